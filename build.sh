@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine:
+#   ./build.sh run    install what is missing, build everything, run the main job
+#   ./build.sh test   install what is missing, build everything, run every test through ctest
+#   ./build.sh setup  only install and configure
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BUILD=${LUMBRA_BUILD_DIR:-$ROOT/build}
+SAN_BUILD=${LUMBRA_SAN_BUILD_DIR:-$ROOT/build-sanitize}
+JOBS=${LUMBRA_JOBS:-$(nproc)}
+
+PACKAGES=(
+  g++ cmake make git ninja-build ccache pkg-config
+  juce-modules-source libboost-dev libboost-serialization-dev libboost-filesystem-dev libboost-system-dev
+  libboost-log-dev libboost-thread-dev libboost-date-time-dev libpoco-dev librapidxml-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils fonts-dejavu-core jackd2 libjack-jackd2-dev
+)
+
+log() { printf '[build.sh] %s\n' "$*"; }
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return
+  fi
+  log "installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  # jackd2 asks about real-time priority; the default answer is fine.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo[@]}" debconf-set-selections 2>/dev/null || true
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# ccache settings that let a fresh clone reuse the cache of an earlier one.
+export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=true CCACHE_BASEDIR="$ROOT"
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+
+configure() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  fi
+}
+
+build_main() {
+  configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$BUILD" -j "$JOBS"
+}
+
+build_sanitized() {
+  # The libraries that need no JUCE, with AddressSanitizer and UndefinedBehaviorSanitizer.
+  configure "$SAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_WITH_JUCE=OFF -DLUMBRA_SANITIZE=ON \
+    -DLUMBRA_BUILD_BENCHMARKS=OFF
+  cmake --build "$SAN_BUILD" -j "$JOBS"
+}
+
+run_main() {
+  log "artefacts:"
+  find "$BUILD" -maxdepth 3 \( -name '*.vst3' -o -name '*.so' -o -name 'lib*.a' \) -not -path '*/CMakeFiles/*' \
+    | sort | sed 's/^/  /'
+}
+
+run_tests() {
+  unset DISPLAY
+  local rc=0
+  log "tests (main build)"
+  ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 300 || rc=1
+  log "tests (sanitizer build)"
+  ctest --test-dir "$SAN_BUILD" -j "$JOBS" --output-on-failure --timeout 300 || rc=1
+  return $rc
+}
+
+cmd=${1:-run}
+case "$cmd" in
+  setup) install_packages; configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+  run)   install_packages; build_main; run_main ;;
+  test)  install_packages; build_main; build_sanitized; run_tests ;;
+  *) echo "usage: $0 [run|test|setup]" >&2; exit 2 ;;
+esac

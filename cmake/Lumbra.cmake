@@ -1,0 +1,70 @@
+# Shared helpers: one library target per source folder, one test program per test file.
+
+add_library(lumbra_options INTERFACE)
+target_compile_options(lumbra_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+target_include_directories(lumbra_options INTERFACE ${LUMBRA_ROOT})
+target_link_libraries(lumbra_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
+
+if(LUMBRA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# lumbra_add_library(<target> [DIRS <dirs relative to this folder>] [DEPS <targets>])
+# Sources are globbed so that new files need no edit here.
+function(lumbra_add_library target)
+  cmake_parse_arguments(A "" "" "DIRS;DEPS" ${ARGN})
+  if(NOT A_DIRS)
+    set(A_DIRS .)
+  endif()
+  set(srcs)
+  foreach(d IN LISTS A_DIRS)
+    file(GLOB s CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c
+      ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.hpp)
+    list(APPEND srcs ${s})
+  endforeach()
+  set(compiled ${srcs})
+  list(FILTER compiled INCLUDE REGEX "\\.(cpp|c)$")
+  if(compiled)
+    add_library(${target} STATIC ${srcs})
+    target_link_libraries(${target} PUBLIC lumbra_options ${A_DEPS})
+  else()
+    # Header-only for now.
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE lumbra_options ${A_DEPS})
+  endif()
+endfunction()
+
+# lumbra_add_tests([LIBS <targets>] [ENV <VAR=value>...])
+# Every <name>_test.cpp of the calling folder becomes its own program (own process, own singletons).
+function(lumbra_add_tests)
+  cmake_parse_arguments(A "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(RELATIVE_PATH rel ${LUMBRA_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  foreach(t IN LISTS tests)
+    get_filename_component(n ${t} NAME_WE)
+    set(exe "t_${prefix}_${n}")
+    add_executable(${exe} ${t})
+    target_link_libraries(${exe} PRIVATE ${A_LIBS} lumbra_options GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE
+      LUMBRA_TEST_DATA_DIR="${LUMBRA_ROOT}/tests"
+      LUMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    lumbra_register_gtest(${exe} "${n}" "${A_ENV}")
+  endforeach()
+endfunction()
+
+# Registers a gtest program with ctest; tests get a private HOME so nothing of the user's leaks in.
+function(lumbra_register_gtest exe prefix env)
+  set(home ${CMAKE_BINARY_DIR}/testhome)
+  file(MAKE_DIRECTORY ${home})
+  set(test_env "TZ=UTC" "LC_ALL=C.UTF-8" "HOME=${home}" "XDG_DATA_HOME=${home}/.local/share"
+      "XDG_DESKTOP_DIR=${home}/Desktop" "XDG_DOWNLOAD_DIR=${home}/Downloads" ${env})
+  if(LUMBRA_SANITIZE)
+    list(APPEND test_env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1")
+  endif()
+  gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 120)
+endfunction()
