@@ -68,3 +68,34 @@ function(lumbra_register_gtest exe prefix env)
   gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 120)
 endfunction()
+
+# lumbra_add_benchmark(<name> SOURCES <files> LIBS <targets>): a Google Benchmark program (never a test).
+function(lumbra_add_benchmark name)
+  if(NOT LUMBRA_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} lumbra_options benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE LUMBRA_TEST_DATA_DIR="${LUMBRA_ROOT}/tests"
+    LUMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# lumbra_add_fuzzer(<name> SOURCES <files> LIBS <targets> [CORPUS <dir>] [SECONDS <n>])
+# A fuzz target defines LLVMFuzzerTestOneInput. It is linked with our own driver (replays the corpus, then
+# mutates inputs for a bounded time) and registered as a test; built with clang's libFuzzer when
+# LUMBRA_LIBFUZZER is on.
+function(lumbra_add_fuzzer name)
+  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SECONDS)
+    set(A_SECONDS 10)
+  endif()
+  add_executable(${name} ${A_SOURCES} ${LUMBRA_ROOT}/tests/fuzz/FuzzDriver.cpp)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} lumbra_options)
+  if(LUMBRA_BUILD_TESTS)
+    add_test(NAME fuzz.${name} COMMAND ${name} --seconds=${A_SECONDS} ${A_CORPUS})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "TZ=UTC;HOME=${CMAKE_BINARY_DIR}/testhome;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/.local/share")
+  endif()
+endfunction()
