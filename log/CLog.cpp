@@ -1,0 +1,629 @@
+#include "log/CLog.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+#include <sstream>
+#include <thread>
+
+#include "log/PathTools.h"
+
+namespace
+{
+const char* const kLevelNames[] = {"debug", "info", "notice", "warning", "error", "except", "assert"};
+constexpr int kLevelCount = 7;
+
+// Longest "log.conf" line, without its line end.
+constexpr size_t kMaxConfLineLength = 255;
+
+const char kConfBanner[] = "###################### \n";
+
+void Print(const std::string& text)
+{
+    CLogBuffers::PrintToStdout(text);
+}
+
+unsigned CurrentThreadId()
+{
+    static thread_local const unsigned tid = static_cast<unsigned>(gettid());
+    return tid;
+}
+
+void AppendPadded(std::string& out, const char* text, size_t length, size_t width)
+{
+    out.append(text, length);
+    if (length < width)
+        out.append(width - length, ' ');
+}
+
+template <typename Int>
+void AppendNumberPadded(std::string& out, Int value, size_t width)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof(digits), value);
+    AppendPadded(out, digits, static_cast<size_t>(result.ptr - digits), width);
+}
+
+// Reads one line of at most kMaxConfLineLength characters (a trailing "\r" not counted) without ever
+// holding more than that. A longer line is consumed to its end and reported through tooLong.
+bool ReadConfLine(std::istream& in, std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr)
+        return false;
+
+    bool any = false;
+    for (;;)
+    {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof())
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        if (line.size() <= kMaxConfLineLength)
+            line.push_back(static_cast<char>(c));
+        else
+            tooLong = true;
+    }
+    size_t length = line.size();
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    if (length > kMaxConfLineLength)
+        tooLong = true;
+    return any;
+}
+
+std::vector<std::string> SplitTokens(const std::string& line)
+{
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < line.size())
+    {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            tokens.emplace_back(line, start, i - start);
+    }
+    return tokens;
+}
+
+// The decimal number at the start of the text; 0 when it does not start with a digit.
+int LeadingNumber(const std::string& text)
+{
+    long long value = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            break;
+        value = std::min<long long>(value * 10 + (c - '0'), 1000000000LL);
+    }
+    return static_cast<int>(value);
+}
+
+// Streams the message into a string, reusing the string's capacity from line to line.
+class LineStreamBuffer : public std::streambuf
+{
+public:
+    explicit LineStreamBuffer(std::string& text) : mText(text) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        mText.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        mText.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::string& mText;
+};
+} // namespace
+
+// ---- trace helpers
+
+std::ostream& operator<<(std::ostream& stream, const CLogWhere& where)
+{
+    return stream << CLog::BaseName(where.file) << ':' << where.line << " [ "
+                  << (where.method != nullptr ? where.method : "") << " ] ";
+}
+
+const char* CLog::BaseName(const char* path) noexcept
+{
+    if (path == nullptr)
+        return "";
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p)
+    {
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    }
+    return base;
+}
+
+// ---- line building
+
+// One reusable line per thread, so that a thread that logs often does not allocate for each line.
+struct CLog::Builder
+{
+    std::string text;
+    LineStreamBuffer buffer{text};
+    std::ostream stream{&buffer};
+    bool busy = false;
+
+    Builder()
+    {
+        text.reserve(512);
+        stream.imbue(std::locale::classic());
+    }
+
+    void Begin()
+    {
+        busy = true;
+        text.clear();
+        // A fresh line starts with the default format, whatever the last message did to the stream.
+        stream.clear();
+        stream.flags(std::ios_base::dec | std::ios_base::skipws);
+        stream.precision(6);
+        stream.width(0);
+        stream.fill(' ');
+    }
+};
+
+CLog::LineScope::LineScope(CLog& log, const char* category, int level)
+    : mLog(log), mCategory(category), mLevel(level), mBuilder(nullptr), mOwned(false)
+{
+    static thread_local Builder threadBuilder;
+    if (!threadBuilder.busy)
+    {
+        mBuilder = &threadBuilder;
+    }
+    else
+    {
+        // A message whose argument logs while it is streamed: the nested line gets its own builder.
+        mBuilder = new Builder();
+        mOwned = true;
+    }
+    mBuilder->Begin();
+    mLog.AppendPrefix(mBuilder->text, mCategory, mLevel);
+}
+
+CLog::LineScope::~LineScope()
+{
+    mBuilder->busy = false;
+    if (mOwned)
+        delete mBuilder;
+}
+
+std::ostream& CLog::LineScope::Stream()
+{
+    return mBuilder->stream;
+}
+
+void CLog::LineScope::Commit()
+{
+    mBuilder->text.push_back('\n');
+    mLog.QueueLine(mBuilder->text);
+}
+
+// ---- sink
+
+namespace
+{
+// Sink calls in progress on this thread: a sink replaced from inside its own call must not wait for itself.
+thread_local int tSinkCallDepth = 0;
+}
+
+CLog::OutputHolder& CLog::OutputHolder::operator=(Output* output)
+{
+    mSink.store(output, std::memory_order_seq_cst);
+    while (mCallsInProgress.load(std::memory_order_seq_cst) > tSinkCallDepth)
+        std::this_thread::yield();
+    return *this;
+}
+
+void CLog::OutputHolder::Deliver(const std::string& line)
+{
+    if (mSink.load(std::memory_order_relaxed) == nullptr)
+        return;
+    // Count the call before reading the pointer: whoever clears the pointer then waits for it.
+    mCallsInProgress.fetch_add(1, std::memory_order_seq_cst);
+    ++tSinkCallDepth;
+    Output* sink = mSink.load(std::memory_order_seq_cst);
+    if (sink != nullptr)
+    {
+        try
+        {
+            sink->Write(line);
+        }
+        catch (...)
+        {
+        }
+    }
+    --tSinkCallDepth;
+    mCallsInProgress.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// ---- logger
+
+CLog::CLog()
+{
+    Print("#### Log engine initialization.\n");
+    mStartTime = NowTicks();
+    StartThread();
+    ReadConf(GetFixedConfPath());
+}
+
+CLog::~CLog()
+{
+    StopThread();
+    Print("#### Log engine destruction.\n");
+    std::lock_guard<std::mutex> lock(mConfMutex);
+    // Standard output gets its own buffer back before the file it writes into goes away.
+    RestoreStdout();
+    mOutputFile.close();
+}
+
+int64_t CLog::NowTicks()
+{
+    using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string CLog::GetFixedConfPath()
+{
+    std::string programData;
+    if (!Velmaro::GetSystemFolderPath(0, programData))
+        return std::string();
+    return programData + "/Velmaro/log.conf";
+}
+
+int CLog::GetLevelFromName(const std::string& name)
+{
+    for (int level = 0; level < kLevelCount; ++level)
+    {
+        if (name == kLevelNames[level])
+            return level;
+    }
+    Print("Log level " + name + " not existing.\n");
+    return kError;
+}
+
+const char* CLog::GetLevelName(int level)
+{
+    return level >= 0 && level < kLevelCount ? kLevelNames[level] : "unknown";
+}
+
+int CLog::GetCategoryLevel(const char* category) const noexcept
+{
+    const CategoryTable* table = mTable.load(std::memory_order_acquire);
+    if (table == nullptr || category == nullptr)
+        return -1;
+    const auto it = table->levels.find(std::string_view(category));
+    return it != table->levels.end() ? it->second : -1;
+}
+
+std::map<std::string, int> CLog::GetCategories() const
+{
+    const CategoryTable* table = mTable.load(std::memory_order_acquire);
+    if (table == nullptr)
+        return {};
+    return std::map<std::string, int>(table->levels.begin(), table->levels.end());
+}
+
+bool CLog::Accepts(const char* category, int level) const noexcept
+{
+    const CategoryTable* table = mTable.load(std::memory_order_acquire);
+    if (table == nullptr || category == nullptr || !table->MayHold(category))
+        return false;
+    const auto it = table->levels.find(std::string_view(category));
+    return it != table->levels.end() && level >= it->second;
+}
+
+bool CLog::IsEnabled(const char* category, int level)
+{
+    try
+    {
+        return GetInstance()->Accepts(category, level);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+std::string CLog::GetOutputFileName() const
+{
+    std::lock_guard<std::mutex> lock(mConfMutex);
+    return mOutputFileName;
+}
+
+bool CLog::FlushForAssert(const char* category)
+{
+    CLog* log = nullptr;
+    try
+    {
+        log = GetInstance();
+    }
+    catch (...)
+    {
+        return false;
+    }
+    log->StopThread();
+    const int level = log->GetCategoryLevel(category);
+    return level >= 0 && level <= kExcept;
+}
+
+void CLog::AppendPrefix(std::string& out, const char* category, int level) const
+{
+    const int32_t elapsedMs = static_cast<int32_t>((NowTicks() - mStartTime) / 10000);
+    out.append("[LOG] ");
+    AppendNumberPadded(out, elapsedMs, 6);
+    out.append(" | ");
+    AppendNumberPadded(out, CurrentThreadId(), 5);
+    out.append(" | ");
+    const char* name = category != nullptr ? category : "";
+    AppendPadded(out, name, std::char_traits<char>::length(name), 15);
+    out.append(" | ");
+    if (level >= 0 && level < kLevelCount)
+        AppendPadded(out, kLevelNames[level], std::char_traits<char>::length(kLevelNames[level]), 6);
+    else
+        AppendNumberPadded(out, level, 6);
+    out.append(" | ");
+}
+
+std::string CLog::FormatLine(const char* category, int level, std::string_view message) const
+{
+    std::string line;
+    line.reserve(64 + message.size());
+    AppendPrefix(line, category, level);
+    line.append(message.data(), message.size());
+    line.push_back('\n');
+    return line;
+}
+
+void CLog::QueueLine(const std::string& line)
+{
+    Write(line.data(), std::min(line.size(), kMaxLineLength));
+    mOutput.Deliver(line);
+}
+
+void CLog::WriteStream(const char* category, int level, std::string_view message)
+{
+    if (!Accepts(category, level))
+        return;
+    try
+    {
+        QueueLine(FormatLine(category, level, message));
+    }
+    catch (...)
+    {
+        // Nothing reaches the caller of a log call.
+    }
+}
+
+void CLog::WriteStream(const char* category, int level, const std::ostream& message)
+{
+    if (!Accepts(category, level))
+        return;
+    try
+    {
+        std::string text;
+        if (const auto* buffer = dynamic_cast<const std::stringbuf*>(message.rdbuf()))
+            text = buffer->str();
+        QueueLine(FormatLine(category, level, text));
+    }
+    catch (...)
+    {
+    }
+}
+
+// ---- configuration
+
+void CLog::ReadConf(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mConfMutex);
+    auto table = std::make_unique<CategoryTable>();
+
+    if (path.empty())
+    {
+        Print("#### Log conf file empty.\n");
+    }
+    else
+    {
+        {
+            std::lock_guard<std::mutex> outputLock(OutputMutex());
+            std::cout << std::left;
+        }
+        Print("## Config File : " + path + "\n");
+        std::ifstream probe(path);
+        if (probe.is_open())
+        {
+            probe.close();
+            Print(kConfBanner);
+            Print("## Log Conf parsing ## \n");
+            Print(kConfBanner);
+            ParseConf(path, *table);
+            Print(kConfBanner);
+        }
+        else
+        {
+            Print("Conf file " + path + " not found.\n");
+        }
+    }
+    Publish(std::move(table));
+
+    if (!mOutputFileName.empty())
+    {
+        mOutputFileName = CompleteOutputFileName(mOutputFileName);
+        Print("## Final Output File : " + mOutputFileName + "\n");
+    }
+    OpenOutputFile();
+}
+
+void CLog::ParseConf(const std::string& path, CategoryTable& table)
+{
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open())
+        return;
+
+    int debugAll = 0;
+    std::string line;
+    bool tooLong = false;
+    for (;;)
+    {
+        try
+        {
+            if (!ReadConfLine(in, line, tooLong))
+                break;
+        }
+        catch (const std::exception& e)
+        {
+            // A folder or a failing device: what was read so far holds.
+            Print("## WARNING : reading stopped : " + std::string(e.what()) + "\n");
+            break;
+        }
+        if (tooLong)
+        {
+            Print("## WARNING : this line is ignored as longer than 255 characters\n");
+            continue;
+        }
+        line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }),
+                   line.end());
+        if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        if (line.compare(0, 2, "//") == 0)
+            continue;
+
+        const std::vector<std::string> tokens = SplitTokens(line);
+        if (tokens.size() != 2)
+        {
+            Print("## WARNING : this line is ignored as not well-formed " + line + "\n");
+            continue;
+        }
+        const std::string& key = tokens[0];
+        const std::string& value = tokens[1];
+        if (key == "OutputFile")
+        {
+            Print("## OutputFile : " + value + "\n");
+            mOutputFileName = value;
+        }
+        else if (key == "DebugAllFlag")
+        {
+            Print("## DebugAllFlag : " + value + "\n");
+            debugAll = LeadingNumber(value);
+        }
+        else
+        {
+            std::ostringstream text;
+            text << "## Category : " << std::left << std::setw(12) << key << " level : " << value << '\n';
+            Print(text.str());
+            const int level = debugAll >= 1 ? kDebug : GetLevelFromName(value);
+            table.levels.emplace(key, level); // the first line for a category wins
+        }
+    }
+}
+
+void CLog::Publish(std::unique_ptr<CategoryTable> table)
+{
+    // Readers never lock, so a table stays alive until destruction once published. Re-reading a
+    // configuration seen before switches back to its table instead of keeping another copy.
+    for (const auto& entry : table->levels)
+    {
+        const unsigned char c = entry.first.empty() ? 0 : static_cast<unsigned char>(entry.first[0]);
+        table->firstBytes[c >> 6] |= uint64_t{1} << (c & 63);
+    }
+    const CategoryTable* current = mTable.load(std::memory_order_relaxed);
+    if (current != nullptr && current->levels == table->levels)
+        return;
+    for (const auto& kept : mTables)
+    {
+        if (kept->levels == table->levels)
+        {
+            mTable.store(kept.get(), std::memory_order_release);
+            return;
+        }
+    }
+    mTables.push_back(std::move(table));
+    mTable.store(mTables.back().get(), std::memory_order_release);
+}
+
+std::string CLog::CompleteOutputFileName(const std::string& name) const
+{
+    if (name.find_first_of("/\\") != std::string::npos)
+        return name;
+
+    // "Wed Jan 02 02:03:55 1980\n" -> "1980_Jan_02_02-03-55"
+    std::string stamp = Velmaro::FormatToString(static_cast<std::time_t>(mStartTime / 10000000));
+    stamp = Velmaro::ReplaceAll(stamp, " ", "_");
+    stamp = Velmaro::ReplaceAll(stamp, ":", "-");
+    stamp = Velmaro::ReplaceAll(stamp, "\n", "");
+    const size_t first = stamp.find('_');
+    const size_t last = stamp.rfind('_');
+    if (first != std::string::npos && last != first)
+        stamp = stamp.substr(last + 1) + stamp.substr(first, last - first);
+
+    std::string desktop;
+    Velmaro::GetSystemFolderPath(3, desktop);
+    return desktop + "/" + name + "_" + stamp;
+}
+
+void CLog::OpenOutputFile()
+{
+    const std::string name = mOutputFileName;
+    if (mOutputFile.is_open())
+    {
+        if (name == mOpenedFileName)
+        {
+            Print("#### Stdout redirected to file " + name + "\n");
+            return;
+        }
+        // Another file: lines queued so far belong to the old one.
+        Flush();
+        RestoreStdout();
+        mOutputFile.close();
+        mOpenedFileName.clear();
+    }
+
+    mOutputFile.clear();
+    mOutputFile.open(name, std::ios::out | std::ios::trunc);
+    if (!mOutputFile.is_open())
+    {
+        Print("#### Output file not open (" + name + ")\n");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> outputLock(OutputMutex());
+        mSavedStdoutBuffer = std::cout.rdbuf(mOutputFile.rdbuf());
+    }
+    mOpenedFileName = name;
+    Print("#### Stdout redirected to file " + name + "\n");
+}
+
+void CLog::RestoreStdout()
+{
+    std::lock_guard<std::mutex> outputLock(OutputMutex());
+    if (mSavedStdoutBuffer != nullptr && std::cout.rdbuf() == mOutputFile.rdbuf())
+    {
+        std::cout.flush();
+        std::cout.rdbuf(mSavedStdoutBuffer);
+    }
+    mSavedStdoutBuffer = nullptr;
+}

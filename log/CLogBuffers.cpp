@@ -1,0 +1,381 @@
+#include "log/CLogBuffers.h"
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+#include "log/PathTools.h"
+
+namespace
+{
+std::mutex gOutputMutex;
+
+// Loggers alive in this module, so that a thread that ends gives its slot back only to a logger that
+// still exists. Plain data under a constant-initialised mutex: usable during module unload.
+std::mutex gRegistryMutex;
+struct LiveLogger
+{
+    CLogBuffers* buffers;
+    uint64_t generation;
+};
+constexpr int kMaxLiveLoggers = 8;
+LiveLogger gLiveLoggers[kMaxLiveLoggers];
+std::atomic<uint64_t> gNextGeneration{1};
+
+const char kTooManyThreads[] = "WARNING : TOO MANY THREADS ARE WORKING TOGETHER- LOG CAN BE CORRUPTED.";
+const char kWritingTooFast[] = " [WRITE] Writing too fast, no time to read ! Msg: ";
+} // namespace
+
+// The calling thread's slot in one logger. Trivially destructible, so it stays readable while the
+// thread's other thread-local objects are destroyed.
+struct CLogThreadSlotInfo
+{
+    uint64_t generation;
+    int slot;
+    bool threadEnded;
+};
+thread_local CLogThreadSlotInfo tSlotInfo{0, -1, false};
+
+// Gives the thread's slot back when the thread ends.
+struct CLogThreadSlot
+{
+    CLogBuffers* buffers = nullptr;
+
+    void Arm(CLogBuffers* owner) { buffers = owner; }
+
+    ~CLogThreadSlot()
+    {
+        tSlotInfo.threadEnded = true;
+        if (buffers == nullptr || tSlotInfo.slot < 0)
+            return;
+        std::lock_guard<std::mutex> lock(gRegistryMutex);
+        for (const LiveLogger& live : gLiveLoggers)
+        {
+            if (live.buffers == buffers && live.generation == tSlotInfo.generation)
+            {
+                buffers->OnThreadEnded(tSlotInfo.slot);
+                break;
+            }
+        }
+    }
+};
+thread_local CLogThreadSlot tSlotGuard;
+
+// ---- CLogRing
+
+bool CLogRing::TryWrite(const char* text, size_t n)
+{
+    uint32_t w = mWrite.load(std::memory_order_relaxed); // only this producer changes it
+    const uint32_t r = mRead.load(std::memory_order_acquire);
+    if (WouldOverrun(r, w, n))
+        return false;
+
+    if (w + n < kCapacity)
+    {
+        std::memcpy(mMemory + w, text, n);
+        w = static_cast<uint32_t>(w + n);
+    }
+    else
+    {
+        const size_t first = kCapacity - w;
+        std::memcpy(mMemory + w, text, first);
+        std::memcpy(mMemory, text + first, n - first);
+        w = static_cast<uint32_t>(n - first);
+    }
+    mWrite.store(w, std::memory_order_release);
+    return true;
+}
+
+size_t CLogRing::ReadAll(char* out)
+{
+    const uint32_t r = mRead.load(std::memory_order_relaxed); // only the consumer changes it
+    const uint32_t w = mWrite.load(std::memory_order_acquire);
+    if (r == w)
+        return 0;
+
+    size_t n;
+    if (w > r)
+    {
+        n = w - r;
+        std::memcpy(out, mMemory + r, n);
+    }
+    else
+    {
+        const size_t first = kCapacity - r;
+        std::memcpy(out, mMemory + r, first);
+        std::memcpy(out + first, mMemory, w);
+        n = first + w;
+    }
+    mRead.store(w, std::memory_order_release);
+    return n;
+}
+
+// ---- CLogBuffers
+
+CLogBuffers::CLogBuffers()
+{
+    const size_t blockSize = (kSlotCount + 1) * static_cast<size_t>(CLogRing::kCapacity);
+    mBlock = new char[blockSize]();
+    for (int i = 0; i < kSlotCount; ++i)
+        mSlots[i].ring.Attach(mBlock + static_cast<size_t>(i) * CLogRing::kCapacity);
+    mModulePath = Velmaro::GetModuleFilePath();
+    mGeneration = gNextGeneration.fetch_add(1);
+
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    for (LiveLogger& live : gLiveLoggers)
+    {
+        if (live.buffers == nullptr)
+        {
+            live = LiveLogger{this, mGeneration};
+            break;
+        }
+    }
+}
+
+CLogBuffers::~CLogBuffers()
+{
+    StopThread();
+    Flush(); // whatever was written while the writer was not running
+    {
+        std::lock_guard<std::mutex> lock(gRegistryMutex);
+        for (LiveLogger& live : gLiveLoggers)
+        {
+            if (live.buffers == this)
+                live = LiveLogger{nullptr, 0};
+        }
+    }
+    delete[] mBlock;
+}
+
+std::mutex& CLogBuffers::OutputMutex()
+{
+    return gOutputMutex;
+}
+
+void CLogBuffers::PrintToStdout(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cout.flush();
+}
+
+void CLogBuffers::Lock(Slot& slot)
+{
+    while (slot.spin.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+void CLogBuffers::Unlock(Slot& slot)
+{
+    slot.spin.clear(std::memory_order_release);
+}
+
+void CLogBuffers::Write(const char* text, size_t length)
+{
+    if (text == nullptr)
+        return;
+    if (length > kMaxLineLength)
+        length = kMaxLineLength;
+
+    StartThread();
+
+    const int slot = FindSlot();
+    if (slot < 0)
+    {
+        // A thread in its last moments has given its slot back: its lines go out directly.
+        PrintDirect(tSlotInfo.threadEnded ? nullptr : kTooManyThreads, text, length);
+        return;
+    }
+
+    if (!mSlots[slot].ring.TryWrite(text, length))
+    {
+        // The writer has not caught up: the ring keeps its unread text and this line goes out directly.
+        std::lock_guard<std::mutex> lock(gOutputMutex);
+        std::cout << kWritingTooFast;
+        std::cout.write(text, static_cast<std::streamsize>(length));
+        std::cout << '\n';
+        std::cout.flush();
+    }
+}
+
+void CLogBuffers::PrintDirect(const char* warning, const char* text, size_t length)
+{
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    if (warning != nullptr)
+    {
+        std::cout << warning << '\n';
+        std::cout.flush();
+    }
+    std::cout.write(text, static_cast<std::streamsize>(length));
+    std::cout << '\n';
+    std::cout.flush();
+}
+
+int CLogBuffers::FindSlot()
+{
+    CLogThreadSlotInfo& info = tSlotInfo;
+    if (info.generation == mGeneration && info.slot >= 0)
+        return info.slot;
+    if (info.threadEnded)
+        return -1;
+
+    const int slot = ClaimSlot();
+    if (slot >= 0)
+    {
+        info.generation = mGeneration;
+        info.slot = slot;
+        tSlotGuard.Arm(this);
+    }
+    return slot;
+}
+
+int CLogBuffers::ClaimSlot()
+{
+    const std::thread::id me = std::this_thread::get_id();
+    for (int i = 0; i < kSlotCount; ++i)
+    {
+        Slot& slot = mSlots[i];
+        Lock(slot);
+        const bool inUse = slot.inUse.load(std::memory_order_acquire);
+        if (inUse && slot.owner == me && !slot.ownerEnded.load(std::memory_order_acquire))
+        {
+            Unlock(slot);
+            return i;
+        }
+        if (!inUse)
+        {
+            slot.owner = me;
+            slot.ownerEnded.store(false, std::memory_order_relaxed);
+            slot.inUse.store(true, std::memory_order_release);
+            Unlock(slot);
+            return i;
+        }
+        Unlock(slot);
+    }
+    return -1;
+}
+
+void CLogBuffers::OnThreadEnded(int slot)
+{
+    // The writer frees the slot once it has copied the thread's last text out.
+    mSlots[slot].ownerEnded.store(true, std::memory_order_release);
+}
+
+void CLogBuffers::Flush()
+{
+    std::lock_guard<std::mutex> flushLock(mFlushMutex);
+    char* scratch = mBlock + static_cast<size_t>(kSlotCount) * CLogRing::kCapacity;
+    for (Slot& slot : mSlots)
+    {
+        if (!slot.inUse.load(std::memory_order_acquire))
+            continue;
+        // Read before the ring: a thread that has ended wrote everything before it said so.
+        const bool ended = slot.ownerEnded.load(std::memory_order_acquire);
+
+        const size_t n = slot.ring.ReadAll(scratch);
+        if (n > 0)
+        {
+            scratch[n] = '\0';
+            std::lock_guard<std::mutex> lock(gOutputMutex);
+            std::cout.write(scratch, static_cast<std::streamsize>(n));
+            std::cout.flush();
+        }
+
+        if (ended)
+        {
+            Lock(slot);
+            slot.ring.Reset();
+            slot.owner = std::thread::id();
+            slot.ownerEnded.store(false, std::memory_order_relaxed);
+            slot.inUse.store(false, std::memory_order_release);
+            Unlock(slot);
+        }
+    }
+}
+
+void CLogBuffers::ThreadLoop()
+{
+    try
+    {
+        while (!mStop.load(std::memory_order_acquire))
+        {
+            Flush();
+            std::unique_lock<std::mutex> lock(mWakeMutex);
+            mWake.wait_for(lock, std::chrono::milliseconds(kFlushPeriodMs),
+                           [this] { return mStop.load(std::memory_order_acquire); });
+        }
+        Flush();
+    }
+    catch (...)
+    {
+        // The writer never lets an exception out of its thread.
+    }
+}
+
+void CLogBuffers::StartThread()
+{
+    if (mRunning.load(std::memory_order_acquire))
+        return;
+
+    PrintToStdout("LOG - START THREAD " + mModulePath + "\n");
+    std::lock_guard<std::mutex> lock(mStartStopMutex);
+    if (mRunning.load(std::memory_order_acquire))
+        return;
+    {
+        std::lock_guard<std::mutex> wakeLock(mWakeMutex);
+        mStop.store(false, std::memory_order_release);
+    }
+    try
+    {
+        mTask = std::async(std::launch::async, [this] { ThreadLoop(); });
+        mRunning.store(true, std::memory_order_release);
+    }
+    catch (const std::exception& e)
+    {
+        mStop.store(true, std::memory_order_release);
+        PrintToStdout(std::string("LOG - START THREAD failed : ") + e.what() + "\n");
+    }
+}
+
+void CLogBuffers::StopThread()
+{
+    if (!mRunning.load(std::memory_order_acquire))
+        return;
+
+    PrintToStdout("LOG - STOP THREAD asked " + mModulePath + "\n");
+    {
+        std::lock_guard<std::mutex> lock(mStartStopMutex);
+        if (mRunning.load(std::memory_order_acquire))
+        {
+            {
+                std::lock_guard<std::mutex> wakeLock(mWakeMutex);
+                mStop.store(true, std::memory_order_release);
+            }
+            mWake.notify_all();
+            try
+            {
+                mTask.get();
+            }
+            catch (...)
+            {
+            }
+            mRunning.store(false, std::memory_order_release);
+        }
+    }
+    Flush(); // lines that arrived while the writer was ending
+    PrintToStdout("LOG FLUSH DONE " + mModulePath + "\n");
+}
+
+int CLogBuffers::GetSlotOfCurrentThread() const
+{
+    const CLogThreadSlotInfo& info = tSlotInfo;
+    return info.generation == mGeneration ? info.slot : -1;
+}
+
+int CLogBuffers::GetSlotsInUse() const
+{
+    int count = 0;
+    for (const Slot& slot : mSlots)
+        count += slot.inUse.load(std::memory_order_acquire) ? 1 : 0;
+    return count;
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// One single-producer / single-consumer byte ring over memory owned elsewhere.
+// The producer is the thread that owns the ring's slot, the consumer the writer thread.
+class CLogRing
+{
+public:
+    static constexpr uint32_t kCapacity = 10000;
+
+    void Attach(char* memory) { mMemory = memory; }
+
+    // Unread byte count for the given indexes.
+    static uint32_t Unread(uint32_t readIndex, uint32_t writeIndex)
+    {
+        return writeIndex >= readIndex ? writeIndex - readIndex : writeIndex + kCapacity - readIndex;
+    }
+
+    // A write of n bytes would reach unread text. At unread + n == capacity the write index would
+    // land on the read index and the whole ring would look empty, so that counts as an overrun too.
+    static bool WouldOverrun(uint32_t readIndex, uint32_t writeIndex, size_t n)
+    {
+        return Unread(readIndex, writeIndex) + n >= kCapacity;
+    }
+
+    // Producer side. Copies n bytes (n < capacity) and publishes the new write index after them.
+    // Returns false, leaving the ring untouched, when the bytes would overrun unread text.
+    bool TryWrite(const char* text, size_t n);
+
+    // Consumer side. Copies all unread text to out (room for kCapacity bytes) and marks it read.
+    // Returns the byte count.
+    size_t ReadAll(char* out);
+
+    uint32_t ReadIndex() const { return mRead.load(std::memory_order_acquire); }
+    uint32_t WriteIndex() const { return mWrite.load(std::memory_order_acquire); }
+
+    // Only while no producer or consumer uses the ring.
+    void Reset()
+    {
+        mRead.store(0, std::memory_order_relaxed);
+        mWrite.store(0, std::memory_order_release);
+    }
+
+private:
+    char* mMemory = nullptr;
+    std::atomic<uint32_t> mRead{0};
+    std::atomic<uint32_t> mWrite{0};
+};
+
+// Per-thread rings and the writer thread that copies them to standard output.
+//
+// A logging thread claims a slot on its first line and then writes lock-free and without
+// allocation into its own ring. The writer thread empties every ring each period (or when asked).
+// A slot is given back after its thread has ended and its last text has been copied out.
+class CLogBuffers
+{
+public:
+    static constexpr int kSlotCount = 20;
+    static constexpr size_t kMaxLineLength = CLogRing::kCapacity - 1;
+    static constexpr int kFlushPeriodMs = 200;
+
+    CLogBuffers();
+    virtual ~CLogBuffers();
+
+    CLogBuffers(const CLogBuffers&) = delete;
+    CLogBuffers& operator=(const CLogBuffers&) = delete;
+
+    // Queues one line (length at most kMaxLineLength; longer is cut) from the calling thread.
+    void Write(const char* text, size_t length);
+
+    // Copies every ring's unread text to standard output (the writer thread's work).
+    void Flush();
+
+    void StartThread();
+    // Stops the writer; every line written before the call has been output when it returns.
+    void StopThread();
+    bool IsThreadRunning() const { return mRunning.load(std::memory_order_acquire); }
+
+    // Slot bookkeeping, for diagnostics and tests.
+    int GetSlotOfCurrentThread() const;
+    int GetSlotsInUse() const;
+
+    const std::string& GetModulePath() const { return mModulePath; }
+
+    // Serialises every write of the logger to standard output and every switch of its buffer.
+    static std::mutex& OutputMutex();
+
+    // Writes text to standard output under the output lock and flushes it.
+    static void PrintToStdout(const std::string& text);
+
+private:
+    struct alignas(64) Slot
+    {
+        std::atomic_flag spin = ATOMIC_FLAG_INIT; // guards owner and the claim/release steps
+        std::thread::id owner;
+        std::atomic<bool> inUse{false};
+        std::atomic<bool> ownerEnded{false};
+        CLogRing ring;
+    };
+
+    friend struct CLogThreadSlot;
+
+    void ThreadLoop();
+    int FindSlot();
+    int ClaimSlot();
+    void OnThreadEnded(int slot);
+    void PrintDirect(const char* warning, const char* text, size_t length);
+
+    static void Lock(Slot& slot);
+    static void Unlock(Slot& slot);
+
+    char* mBlock = nullptr;
+    Slot mSlots[kSlotCount];
+    std::string mModulePath;
+    uint64_t mGeneration = 0;
+
+    std::mutex mStartStopMutex;
+    std::mutex mFlushMutex; // the scratch area has one user at a time
+    std::atomic<bool> mStop{true};
+    std::atomic<bool> mRunning{false};
+    std::future<void> mTask;
+    std::mutex mWakeMutex;
+    std::condition_variable mWake;
+};

@@ -1,0 +1,310 @@
+#include "log/CLogBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "log/CLog.h"
+#include "tests/log/LogTestSupport.h"
+
+using LogTest::Lines;
+using LogTest::Messages;
+
+namespace
+{
+// ---- ring arithmetic
+
+struct RingCase
+{
+    uint32_t read;
+    uint32_t write;
+    size_t n;
+    bool accepted;
+    uint32_t writeAfter;
+};
+
+class RingTest : public ::testing::TestWithParam<RingCase>
+{
+protected:
+    RingTest() : mMemory(CLogRing::kCapacity, '\0') { mRing.Attach(mMemory.data()); }
+
+    // Brings the ring to the given indexes, with unread bytes 'u'.
+    void Prepare(uint32_t read, uint32_t write)
+    {
+        const std::string skip(read, 's');
+        ASSERT_TRUE(mRing.TryWrite(skip.data(), skip.size()));
+        mRing.ReadAll(mScratch);
+        const std::string unread(CLogRing::Unread(read, write), 'u');
+        ASSERT_TRUE(mRing.TryWrite(unread.data(), unread.size()));
+        ASSERT_EQ(mRing.ReadIndex(), read);
+        ASSERT_EQ(mRing.WriteIndex(), write);
+    }
+
+    std::string mMemory;
+    CLogRing mRing;
+    char mScratch[CLogRing::kCapacity];
+};
+
+TEST_P(RingTest, WriteThenReadAll)
+{
+    const RingCase c = GetParam();
+    Prepare(c.read, c.write);
+    const uint32_t unread = CLogRing::Unread(c.read, c.write);
+    const std::string line(c.n, 'n');
+
+    EXPECT_EQ(mRing.TryWrite(line.data(), line.size()), c.accepted);
+    const std::string expected = std::string(unread, 'u') + (c.accepted ? line : std::string());
+    if (c.accepted)
+    {
+        EXPECT_EQ(mRing.WriteIndex(), c.writeAfter);
+    }
+    else
+    {
+        EXPECT_EQ(mRing.WriteIndex(), c.write); // refused: the unread text stays as it was
+    }
+    const size_t n = mRing.ReadAll(mScratch);
+    EXPECT_EQ(std::string(mScratch, n), expected);
+    EXPECT_EQ(mRing.ReadIndex(), mRing.WriteIndex());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RingTest,
+                         ::testing::Values(RingCase{9990, 9995, 20, true, 15}, // wraps; 25 bytes read back
+                                           RingCase{5000, 9990, 10, true, 0},  // ends exactly at the end
+                                           RingCase{0, 0, 9999, true, 9999},   // longest line, empty ring
+                                           RingCase{100, 100, 9999, true, 99},
+                                           RingCase{0, 5000, 4999, true, 9999}, // one byte left free
+                                           RingCase{0, 5000, 5000, false, 0},   // would look empty after
+                                           RingCase{9000, 100, 8899, true, 8999},
+                                           RingCase{9000, 100, 8900, false, 0},
+                                           RingCase{200, 199, 1, false, 0})); // ring already full
+
+// ---- per-thread slots and the writer thread
+
+class CLogBuffersTest : public LogTest::LoggerFixture
+{
+};
+
+const char kTooMany[] = "WARNING : TOO MANY THREADS ARE WORKING TOGETHER- LOG CAN BE CORRUPTED.\n";
+
+// Threads that log one line each and then wait until released.
+class ParkedThreads
+{
+public:
+    explicit ParkedThreads(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            mThreads.emplace_back([this, i] {
+                CLog::LogInfo("buf", "parked ", i);
+                std::unique_lock<std::mutex> lock(mMutex);
+                ++mReady;
+                mChanged.notify_all();
+                mChanged.wait(lock, [this] { return mRelease; });
+            });
+        }
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [&] { return mReady == count; });
+    }
+
+    ~ParkedThreads() { Release(); }
+
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mRelease = true;
+        }
+        mChanged.notify_all();
+        for (std::thread& t : mThreads)
+            if (t.joinable())
+                t.join();
+    }
+
+private:
+    std::vector<std::thread> mThreads;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mReady = 0;
+    bool mRelease = false;
+};
+
+TEST_F(CLogBuffersTest, TwentyFirstThreadWritesStraightToTheOutput)
+{
+    CLog* log = StartLogger("buf debug\n");
+    ParkedThreads parked(CLogBuffers::kSlotCount);
+    EXPECT_EQ(log->GetSlotsInUse(), CLogBuffers::kSlotCount);
+
+    std::thread([] { CLog::LogInfo("buf", "twenty-first"); }).join();
+    // Out at once, without any flush, behind the warning and followed by an empty line.
+    const std::string now = Captured();
+    const size_t warning = now.find(kTooMany);
+    ASSERT_NE(warning, std::string::npos) << now;
+    const std::string after = now.substr(warning + sizeof(kTooMany) - 1);
+    EXPECT_EQ(after.rfind("[LOG] ", 0), 0u);
+    EXPECT_NE(after.find("| twenty-first\n\n"), std::string::npos);
+
+    parked.Release();
+    const std::vector<std::string> messages = Messages(Output(), "buf");
+    EXPECT_EQ(messages.size(), static_cast<size_t>(CLogBuffers::kSlotCount + 1));
+}
+
+TEST_F(CLogBuffersTest, EndedThreadsGiveTheirSlotsBack)
+{
+    CLog* log = StartLogger("buf debug\n");
+    for (int i = 0; i < 3 * CLogBuffers::kSlotCount; ++i)
+    {
+        std::thread([i] { CLog::LogInfo("buf", "short ", i); }).join();
+        log->Flush(); // the writer's pass: copies the last text out, then frees the slot
+    }
+    EXPECT_EQ(log->GetSlotsInUse(), 0);
+
+    // A live thread keeps its slot across passes of the writer.
+    int first = -1;
+    int second = -1;
+    std::thread([&] {
+        CLog::LogInfo("buf", "live 1");
+        first = CLog::GetInstance()->GetSlotOfCurrentThread();
+        CLog::GetInstance()->Flush();
+        CLog::GetInstance()->Flush();
+        CLog::LogInfo("buf", "live 2");
+        second = CLog::GetInstance()->GetSlotOfCurrentThread();
+    }).join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, first);
+
+    const std::string out = Output();
+    EXPECT_EQ(out.find("TOO MANY THREADS"), std::string::npos);
+    const std::vector<std::string> messages = Messages(out, "buf");
+    ASSERT_EQ(messages.size(), static_cast<size_t>(3 * CLogBuffers::kSlotCount + 2));
+    for (int i = 0; i < 3 * CLogBuffers::kSlotCount; ++i)
+        EXPECT_EQ(messages[i], "short " + std::to_string(i));
+}
+
+TEST_F(CLogBuffersTest, LinesOfEachThreadKeepTheirOrder)
+{
+    StartLogger("buf debug\n");
+    constexpr int kThreads = 8;
+    constexpr int kLines = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                CLog::LogInfo("buf", t, " ", i);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+
+    std::map<int, std::vector<int>> seen;
+    for (const std::string& m : Messages(Output(), "buf"))
+    {
+        const size_t blank = m.find(' ');
+        seen[std::stoi(m.substr(0, blank))].push_back(std::stoi(m.substr(blank + 1)));
+    }
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads));
+    std::vector<int> expected(kLines);
+    for (int i = 0; i < kLines; ++i)
+        expected[i] = i;
+    for (const auto& [thread, numbers] : seen)
+        EXPECT_EQ(numbers, expected) << "thread " << thread;
+}
+
+TEST_F(CLogBuffersTest, OverrunSendsTheLineOutDirectlyAndLosesNothing)
+{
+    StartLogger("buf debug\n");
+    const std::string body(3000, 'x');
+    int written = 0;
+    while (written < 1000 && Captured().find("Writing too fast") == std::string::npos)
+        CLog::LogInfo("buf", "L", written++, " ", body);
+    ASSERT_NE(Captured().find(" [WRITE] Writing too fast, no time to read ! Msg: [LOG] "), std::string::npos);
+
+    std::map<int, int> count;
+    for (const std::string& line : Lines(Output()))
+    {
+        const size_t logStart = line.find("[LOG] ");
+        if (logStart == std::string::npos)
+            continue;
+        const size_t msg = line.find("| L", logStart);
+        ASSERT_NE(msg, std::string::npos) << line.substr(0, 200);
+        const size_t blank = line.find(' ', msg + 2);
+        ++count[std::stoi(line.substr(msg + 3, blank - msg - 3))];
+        EXPECT_EQ(line.substr(blank + 1), body); // never overwritten or garbled
+    }
+    ASSERT_EQ(count.size(), static_cast<size_t>(written));
+    for (const auto& [id, n] : count)
+        EXPECT_EQ(n, 1) << "line " << id;
+}
+
+TEST_F(CLogBuffersTest, StopFlushesAndTheNextLineStartsTheWriterAgain)
+{
+    CLog* log = StartLogger("buf debug\n");
+    const std::string path = log->GetModulePath();
+    EXPECT_NE(path.find("t_log_CLogBuffers_test"), std::string::npos) << path;
+    CLog::LogInfo("buf", "before stop");
+    ClearCaptured();
+
+    log->StopThread();
+    std::string out = Captured();
+    EXPECT_EQ(out.rfind("LOG - STOP THREAD asked " + path + "\n", 0), 0u) << out;
+    EXPECT_NE(out.find("| before stop\n"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - path.size() - 16), "LOG FLUSH DONE " + path + "\n");
+    EXPECT_FALSE(log->IsThreadRunning());
+
+    ClearCaptured();
+    log->StopThread(); // not running: nothing happens
+    EXPECT_EQ(Captured(), "");
+
+    CLog::LogInfo("buf", "after stop");
+    EXPECT_TRUE(log->IsThreadRunning());
+    EXPECT_EQ(Captured().rfind("LOG - START THREAD " + path + "\n", 0), 0u);
+}
+
+TEST_F(CLogBuffersTest, WriterCopiesLinesOutByItself)
+{
+    StartLogger("buf debug\n");
+    CLog::LogInfo("buf", "periodic");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (Captured().find("| periodic\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(Captured().find("| periodic\n"), std::string::npos);
+}
+
+TEST_F(CLogBuffersTest, ThreadOutlivingItsLoggerEndsCleanly)
+{
+    StartLogger("buf debug\n");
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;
+    std::thread worker([&] {
+        CLog::LogInfo("buf", "first logger");
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            step = 1;
+            changed.notify_all();
+            changed.wait(lock, [&] { return step == 2; });
+        }
+        CLog::LogInfo("buf", "second logger"); // a fresh slot in the new logger
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return step == 1; });
+    }
+    CLog::Kill();
+    CLog* second = StartLogger(nullptr); // reads the same configuration again
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        step = 2;
+    }
+    changed.notify_all();
+    worker.join();
+    second->Flush();
+    EXPECT_EQ(second->GetSlotsInUse(), 0);
+    const std::vector<std::string> messages = Messages(Output(), "buf");
+    EXPECT_EQ(messages, (std::vector<std::string>{"first logger", "second logger"}));
+}
+} // namespace

@@ -1,0 +1,337 @@
+#include "log/CLog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "log/InstanceCounter.h"
+#include "tests/log/LogTestSupport.h"
+
+using LogTest::Lines;
+using LogTest::Messages;
+using LogTest::ReadFile;
+
+namespace
+{
+class CLogTest : public LogTest::LoggerFixture
+{
+};
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(CLogTest, LineHasTheFixedLayout)
+{
+    StartLogger("init debug\n");
+    CLog::Log("init", CLog::kInfo, "idx = ", 7, " name : ", "Cutoff");
+
+    std::vector<std::string> logLines;
+    for (const std::string& line : Lines(Output()))
+        if (line.rfind("[LOG] ", 0) == 0)
+            logLines.push_back(line);
+    ASSERT_EQ(logLines.size(), 1u);
+
+    std::smatch m;
+    const std::regex layout(R"(^\[LOG\] (\d+) *\| (\d+) *\| init            \| info   \| idx = 7 name : Cutoff$)");
+    ASSERT_TRUE(std::regex_match(logLines[0], m, layout)) << logLines[0];
+    EXPECT_EQ(logLines[0].substr(6, 9), m[1].str() + std::string(6 - m[1].length(), ' ') + " | ");
+    EXPECT_EQ(std::stoul(m[2].str()), static_cast<unsigned long>(gettid()));
+}
+
+TEST_F(CLogTest, LongFieldsAreNotCut)
+{
+    CLog* log = StartLogger(nullptr);
+    const std::string line = log->FormatLine("a_category_longer_than_15", 3, "msg");
+    EXPECT_TRUE(Contains(line, " | a_category_longer_than_15 | warning | msg\n")) << line;
+    EXPECT_EQ(log->FormatLine("c", 9, "m").find(" | 9      | m\n") != std::string::npos, true);
+}
+
+TEST_F(CLogTest, WithoutConfNothingIsLoggedButStartupTextsAppear)
+{
+    StartLogger(nullptr);
+    CLog::Log("init", CLog::kAssert, "never");
+    LOG_IN("init", "A::b");
+    const std::string out = Output();
+    EXPECT_TRUE(Contains(out, "#### Log engine initialization.\n"));
+    EXPECT_TRUE(Contains(out, "Conf file " + FixedConfPath() + " not found.\n"));
+    EXPECT_TRUE(Contains(out, "#### Output file not open ()\n"));
+    EXPECT_FALSE(Contains(out, "[LOG] "));
+}
+
+TEST_F(CLogTest, StartupTextsWithConf)
+{
+    StartLogger("init debug\n");
+    const std::string out = Output();
+    const std::string expected = "## Config File : " + FixedConfPath() +
+                                 "\n###################### \n## Log Conf parsing ## \n###################### \n"
+                                 "## Category : init         level : debug\n###################### \n";
+    EXPECT_TRUE(Contains(out, expected)) << out;
+}
+
+struct ConfCase
+{
+    const char* name;
+    std::string conf;
+    std::map<std::string, int> categories;
+    const char* printed; // expected on standard output, or null
+};
+
+TEST_F(CLogTest, ConfParsing)
+{
+    const std::string longLine(300, 'x');
+    const ConfCase cases[] = {
+        {"one category", "init debug", {{"init", 0}}, nullptr},
+        {"first line wins", "init warning\ninit debug\n", {{"init", 3}}, nullptr},
+        {"debug-all before", "DebugAllFlag 1\nstate error\n", {{"state", 0}}, "## DebugAllFlag : 1\n"},
+        {"debug-all after", "state error\nDebugAllFlag 1\n", {{"state", 4}}, nullptr},
+        {"debug-all not a number", "DebugAllFlag abc\nstate info\n", {{"state", 1}}, nullptr},
+        {"blanks between tokens", "init  debug\nstate\tinfo\n  gui   notice  \n", {{"init", 0}, {"state", 1}, {"gui", 2}},
+         nullptr},
+        {"three tokens", "init debug extra\n", {}, "## WARNING : this line is ignored as not well-formed init debug extra\n"},
+        {"one token", "init\n", {}, "## WARNING : this line is ignored as not well-formed init\n"},
+        {"comment", "//init debug\n\n   \t \n", {}, nullptr},
+        {"indented comment is a category", "  //init debug\n", {{"//init", 0}}, nullptr},
+        {"unknown level", "init Debug\n", {{"init", 4}}, "Log level Debug not existing.\n"},
+        {"case-sensitive names", "Init info\ninit error\n", {{"Init", 1}, {"init", 4}}, nullptr},
+        {"CR LF lines", "init debug\r\nstate info\r\n", {{"init", 0}, {"state", 1}}, nullptr},
+        {"no final line feed", "init notice", {{"init", 2}}, nullptr},
+        {"over-long line skipped", "a debug\n" + longLine + " debug\nb info\n", {{"a", 0}, {"b", 1}},
+         "## WARNING : this line is ignored as longer than 255 characters\n"},
+        {"255 characters fit", std::string(249, 'c') + " debug\n", {{std::string(249, 'c'), 0}}, nullptr},
+        {"binary content", std::string("\x00\x01\xff\xfe\x7f", 5) + "\n\xff\xff\n" + "ok info\n", {{"ok", 1}}, nullptr},
+        {"empty file", "", {}, nullptr},
+        {"output file line", "OutputFile /x/y.txt\n", {}, "## OutputFile : /x/y.txt\n"},
+    };
+
+    CLog* log = StartLogger(nullptr);
+    for (const ConfCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClearCaptured();
+        log->ReadConf(WriteConf("case.conf", c.conf));
+        EXPECT_EQ(log->GetCategories(), c.categories);
+        if (c.printed != nullptr)
+        {
+            EXPECT_TRUE(Contains(Captured(), c.printed)) << Captured();
+        }
+    }
+}
+
+TEST_F(CLogTest, EmptyOrMissingConfPathEmptiesTheTable)
+{
+    CLog* log = StartLogger("init debug\n");
+    ASSERT_EQ(log->GetCategoryLevel("init"), 0);
+    log->ReadConf("");
+    EXPECT_TRUE(log->GetCategories().empty());
+    EXPECT_TRUE(Contains(Captured(), "#### Log conf file empty.\n"));
+
+    log->ReadConf(WriteConf("a.conf", "init debug\n"));
+    log->ReadConf(mDir + "/missing.conf");
+    EXPECT_TRUE(log->GetCategories().empty());
+    EXPECT_TRUE(Contains(Captured(), "Conf file " + mDir + "/missing.conf not found.\n"));
+
+    log->ReadConf(mDir); // a folder: read as an empty file
+    EXPECT_TRUE(log->GetCategories().empty());
+}
+
+TEST_F(CLogTest, LevelFilterAndAssertLevel)
+{
+    StartLogger("init warning\nother except\n");
+    for (int level = 0; level <= 6; ++level)
+    {
+        CLog::Log("init", level, "init ", level);
+        CLog::Log("other", level, "other ", level);
+    }
+    CLog::Log("unknown", CLog::kAssert, "x");
+    const std::string out = Output();
+    EXPECT_EQ(Messages(out, "init"), (std::vector<std::string>{"init 3", "init 4", "init 5", "init 6"}));
+    EXPECT_EQ(Messages(out, "other"), (std::vector<std::string>{"other 5", "other 6"}));
+    EXPECT_TRUE(Messages(out, "unknown").empty());
+}
+
+TEST_F(CLogTest, OutputFileReceivesTheLogAndStdoutIsGivenBack)
+{
+    const std::string file = mDir + "/out.txt";
+    StartLogger(("OutputFile " + file + "\ninit debug\n").c_str());
+    EXPECT_EQ(CLog::GetInstance()->GetOutputFileName(), file);
+    CLog::LogInfo("init", "to the file");
+
+    CLog::Kill();
+    const std::string text = ReadFile(file);
+    EXPECT_TRUE(Contains(text, "#### Stdout redirected to file " + file + "\n"));
+    EXPECT_EQ(Messages(text, "init"), std::vector<std::string>{"to the file"});
+    EXPECT_TRUE(Contains(text, "#### Log engine destruction.\n"));
+    EXPECT_TRUE(Contains(Captured(), "## Final Output File : " + file + "\n"));
+
+    // Standard output writes into its own buffer again, not into the closed file.
+    EXPECT_EQ(std::cout.rdbuf(), &mCaptured);
+    std::cout << "after the logger" << std::flush;
+    EXPECT_TRUE(Contains(Captured(), "after the logger"));
+    EXPECT_FALSE(Contains(ReadFile(file), "after the logger"));
+}
+
+TEST_F(CLogTest, BareOutputFileNameGoesToTheDesktopWithAStamp)
+{
+    CLog* log = StartLogger("OutputFile run.txt\n");
+    const std::string name = log->GetOutputFileName();
+    const std::regex shape("^" + mDir + R"(/Desktop/run\.txt_\d{4}_[A-Z][a-z]{2}_\d{2}_\d{2}-\d{2}-\d{2}$)");
+    EXPECT_TRUE(std::regex_match(name, shape)) << name;
+    EXPECT_TRUE(std::filesystem::exists(name));
+}
+
+TEST_F(CLogTest, UnopenableOutputFileLeavesStdoutAlone)
+{
+    StartLogger(("OutputFile " + mDir + "/no/such/folder/x.txt\ninit debug\n").c_str());
+    CLog::LogInfo("init", "still on stdout");
+    const std::string out = Output();
+    EXPECT_TRUE(Contains(out, "#### Output file not open (" + mDir + "/no/such/folder/x.txt)\n"));
+    EXPECT_EQ(Messages(out, "init"), std::vector<std::string>{"still on stdout"});
+}
+
+TEST_F(CLogTest, SecondConfNamingAnotherFileSwitchesToIt)
+{
+    const std::string first = mDir + "/first.txt";
+    const std::string second = mDir + "/second.txt";
+    CLog* log = StartLogger(("OutputFile " + first + "\ninit debug\n").c_str());
+    CLog::LogInfo("init", "one");
+
+    // The same file again: it stays open and keeps its text.
+    log->ReadConf(FixedConfPath());
+    CLog::LogInfo("init", "two");
+
+    log->ReadConf(WriteConf("second.conf", "OutputFile " + second + "\ninit debug\n"));
+    CLog::LogInfo("init", "three");
+    CLog::Kill();
+
+    const std::string a = ReadFile(first);
+    const std::string b = ReadFile(second);
+    EXPECT_EQ(Messages(a, "init"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Messages(b, "init"), std::vector<std::string>{"three"});
+    EXPECT_TRUE(Contains(b, "#### Stdout redirected to file " + second + "\n"));
+    EXPECT_FALSE(Contains(a, "redirected to file " + second));
+    EXPECT_EQ(std::cout.rdbuf(), &mCaptured);
+}
+
+class RecordingSink : public CLog::Output
+{
+public:
+    void Write(const std::string& line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(CLogTest, SinkGetsTheWholeLineAndTheRingGetsItCut)
+{
+    CLog* log = StartLogger("init debug\n");
+    RecordingSink sink;
+    log->mOutput = &sink;
+    const std::string message(12000, 'm');
+    CLog::LogInfo("init", message);
+    log->Flush(); // a full ring would send the next line straight out
+    log->mOutput = nullptr;
+    CLog::LogInfo("init", "after");
+
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].size(), log->FormatLine("init", 1, message).size());
+    EXPECT_EQ(sink.lines[0].back(), '\n');
+
+    const std::string out = Output();
+    const size_t start = out.find("[LOG] ");
+    ASSERT_NE(start, std::string::npos);
+    // 9999 bytes of the line and no line feed of its own.
+    const size_t end = out.find_first_not_of('m', out.find('m', start));
+    EXPECT_EQ(end, start + 9999);
+    EXPECT_NE(out[end], '\n');
+    EXPECT_NE(out.find("| info   | after\n", end), std::string::npos);
+}
+
+// A sink whose call blocks until released.
+class BlockingSink : public CLog::Output
+{
+public:
+    void Write(const std::string&) override
+    {
+        entered = true;
+        while (!release)
+            std::this_thread::yield();
+        returned = true;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
+};
+
+TEST_F(CLogTest, ClearingTheSinkWaitsForCallsInProgress)
+{
+    CLog* log = StartLogger("init debug\n");
+    BlockingSink sink;
+    log->mOutput = &sink;
+    std::thread logger([] { CLog::LogInfo("init", "x"); });
+    while (!sink.entered)
+        std::this_thread::yield();
+
+    std::atomic<bool> cleared{false};
+    std::thread clearer([&] {
+        log->mOutput = nullptr;
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(cleared);
+    sink.release = true;
+    clearer.join();
+    EXPECT_TRUE(sink.returned);
+    logger.join();
+}
+
+TEST_F(CLogTest, ReadersSeeWholeTablesWhileTheConfIsReRead)
+{
+    CLog* log = StartLogger(nullptr);
+    const std::string a = WriteConf("a.conf", "alpha debug\nbeta debug\n");
+    const std::string b = WriteConf("b.conf", "gamma info\n");
+    const std::map<std::string, int> tableA{{"alpha", 0}, {"beta", 0}};
+    const std::map<std::string, int> tableB{{"gamma", 1}};
+    log->ReadConf(a);
+    std::atomic<bool> stop{false};
+    std::atomic<int> partial{0};
+    std::thread reader([&] {
+        while (!stop)
+        {
+            const std::map<std::string, int> seen = log->GetCategories();
+            if (seen != tableA && seen != tableB)
+                ++partial;
+            CLog::LogDebug("beta", "b");
+        }
+    });
+    for (int i = 1; i <= 100; ++i)
+        log->ReadConf(i % 2 == 0 ? a : b);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(partial, 0);
+}
+
+TEST_F(CLogTest, InstanceCounterKillsTheLoggerWithTheLastInstance)
+{
+    using Velmaro::WrapperLib::InstanceCounter;
+    StartLogger(nullptr);
+    InstanceCounter::AddInstance();
+    InstanceCounter::AddInstance();
+    InstanceCounter::RemoveInstance("Dtor");
+    EXPECT_FALSE(Contains(Captured(), "#### Log engine destruction."));
+    InstanceCounter::RemoveInstance("Dtor");
+    const std::string out = Captured();
+    EXPECT_TRUE(Contains(out, "FirstCtor 1\nFirstCtor 2\nDtor 1\nDtor 0"));
+    EXPECT_TRUE(Contains(out, " KILL\n"));
+    EXPECT_TRUE(Contains(out, "#### Log engine destruction.\n"));
+    EXPECT_EQ(InstanceCounter::GetCount(), 0);
+
+    // The next use builds a fresh logger that reads its configuration again.
+    ClearCaptured();
+    StartLogger(nullptr);
+    EXPECT_TRUE(Contains(Captured(), "#### Log engine initialization.\n"));
+}
+} // namespace

@@ -1,0 +1,76 @@
+#include "log/CTiming.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "log/CLog.h"
+#include "tests/log/LogTestSupport.h"
+
+using LogTest::Messages;
+
+namespace
+{
+// A timer whose scope started a given number of 100-nanosecond units ago.
+class StartedTiming : public Velmaro::CTiming
+{
+public:
+    StartedTiming(const std::string& name, bool inMilliseconds, int64_t ticksAgo) : CTiming(name, inMilliseconds)
+    {
+        mStartTime = Now() - ticksAgo;
+    }
+};
+
+class CTimingTest : public LogTest::LoggerFixture
+{
+};
+
+TEST_F(CTimingTest, ElapsedIsTruncatedInTheTimersUnit)
+{
+    StartLogger(nullptr);
+    StartedTiming ms("a", true, 15000); // 1.5 ms
+    EXPECT_EQ(ms.GetElapsed(), 1);
+    EXPECT_STREQ(ms.GetUnit(), "ms");
+
+    StartedTiming micros("b", false, 15000);
+    const int64_t elapsed = micros.GetElapsed();
+    EXPECT_GE(elapsed, 1500);
+    EXPECT_LT(elapsed, 1500 + 100000); // generous: only the truncation and the unit are checked here
+    EXPECT_STREQ(micros.GetUnit(), "micros");
+
+    StartedTiming none("c", true, 5000); // 0.5 ms
+    EXPECT_EQ(none.GetElapsed(), 0);
+}
+
+TEST_F(CTimingTest, ReportsWhenTheScopeEndsEvenByAnException)
+{
+    StartLogger("timing notice\n");
+    {
+        StartedTiming t("Refresh Presets", true, 15000);
+    }
+    try
+    {
+        StartedTiming t("Load", false, 20);
+        throw std::runtime_error("x");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    const std::string out = Output();
+    const std::vector<std::string> messages = Messages(out, "timing");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Refresh Presets : 1 ms");
+    EXPECT_EQ(messages[1].rfind("Load : ", 0), 0u);
+    EXPECT_EQ(messages[1].substr(messages[1].size() - 7), " micros");
+    EXPECT_NE(out.find(" | timing          | notice | Refresh Presets : 1 ms\n"), std::string::npos);
+}
+
+TEST_F(CTimingTest, NothingWrittenAboveTheConfiguredLevel)
+{
+    StartLogger("timing warning\n");
+    {
+        Velmaro::CTiming t("quiet", true);
+    }
+    EXPECT_TRUE(Messages(Output(), "timing").empty());
+}
+} // namespace
