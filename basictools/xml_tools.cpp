@@ -1,0 +1,328 @@
+#include "basictools/xml_tools.h"
+
+#include "log/CException.h"
+#include "log/CLog.h"
+#include "platform/StdErrors.h"
+
+#include <rapidxml/rapidxml_print.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace xml_tools
+{
+namespace
+{
+const char* const kCategory = "description";
+
+using Tables = rapidxml::internal::lookup_tables<0>;
+
+bool IsSpace(char c) { return Tables::lookup_whitespace[static_cast<unsigned char>(c)] != 0; }
+bool IsNodeNameChar(char c) { return Tables::lookup_node_name[static_cast<unsigned char>(c)] != 0; }
+bool IsAttributeNameChar(char c) { return Tables::lookup_attribute_name[static_cast<unsigned char>(c)] != 0; }
+
+void SkipSpaces(const char*& p)
+{
+    while (IsSpace(*p))
+        ++p;
+}
+
+// Moves p past the first occurrence of inEnd; false at the end of the text.
+bool SkipPast(const char*& p, const char* inEnd)
+{
+    const char* found = std::strstr(p, inEnd);
+    if (found == nullptr)
+        return false;
+    p = found + std::strlen(inEnd);
+    return true;
+}
+
+// The deepest element nesting the parser would reach on this text. The parser recurses once per nested
+// element, so a hostile file could exhaust the stack; this walk follows the parser's grammar for the
+// default flags without recursion and stops where the parser would report an error.
+int ElementDepth(const char* p)
+{
+    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB
+        && static_cast<unsigned char>(p[2]) == 0xBF)
+        p += 3;
+
+    int depth = 0;
+    int deepest = 0;
+    for (;;)
+    {
+        SkipSpaces(p);
+        if (*p == '\0')
+            return deepest;
+        if (*p != '<')
+        {
+            if (depth == 0)
+                return deepest; // the parser wants '<' at top level
+            while (*p != '<' && *p != '\0')
+                ++p; // character data
+            continue;
+        }
+        ++p;
+        if (*p == '/' && depth > 0)
+        {
+            ++p;
+            while (IsNodeNameChar(*p))
+                ++p;
+            SkipSpaces(p);
+            if (*p != '>')
+                return deepest;
+            ++p;
+            --depth;
+            continue;
+        }
+        if (*p == '?')
+        {
+            if (!SkipPast(++p, "?>"))
+                return deepest;
+            continue;
+        }
+        if (*p == '!')
+        {
+            if (std::strncmp(p, "!--", 3) == 0)
+            {
+                p += 3;
+                if (!SkipPast(p, "-->"))
+                    return deepest;
+                continue;
+            }
+            if (std::strncmp(p, "![CDATA[", 8) == 0)
+            {
+                p += 8;
+                if (!SkipPast(p, "]]>"))
+                    return deepest;
+                continue;
+            }
+            if (std::strncmp(p, "!DOCTYPE", 8) == 0 && IsSpace(p[8]))
+            {
+                p += 9;
+                while (*p != '>')
+                {
+                    if (*p == '\0')
+                        return deepest;
+                    if (*p == '[')
+                    {
+                        ++p;
+                        for (int brackets = 1; brackets > 0; ++p)
+                        {
+                            if (*p == '\0')
+                                return deepest;
+                            brackets += (*p == '[') ? 1 : (*p == ']') ? -1 : 0;
+                        }
+                    }
+                    else
+                        ++p;
+                }
+                ++p;
+                continue;
+            }
+            ++p;
+            while (*p != '>')
+            {
+                if (*p == '\0')
+                    return deepest;
+                ++p;
+            }
+            ++p;
+            continue;
+        }
+
+        // An element: name, attributes, then ">" (opens) or "/>".
+        const char* name = p;
+        while (IsNodeNameChar(*p))
+            ++p;
+        if (p == name)
+            return deepest;
+        SkipSpaces(p);
+        while (IsAttributeNameChar(*p))
+        {
+            ++p;
+            while (IsAttributeNameChar(*p))
+                ++p;
+            SkipSpaces(p);
+            if (*p != '=')
+                return deepest;
+            ++p;
+            SkipSpaces(p);
+            const char quote = *p;
+            if (quote != '\'' && quote != '"')
+                return deepest;
+            ++p;
+            while (*p != quote && *p != '\0')
+                ++p;
+            if (*p != quote)
+                return deepest;
+            ++p;
+            SkipSpaces(p);
+        }
+        if (*p == '>')
+        {
+            ++p;
+            ++depth;
+            if (depth > deepest)
+                deepest = depth;
+            if (deepest > kMaxDepth)
+                return deepest;
+        }
+        else if (*p == '/' && p[1] == '>')
+            p += 2;
+        else
+            return deepest;
+    }
+}
+
+// A name for the temporary file beside the target that no other writer uses at the same time.
+std::string TemporaryPathFor(const std::string& inPath)
+{
+    static std::atomic<unsigned> sCounter{0};
+    return inPath + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "_"
+           + std::to_string(sCounter.fetch_add(1));
+}
+
+bool WriteAll(int inFile, const std::string& inText)
+{
+    const char* data = inText.data();
+    size_t left = inText.size();
+    while (left > 0)
+    {
+        const ssize_t written = ::write(inFile, data, left);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+}
+
+Node* CreateDocument(Document* ioDocument)
+{
+    if (ioDocument == nullptr)
+        return nullptr;
+    Node* declaration = ioDocument->allocate_node(rapidxml::node_declaration);
+    declaration->append_attribute(ioDocument->allocate_attribute("version", "1.0"));
+    declaration->append_attribute(ioDocument->allocate_attribute("encoding", "utf-8"));
+    ioDocument->append_node(declaration);
+    Node* root = ioDocument->allocate_node(rapidxml::node_element, "rootnode");
+    ioDocument->append_node(root);
+    return root;
+}
+
+Node* GetRootNode(const std::string& inPath, Document& ioDocument, std::string& ioText)
+{
+    // A folder opens as a stream here but is no file to read.
+    struct stat info;
+    if (::stat(inPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return nullptr;
+    std::ifstream file(inPath, std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return nullptr;
+
+    std::string line;
+    while (std::getline(file, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ioText += line;
+    }
+    file.close();
+
+    if (ioText.empty())
+        Velmaro::Platform::ThrowInvalidStringPosition();
+
+    if (ElementDepth(ioText.c_str()) > kMaxDepth)
+        throw rapidxml::parse_error("elements nested too deeply", &ioText[0]);
+
+    ioDocument.parse<0>(&ioText[0]);
+
+    for (Node* node = ioDocument.first_node(); node != nullptr; node = node->next_sibling())
+    {
+        static const char kRoot[] = "rootnode";
+        if (node->name_size() == sizeof(kRoot) - 1 && std::memcmp(node->name(), kRoot, sizeof(kRoot) - 1) == 0)
+            return node;
+    }
+    return nullptr;
+}
+
+bool SaveDocumentToFile(const std::string& inPath, const Document* inDocument)
+{
+    if (inDocument == nullptr)
+        return false;
+
+    std::string text;
+    rapidxml::print(std::back_inserter(text), *inDocument);
+
+    // Written beside the target and renamed over it: a failed write never costs the old file.
+    const std::string temporary = TemporaryPathFor(inPath);
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
+    {
+        CLog::LogError(kCategory, "Cannot write the XML file ", inPath, " : ", std::strerror(errno));
+        return false;
+    }
+    const char* failure = nullptr;
+    if (!WriteAll(file, text))
+        failure = "write";
+    else if (::fsync(file) != 0)
+        failure = "sync";
+    int error = errno;
+    if (::close(file) != 0 && failure == nullptr)
+    {
+        failure = "close";
+        error = errno;
+    }
+    if (failure == nullptr && ::rename(temporary.c_str(), inPath.c_str()) != 0)
+    {
+        failure = "rename";
+        error = errno;
+    }
+    if (failure != nullptr)
+    {
+        CLog::LogError(kCategory, "Cannot write the XML file ", inPath, " (", failure, ") : ", std::strerror(error));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void GetRequiredNode(const Node* inNode, const char* inFile, int inLine, const std::string& inName)
+{
+    if (inNode == nullptr)
+        throw Velmaro::CException("Node (" + inName + ") required not defined ", inFile, inLine);
+}
+
+void GetRequiredAttribute(const Attribute* inAttribute, const char* inFile, int inLine, const std::string& inName)
+{
+    if (inAttribute == nullptr)
+        throw Velmaro::CException("Attribute (" + inName + ") required not defined", inFile, inLine);
+}
+
+bool GetBoolAttribute(const Attribute* inAttribute, const std::string& inNodeName)
+{
+    if (inAttribute == nullptr)
+        throw Velmaro::CException("Attribute empty for node " + inNodeName, __FILE__, __LINE__);
+    const std::string value(inAttribute->value(), inAttribute->value_size());
+    if (value == "1")
+        return true;
+    if (value == "0")
+        return false;
+    throw Velmaro::CException("Invalid argument for attribute "
+                                  + std::string(inAttribute->name(), inAttribute->name_size()) + " in node "
+                                  + inNodeName + ": required 0 or 1",
+                              __FILE__, __LINE__);
+}
+}

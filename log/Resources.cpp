@@ -1,0 +1,163 @@
+#include "log/Resources.h"
+
+#include "log/CLog.h"
+#include "log/PathTools.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace Velmaro
+{
+namespace
+{
+const char* const kCategory = "description";
+
+// Directories open as streams on Linux: only regular files count.
+bool IsReadableFile(const std::string& inPath)
+{
+    struct stat info;
+    if (inPath.empty() || ::stat(inPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    std::ifstream file(inPath, std::ios::in | std::ios::binary);
+    return file.is_open();
+}
+}
+
+bool Resources::InitProgramDataPath()
+{
+    std::lock_guard<std::mutex> lock(mFoldersGuard);
+    return InitProgramDataPathLocked();
+}
+
+bool Resources::InitProgramDataPathLocked()
+{
+    if (!mSearchFolders.empty())
+        return true;
+
+    std::string programData;
+    const bool haveProgramData = GetKnownFolderPath(KnownFolder::ProgramData, programData);
+    CLog::LogInfo(kCategory, "[CONF] ProgramData Path : ", programData);
+    if (!haveProgramData)
+    {
+        CLog::LogError(kCategory, "[CONF] ProgramData not found - Path : ", programData);
+        return false;
+    }
+
+    const std::string modulePath = GetModuleFilePath();
+    CLog::LogNotice(kCategory, "[CONF] GetDyLibFullPath filename:", modulePath);
+    if (modulePath.empty())
+    {
+        CLog::LogNotice(kCategory, "[CONF] DyLibFullPath not found - Path : ", modulePath);
+        return false;
+    }
+    return FillSearchFolders(programData, modulePath);
+}
+
+bool Resources::InitSearchFolders(const std::string& inProgramData, const std::string& inModulePath)
+{
+    std::lock_guard<std::mutex> lock(mFoldersGuard);
+    if (!mSearchFolders.empty())
+        return true;
+    return FillSearchFolders(inProgramData, inModulePath);
+}
+
+bool Resources::FillSearchFolders(const std::string& inProgramData, const std::string& inModulePath)
+{
+    if (inProgramData.empty() || inModulePath.empty())
+    {
+        CLog::LogError(kCategory, "[CONF] Cannot build the search folders, ProgramData : ", inProgramData,
+                       " module : ", inModulePath);
+        return false;
+    }
+
+    mProductName = RemoveExtension(GetFileNameOfPath(inModulePath));
+    CLog::LogNotice(kCategory, "[CONF] productname:", mProductName);
+
+    const std::string binaryFolder = GetParentFolderPath(inModulePath) + "/";
+    CLog::LogNotice(kCategory, "[CONF] Get Current Binary Folder absolute path:", binaryFolder);
+
+    mSearchFolders.push_back(binaryFolder);
+    mSearchFolders.push_back(binaryFolder + "resources/");
+    mSearchFolders.push_back(binaryFolder + "../resources/");
+    mSearchFolders.push_back(binaryFolder + "../");
+    mSearchFolders.push_back(std::string()); // the current directory
+
+    const std::string productData = inProgramData + "/Velmaro/" + mProductName + "/";
+    CLog::LogNotice(kCategory, "[CONF] Get Program Data Product Absolute path:", productData);
+    mSearchFolders.push_back(productData);
+    mSearchFolders.push_back(productData + "resources/");
+    return true;
+}
+
+bool Resources::FindFile(const std::string& inName, std::string& outFullPath, eLookup inLookup)
+{
+    if (!inName.empty() && inName[0] == '/')
+    {
+        if (IsReadableFile(inName))
+        {
+            outFullPath = inName;
+            CLog::LogInfo(kCategory, "[CONF] File found on ", inName);
+            return true;
+        }
+        CLog::LogWarning(kCategory, "[CONF] File not found on ", inName, "\n");
+        return false;
+    }
+
+    std::vector<std::string> folders;
+    {
+        std::lock_guard<std::mutex> lock(mFoldersGuard);
+        if (mSearchFolders.empty())
+            InitProgramDataPathLocked(); // a failure leaves the list empty and is retried next time
+        folders = mSearchFolders;
+    }
+
+    std::string tried;
+    for (const std::string& folder : folders)
+    {
+        if (folder.empty() && inLookup == eLookup::kNativeCode)
+            continue;
+        const std::string candidate = folder + inName;
+        if (IsReadableFile(candidate))
+        {
+            outFullPath = candidate;
+            CLog::LogInfo(kCategory, "[CONF] File found on ", candidate);
+            return true;
+        }
+        tried += candidate;
+        tried += "\n";
+    }
+    CLog::LogWarning(kCategory, "[CONF] File not found on ", tried);
+    return false;
+}
+
+std::vector<std::string> Resources::GetSearchFolders() const
+{
+    std::lock_guard<std::mutex> lock(mFoldersGuard);
+    return mSearchFolders;
+}
+
+std::string Resources::GetProductName() const
+{
+    std::lock_guard<std::mutex> lock(mFoldersGuard);
+    return mProductName;
+}
+
+std::string Resources::GetResourcesFolder() const
+{
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(mResourcesGuard);
+        folder = mResourcesFolder;
+    }
+    if (folder.empty())
+        CLog::LogError(kCategory, "Resources Folder not yet defined");
+    return folder;
+}
+
+void Resources::SetResourcesFolder(const std::string& inFolder)
+{
+    std::lock_guard<std::mutex> lock(mResourcesGuard);
+    mResourcesFolder = inFolder;
+}
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log/CSingleton.h"
+
+namespace Velmaro
+{
+// Where the module finds its files, and the resources folder of the running product.
+//
+// Search folders, in order, for a module at <B>/<product>.so (in the bundle, B is Contents/x86_64-linux):
+//   B/, B/resources/, B/../resources/, B/../, "" (the current directory),
+//   <ProgramData>/Velmaro/<product>/, <ProgramData>/Velmaro/<product>/resources/
+// The list is filled once, lazily, by the first look-up (or InitProgramDataPath).
+class Resources : public CSingleton<Resources>
+{
+public:
+    // What a look-up is for. Native code is never taken from the current directory: a library planted
+    // wherever a host happens to run must not be loaded.
+    enum class eLookup
+    {
+        kAnyFile,
+        kNativeCode
+    };
+
+    // Fills the search folders from the ProgramData folder and this module's path. False, with the
+    // list left empty, when either is unknown; true when the list is (or already was) filled.
+    bool InitProgramDataPath();
+
+    // The filling itself, from the given ProgramData folder and module file path. Does nothing and
+    // answers true when the list is already filled.
+    bool InitSearchFolders(const std::string& inProgramData, const std::string& inModulePath);
+
+    // Finds a readable regular file: an absolute name is taken as it is when it exists, a relative one is
+    // tried in every search folder in order and the first hit wins. On success the full path is stored
+    // in outFullPath; otherwise outFullPath is unchanged and the result is false.
+    bool FindFile(const std::string& inName, std::string& outFullPath, eLookup inLookup = eLookup::kAnyFile);
+
+    // A copy of the search folders (empty until filled).
+    std::vector<std::string> GetSearchFolders() const;
+
+    // The module's file name without extension; empty until the search folders are filled.
+    std::string GetProductName() const;
+
+    // The folder holding the processor contents file. Set by the processor's and the controller's
+    // initialize (the last assignment wins), read by any thread. Empty, with an error logged, while unset.
+    std::string GetResourcesFolder() const;
+    void SetResourcesFolder(const std::string& inFolder);
+
+protected:
+    Resources() = default;
+    ~Resources() override = default;
+
+private:
+    friend class CSingleton<Resources>;
+
+    bool InitProgramDataPathLocked();
+    bool FillSearchFolders(const std::string& inProgramData, const std::string& inModulePath);
+
+    // Held for the lazy filling and for copying the list: a look-up never sees a half-filled list.
+    mutable std::mutex mFoldersGuard;
+    std::vector<std::string> mSearchFolders;
+    std::string mProductName;
+
+    // Instances initialise on different threads.
+    mutable std::mutex mResourcesGuard;
+    std::string mResourcesFolder;
+};
+}

@@ -1,0 +1,218 @@
+#include "log/Resources.h"
+
+#include "log/PathTools.h"
+#include "tests/basictools/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+using Velmaro::Resources;
+using lumbra_test::LogCapture;
+using lumbra_test::TempFolder;
+using lumbra_test::WriteFile;
+
+namespace
+{
+// A registry of its own per test; the process-wide one is used only where its lazy filling is the point.
+class TestResources : public Resources
+{
+};
+
+// Runs with the current directory moved into a folder and moved back afterwards.
+class CurrentDirectory
+{
+public:
+    explicit CurrentDirectory(const std::string& inFolder) : mSaved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(inFolder);
+    }
+    ~CurrentDirectory() { std::filesystem::current_path(mSaved); }
+
+private:
+    std::filesystem::path mSaved;
+};
+
+// A bundle in a temporary folder, with a separate ProgramData and current directory.
+struct BundleFixture
+{
+    TempFolder root;
+    const std::string bundle = root / "lumbra_vst3.vst3";
+    const std::string binary = bundle + "/Contents/x86_64-linux/";
+    const std::string module = binary + "lumbra_vst3.so";
+    const std::string programData = root / "programdata";
+    const std::string cwd = root / "cwd";
+
+    std::vector<std::string> ExpectedFolders() const
+    {
+        return {binary,
+                binary + "resources/",
+                binary + "../resources/",
+                binary + "../",
+                "",
+                programData + "/Velmaro/lumbra_vst3/",
+                programData + "/Velmaro/lumbra_vst3/resources/"};
+    }
+
+    BundleFixture()
+    {
+        WriteFile(module, "not really code");
+        std::filesystem::create_directories(cwd);
+        std::filesystem::create_directories(programData);
+    }
+};
+} // namespace
+
+TEST(Resources, SearchFoldersOfABundleInOrder)
+{
+    LogCapture log({"description"});
+    BundleFixture f;
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    EXPECT_EQ(resources.GetSearchFolders(), f.ExpectedFolders());
+    EXPECT_EQ(resources.GetProductName(), "lumbra_vst3");
+    EXPECT_TRUE(log.Contains("| notice | [CONF] productname:lumbra_vst3"));
+    EXPECT_TRUE(log.Contains("[CONF] Get Current Binary Folder absolute path:" + f.binary));
+    EXPECT_TRUE(log.Contains("[CONF] Get Program Data Product Absolute path:" + f.programData + "/Velmaro/lumbra_vst3/"));
+
+    // Filled once: a second initialisation adds nothing.
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    EXPECT_EQ(resources.GetSearchFolders().size(), 7u);
+}
+
+TEST(Resources, FirstFolderHoldingTheFileWins)
+{
+    BundleFixture f;
+    CurrentDirectory inCwd(f.cwd);
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    const std::vector<std::string> folders = f.ExpectedFolders();
+
+    // The file is placed in folder `first` and every later one; the look-up must answer folder `first`.
+    for (size_t first = 0; first < folders.size(); ++first)
+    {
+        const std::string name = "data" + std::to_string(first) + ".xml";
+        for (size_t i = first; i < folders.size(); ++i)
+            WriteFile((folders[i].empty() ? f.cwd + "/" : folders[i]) + name, "x");
+
+        LogCapture log({"description"});
+        std::string full = "unchanged";
+        ASSERT_TRUE(resources.FindFile(name, full)) << name;
+        EXPECT_EQ(full, folders[first] + name);
+        EXPECT_TRUE(log.Contains("| info   | [CONF] File found on " + folders[first] + name));
+    }
+}
+
+TEST(Resources, NotFoundListsEveryCandidateAndLeavesThePath)
+{
+    LogCapture log({"description"});
+    BundleFixture f;
+    CurrentDirectory inCwd(f.cwd);
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    // Folders do not count as files.
+    std::filesystem::create_directories(f.binary + "skin.xml");
+
+    std::string full = "unchanged";
+    EXPECT_FALSE(resources.FindFile("skin.xml", full));
+    EXPECT_EQ(full, "unchanged");
+    std::string expected = "| warning | [CONF] File not found on ";
+    for (const std::string& folder : f.ExpectedFolders())
+        expected += folder + "skin.xml\n";
+    EXPECT_TRUE(log.Contains(expected));
+}
+
+TEST(Resources, NativeCodeIsNeverTakenFromTheCurrentDirectory)
+{
+    LogCapture log({"description"});
+    BundleFixture f;
+    CurrentDirectory inCwd(f.cwd);
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    WriteFile(f.cwd + "/engine.so", "planted");
+
+    std::string full;
+    EXPECT_TRUE(resources.FindFile("engine.so", full));
+    EXPECT_EQ(full, "engine.so");
+
+    full = "unchanged";
+    log.Clear();
+    EXPECT_FALSE(resources.FindFile("engine.so", full, Resources::eLookup::kNativeCode));
+    EXPECT_EQ(full, "unchanged");
+    EXPECT_FALSE(log.Contains("on engine.so\n"));
+    EXPECT_FALSE(log.Contains("\nengine.so\n"));
+
+    WriteFile(f.programData + "/Velmaro/lumbra_vst3/engine.so", "installed");
+    EXPECT_TRUE(resources.FindFile("engine.so", full, Resources::eLookup::kNativeCode));
+    EXPECT_EQ(full, f.programData + "/Velmaro/lumbra_vst3/engine.so");
+}
+
+TEST(Resources, AbsoluteNameIsTakenAsItIs)
+{
+    BundleFixture f;
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    const std::string absolute = f.root / "elsewhere/contents.xml";
+    WriteFile(absolute, "x");
+    WriteFile(f.binary + absolute, "a copy under the module folder must not be found");
+
+    for (const auto lookup : {Resources::eLookup::kAnyFile, Resources::eLookup::kNativeCode})
+    {
+        std::string full;
+        EXPECT_TRUE(resources.FindFile(absolute, full, lookup));
+        EXPECT_EQ(full, absolute);
+        full = "unchanged";
+        EXPECT_FALSE(resources.FindFile(absolute + ".missing", full, lookup));
+        EXPECT_EQ(full, "unchanged");
+    }
+}
+
+TEST(Resources, LazyFillingRunsOnceUnderConcurrentFirstUse)
+{
+    TempFolder programData;
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", programData.Path().c_str(), 1), 0);
+    Resources::Kill();
+    LogCapture log({"description"});
+
+    const int kThreads = 8;
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    std::vector<std::future<bool>> results;
+    for (int i = 0; i < kThreads; ++i)
+        results.push_back(std::async(std::launch::async, [start] {
+            start.wait();
+            std::string full;
+            return Resources::GetInstance()->FindFile("no-such-file.txt", full);
+        }));
+    go.set_value();
+    for (auto& result : results)
+        EXPECT_FALSE(result.get());
+
+    const std::string module = Velmaro::GetModuleFilePath();
+    const std::string product = Velmaro::RemoveExtension(Velmaro::GetFileNameOfPath(module));
+    const std::vector<std::string> folders = Resources::GetInstance()->GetSearchFolders();
+    ASSERT_EQ(folders.size(), 7u);
+    EXPECT_EQ(folders[0], Velmaro::GetParentFolderPath(module) + "/");
+    EXPECT_EQ(folders[5], programData.Path() + "/Velmaro/" + product + "/");
+    EXPECT_EQ(log.Count("[CONF] productname:"), 1u);
+    EXPECT_EQ(log.Count("| info   | [CONF] ProgramData Path : " + programData.Path()), 1u);
+    EXPECT_EQ(log.Count("[CONF] File not found on "), static_cast<size_t>(kThreads));
+    Resources::Kill();
+}
+
+TEST(Resources, ResourcesFolder)
+{
+    LogCapture log({"description"});
+    TestResources resources;
+    EXPECT_EQ(resources.GetResourcesFolder(), "");
+    EXPECT_TRUE(log.Contains("| error  | Resources Folder not yet defined"));
+
+    resources.SetResourcesFolder("/first/resources");
+    resources.SetResourcesFolder("/last/resources");
+    EXPECT_EQ(resources.GetResourcesFolder(), "/last/resources");
+}
