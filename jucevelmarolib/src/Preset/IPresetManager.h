@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jucevelmarolib/src/Preset/PresetList.h"
+#include "wrapperlib/src/VST3/Presets/PresetData.h"
+
+namespace Velmaro
+{
+namespace JuceVelmaroLib
+{
+
+class IPresetParamWrapper;
+class IPresetManagerMessageListener;
+
+// The preset store as the editor's preset widgets see it: the cache of every preset under the preset folder,
+// the current preset with its modified marks, the parts of a current multi preset, and the listeners.
+//
+// Threads: the editor calls everything on the message thread; the controller calls OnParameterChanged on
+// whatever thread delivers a parameter change. The modified marks, part flags, last changed id and the
+// listener set are guarded; OnPresetModified and OnCurrentPresetChanged always reach listeners on the message
+// thread, OnPresetsChanged is called directly by the operation that changed the cache.
+class IPresetManager
+{
+public:
+    // One part of the current multi preset; kept in memory only.
+    struct SPresetState
+    {
+        PresetData mPresetData;
+        bool mModified = false;
+    };
+
+    class IListener
+    {
+    public:
+        virtual ~IListener() = default;
+        // The cache or the preset folders changed.
+        virtual void OnPresetsChanged() = 0;
+        // A preset became current (also after a refresh).
+        virtual void OnCurrentPresetChanged() = 0;
+        // The current preset or one of its parts was edited or rewritten.
+        virtual void OnPresetModified(const PresetDataId& inId) = 0;
+    };
+
+    // The mark shown after the name of a modified preset.
+    static constexpr const char* kModifiedMark = "*";
+
+    IPresetManager();
+    virtual ~IPresetManager();
+
+    IPresetManager(const IPresetManager&) = delete;
+    IPresetManager& operator=(const IPresetManager&) = delete;
+
+    virtual IPresetParamWrapper* GetParamWrapper() = 0;
+    // Saving keeps a record's factory flag only in sound-design mode.
+    virtual bool IsSoundDesignMode() const { return false; }
+    virtual bool IsLoading() const { return false; }
+    virtual void SetLoading(bool inLoading) {}
+    virtual bool IsSingleMode() const { return false; }
+    virtual void SetSingleMode(bool inSingleMode) {}
+
+    // Makes the cached preset with that bank and name current (an uncached id only empties the current
+    // identity), clears every modified mark and rebuilds the part states.
+    virtual void SetCurrentPreset(const PresetDataId& inId);
+    // Reads every preset file again, tells the listeners, and makes the current id current again.
+    virtual void RefreshPresets();
+    virtual bool Load(const PresetData& inRecord);
+    // Saves the current sound under the target's name, bank, type and parts.
+    virtual bool SaveCurrentAsPreset(const PresetData& inTarget);
+    virtual void NewPreset(PresetData& ioRecord) {}
+    // Deletes the user presets of one bank and its folder under "User".
+    virtual void DeleteBank(const std::string& inBank);
+    // Deletes the user presets of one type in one bank.
+    virtual void DeleteType(const std::string& inBank, const std::string& inType);
+    virtual void DeletePreset(const std::string& inBank, const std::string& inName);
+    // A copy under a unique name, in the cache only; the default id when inId is not cached.
+    virtual PresetDataId DuplicatePreset(const PresetDataId& inId);
+    // A user preset with the record's bank and name is cached.
+    virtual bool Contains(const PresetData& inRecord) const;
+    virtual bool LoadInPart(const PresetDataId& inId, uint32_t inPart);
+    // Imports the records of an exchange archive into one user bank; answers the records as read.
+    virtual std::vector<PresetData> ImportPresets(const std::string& inPath);
+    virtual bool ExportPresets(const std::string& inPath, const std::vector<PresetData>& inRecords);
+
+    void AddListener(IListener* inListener);
+    void RemoveListener(IListener* inListener);
+    // OnPresetsChanged of every listener, on the calling thread.
+    void NotifyListeners();
+    // An edit of a parameter (not a preset or state load): sets the preset's or the part's modified mark.
+    void OnParameterChanged(uint32_t inParamId);
+    bool SavePreset(const PresetData& inRecord);
+    std::string GetModifiedMark() const;
+    std::string GetModifiedMarkFor(const PresetDataId& inId) const;
+    bool IsPartModified(int inPart) const;
+    // One part of a multi preset as a single preset, with the live values of that part.
+    PresetData GetPartPresetData(const PresetDataId& inId, uint32_t inPart);
+    bool CopyPart(uint32_t inFromPart, uint32_t inToPart);
+    // Throw std::out_of_range for a part beyond the part states.
+    void SetPartState(uint32_t inPart, const PresetData& inRecord, bool inModified);
+    void UpdateCurrentMulti(const PresetData& inRecord, bool inModified);
+    // Replaces the current preset's parts (a restored host state) and rebuilds the part states.
+    void SetCurrentPresetParts(const PresetData& inRecord);
+
+    // A copy of the part states.
+    std::vector<SPresetState> GetPartStates() const;
+    bool IsModified() const;
+
+    // Read directly by the controller and the preset widgets, on the message thread.
+    std::string mPresetFolder = "./";
+    PresetList mPresets;
+    PresetData mCurrentPreset;
+
+protected:
+    // Throws CException when there is no parameter wrapper.
+    void CheckParamWrapper() const;
+    bool DeletePresetFile(const PresetData& inRecord);
+    // Code 0: OnPresetModified with the last changed id; code 1: OnCurrentPresetChanged. Delivered at once on
+    // the message thread, posted to it from any other thread; nothing when no listener is registered.
+    void PostNotification(int inCode);
+    void NotifyCurrentPresetChanged();
+    // The message receiver's delivery.
+    void HandleNotification(int inCode);
+
+    // One state per part, each with its cached single (a default record when it is not cached); the ids of
+    // the parts found are refreshed from the cache.
+    std::vector<SPresetState> MakePartStates(std::vector<PresetDataId>& ioParts) const;
+    std::vector<IListener*> CopyListeners() const;
+    bool HasListeners() const;
+
+    // Owned; supplied by the derived store.
+    IPresetParamWrapper* mPresetParamWrapper = nullptr;
+
+private:
+    friend class IPresetManagerMessageListener;
+
+    // Guards the listener set, the modified marks, the part states, the last changed id and the writes of
+    // mCurrentPreset that a host thread may read through OnParameterChanged.
+    mutable std::mutex mStateMutex;
+    std::set<IListener*> mListeners;
+    std::unique_ptr<IPresetManagerMessageListener> mMessageListener;
+    std::once_flag mMessageListenerOnce;
+    bool mModified = false;
+    std::vector<SPresetState> mPartStates;
+    PresetDataId mLastChangedId;
+};
+
+} // namespace JuceVelmaroLib
+} // namespace Velmaro

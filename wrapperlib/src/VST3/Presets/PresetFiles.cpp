@@ -1,0 +1,127 @@
+#include "wrapperlib/src/VST3/Presets/PresetFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log/CLog.h"
+#include "log/PathTools.h"
+
+namespace Velmaro
+{
+namespace JuceVelmaroLib
+{
+
+namespace
+{
+bool WriteAll(int inFd, const std::string& inBytes)
+{
+    const char* data = inBytes.data();
+    size_t left = inBytes.size();
+    while (left > 0)
+    {
+        const ssize_t written = ::write(inFd, data, left);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+} // namespace
+
+bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
+                     const std::function<bool(const std::string& inTempPath)>& inCheck)
+{
+    const std::string name = GetFileNameOfPath(inPath);
+    if (inPath.empty() || name.empty())
+    {
+        CLog::LogError("preset", "can not write a file without a name : ", inPath);
+        return false;
+    }
+    struct stat target;
+    const bool targetExists = ::stat(inPath.c_str(), &target) == 0;
+    if (targetExists && S_ISDIR(target.st_mode))
+    {
+        CLog::LogError("preset", "a folder stands where the file should be written : ", inPath);
+        return false;
+    }
+
+    std::string folder = GetParentFolderPath(inPath);
+    if (folder.empty() && !inPath.empty() && inPath[0] == '/')
+        folder = "/";
+    const std::string prefix = folder.empty() ? std::string() : (folder == "/" ? folder : folder + "/");
+    // The temporary name must stay within the file system's name limit however long the target's is.
+    std::string tempPath = prefix + "." + name.substr(0, 200) + ".XXXXXX";
+    std::vector<char> pattern(tempPath.begin(), tempPath.end());
+    pattern.push_back('\0');
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+    {
+        CLog::LogError("preset", "could not create a temporary file beside ", inPath, " : ", std::strerror(errno));
+        return false;
+    }
+    tempPath.assign(pattern.data());
+    // mkstemp makes the file private: keep the mode of the file replaced, else an ordinary user file's.
+    ::fchmod(fd, targetExists ? (target.st_mode & 07777) : 0644);
+
+    bool ok = WriteAll(fd, inBytes);
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok)
+    {
+        CLog::LogError("preset", "could not write the file ", inPath, " : ", std::strerror(errno));
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    if (inCheck && !inCheck(tempPath))
+    {
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    if (::rename(tempPath.c_str(), inPath.c_str()) != 0)
+    {
+        CLog::LogError("preset", "could not replace the file ", inPath, " : ", std::strerror(errno));
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& inPath, std::size_t inMaxBytes, std::string& outBytes)
+{
+    std::ifstream file(inPath, std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return false;
+    std::string bytes;
+    char buffer[65536];
+    while (file)
+    {
+        file.read(buffer, sizeof(buffer));
+        const std::streamsize got = file.gcount();
+        if (got <= 0)
+            break;
+        if (bytes.size() + static_cast<std::size_t>(got) > inMaxBytes)
+            return false;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (file.bad())
+        return false;
+    outBytes.swap(bytes);
+    return true;
+}
+
+} // namespace JuceVelmaroLib
+} // namespace Velmaro
