@@ -62,7 +62,9 @@ std::vector<fs::path> ListEntries(const fs::path& inFolder, EntryKind inKind)
     {
         std::error_code typeError;
         const bool wanted = inKind == EntryKind::kFolder ? it->is_directory(typeError) : it->is_regular_file(typeError);
-        if (wanted && !typeError)
+        // Hidden entries are skipped: a save interrupted by a crash leaves a ".name.XXXXXX" temporary file.
+        const bool hidden = it->path().filename().string().rfind('.', 0) == 0;
+        if (wanted && !typeError && !hidden)
             entries.push_back(it->path());
         it.increment(error);
     }

@@ -62,6 +62,8 @@ TEST_F(PresetListTest, ScanReadsTwoFolderLevelsInSortedOrder)
     WritePreset(mRoot / "User/loose", MakeRecord("x", "y"));
     WritePreset(mRoot / "User/gamma/Deep/three", MakeRecord("x", "y"));
     WriteText(mRoot / "User/gamma/junk", "not a preset");
+    // A temporary file left by an interrupted save is not a preset.
+    WritePreset(mRoot / "User/gamma/.c.Ab12Cd", MakeRecord("x", "y"));
 
     std::vector<PresetData> records{MakeRecord("already", "there")};
     LoadPresetsFromFolder(mRoot.Path(), records);
