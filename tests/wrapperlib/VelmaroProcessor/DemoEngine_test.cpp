@@ -1,0 +1,354 @@
+// The demo engine as the plug-in drives it: loaded and run through the engine handler.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "demo/engine/DemoEngineParameters.h"
+#include "wrapperlib/src/VelmaroProcessor/PlugInHandler.h"
+
+using namespace Lumbra::DemoEngine;
+using Velmaro::Processor::MessagePacket;
+using Velmaro::Processor::ParameterInfo;
+using Velmaro::Processor::ParameterPacket;
+using Velmaro::Processor::VelmaroMIDIPacket;
+using Velmaro::Processor::VelmaroProcessData;
+using Velmaro::WrapperLib::PlugInHandler;
+
+namespace
+{
+
+constexpr float kRate = 48000.0f;
+constexpr double kPi = 3.14159265358979323846;
+
+// Renders blocks the way the plug-in hands them over, and keeps what the engine sends back.
+class DemoEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mHandler = std::make_unique<PlugInHandler>("demo");
+        ASSERT_TRUE(mHandler->Load(LUMBRA_DEMO_ENGINE));
+        ASSERT_TRUE(mHandler->Initialize(nullptr));
+        float rate = kRate;
+        ASSERT_TRUE(mHandler->SetUpProcessing(&rate));
+    }
+
+    void NoteOn(int note, int velocity = 100, int offset = 0) { mMidi.push_back(Midi(0x90, note, velocity, offset)); }
+    void NoteOff(int note) { mMidi.push_back(Midi(0x80, note, 0, 0)); }
+    void Controller(int number, int value) { mMidi.push_back(Midi(0xB0, number, value, 0)); }
+    void Param(ParamIndex index, float value, int offset = 0)
+    {
+        ParameterPacket packet;
+        packet.mIndex = static_cast<int32_t>(index);
+        packet.mSampleOffset = offset;
+        packet.mValue = value;
+        mParams.push_back(packet);
+    }
+    void Message(ParamIndex index, const void* bytes, uint64_t size)
+    {
+        MessagePacket message;
+        message.mId = static_cast<int32_t>(index);
+        message.mSize = size;
+        message.mData = static_cast<const uint8_t*>(bytes);
+        mMessages.push_back(message);
+    }
+
+    // One block of `samples` with the queued events; returns the left channel (right in mRight).
+    std::vector<float> Block(uint32_t samples, uint32_t channels = 2)
+    {
+        std::vector<float> left(samples, 99.0f);
+        mRight.assign(samples, 99.0f);
+        float* outputs[2] = {left.data(), mRight.data()};
+        MessagePacket messageOutputs[Velmaro::Processor::kMessageOutputCapacity];
+        VelmaroMIDIPacket midiOutputs[Velmaro::Processor::kMidiOutputCapacity];
+
+        VelmaroProcessData data;
+        data.mSampleRate = kRate;
+        data.mOutputs = outputs;
+        data.mNumOutputs = channels;
+        data.mNumSamples = samples;
+        data.mMidiInputCount = static_cast<uint32_t>(mMidi.size());
+        data.mMidiInputs = mMidi.data();
+        data.mParamInputCount = static_cast<uint32_t>(mParams.size());
+        data.mParamInputs = mParams.data();
+        data.mMessageInputCount = static_cast<uint32_t>(mMessages.size());
+        data.mMessageInputs = mMessages.data();
+        data.mMessageOutputs = messageOutputs;
+        data.mMidiOutputs = midiOutputs;
+        EXPECT_TRUE(mHandler->Process(&data));
+        mMidi.clear();
+        mParams.clear();
+        mMessages.clear();
+
+        for (uint32_t i = 0; i < data.mParamOutputCount; ++i)
+            mParamOutputs.push_back(data.mParamOutputs[i]);
+        for (uint32_t i = 0; i < data.mMessageOutputCount; ++i)
+        {
+            const MessagePacket& m = messageOutputs[i];
+            mMessageOutputs.emplace_back(m.mId, std::vector<uint8_t>(m.mData, m.mData + m.mSize));
+        }
+        return left;
+    }
+
+    // `seconds` of sound in 512-sample blocks (both channels summed into one signal per channel).
+    std::vector<float> Render(double seconds, std::vector<float>* right = nullptr)
+    {
+        std::vector<float> out;
+        const size_t total = static_cast<size_t>(seconds * kRate);
+        while (out.size() < total)
+        {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(512, total - out.size()));
+            const std::vector<float> block = Block(n);
+            out.insert(out.end(), block.begin(), block.end());
+            if (right)
+                right->insert(right->end(), mRight.begin(), mRight.end());
+        }
+        return out;
+    }
+
+    float LastActiveVoices() const
+    {
+        for (auto it = mParamOutputs.rbegin(); it != mParamOutputs.rend(); ++it)
+            if (it->mIndex == kActiveVoices)
+                return it->mValue;
+        return -1.0f;
+    }
+
+    static VelmaroMIDIPacket Midi(int status, int data1, int data2, int offset)
+    {
+        VelmaroMIDIPacket packet;
+        packet.mStatus = static_cast<uint8_t>(status);
+        packet.mData1 = static_cast<uint8_t>(data1);
+        packet.mData2 = static_cast<uint8_t>(data2);
+        packet.mSampleOffset = offset;
+        packet.mByteCount = 3;
+        return packet;
+    }
+
+    static float Peak(const std::vector<float>& signal, size_t from = 0)
+    {
+        float peak = 0.0f;
+        for (size_t i = from; i < signal.size(); ++i)
+            peak = std::max(peak, std::fabs(signal[i]));
+        return peak;
+    }
+
+    static bool AllFinite(const std::vector<float>& signal)
+    {
+        return std::all_of(signal.begin(), signal.end(), [](float v) { return std::isfinite(v); });
+    }
+
+    // Frequency of the strongest component between 50 Hz and 2 kHz, to 2 Hz (Goertzel over a Hann window).
+    static double SpectralPeak(const std::vector<float>& signal)
+    {
+        const size_t n = signal.size();
+        std::vector<double> windowed(n);
+        for (size_t i = 0; i < n; ++i)
+            windowed[i] = signal[i] * (0.5 - 0.5 * std::cos(2.0 * kPi * i / (n - 1)));
+        double bestHz = 0.0, best = -1.0;
+        for (double hz = 50.0; hz <= 2000.0; hz += 2.0)
+        {
+            const double coefficient = 2.0 * std::cos(2.0 * kPi * hz / kRate);
+            double s1 = 0.0, s2 = 0.0;
+            for (double x : windowed)
+            {
+                const double s0 = x + coefficient * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+            if (power > best)
+            {
+                best = power;
+                bestHz = hz;
+            }
+        }
+        return bestHz;
+    }
+
+    std::unique_ptr<PlugInHandler> mHandler;
+    std::vector<VelmaroMIDIPacket> mMidi;
+    std::vector<ParameterPacket> mParams;
+    std::vector<MessagePacket> mMessages;
+    std::vector<float> mRight;
+    std::vector<ParameterPacket> mParamOutputs;
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> mMessageOutputs;
+};
+
+TEST_F(DemoEngineTest, DescribesItsParametersByName)
+{
+    ASSERT_EQ(mHandler->GetInfo()->mParameterNumber, static_cast<int32_t>(kParamCount));
+    uint32_t index = 0;
+    ASSERT_TRUE(mHandler->FindParameterIndex("Osc2_Wave", index));
+    EXPECT_EQ(index, kOsc2Wave);
+    ParameterInfo info;
+    ASSERT_TRUE(mHandler->GetParameterInfo(kPolyphony, &info));
+    EXPECT_STREQ(info.mName, "Polyphony");
+    EXPECT_EQ(info.mValuesNb, kMaxVoices);
+    // Values the plug-in could not map arrive as -1 and are refused.
+    EXPECT_FALSE(mHandler->SetParameter(kVolume, -1.0f));
+    EXPECT_FALSE(mHandler->SetParameter(kParamCount, 0.5f));
+    EXPECT_TRUE(mHandler->SetParameter(kActiveVoices, 3.0f));  // an output keeps any value the plug-in had
+}
+
+TEST_F(DemoEngineTest, SilenceInGivesSilenceOut)
+{
+    const std::vector<float> out = Render(0.05);
+    EXPECT_EQ(Peak(out), 0.0f);
+    EXPECT_EQ(Peak(mRight), 0.0f);
+}
+
+TEST_F(DemoEngineTest, ANoteSoundsAtItsPitchAndDecaysAfterRelease)
+{
+    Param(kAmpRelease, 0.5f);  // 100 ms
+    NoteOn(69);
+    std::vector<float> right;
+    const std::vector<float> held = Render(0.2, &right);
+    EXPECT_TRUE(AllFinite(held));
+    EXPECT_TRUE(AllFinite(right));
+    EXPECT_GT(Peak(held), 0.05f);
+    EXPECT_LT(Peak(held), 1.0f);
+    EXPECT_EQ(LastActiveVoices(), 1.0f);
+    EXPECT_NEAR(SpectralPeak(std::vector<float>(held.end() - 4800, held.end())), 440.0, 2.0);
+
+    ASSERT_EQ(mMessageOutputs.size(), 1u);
+    EXPECT_EQ(mMessageOutputs[0].first, kStatus);
+    DemoStatus status;
+    ASSERT_EQ(mMessageOutputs[0].second.size(), sizeof(status));
+    std::memcpy(&status, mMessageOutputs[0].second.data(), sizeof(status));
+    EXPECT_EQ(status.mLastNote, 69);
+    EXPECT_EQ(status.mNoteOns, 1);
+
+    NoteOff(69);
+    const std::vector<float> released = Render(0.1);
+    EXPECT_TRUE(AllFinite(released));
+    EXPECT_GT(Peak(released), 0.0f);
+    EXPECT_LT(Peak(released, released.size() - 480), Peak(released) * 0.01f);
+    const std::vector<float> after = Render(0.02);
+    EXPECT_EQ(Peak(after), 0.0f);
+    EXPECT_EQ(LastActiveVoices(), 0.0f);
+}
+
+TEST_F(DemoEngineTest, PitchFollowsNoteBendTranspositionAndTuning)
+{
+    std::vector<float> tuning(128, 0.0f);
+    tuning[69] = 100.0f;  // one semitone up
+    struct Case
+    {
+        const char* label;
+        int note;
+        float bend;
+        float coarse;
+        bool tuned;
+        double hz;
+    };
+    const Case cases[] = {
+        {"a4", 69, 0.5f, 0.5f, false, 440.0},
+        {"a5", 81, 0.5f, 0.5f, false, 880.0},
+        {"full bend up, two semitones", 69, 1.0f, 0.5f, false, 493.9},
+        {"full bend down", 69, 0.0f, 0.5f, false, 392.0},
+        {"an octave down", 69, 0.5f, 0.25f, false, 220.0},
+        {"tuning table", 69, 0.5f, 0.5f, true, 466.2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Param(kAllNotesOff, 1.0f);
+        Param(kOsc1Wave, 0.0f);  // sine
+        Param(kPitchBend, c.bend);
+        Param(kOsc1Coarse, c.coarse);
+        Param(kAllNotesOff, 0.0f);
+        const std::vector<float> zero(128, 0.0f);
+        Message(kNoteTuning, c.tuned ? tuning.data() : zero.data(), 128 * sizeof(float));
+        NoteOn(c.note);
+        const std::vector<float> out = Render(0.15);
+        EXPECT_NEAR(SpectralPeak(std::vector<float>(out.end() - 4800, out.end())), c.hz, 3.0);
+        NoteOff(c.note);
+        Render(0.2);
+    }
+}
+
+TEST_F(DemoEngineTest, EventsTakeEffectAtTheirSampleOffset)
+{
+    NoteOn(60, 100, 300);
+    const std::vector<float> out = Block(512);
+    EXPECT_EQ(Peak(std::vector<float>(out.begin(), out.begin() + 300)), 0.0f);
+    EXPECT_GT(Peak(std::vector<float>(out.begin() + 300, out.end())), 0.0f);
+
+    // A volume change late in the block leaves its start untouched.
+    Param(kVolume, 0.0f, 480);
+    const std::vector<float> next = Block(512);
+    EXPECT_GT(Peak(std::vector<float>(next.begin(), next.begin() + 448)), 0.0f);
+    const std::vector<float> silent = Block(512);
+    EXPECT_EQ(Peak(silent), 0.0f);
+}
+
+TEST_F(DemoEngineTest, VoicesAreStolenBeyondThePolyphony)
+{
+    Param(kPolyphony, 1.0f / 15.0f);  // two voices
+    NoteOn(60);
+    NoteOn(64);
+    NoteOn(67);
+    Render(0.02);
+    EXPECT_EQ(LastActiveVoices(), 2.0f);
+
+    Param(kPolyphony, 1.0f);
+    NoteOn(72);
+    Render(0.02);
+    EXPECT_EQ(LastActiveVoices(), 3.0f);
+}
+
+TEST_F(DemoEngineTest, PedalAndAllNotesOffRelease)
+{
+    Param(kAmpRelease, 0.3f);  // 16 ms
+    Controller(64, 127);
+    NoteOn(60);
+    Render(0.02);
+    NoteOff(60);
+    EXPECT_GT(Peak(Render(0.1)), 0.01f);  // held by the pedal
+    Controller(64, 0);
+    Render(0.05);
+    EXPECT_EQ(LastActiveVoices(), 0.0f);
+
+    NoteOn(60);
+    NoteOn(67);
+    Render(0.02);
+    Controller(123, 0);
+    Render(0.05);
+    EXPECT_EQ(LastActiveVoices(), 0.0f);
+    EXPECT_EQ(Peak(Render(0.01)), 0.0f);
+}
+
+TEST_F(DemoEngineTest, MonoOutputCarriesTheSound)
+{
+    NoteOn(69);
+    Block(512, 1);
+    const std::vector<float> out = Block(512, 1);
+    EXPECT_GT(Peak(out), 0.05f);
+    EXPECT_EQ(mRight.front(), 99.0f);  // the second channel is left alone
+}
+
+TEST(DemoEngineSetUp, RefusesUnusableRatesAndStaysSilentUntilSetUp)
+{
+    PlugInHandler handler("demo");
+    ASSERT_TRUE(handler.Load(LUMBRA_DEMO_ENGINE));
+    ASSERT_TRUE(handler.Initialize(nullptr));
+    for (float rate : {0.0f, -48000.0f, std::nanf(""), 1.0e9f})
+        EXPECT_FALSE(handler.SetUpProcessing(&rate)) << rate;
+
+    std::vector<float> left(64, 1.0f), right(64, 1.0f);
+    float* outputs[2] = {left.data(), right.data()};
+    VelmaroProcessData data;
+    data.mOutputs = outputs;
+    data.mNumOutputs = 2;
+    data.mNumSamples = 64;
+    EXPECT_FALSE(handler.Process(&data));
+    EXPECT_EQ(*std::max_element(left.begin(), left.end()), 0.0f);
+}
+
+} // namespace
