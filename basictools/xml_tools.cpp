@@ -1,5 +1,7 @@
 #include "basictools/xml_tools.h"
 
+#include "basictools/SafeFile.h"
+
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "platform/StdErrors.h"
@@ -181,32 +183,6 @@ int ElementDepth(const char* p)
     }
 }
 
-// A name for the temporary file beside the target that no other writer uses at the same time.
-std::string TemporaryPathFor(const std::string& inPath)
-{
-    static std::atomic<unsigned> sCounter{0};
-    return inPath + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "_"
-           + std::to_string(sCounter.fetch_add(1));
-}
-
-bool WriteAll(int inFile, const std::string& inText)
-{
-    const char* data = inText.data();
-    size_t left = inText.size();
-    while (left > 0)
-    {
-        const ssize_t written = ::write(inFile, data, left);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
 }
 
 Node* CreateDocument(Document* ioDocument)
@@ -267,33 +243,9 @@ bool SaveDocumentToFile(const std::string& inPath, const Document* inDocument)
     rapidxml::print(std::back_inserter(text), *inDocument);
 
     // Written beside the target and renamed over it: a failed write never costs the old file.
-    const std::string temporary = TemporaryPathFor(inPath);
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
-    if (file < 0)
+    if (!Velmaro::ReplaceFileWith(inPath, text, {}, kCategory))
     {
-        CLog::LogError(kCategory, "Cannot write the XML file ", inPath, " : ", std::strerror(errno));
-        return false;
-    }
-    const char* failure = nullptr;
-    if (!WriteAll(file, text))
-        failure = "write";
-    else if (::fsync(file) != 0)
-        failure = "sync";
-    int error = errno;
-    if (::close(file) != 0 && failure == nullptr)
-    {
-        failure = "close";
-        error = errno;
-    }
-    if (failure == nullptr && ::rename(temporary.c_str(), inPath.c_str()) != 0)
-    {
-        failure = "rename";
-        error = errno;
-    }
-    if (failure != nullptr)
-    {
-        CLog::LogError(kCategory, "Cannot write the XML file ", inPath, " (", failure, ") : ", std::strerror(error));
-        ::unlink(temporary.c_str());
+        CLog::LogError(kCategory, "Cannot write the XML file ", inPath);
         return false;
     }
     return true;

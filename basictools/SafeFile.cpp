@@ -1,4 +1,4 @@
-#include "wrapperlib/src/VST3/Presets/PresetFiles.h"
+#include "basictools/SafeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +14,6 @@
 #include "log/PathTools.h"
 
 namespace Velmaro
-{
-namespace JuceVelmaroLib
 {
 
 namespace
@@ -41,19 +39,19 @@ bool WriteAll(int inFd, const std::string& inBytes)
 } // namespace
 
 bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
-                     const std::function<bool(const std::string& inTempPath)>& inCheck)
+                     const std::function<bool(const std::string& inTempPath)>& inCheck, const char* inCategory)
 {
     const std::string name = GetFileNameOfPath(inPath);
     if (inPath.empty() || name.empty())
     {
-        CLog::LogError("preset", "can not write a file without a name : ", inPath);
+        CLog::LogError(inCategory, "can not write a file without a name : ", inPath);
         return false;
     }
     struct stat target;
     const bool targetExists = ::stat(inPath.c_str(), &target) == 0;
     if (targetExists && S_ISDIR(target.st_mode))
     {
-        CLog::LogError("preset", "a folder stands where the file should be written : ", inPath);
+        CLog::LogError(inCategory, "a folder stands where the file should be written : ", inPath);
         return false;
     }
 
@@ -68,7 +66,7 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
     {
-        CLog::LogError("preset", "could not create a temporary file beside ", inPath, " : ", std::strerror(errno));
+        CLog::LogError(inCategory, "could not create a temporary file beside ", inPath, " : ", std::strerror(errno));
         return false;
     }
     tempPath.assign(pattern.data());
@@ -82,7 +80,7 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
         ok = false;
     if (!ok)
     {
-        CLog::LogError("preset", "could not write the file ", inPath, " : ", std::strerror(errno));
+        CLog::LogError(inCategory, "could not write the file ", inPath, " : ", std::strerror(errno));
         ::unlink(tempPath.c_str());
         return false;
     }
@@ -93,7 +91,7 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
     }
     if (::rename(tempPath.c_str(), inPath.c_str()) != 0)
     {
-        CLog::LogError("preset", "could not replace the file ", inPath, " : ", std::strerror(errno));
+        CLog::LogError(inCategory, "could not replace the file ", inPath, " : ", std::strerror(errno));
         ::unlink(tempPath.c_str());
         return false;
     }
@@ -123,5 +121,4 @@ bool ReadWholeFile(const std::string& inPath, std::size_t inMaxBytes, std::strin
     return true;
 }
 
-} // namespace JuceVelmaroLib
 } // namespace Velmaro
