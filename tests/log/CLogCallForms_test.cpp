@@ -8,6 +8,9 @@
 #include "log/CLog.h"
 #include "tests/log/LogTestSupport.h"
 
+// The counting replacements below pair malloc with free; g++ cannot see that once they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 using LogTest::Messages;
 
 // Allocation count of the calling thread, for the "not configured costs nothing" checks.
