@@ -28,7 +28,9 @@ add_library(lumbra_vst3sdk STATIC
   ${_sdk}/public.sdk/source/vst/vstparameters.cpp
   ${_sdk}/public.sdk/source/vst/vstinitiids.cpp
   ${_sdk}/public.sdk/source/vst/hosting/hostclasses.cpp
-  ${_sdk}/public.sdk/source/vst/hosting/pluginterfacesupport.cpp)
+  ${_sdk}/public.sdk/source/vst/hosting/pluginterfacesupport.cpp
+  # Interface ids the subset declares but never defines; ours, kept with the library that needs them.
+  ${LUMBRA_ROOT}/platform/vst3sdk/InterfaceIds.cpp)
 # SDK sources are not ours: system include so their warnings stay out of our builds.
 target_include_directories(lumbra_vst3sdk SYSTEM PUBLIC ${_sdk})
 target_compile_definitions(lumbra_vst3sdk PUBLIC $<IF:$<CONFIG:Debug>,DEVELOPMENT=1,RELEASE=1>)

@@ -1,4 +1,5 @@
-// Interface ids that Debian's SDK subset declares but never defines; defined exactly once here.
+// Interface ids that the SDK subset declares but never defines; compiled into the SDK library itself so
+// every user of its view classes links.
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
