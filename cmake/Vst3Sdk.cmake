@@ -30,9 +30,12 @@ add_library(lumbra_vst3sdk STATIC
   ${_sdk}/public.sdk/source/vst/hosting/hostclasses.cpp
   ${_sdk}/public.sdk/source/vst/hosting/pluginterfacesupport.cpp
   # Interface ids the subset declares but never defines; ours, kept with the library that needs them.
-  ${LUMBRA_ROOT}/platform/vst3sdk/InterfaceIds.cpp)
+  ${LUMBRA_ROOT}/platform/vst3sdk/InterfaceIds.cpp
+  ${LUMBRA_ROOT}/platform/vst3sdk/AtomicRefCount.cpp)
 # SDK sources are not ours: system include so their warnings stay out of our builds.
 target_include_directories(lumbra_vst3sdk SYSTEM PUBLIC ${_sdk})
 target_compile_definitions(lumbra_vst3sdk PUBLIC $<IF:$<CONFIG:Debug>,DEVELOPMENT=1,RELEASE=1>)
 target_compile_options(lumbra_vst3sdk PRIVATE -w)
 target_link_libraries(lumbra_vst3sdk PUBLIC Threads::Threads)
+# Reference counts go through our race-free atomic add (platform/vst3sdk/AtomicRefCount.cpp).
+target_link_options(lumbra_vst3sdk INTERFACE "LINKER:--wrap=_ZN9Steinberg15FUnknownPrivate9atomicAddERii")

@@ -1,0 +1,220 @@
+#pragma once
+
+// Shared by the audio component's tests: a host application, a stand-in edit controller that records the
+// messages it gets, host-side blocks, the logger with a line recorder, and sound analysis.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/CLog.h"
+#include "log/Resources.h"
+#include "platform/vst3/HostProcessData.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "wrapperlib/src/VST3/BaseProcessor.h"
+#include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
+
+namespace ComponentTest
+{
+using namespace Steinberg;
+using Velmaro::WrapperLib::BaseProcessor;
+
+// The edit controller's side of the connection: keeps a copy of every parameter message it gets.
+class FakeController : public Vst::IConnectionPoint
+{
+public:
+    struct Received
+    {
+        uint32_t id;
+        std::vector<uint8_t> bytes;
+    };
+
+    FakeController() { FUNKNOWN_CTOR }
+    virtual ~FakeController() { FUNKNOWN_DTOR }
+
+    tresult PLUGIN_API connect(Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect(Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify(Vst::IMessage* message) override
+    {
+        uint32_t id = 0;
+        const void* data = nullptr;
+        uint32_t size = 0;
+        if (!Velmaro::WrapperLib::ReadVst3Message(message, id, data, size))
+            return kResultFalse;
+        std::lock_guard<std::mutex> lock(mMutex);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        mReceived.push_back({id, std::vector<uint8_t>(bytes, bytes + size)});
+        return kResultOk;
+    }
+
+    std::vector<Received> Messages()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mReceived;
+    }
+
+    // The last message for the id, waiting up to two seconds for the working thread to send one that
+    // satisfies the condition.
+    bool WaitFor(uint32_t id, Received& out, const std::function<bool(const Received&)>& condition = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            for (const Received& r : Messages())
+            {
+                if (r.id == id && (!condition || condition(r)))
+                {
+                    out = r;
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    DECLARE_FUNKNOWN_METHODS
+
+private:
+    std::mutex mMutex;
+    std::vector<Received> mReceived;
+};
+IMPLEMENT_FUNKNOWN_METHODS(FakeController, Vst::IConnectionPoint, Vst::IConnectionPoint::iid)
+
+inline float FloatOf(const std::vector<uint8_t>& bytes)
+{
+    float value = 0.0f;
+    if (bytes.size() == 4)
+        std::memcpy(&value, bytes.data(), 4);
+    return value;
+}
+
+class LineRecorder : public CLog::Output
+{
+public:
+    void Write(const std::string& line) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mText += line;
+    }
+    bool Contains(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mText.find(part) != std::string::npos;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mText.clear();
+    }
+
+private:
+    std::mutex mMutex;
+    std::string mText;
+};
+
+// Writes a logger configuration and makes the logger use it; an empty text configures nothing.
+inline void ConfigureLog(const std::string& dir, const std::string& conf)
+{
+    const std::string path = dir + "/log.conf";
+    std::ofstream(path) << conf;
+    CLog::GetInstance()->ReadConf(conf.empty() ? std::string() : path);
+}
+
+inline std::string MakeTempDir()
+{
+    char pattern[] = "/tmp/componenttestXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return dir != nullptr ? dir : "";
+}
+
+// The resources registry looks for engine modules beside <folder>/lumbra_vst3.so; the resources folder
+// (where debug copies of states go) is a temporary one.
+inline void PrepareResources(const std::string& engineFolder, const std::string& resourcesFolder)
+{
+    Velmaro::Resources& resources = *Velmaro::Resources::GetInstance();
+    resources.InitSearchFolders(resourcesFolder, engineFolder + "/lumbra_vst3.so");
+    if (resources.GetResourcesFolder().empty())
+        resources.SetResourcesFolder(resourcesFolder);
+}
+
+inline Vst::ProcessSetup MakeSetup(double sampleRate, int32 maxSamples)
+{
+    Vst::ProcessSetup setup{};
+    setup.processMode = Vst::kRealtime;
+    setup.symbolicSampleSize = Vst::kSample32;
+    setup.maxSamplesPerBlock = maxSamples;
+    setup.sampleRate = sampleRate;
+    return setup;
+}
+
+inline Vst::Event NoteOn(int16 pitch, float velocity, int32 offset = 0)
+{
+    Vst::Event e{};
+    e.type = Vst::Event::kNoteOnEvent;
+    e.sampleOffset = offset;
+    e.noteOn.pitch = pitch;
+    e.noteOn.velocity = velocity;
+    return e;
+}
+
+inline void AddPoint(Vst::HostProcessData& host, uint32_t id, int32 offset, double value)
+{
+    int32 index = 0;
+    Vst::IParamValueQueue* queue = host.inChanges.addParameterData(id, index);
+    ASSERT_NE(queue, nullptr);
+    queue->addPoint(offset, value, index);
+}
+
+// Sends one value to the component the way the edit controller does; the sender releases its reference.
+inline tresult SendValue(BaseProcessor& processor, Vst::IHostApplication* host, uint32_t id, const void* data,
+                         uint32_t size)
+{
+    void* created = nullptr;
+    TUID cid;
+    TUID iid;
+    Vst::IMessage::iid.toTUID(cid);
+    Vst::IMessage::iid.toTUID(iid);
+    if (host->createInstance(cid, iid, &created) != kResultOk || created == nullptr)
+        return kInternalError;
+    IPtr<Vst::IMessage> message = owned(static_cast<Vst::IMessage*>(created));
+    IPtr<Vst::IAttributeList> staging = owned(new Vst::HostAttributeList());
+    if (!Velmaro::WrapperLib::WriteVst3Message(id, data, size, message, staging))
+        return kInternalError;
+    return processor.notify(message);
+}
+
+// Magnitude of one frequency in a signal (Goertzel).
+inline double Magnitude(const std::vector<float>& samples, double frequency, double sampleRate)
+{
+    const double w = 2.0 * M_PI * frequency / sampleRate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (float x : samples)
+    {
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+}
+
+inline std::string EngineFolder(const char* enginePath)
+{
+    return std::filesystem::path(enginePath).parent_path().string();
+}
+}

@@ -1,0 +1,548 @@
+// The store and the wrapper's whole-record operations over a small in-memory parameter table with two parts.
+
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "jucevelmarolib/src/Preset/IPresetParamWrapper.h"
+#include "jucevelmarolib/src/Preset/PresetExchange.h"
+#include "PresetStoreTestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+using namespace PresetStoreTest;
+using Velmaro::JuceVelmaroLib::IPresetParamWrapper;
+
+namespace
+{
+constexpr float kDefault = 0.5f;
+
+struct FakeParam
+{
+    std::string name;
+    int part;
+    float value;
+};
+
+// Shared "Volume"; part 0 "A_Cut", "A_Res"; part 1 "B_Cut", "B_Res".
+class TestWrapper : public IPresetParamWrapper
+{
+public:
+    explicit TestWrapper(IPresetManager* manager) : IPresetParamWrapper(manager)
+    {
+        mParams = {{"Volume", -1, kDefault}, {"A_Cut", 0, kDefault}, {"A_Res", 0, kDefault},
+                   {"B_Cut", 1, kDefault}, {"B_Res", 1, kDefault}};
+    }
+
+    void SetParamFromPreset(const PresetData& record, uint32_t id) override
+    {
+        FakeParam& p = mParams.at(id);
+        if (mManager->IsSingleMode() && p.part >= 1)
+            return;
+        const auto it = record.mVstValues.find(p.name);
+        p.value = it != record.mVstValues.end() ? it->second : kDefault;
+        mSetsOutsideLoading += mManager->IsLoading() ? 0 : 1;
+    }
+    void GetParamIntoPreset(PresetData& record, uint32_t id) override
+    {
+        const FakeParam& p = mParams.at(id);
+        if (mManager->IsSingleMode() && p.part >= 1)
+            return;
+        record.mVstValues[p.name] = p.value;
+    }
+    void GetParamDefaultIntoPreset(PresetData& record, uint32_t id) override
+    {
+        record.mVstValues[mParams.at(id).name] = kDefault;
+    }
+    std::string GetParamName(uint32_t id) override { return mParams.at(id).name; }
+    int GetParamPart(uint32_t id) override { return mParams.at(id).part; }
+    std::vector<uint32_t> GetParamIds() override { return {0, 1, 2, 3, 4}; }
+
+    float& Value(const std::string& name)
+    {
+        for (FakeParam& p : mParams)
+            if (p.name == name)
+                return p.value;
+        throw std::out_of_range(name);
+    }
+    void SetAll(float value)
+    {
+        for (FakeParam& p : mParams)
+            p.value = value;
+    }
+
+    std::vector<FakeParam> mParams;
+    int mSetsOutsideLoading = 0;
+};
+
+class TestStore : public IPresetManager
+{
+public:
+    TestStore() { mPresetParamWrapper = mWrapper = new TestWrapper(this); }
+    IPresetParamWrapper* GetParamWrapper() override { return mWrapper; }
+    bool IsSoundDesignMode() const override { return mSoundDesign; }
+    bool IsLoading() const override { return mLoading; }
+    void SetLoading(bool loading) override { mLoading = loading; }
+    bool IsSingleMode() const override { return mSingle; }
+    void SetSingleMode(bool single) override { mSingle = single; }
+
+    TestWrapper* mWrapper;
+    bool mSoundDesign = false;
+    bool mLoading = false;
+    bool mSingle = false;
+};
+
+PresetData WithValues(PresetData record, const std::map<std::string, float>& values)
+{
+    for (const auto& entry : values)
+        record.mVstValues[entry.first] = entry.second;
+    return record;
+}
+
+class StoreTest : public StoreTestBase
+{
+protected:
+    void SetUp() override
+    {
+        StoreTestBase::SetUp();
+        // The tree: Factory/Kit/Bass, User/Kit/Lead (no "A_Res"), User/Kit/Combo (parts Lead, Bass),
+        // User/Kit/Broken (parts Lead and a single that does not exist).
+        mBass = WithValues(MakeRecord("Kit", "Bass", "Bass", true), {{"Volume", 0.3f}, {"A_Cut", 0.1f}, {"A_Res", 0.2f}});
+        mLead = WithValues(MakeRecord("Kit", "Lead", "Lead"), {{"Volume", 0.7f}, {"A_Cut", 0.6f}});
+        mCombo = WithValues(MakeRecord("Kit", "Combo", "Multi", false, 1), {{"Volume", 0.9f}});
+        mCombo.mParts = {mLead.mId, mBass.mId};
+        PresetData broken = WithValues(MakeRecord("Kit", "Broken", "Multi", false, 1), {{"Volume", 0.8f}});
+        broken.mParts = {mLead.mId, PresetDataId("Gone", "Kit")};
+        for (const PresetData& record : {mBass, mLead, mCombo, broken})
+            ASSERT_TRUE(record.SaveToFile(mRoot));
+        mStore.mPresetFolder = mRoot;
+        mStore.RefreshPresets();
+        mStore.AddListener(&mListener);
+        mSink.Clear();
+    }
+
+    void TearDown() override
+    {
+        mStore.RemoveListener(&mListener);
+        StoreTestBase::TearDown();
+    }
+
+    TestWrapper& Params() { return *mStore.mWrapper; }
+
+    juce::ScopedJuceInitialiser_GUI mJuce;
+    TestStore mStore;
+    RecordingListener mListener;
+    PresetData mBass, mLead, mCombo;
+};
+
+TEST_F(StoreTest, RefreshTellsListThenCurrentAndNamesPresetsAfterTheirFiles)
+{
+    ASSERT_TRUE(mStore.Load(mLead));
+    mListener.Clear();
+
+    // Renaming the file renames the preset; the current preset whose file went keeps its values only.
+    std::filesystem::rename(UserFile("Kit", "Lead"), UserFile("Kit", "Solo"));
+    mStore.RefreshPresets();
+
+    EXPECT_EQ(mListener.Events(), (std::vector<std::string>{"list", "current"}));
+    PresetData solo;
+    ASSERT_TRUE(mStore.mPresets.Find("Kit", "Solo", solo));
+    EXPECT_EQ(solo.mVstValues.at("A_Cut"), 0.6f);
+    EXPECT_EQ(mStore.mPresets.GetRecords().size(), 4u);
+    EXPECT_EQ(mStore.mCurrentPreset.mId.mPresetName, "");
+    EXPECT_EQ(mStore.mCurrentPreset.mId.mType, "");
+    EXPECT_EQ(mStore.mCurrentPreset.mVstValues.at("A_Cut"), 0.6f);
+}
+
+TEST_F(StoreTest, LoadingASingleSetsPart0AndSharedOnlyAndMissingValuesGoToDefault)
+{
+    Params().SetAll(0.9f);
+    ASSERT_TRUE(mStore.Load(MakeRecord("Kit", "Lead")));
+
+    EXPECT_EQ(Params().Value("Volume"), 0.7f);
+    EXPECT_EQ(Params().Value("A_Cut"), 0.6f);
+    EXPECT_EQ(Params().Value("A_Res"), kDefault);
+    EXPECT_EQ(Params().Value("B_Cut"), 0.9f);
+    EXPECT_EQ(Params().Value("B_Res"), 0.9f);
+    EXPECT_EQ(Params().mSetsOutsideLoading, 0);
+    EXPECT_FALSE(mStore.IsSingleMode());
+    EXPECT_FALSE(mStore.IsLoading());
+    EXPECT_EQ(mStore.mCurrentPreset.mId, mLead.mId);
+    EXPECT_EQ(mListener.Events(), (std::vector<std::string>{"current"}));
+}
+
+TEST_F(StoreTest, LoadRefusesIncompleteAndUncachedIds)
+{
+    struct Case
+    {
+        PresetData record;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {MakeRecord("", "Lead"), "can not load a preset that has no bank nor preset name : "},
+        {MakeRecord("Kit", ""), "can not load a preset that has no bank nor preset name : "},
+        {MakeRecord("Kit", "Nowhere"), "tried to load a preset that is not in the cache of the preset manager"},
+    };
+    for (const Case& c : cases)
+    {
+        Params().SetAll(0.9f);
+        mSink.Clear();
+        EXPECT_FALSE(mStore.Load(c.record)) << c.record.GetIdString();
+        EXPECT_TRUE(WasLogged(c.logged)) << c.record.GetIdString();
+        for (const FakeParam& p : Params().mParams)
+            EXPECT_EQ(p.value, 0.9f) << p.name;
+    }
+    EXPECT_TRUE(mListener.Events().empty());
+}
+
+TEST_F(StoreTest, LoadingAMultiGivesEachPartItsSingleAndLeavesAMissingPartAlone)
+{
+    Params().SetAll(0.9f);
+    ASSERT_TRUE(mStore.Load(mCombo));
+    EXPECT_EQ(Params().Value("Volume"), 0.9f); // the multi's own value
+    EXPECT_EQ(Params().Value("A_Cut"), 0.6f);  // Lead
+    EXPECT_EQ(Params().Value("A_Res"), kDefault);
+    EXPECT_EQ(Params().Value("B_Cut"), 0.1f); // Bass, by position
+    EXPECT_EQ(Params().Value("B_Res"), 0.2f);
+    ASSERT_EQ(mStore.GetPartStates().size(), 2u);
+    EXPECT_EQ(mStore.GetPartStates()[1].mPresetData.mId, mBass.mId);
+
+    Params().SetAll(0.4f);
+    ASSERT_TRUE(mStore.Load(MakeRecord("Kit", "Broken")));
+    EXPECT_EQ(Params().Value("Volume"), 0.8f);
+    EXPECT_EQ(Params().Value("A_Cut"), 0.6f);
+    EXPECT_EQ(Params().Value("B_Cut"), 0.4f);
+    EXPECT_EQ(Params().Value("B_Res"), 0.4f);
+    EXPECT_TRUE(WasLogged("part preset not found, part 1 left as it is : p : Gone b : Kit"));
+}
+
+TEST_F(StoreTest, EditsMarkThePresetOrThePartAndPartLoadsClearTheirMark)
+{
+    ASSERT_TRUE(mStore.Load(mLead));
+    mListener.Clear();
+    mStore.OnParameterChanged(3); // part 1 of a single: the preset itself
+    EXPECT_EQ(mStore.GetModifiedMark(), "*");
+    EXPECT_EQ(mStore.GetModifiedMarkFor(mLead.mId), "*");
+    EXPECT_EQ(mListener.Events(), (std::vector<std::string>{"modified:Lead"}));
+
+    ASSERT_TRUE(mStore.Load(mCombo));
+    EXPECT_EQ(mStore.GetModifiedMark(), "");
+    mListener.Clear();
+    mStore.OnParameterChanged(3); // part 1 of the multi
+    EXPECT_EQ(mStore.GetModifiedMark(), "");
+    EXPECT_TRUE(mStore.IsPartModified(1));
+    EXPECT_FALSE(mStore.IsPartModified(0));
+    EXPECT_EQ(mStore.GetModifiedMarkFor(mBass.mId), "*");
+    EXPECT_EQ(mStore.GetModifiedMarkFor(mLead.mId), "");
+    mStore.OnParameterChanged(0); // shared
+    EXPECT_EQ(mStore.GetModifiedMarkFor(mCombo.mId), "*");
+    EXPECT_EQ(mListener.Events(), (std::vector<std::string>{"modified:Bass", "modified:Combo"}));
+
+    Params().SetAll(0.9f);
+    ASSERT_TRUE(mStore.LoadInPart(mLead.mId, 1));
+    EXPECT_FALSE(mStore.IsPartModified(1));
+    EXPECT_EQ(Params().Value("B_Cut"), 0.6f);
+    EXPECT_EQ(Params().Value("B_Res"), kDefault);
+    EXPECT_EQ(Params().Value("A_Cut"), 0.9f);
+    EXPECT_EQ(Params().Value("Volume"), 0.9f);
+
+    mStore.OnParameterChanged(3);
+    EXPECT_FALSE(mStore.LoadInPart(PresetDataId("Nowhere", "Kit"), 1));
+    EXPECT_TRUE(mStore.IsPartModified(1));
+    EXPECT_EQ(Params().Value("B_Cut"), 0.6f);
+}
+
+TEST_F(StoreTest, EditsOnAnotherThreadAreToldOnTheMessageThread)
+{
+    ASSERT_TRUE(mStore.Load(mLead));
+    mListener.Clear();
+    std::thread host([this] { mStore.OnParameterChanged(1); });
+    host.join();
+    EXPECT_EQ(mListener.Count(), 0u); // posted, not yet delivered
+    PumpUntil(mListener, 1);
+    EXPECT_EQ(mListener.Events(), (std::vector<std::string>{"modified:Lead"}));
+    EXPECT_TRUE(mListener.AllOnMessageThread());
+    EXPECT_EQ(mStore.GetModifiedMark(), "*");
+
+    // Without listeners nothing is posted at all.
+    mStore.RemoveListener(&mListener);
+    std::thread quiet([this] { mStore.OnParameterChanged(1); });
+    quiet.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(mListener.Count(), 1u);
+}
+
+TEST_F(StoreTest, SavingReplacesTheRecordOfTheSameFileAndMakesItCurrent)
+{
+    ASSERT_TRUE(mStore.Load(mLead));
+    Params().Value("A_Cut") = 0.33f;
+    mStore.OnParameterChanged(1);
+
+    // Another type, same file: one cached record, with the new values.
+    ASSERT_TRUE(mStore.SaveCurrentAsPreset(MakeRecord("Kit", "Lead", "Pad")));
+    std::size_t leads = 0;
+    for (const PresetData& record : mStore.mPresets.GetRecords())
+        leads += record.mId.mBankName == "Kit" && record.mId.mPresetName == "Lead" ? 1 : 0;
+    EXPECT_EQ(leads, 1u);
+    PresetData cached;
+    ASSERT_TRUE(mStore.mPresets.Find("Kit", "Lead", cached));
+    EXPECT_EQ(cached.mId.mType, "Pad");
+    EXPECT_EQ(cached.mVstValues.at("A_Cut"), 0.33f);
+    EXPECT_EQ(mStore.GetModifiedMark(), "");
+    EXPECT_EQ(mStore.mCurrentPreset.mId.mType, "Pad");
+
+    // Save as: a new file beside the old one.
+    ASSERT_TRUE(mStore.SaveCurrentAsPreset(MakeRecord("Kit", "Lead Copy", "Pad")));
+    EXPECT_TRUE(FileExists(UserFile("Kit", "Lead Copy")));
+    EXPECT_TRUE(FileExists(UserFile("Kit", "Lead")));
+    EXPECT_EQ(mStore.mCurrentPreset.mId.mPresetName, "Lead Copy");
+    mStore.RefreshPresets();
+    ASSERT_TRUE(mStore.Load(MakeRecord("Kit", "Lead")));
+    EXPECT_EQ(Params().Value("A_Cut"), 0.33f);
+}
+
+TEST_F(StoreTest, SavingAFactoryRecordGoesToUserOutsideSoundDesignMode)
+{
+    const PresetData record = WithValues(MakeRecord("Kit", "Keys", "Lead", true), {{"Volume", 0.1f}});
+    ASSERT_TRUE(mStore.SavePreset(record));
+    EXPECT_TRUE(FileExists(UserFile("Kit", "Keys")));
+    EXPECT_FALSE(FileExists(FactoryFile("Kit", "Keys")));
+
+    // In sound-design mode a factory preset is overwritten in place, and the user record of the same name
+    // is left alone in the cache.
+    mStore.mSoundDesign = true;
+    ASSERT_TRUE(mStore.SavePreset(record));
+    EXPECT_TRUE(FileExists(FactoryFile("Kit", "Keys")));
+    std::size_t keys = 0;
+    for (const PresetData& cached : mStore.mPresets.GetRecords())
+        keys += cached.mId.mPresetName == "Keys" ? 1 : 0;
+    EXPECT_EQ(keys, 2u);
+}
+
+TEST_F(StoreTest, SavingRefusesNamesThatWouldLeaveThePresetFolder)
+{
+    const std::size_t before = mStore.mPresets.GetRecords().size();
+    for (const auto& id : {PresetDataId("x", ".."), PresetDataId("../../escape", "Kit"), PresetDataId("a/b", "Kit"),
+                           PresetDataId("x", "")})
+    {
+        PresetData record;
+        record.mId = id;
+        EXPECT_FALSE(mStore.SavePreset(record)) << id.ToString();
+    }
+    EXPECT_EQ(mStore.mPresets.GetRecords().size(), before);
+    EXPECT_FALSE(std::filesystem::exists(mTemp.Path() + "/escape"));
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/x"));
+}
+
+TEST_F(StoreTest, DuplicatesAreNamedInTurnAndLiveInTheCacheOnly)
+{
+    EXPECT_EQ(mStore.DuplicatePreset(mLead.mId).mPresetName, "Lead_1");
+    EXPECT_EQ(mStore.DuplicatePreset(mLead.mId).mPresetName, "Lead_2");
+    EXPECT_FALSE(FileExists(UserFile("Kit", "Lead_1")));
+    PresetData copy;
+    ASSERT_TRUE(mStore.mPresets.Find("Kit", "Lead_2", copy));
+    EXPECT_EQ(copy.mVstValues, mLead.mVstValues);
+    EXPECT_EQ(mStore.DuplicatePreset(PresetDataId("Nowhere", "Kit")), PresetDataId());
+    EXPECT_EQ(mStore.DuplicatePreset(PresetDataId("..", "Kit")), PresetDataId());
+    EXPECT_EQ(mListener.Events(), (std::vector<std::string>{"list", "list", "list"}));
+}
+
+TEST_F(StoreTest, DeletePresetRemovesUserPresetsOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool deleted;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Lead", true, nullptr},
+        {"Bass", false, "Factory preset : could not delete p : Bass b : Kit"},
+        {"Nowhere", false, "Not Found : could not delete "},
+    };
+    for (const Case& c : cases)
+    {
+        mListener.Clear();
+        const std::size_t before = mStore.mPresets.GetRecords().size();
+        mStore.DeletePreset("Kit", c.name);
+        EXPECT_EQ(mStore.mPresets.GetRecords().size(), before - (c.deleted ? 1 : 0)) << c.name;
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(WasLogged(c.logged)) << c.name;
+        }
+        EXPECT_EQ(mListener.Events(), (std::vector<std::string>{"list"})) << c.name;
+    }
+    EXPECT_FALSE(FileExists(UserFile("Kit", "Lead")));
+    EXPECT_TRUE(FileExists(FactoryFile("Kit", "Bass")));
+}
+
+TEST_F(StoreTest, DeleteBankRemovesTheUserBankFolderAndNothingElse)
+{
+    for (const char* bad : {"", ".", "..", "x/..", "a\\b"})
+    {
+        mSink.Clear();
+        mStore.DeleteBank(bad);
+        EXPECT_TRUE(WasLogged("Delete Bank refused")) << bad;
+    }
+    EXPECT_TRUE(FileExists(UserFile("Kit", "Lead")));
+
+    std::ofstream(UserFile("Kit", "notes.txt")) << "not a preset";
+    mStore.DeleteBank("Kit");
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/User/Kit"));
+    EXPECT_TRUE(std::filesystem::exists(mRoot + "/User"));
+    EXPECT_TRUE(FileExists(FactoryFile("Kit", "Bass")));
+    ASSERT_EQ(mStore.mPresets.GetRecords().size(), 1u);
+    EXPECT_TRUE(mStore.mPresets.GetRecords()[0].mId.mIsFactory);
+    EXPECT_TRUE(WasLogged("Delete Bank folder Kit"));
+}
+
+TEST_F(StoreTest, DeleteTypeRemovesOneTypeOfOneUserBank)
+{
+    mStore.DeleteType("Kit", "");
+    EXPECT_TRUE(WasLogged("Delete Type refused"));
+    mStore.DeleteType("Kit", "Multi");
+    EXPECT_FALSE(FileExists(UserFile("Kit", "Combo")));
+    EXPECT_FALSE(FileExists(UserFile("Kit", "Broken")));
+    EXPECT_TRUE(FileExists(UserFile("Kit", "Lead")));
+    mStore.DeleteType("Kit", "Bass");
+    EXPECT_TRUE(FileExists(FactoryFile("Kit", "Bass")));
+    EXPECT_EQ(mStore.mPresets.GetRecords().size(), 2u);
+}
+
+TEST_F(StoreTest, ImportIntoAStoreThatHoldsThePresetsMovesThemToANewBankWithLinkedParts)
+{
+    // The multi is current with an edit: its live values are what goes out; its singles go along.
+    ASSERT_TRUE(mStore.Load(mCombo));
+    Params().Value("Volume") = 0.25f;
+    const std::string archive = mTemp.Path() + "/kit.zip";
+    ASSERT_TRUE(mStore.ExportPresets(archive, {mCombo}));
+
+    const std::vector<PresetData> imported = mStore.ImportPresets(archive);
+    ASSERT_EQ(imported.size(), 3u);
+    EXPECT_TRUE(FileExists(UserFile("Kit_1", "Combo")));
+    EXPECT_TRUE(FileExists(UserFile("Kit_1", "Lead")));
+    EXPECT_TRUE(FileExists(UserFile("Kit_1", "Bass")));
+    PresetData combo;
+    ASSERT_TRUE(mStore.mPresets.Find("Kit_1", "Combo", combo));
+    EXPECT_EQ(combo.mVstValues.at("Volume"), 0.25f);
+    ASSERT_EQ(combo.mParts.size(), 2u);
+    for (const PresetDataId& part : combo.mParts)
+    {
+        EXPECT_EQ(part.mBankName, "Kit_1");
+        EXPECT_TRUE(mStore.mPresets.Contains(part)) << part.ToString();
+    }
+    // The factory single came in as a user preset; the original stays.
+    EXPECT_TRUE(FileExists(FactoryFile("Kit", "Bass")));
+}
+
+TEST_F(StoreTest, ImportNeverOverwritesAUserPresetAndRenamesClashesInsideTheArchive)
+{
+    // An archive record with the bank and name of a user preset but another type and the factory flag.
+    TempDir other;
+    const std::string archive = other.Path() + "/one.zip";
+    PresetData intruder = WithValues(MakeRecord("Kit", "Lead", "Pad", true), {{"Volume", 0.01f}});
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(archive, {intruder}));
+    ASSERT_EQ(mStore.ImportPresets(archive).size(), 1u);
+    PresetData lead;
+    ASSERT_TRUE(mStore.mPresets.Find("Kit", "Lead", lead));
+    EXPECT_EQ(lead.mVstValues.at("Volume"), 0.7f);
+    EXPECT_TRUE(FileExists(UserFile("Kit_1", "Lead")));
+
+    // Two records of the same name from different banks land in one bank under two names.
+    const std::string two = other.Path() + "/two.zip";
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(
+        two, {MakeRecord("Alpha", "Pad"), MakeRecord("Beta", "Pad")}));
+    ASSERT_EQ(mStore.ImportPresets(two).size(), 2u);
+    EXPECT_TRUE(FileExists(UserFile("Alpha", "Pad")));
+    EXPECT_TRUE(FileExists(UserFile("Alpha", "Pad_1")));
+
+    // An archive with no records imports nothing.
+    const std::string empty = other.Path() + "/empty.zip";
+    std::ofstream(empty) << "not an archive";
+    const std::size_t before = mStore.mPresets.GetRecords().size();
+    EXPECT_TRUE(mStore.ImportPresets(empty).empty());
+    EXPECT_EQ(mStore.mPresets.GetRecords().size(), before);
+}
+
+TEST_F(StoreTest, ImportIntoAnEmptyStoreKeepsBankAndNames)
+{
+    const std::string archive = mTemp.Path() + "/kit.zip";
+    ASSERT_TRUE(mStore.ExportPresets(archive, {mCombo}));
+
+    TempDir otherTree;
+    TestStore fresh;
+    fresh.mPresetFolder = otherTree.Path();
+    ASSERT_EQ(fresh.ImportPresets(archive).size(), 3u);
+    PresetData combo;
+    ASSERT_TRUE(fresh.mPresets.Find("Kit", "Combo", combo));
+    EXPECT_EQ(combo.mParts, (std::vector<PresetDataId>{mLead.mId, PresetDataId("Bass", "Kit", "Bass", false)}));
+    EXPECT_TRUE(FileExists(otherTree.Path() + "/User/Kit/Bass"));
+    // The multi loads with its parts from the imported singles.
+    fresh.mWrapper->SetAll(0.9f);
+    ASSERT_TRUE(fresh.Load(combo));
+    EXPECT_EQ(fresh.mWrapper->Value("B_Cut"), 0.1f);
+}
+
+TEST_F(StoreTest, PartCopiesAndPartRecordsPairValuesByPosition)
+{
+    ASSERT_TRUE(mStore.Load(mCombo));
+    Params().Value("A_Cut") = 0.11f;
+    Params().Value("A_Res") = 0.22f;
+    ASSERT_TRUE(mStore.CopyPart(0, 1));
+    EXPECT_EQ(Params().Value("B_Cut"), 0.11f);
+    EXPECT_EQ(Params().Value("B_Res"), 0.22f);
+
+    Params().Value("B_Cut") = 0.44f;
+    const PresetData part = mStore.GetPartPresetData(mBass.mId, 1);
+    EXPECT_EQ(part.mMode, 0);
+    EXPECT_TRUE(part.mParts.empty());
+    EXPECT_EQ(part.mVstValues.at("A_Cut"), 0.44f);
+    EXPECT_EQ(part.mVstValues.at("B_Cut"), 0.44f);
+    EXPECT_EQ(part.mVstValues.at("Volume"), 0.3f); // the single's own
+
+    // Records whose counts differ are not paired.
+    PresetData dest = WithValues(PresetData(), {{"x", 1.0f}});
+    EXPECT_FALSE(Params().CopyValues(WithValues(PresetData(), {{"a", 0.0f}, {"b", 0.0f}}), dest));
+    EXPECT_TRUE(WasLogged("Src and Dest single should have the same number of VST parameters\n[LOG] ## "
+                          "inSrc.mVstValues.size() = 2\n[LOG] ## outDest.mVstValues.size() = 1"));
+    EXPECT_EQ(dest.mVstValues.at("x"), 1.0f);
+}
+
+TEST_F(StoreTest, SavingAMultiRefreshesItsPartStatesAndKeepsMarksUntilSaved)
+{
+    ASSERT_TRUE(mStore.Load(mCombo));
+    Params().Value("B_Cut") = 0.77f;
+    mStore.OnParameterChanged(3);
+
+    // A preset folder that cannot be made: the save fails and the marks stay.
+    const std::string blocker = mTemp.Path() + "/blocker";
+    std::ofstream(blocker) << "a file";
+    mStore.mPresetFolder = blocker;
+    EXPECT_FALSE(mStore.SaveCurrentAsPreset(mCombo));
+    EXPECT_TRUE(mStore.IsPartModified(1));
+    EXPECT_EQ(mStore.GetPartStates()[1].mPresetData.mVstValues.at("B_Cut"), 0.77f);
+
+    mStore.mPresetFolder = mRoot;
+    ASSERT_TRUE(mStore.SaveCurrentAsPreset(mCombo));
+    EXPECT_FALSE(mStore.IsPartModified(1));
+}
+
+TEST_F(StoreTest, PartStateAccessorsRefuseIndexesBeyondTheParts)
+{
+    ASSERT_TRUE(mStore.Load(mCombo));
+    EXPECT_THROW(mStore.SetPartState(2, mLead, true), std::out_of_range);
+    PresetData longer = mCombo;
+    longer.mParts.push_back(mLead.mId);
+    longer.mVstValues["Volume"] = 0.01f;
+    EXPECT_THROW(mStore.UpdateCurrentMulti(longer, true), std::out_of_range);
+    EXPECT_EQ(mStore.mCurrentPreset.mVstValues.at("Volume"), 0.9f);
+    EXPECT_FALSE(mStore.IsModified());
+
+    // A restored state with other parts gets one part state per part.
+    PresetData restored = mCombo;
+    restored.mParts = {mBass.mId, mLead.mId, mLead.mId};
+    mStore.SetCurrentPresetParts(restored);
+    ASSERT_EQ(mStore.GetPartStates().size(), 3u);
+    EXPECT_EQ(mStore.GetPartStates()[0].mPresetData.mId, mBass.mId);
+}
+} // namespace

@@ -1,0 +1,126 @@
+#include <exception>
+
+#include "log/CLog.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "wrapperlib/src/Params/ParameterDescriptor.h"
+#include "wrapperlib/src/VST3/BaseController.h"
+#include "wrapperlib/src/VST3/Presets/PresetData.h"
+#include "wrapperlib/src/VST3/Presets/PresetFiles.h"
+
+namespace Velmaro::WrapperLib
+{
+using namespace Steinberg;
+using JuceVelmaroLib::PresetData;
+
+namespace
+{
+constexpr const char* kCategory = "state";
+constexpr uint32_t kStateMask = 1u << kSavedInState;
+// What the processor's state holds: the parameters saved in the state and sent to the processor.
+constexpr uint32_t kComponentStateMask = (1u << kSavedInState) | (1u << kTransmittedToProcessor);
+
+void ReportStateFailure(int line)
+{
+    CLog::Check(false, "false", line, __FILE__, kCategory);
+}
+}
+
+tresult PLUGIN_API BaseController::getState(IBStream* state)
+{
+    static constexpr const char* kMethod = "Velmaro::WrapperLib::BaseController::getState";
+    LOG_AT(kCategory, CLog::kInfo, kMethod);
+    try
+    {
+        if (mPresetManager == nullptr)
+        {
+            CLog::LogError(kCategory, "no preset store, controller not initialized");
+            return kResultFalse;
+        }
+        PresetParamWrapper* wrapper = mPresetManager->GetParamWrapper();
+        wrapper->SetSelectionMask(kStateMask);
+        PresetData record = wrapper->GetCurrentPresetData();
+        record.mId = mPresetManager->mCurrentPreset.mId;
+        if (!JuceVelmaroLib::WritePresetDataToStream(state, record))
+            return kResultFalse;
+
+        if (CLog::GetInstance()->GetCategoryLevel(kCategory) == CLog::kDebug && !mResourcesFolder.empty())
+            JuceVelmaroLib::ReplaceFileWith(mResourcesFolder + "/debug_lastcontrollerstate.bin",
+                                            JuceVelmaroLib::PresetDataToArchiveText(record), nullptr);
+        return kResultOk;
+    }
+    catch (...)
+    {
+        ReportStateFailure(__LINE__);
+    }
+    return kResultFalse;
+}
+
+tresult BaseController::ApplyStateRecordFromStream(IBStream* state, bool inSetCurrentPreset, const char* inMethod)
+{
+    int64 start = 0;
+    if (state->tell(&start) != kResultOk)
+        start = -1;
+    char probe = 0;
+    int32 read = 0;
+    if (state->read(&probe, 1, &read) == kResultFalse)
+        return kResultFalse;
+
+    PresetData record;
+    if (!JuceVelmaroLib::ReadPresetDataFromStream(record, state, start))
+        return kResultFalse;
+    if (mPresetManager == nullptr)
+    {
+        CLog::LogError(kCategory, inMethod, " : no preset store, controller not initialized");
+        return kResultFalse;
+    }
+    PresetParamWrapper* wrapper = mPresetManager->GetParamWrapper();
+    wrapper->SelectForState();
+    if (!inSetCurrentPreset)
+    {
+        // Only what the processor's state holds: values kept by the controller alone stay as they are.
+        wrapper->SetSelectionMask(kComponentStateMask);
+        wrapper->SetSenderToken(kTokenStateRestore);
+    }
+    const bool applied = wrapper->ApplyPresetData(record);
+    if (applied && inSetCurrentPreset && !record.mId.mPresetName.empty() && !record.mId.mBankName.empty())
+    {
+        mPresetManager->SetCurrentPreset(record.mId);
+        mPresetManager->SetCurrentPresetParts(record);
+    }
+    return applied ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API BaseController::setState(IBStream* state)
+{
+    static constexpr const char* kMethod = "Velmaro::WrapperLib::BaseController::setState";
+    LOG_AT(kCategory, CLog::kInfo, kMethod);
+    if (state == nullptr)
+        return kResultOk;
+    try
+    {
+        return ApplyStateRecordFromStream(state, true, kMethod);
+    }
+    catch (...)
+    {
+        ReportStateFailure(__LINE__);
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API BaseController::setComponentState(IBStream* state)
+{
+    static constexpr const char* kMethod = "Velmaro::WrapperLib::BaseController::setComponentState";
+    LOG_AT(kCategory, CLog::kInfo, kMethod);
+    if (state == nullptr)
+        return kResultOk;
+    try
+    {
+        return ApplyStateRecordFromStream(state, false, kMethod);
+    }
+    catch (...)
+    {
+        ReportStateFailure(__LINE__);
+    }
+    return kResultFalse;
+}
+}
