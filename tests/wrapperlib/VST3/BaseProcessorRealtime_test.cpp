@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <new>
 
+// The counting replacements below pair malloc with free; g++ cannot see that once they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 using namespace ComponentTest;
 
 namespace
