@@ -84,10 +84,26 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
         ::unlink(tempPath.c_str());
         return false;
     }
-    if (inCheck && !inCheck(tempPath))
+    if (inCheck)
     {
-        ::unlink(tempPath.c_str());
-        return false;
+        bool checked = false;
+        try
+        {
+            checked = inCheck(tempPath);
+        }
+        catch (const std::exception& e)
+        {
+            CLog::LogError(inCategory, "the file written to ", inPath, " failed its check : ", e.what());
+        }
+        catch (...)
+        {
+            CLog::LogError(inCategory, "the file written to ", inPath, " failed its check");
+        }
+        if (!checked)
+        {
+            ::unlink(tempPath.c_str());
+            return false;
+        }
     }
     if (::rename(tempPath.c_str(), inPath.c_str()) != 0)
     {

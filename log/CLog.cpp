@@ -160,6 +160,12 @@ const char* CLog::BaseName(const char* path) noexcept
 
 // ---- line building
 
+namespace
+{
+// Set when the calling thread's reusable builder has been destroyed (the thread is ending).
+thread_local bool tThreadBuilderGone = false;
+}
+
 // One reusable line per thread, so that a thread that logs often does not allocate for each line.
 struct CLog::Builder
 {
@@ -190,14 +196,22 @@ struct CLog::Builder
 CLog::LineScope::LineScope(CLog& log, const char* category, int level)
     : mLog(log), mCategory(category), mLevel(level), mBuilder(nullptr), mOwned(false)
 {
-    static thread_local Builder threadBuilder;
-    if (!threadBuilder.busy)
+    // The thread's builder is destroyed with the thread's other thread-local objects; a line logged by
+    // one destroyed after it must not touch it.
+    struct ThreadBuilder
     {
-        mBuilder = &threadBuilder;
+        Builder builder;
+        ~ThreadBuilder() { tThreadBuilderGone = true; }
+    };
+    static thread_local ThreadBuilder threadBuilder;
+    if (!tThreadBuilderGone && !threadBuilder.builder.busy)
+    {
+        mBuilder = &threadBuilder.builder;
     }
     else
     {
-        // A message whose argument logs while it is streamed: the nested line gets its own builder.
+        // A message whose argument logs while it is streamed, or a line from the thread's last
+        // moments: the line gets its own builder.
         mBuilder = new Builder();
         mOwned = true;
     }

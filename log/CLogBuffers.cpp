@@ -46,14 +46,18 @@ struct CLogThreadSlot
     ~CLogThreadSlot()
     {
         tSlotInfo.threadEnded = true;
-        if (buffers == nullptr || tSlotInfo.slot < 0)
+        const int slot = tSlotInfo.slot;
+        // From here on the slot may go to another thread: a line this thread still logs (from a later
+        // thread-local destructor) must go out directly, never into that ring.
+        tSlotInfo.slot = -1;
+        if (buffers == nullptr || slot < 0)
             return;
         std::lock_guard<std::mutex> lock(gRegistryMutex);
         for (const LiveLogger& live : gLiveLoggers)
         {
             if (live.buffers == buffers && live.generation == tSlotInfo.generation)
             {
-                buffers->OnThreadEnded(tSlotInfo.slot);
+                buffers->OnThreadEnded(slot);
                 break;
             }
         }

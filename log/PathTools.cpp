@@ -1,5 +1,6 @@
 #include "log/PathTools.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/CTimeText.h"
@@ -25,7 +26,8 @@ std::string GetModuleFilePath()
     std::string path = Platform::GetModulePathOf(reinterpret_cast<const void*>(&GetModuleFilePath));
     if (path.empty())
     {
-        std::fprintf(stderr, "Module path: the loader knows no module at the helper's address\n");
+        // The loader knows no module at the helper's address.
+        std::fprintf(stderr, "GetModuleHandle returned %d\n", errno);
         path = Platform::GetProgramPath();
     }
     return path;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -182,6 +184,39 @@ TEST_F(CLogBuffersTest, EndedThreadsGiveTheirSlotsBack)
     ASSERT_EQ(messages.size(), static_cast<size_t>(3 * CLogBuffers::kSlotCount + 2));
     for (int i = 0; i < 3 * CLogBuffers::kSlotCount; ++i)
         EXPECT_EQ(messages[i], "short " + std::to_string(i));
+}
+
+// A thread-local object made before the thread's first log line is destroyed after the thread has
+// given its slot back; what it logs then must not land in a ring that may already be another thread's.
+std::atomic<int> gLateSlot{-2};
+struct LateLogger
+{
+    void Touch() {}
+    ~LateLogger()
+    {
+        CLog::LogInfo("buf", "late line");
+        gLateSlot = CLog::GetInstance()->GetSlotOfCurrentThread();
+    }
+};
+thread_local LateLogger tLateLogger;
+
+TEST_F(CLogBuffersTest, LineLoggedAfterTheSlotWasGivenBackGoesOutDirectly)
+{
+    CLog* log = StartLogger("buf debug\n");
+    std::thread([] {
+        tLateLogger.Touch();
+        CLog::LogInfo("buf", "early line");
+    }).join();
+    EXPECT_EQ(gLateSlot, -1);
+    const std::string direct = Captured();
+    EXPECT_NE(direct.find("| late line\n"), std::string::npos) << direct;
+    EXPECT_EQ(direct.find("TOO MANY THREADS"), std::string::npos);
+
+    log->Flush();
+    EXPECT_EQ(log->GetSlotsInUse(), 0);
+    std::vector<std::string> messages = Messages(Output(), "buf");
+    std::sort(messages.begin(), messages.end()); // the writer may have copied the early line out first
+    EXPECT_EQ(messages, (std::vector<std::string>{"early line", "late line"}));
 }
 
 TEST_F(CLogBuffersTest, LinesOfEachThreadKeepTheirOrder)

@@ -19,6 +19,8 @@ public:
     {
         mStartTime = Now() - ticksAgo;
     }
+    // What the last GetElapsed measured, in 100-nanosecond units.
+    int64_t Ticks() const { return mEndTime - mStartTime; }
 };
 
 class CTimingTest : public LogTest::LoggerFixture
@@ -28,8 +30,16 @@ class CTimingTest : public LogTest::LoggerFixture
 TEST_F(CTimingTest, ElapsedIsTruncatedInTheTimersUnit)
 {
     StartLogger(nullptr);
-    StartedTiming ms("a", true, 15000); // 1.5 ms
-    EXPECT_EQ(ms.GetElapsed(), 1);
+    // 1.5 ms gives 1 (truncated, not rounded). The expectation is taken from the measured ticks so that a
+    // thread preempted between the two statements cannot fail the test.
+    StartedTiming ms("a", true, 15000);
+    const int64_t msElapsed = ms.GetElapsed();
+    ASSERT_GE(ms.Ticks(), 15000);
+    EXPECT_EQ(msElapsed, ms.Ticks() / 10000);
+    if (ms.Ticks() < 20000)
+    {
+        EXPECT_EQ(msElapsed, 1);
+    }
     EXPECT_STREQ(ms.GetUnit(), "ms");
 
     StartedTiming micros("b", false, 15000);
@@ -39,14 +49,19 @@ TEST_F(CTimingTest, ElapsedIsTruncatedInTheTimersUnit)
     EXPECT_STREQ(micros.GetUnit(), "micros");
 
     StartedTiming none("c", true, 5000); // 0.5 ms
-    EXPECT_EQ(none.GetElapsed(), 0);
+    const int64_t noneElapsed = none.GetElapsed();
+    EXPECT_EQ(noneElapsed, none.Ticks() / 10000);
+    if (none.Ticks() < 10000)
+    {
+        EXPECT_EQ(noneElapsed, 0);
+    }
 }
 
 TEST_F(CTimingTest, ReportsWhenTheScopeEndsEvenByAnException)
 {
     StartLogger("timing notice\n");
     {
-        StartedTiming t("Refresh Presets", true, 15000);
+        StartedTiming t("Refresh Presets", true, 10100); // 1.01 ms: far from both ends of "1 ms"
     }
     try
     {

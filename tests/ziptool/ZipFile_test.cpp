@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <locale>
 #include <sstream>
 #include <streambuf>
 
@@ -216,12 +217,24 @@ TEST(ZipFile, DamagedArchivesThrowLogAndLeaveTheArchiveEmpty)
     }
 }
 
+namespace
+{
+// Digit grouping, as a host's locale may have.
+struct GroupedThousands : std::numpunct<char>
+{
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+} // namespace
+
 TEST(ZipFile, LocalHeaderMismatchListsEveryField)
 {
     std::string bytes = TwoFileArchive();
     Put32(bytes, kSecondCentral + 16, 7);
     ZipFile zip;
+    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new GroupedThousands));
     const std::string error = OpenError(bytes, zip);
+    std::locale::global(saved);
     const std::string expected = "incorrect local header always 0[0]\n" + std::string(284, ' ')
                                  + "crc32, compressedsize, uncompressed, compressmethod, filename \n"
                                  + std::to_string(ZipFile::ComputeCrc32(kBinary)) + "[7]\n14[14]\n14[14]\n0[0]\n"

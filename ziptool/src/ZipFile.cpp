@@ -6,6 +6,7 @@
 #include <boost/crc.hpp>
 
 #include <istream>
+#include <locale>
 #include <ostream>
 #include <sstream>
 
@@ -392,6 +393,7 @@ void ZipFile::ReadLocalHeader(ZipReader& inReader, const DirectoryEntry& inEntry
         || name != inEntry.fileName)
     {
         std::ostringstream text;
+        text.imbue(std::locale::classic()); // plain decimal numbers whatever locale the host set
         text << "incorrect local header always " << versionNeeded << "[" << inEntry.versionNeeded << "]\n"
              << std::string(284, ' ') << "crc32, compressedsize, uncompressed, compressmethod, filename \n"
              << crc << "[" << inEntry.crc32 << "]\n"

@@ -1,0 +1,105 @@
+#include "basictools/SafeFile.h"
+
+#include "tests/basictools/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+using lumbra_test::LogCapture;
+using lumbra_test::ReadFile;
+using lumbra_test::TempFolder;
+using lumbra_test::WriteFile;
+using Velmaro::ReadWholeFile;
+using Velmaro::ReplaceFileWith;
+
+namespace
+{
+size_t EntriesIn(const std::string& inFolder)
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(inFolder),
+                                             std::filesystem::directory_iterator()));
+}
+
+mode_t ModeOf(const std::string& inPath)
+{
+    struct stat info;
+    return ::stat(inPath.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+} // namespace
+
+TEST(SafeFile, WritesNewFilesAndReplacesOldOnesKeepingTheirMode)
+{
+    TempFolder folder;
+    const std::string target = folder / "state.xml";
+    ASSERT_TRUE(ReplaceFileWith(target, "first"));
+    EXPECT_EQ(ReadFile(target), "first");
+    EXPECT_EQ(ModeOf(target), 0644u);
+
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    std::string seen;
+    ASSERT_TRUE(ReplaceFileWith(target, "second", [&](const std::string& inTemp) {
+        seen = ReadFile(inTemp);
+        return true;
+    }));
+    EXPECT_EQ(seen, "second"); // the check sees the bytes before the target does
+    EXPECT_EQ(ReadFile(target), "second");
+    EXPECT_EQ(ModeOf(target), 0600u);
+    EXPECT_EQ(EntriesIn(folder.Path()), 1u); // no temporary file left behind
+}
+
+TEST(SafeFile, RefusedWritesKeepTheOldFileAndLeaveNoTemporaryFile)
+{
+    LogCapture log({"files"});
+    TempFolder folder;
+    const std::string target = folder / "preset";
+    WriteFile(target, "old");
+
+    const struct
+    {
+        const char* what;
+        std::function<bool(const std::string&)> check;
+        const char* logged; // nullptr: nothing in particular
+    } cases[] = {
+        {"check refuses", [](const std::string&) { return false; }, nullptr},
+        {"check throws", [](const std::string&) -> bool { throw std::runtime_error("read back failed"); },
+         "failed its check : read back failed"},
+        {"check throws anything", [](const std::string&) -> bool { throw 3; }, "failed its check"},
+    };
+    for (const auto& c : cases)
+    {
+        log.Clear();
+        EXPECT_FALSE(ReplaceFileWith(target, "new", c.check)) << c.what;
+        EXPECT_EQ(ReadFile(target), "old") << c.what;
+        EXPECT_EQ(EntriesIn(folder.Path()), 1u) << c.what;
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.what;
+        }
+    }
+
+    // A folder where the file should go is never replaced; a path without a name or folder is refused.
+    std::filesystem::create_directories(folder / "dir/inner");
+    EXPECT_FALSE(ReplaceFileWith(folder / "dir", "x"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "dir/inner"));
+    EXPECT_FALSE(ReplaceFileWith(folder / "", "x"));
+    EXPECT_FALSE(ReplaceFileWith(folder / "missing/file", "x"));
+}
+
+TEST(SafeFile, ReadWholeFileIsBounded)
+{
+    TempFolder folder;
+    const std::string bytes("a\0b\r\nc", 6);
+    WriteFile(folder / "f", bytes);
+    std::string out = "untouched";
+    ASSERT_TRUE(ReadWholeFile(folder / "f", 6, out));
+    EXPECT_EQ(out, bytes);
+
+    out = "untouched";
+    EXPECT_FALSE(ReadWholeFile(folder / "f", 5, out));
+    EXPECT_FALSE(ReadWholeFile(folder / "missing", 100, out));
+    EXPECT_EQ(out, "untouched");
+}
