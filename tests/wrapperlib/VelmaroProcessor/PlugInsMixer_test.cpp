@@ -170,6 +170,8 @@ TEST_F(PlugInsMixerTest, OutputIsNeverLeftStale)
         host.beginBlock(64);
         for (int ch = 0; ch < c.channels; ++ch)
             std::fill(host.outputChannel(ch), host.outputChannel(ch) + 64, 9.0f);
+        // Flags a host may leave over from an earlier silent block.
+        host.outputs[0].silenceFlags = ~uint64_t(0);
         const int calls = mEngine.mProcessCalls;
 
         EXPECT_EQ(mixer.Process(host), c.answer);
@@ -183,6 +185,10 @@ TEST_F(PlugInsMixerTest, OutputIsNeverLeftStale)
         if (c.expected == 0.0f)
         {
             EXPECT_EQ(host.outputs[0].silenceFlags, (uint64_t(1) << c.channels) - 1);
+        }
+        else
+        {
+            EXPECT_EQ(host.outputs[0].silenceFlags, 0u);
         }
     }
 }

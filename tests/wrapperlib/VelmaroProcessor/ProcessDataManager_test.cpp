@@ -486,6 +486,38 @@ TEST_F(WorkingPassTest, MessageOutputsAreStoredAndSentAsCopies)
     EXPECT_EQ(mOwner.mStored[0].id, kStatus);
 }
 
+TEST_F(WorkingPassTest, APassTakesAtMostOneQueueFullAndLeavesTheRestForTheNext)
+{
+    // The audio thread goes on pushing while the pass forwards: here during the first send.
+    struct PushingOwner : RecordingOwner
+    {
+        ProcessDataManager* manager = nullptr;
+        bool pushed = false;
+        bool SendMessageToController(const void* data, uint32_t size, uint32_t id) override
+        {
+            if (!pushed)
+                manager->PushParamOutput({3, 0, 1000.0f}, 0);
+            pushed = true;
+            return RecordingOwner::SendMessageToController(data, size, id);
+        }
+    } owner;
+    owner.manager = &mManager;
+    mManager.SetUp(&owner);
+    for (uint32_t i = 0; i < ProcessDataManager::kOutputCapacity; ++i)
+        QueueParam(3, static_cast<float>(i + 1));
+
+    mManager.RunWorkingPass();
+    EXPECT_EQ(owner.SentMessages().size(), ProcessDataManager::kOutputCapacity);
+    EXPECT_TRUE(Logged("too many messages pushed on mParamOutputQueue by audioengine"));
+    EXPECT_EQ(mManager.GetSlot(0).mParamOutputQueue.Size(), 1u);
+
+    mSink.Clear();
+    mManager.RunWorkingPass();
+    ASSERT_EQ(owner.SentMessages().size(), ProcessDataManager::kOutputCapacity + 1);
+    EXPECT_EQ(FloatOf(owner.SentMessages().back().bytes), 1000.0f);
+    EXPECT_FALSE(Logged("too many messages pushed"));
+}
+
 TEST_F(ProcessDataManagerTest, TwoProducerThreadsLoseNoValue)
 {
     mManager.SetUp(&mOwner);

@@ -242,6 +242,7 @@ void BaseController::DeleteInternalParameters()
         delete param;
     mInternalParameters.clear();
     mInternalFloatOut.clear();
+    mInternalDataOut.clear();
 }
 
 tresult PLUGIN_API BaseController::terminate()
@@ -250,13 +251,13 @@ tresult PLUGIN_API BaseController::terminate()
     LOG_IN("exit", kMethod);
     try
     {
-        // The host owns the view: it is told to let go of us, never released here.
-        if (mPlugView != nullptr)
-        {
-            mPlugView->DetachController();
-            mPlugView = nullptr;
-            mPlugViewHandle = nullptr;
-        }
+        // The host owns its views: each is told to let go of us, never released here.
+        std::vector<std::pair<IControllerView*, IPlugView*>> views;
+        views.swap(mOpenViews);
+        mPlugView = nullptr;
+        mPlugViewHandle = nullptr;
+        for (auto& open : views)
+            open.first->DetachController();
 
         SaveMidiConfigurations();
 
@@ -410,6 +411,7 @@ IPlugView* PLUGIN_API BaseController::createView(FIDString /*name*/)
         CLog::LogError("gui", "gui not loaded");
         return nullptr;
     }
+    mOpenViews.emplace_back(mPlugView, mPlugViewHandle);
     LOG_OUT("init", kMethod);
     return mPlugViewHandle;
 }
@@ -430,6 +432,16 @@ void BaseController::editorDestroyed(Vst::EditorView* editor)
     LOG_IN("exit", kMethod);
     if (editor == nullptr)
         LOG_AT("gui", CLog::kError, kMethod, "inView is null");
+    // A null view can only stand for the current one.
+    IPlugView* const gone = editor != nullptr ? static_cast<IPlugView*>(editor) : mPlugViewHandle;
+    for (auto open = mOpenViews.begin(); open != mOpenViews.end(); ++open)
+    {
+        if (gone != nullptr && open->second == gone)
+        {
+            mOpenViews.erase(open);
+            break;
+        }
+    }
     if (mPlugView == nullptr)
     {
         LOG_AT("gui", CLog::kError, kMethod, "mPlugView already destroyed and null");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -178,6 +179,9 @@ private:
     IControllerView* mPlugView = nullptr;
     // The address the host knows the view by; compared, never called, once the view may be gone.
     Steinberg::IPlugView* mPlugViewHandle = nullptr;
+    // Every view made here that was not destroyed yet (a host may open another before closing the
+    // first): terminate tells each one to let go of the controller.
+    std::vector<std::pair<IControllerView*, Steinberg::IPlugView*>> mOpenViews;
     uint32 mNextListenerToken = kFirstListenerToken;
     std::vector<InternalParam*> mInternalParameters;
     std::map<std::string, uint32> mInternalParamIds;
@@ -193,8 +197,10 @@ private:
     bool mUserMidiCopyDamaged = false;
     uint64_t mMidiChangesAtLoad = 0;
 
-    // Float values of internal parameters as handed out by GetInternalValue, index = id & 0x7FFFFFFF.
+    // Copies of internal values as handed out by GetInternalValue, index = id & 0x7FFFFFFF: the
+    // parameter's own bytes may be replaced at any time by a value arriving from the processor.
     std::vector<float> mInternalFloatOut;
+    std::vector<std::vector<uint8_t>> mInternalDataOut;
 
     mutable std::recursive_mutex mParamMutex;
 };

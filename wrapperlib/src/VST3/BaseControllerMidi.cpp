@@ -120,17 +120,19 @@ tresult BaseController::OnMidiHelperChanged(uint32 inHelperId, double inValue, i
 
     const auto v = static_cast<float>(inValue);
     float newValue = v * (hi - lo) + lo;
-    if (relative)
     {
-        float current = 0.0f;
+        // A configuration may name a parameter that does not exist (logged by the look-up).
+        std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+        BaseParameter* param = GetParameter(static_cast<uint32>(target));
+        if (param == nullptr)
+            return kResultFalse;
+        if (relative)
         {
-            std::lock_guard<std::recursive_mutex> lock(mParamMutex);
-            BaseParameter* param = GetParameter(static_cast<uint32>(target));
-            if (param == nullptr || !param->GetValue().IsFloat())
+            if (!param->GetValue().IsFloat())
                 return kResultFalse;
-            current = param->GetValue().GetFloat();
+            const float current = param->GetValue().GetFloat();
+            newValue = std::clamp(current + (v - 0.5f) * (hi - lo), std::min(lo, hi), std::max(lo, hi));
         }
-        newValue = std::clamp(current + (v - 0.5f) * (hi - lo), std::min(lo, hi), std::max(lo, hi));
     }
     ParamValue value;
     value.SetFloat(newValue);

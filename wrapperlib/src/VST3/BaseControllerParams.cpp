@@ -106,6 +106,7 @@ void BaseController::CreateParameters()
             mInternalParamIds[desc.mName] = id;
     }
     mInternalFloatOut.assign(internals.size(), 0.0f);
+    mInternalDataOut.assign(internals.size(), {});
 
     parameters.removeAll();
     const auto& vsts = descriptors->mVstParamDescriptors;
@@ -289,8 +290,14 @@ void BaseController::GetInternalValue(uint32 inParamId, uint32& outByteSize, con
     }
     else if (value.IsData())
     {
-        outByteSize = static_cast<uint32>(value.GetDataSize());
-        outData = value.GetData();
+        std::vector<uint8_t>& out = mInternalDataOut[InternalParamIds::GetParamIndex(inParamId)];
+        const uint8_t* bytes = value.GetData();
+        if (bytes != nullptr)
+            out.assign(bytes, bytes + value.GetDataSize());
+        else
+            out.clear();
+        outByteSize = static_cast<uint32>(out.size());
+        outData = out.data();
     }
     else
     {

@@ -1,15 +1,14 @@
 #include "wrapperlib/src/VST3/BaseProcessor.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <locale>
 #include <sstream>
 #include <vector>
 
 #include "base/source/fstring.h"
+#include "basictools/SafeFile.h"
 #include "log/CLog.h"
 #include "log/InstanceCounter.h"
 #include "log/PathTools.h"
@@ -44,30 +43,6 @@ constexpr uint32_t kStateLoadMask = 1u << kTransmittedToProcessor;
 
 // Samples below this level count as silence.
 constexpr double kSilenceLevel = 0.000132184039;
-
-// Replaces a file through a temporary beside it, so a failed write keeps the old one.
-bool ReplaceFile(const std::string& inPath, const std::string& inBytes)
-{
-    const std::string temporary = inPath + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(inBytes.data(), static_cast<std::streamsize>(inBytes.size()));
-        out.close();
-        if (!out)
-        {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), inPath.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 }
 
 const FUID BaseProcessor::kProcessorClassId(FourCharCode("Velm"), FourCharCode("Krel"), FourCharCode("Lumb"),
@@ -581,17 +556,34 @@ bool BaseProcessor::ReadInternalFloatValue(uint32_t inParamId, float& outValue)
 
 tresult PLUGIN_API BaseProcessor::connect(Vst::IConnectionPoint* inOther)
 {
-    std::lock_guard<std::mutex> lock(mPeerGuard);
-    return AudioEffect::connect(inOther);
+    try
+    {
+        std::lock_guard<std::mutex> lock(mPeerGuard);
+        return AudioEffect::connect(inOther);
+    }
+    catch (...)
+    {
+        LOG_CATCH_UNKNOWN("message", "Velmaro::WrapperLib::BaseProcessor::connect");
+        return kInternalError;
+    }
 }
 
 tresult PLUGIN_API BaseProcessor::disconnect(Vst::IConnectionPoint* inOther)
 {
-    std::lock_guard<std::mutex> lock(mPeerGuard);
-    // A send on the working thread may still use the peer: it is kept until that thread has ended.
-    if (peerConnection && inOther == peerConnection)
-        mFormerPeers.push_back(peerConnection);
-    return AudioEffect::disconnect(inOther);
+    try
+    {
+        std::lock_guard<std::mutex> lock(mPeerGuard);
+        // A send on the working thread may still use the peer: it is kept until that thread has ended.
+        if (peerConnection && inOther == peerConnection)
+            mFormerPeers.push_back(peerConnection);
+        return AudioEffect::disconnect(inOther);
+    }
+    catch (...)
+    {
+        // The peer stays connected, so nothing the working thread holds goes away.
+        LOG_CATCH_UNKNOWN("message", "Velmaro::WrapperLib::BaseProcessor::disconnect");
+        return kInternalError;
+    }
 }
 
 void BaseProcessor::ReleaseFormerPeers()
@@ -715,7 +707,7 @@ tresult PLUGIN_API BaseProcessor::getState(IBStream* ioStream)
         if (CLog::IsEnabled("state", CLog::kDebug))
         {
             const std::string path = Resources::GetInstance()->GetResourcesFolder() + "/debug_lastprocessorstate.bin";
-            if (!ReplaceFile(path, JuceVelmaroLib::PresetDataToArchiveText(record)))
+            if (!ReplaceFileWith(path, JuceVelmaroLib::PresetDataToArchiveText(record), {}, "state"))
                 CLog::LogError("state", "could not write ", path);
         }
         LOG_OUT("state", kMethod);

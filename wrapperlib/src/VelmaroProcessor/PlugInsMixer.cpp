@@ -164,6 +164,10 @@ bool PlugInsMixer::Process(Vst::ProcessData& ioData)
     const uint64_t before = mTicks();
     engine->second.Process(&record);
     const uint64_t after = mTicks();
+    // The engine rendered into the host's buffers: silence flags a host left from an earlier block
+    // must not hide them.
+    if (channels[0] != nullptr)
+        ioData.outputs[0].silenceFlags = 0;
 
     const int32_t samples = ioData.numSamples;
     if (samples > 0)

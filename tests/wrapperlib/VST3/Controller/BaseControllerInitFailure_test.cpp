@@ -2,6 +2,7 @@
 
 #include "tests/wrapperlib/VST3/Controller/ControllerTestSupport.h"
 
+#include "wrapperlib/src/VST3/BaseProcessor.h"
 #include "wrapperlib/src/VST3/Controller/ControllerGui.h"
 
 using namespace ControllerTest;
@@ -46,6 +47,22 @@ TEST_F(ControllerInitFailureTest, FilesMissingBesideTheModuleAreReportedAndIniti
     EXPECT_TRUE(WasLogged("## filename_gui = t_wrapperlib_VST3_Controller_BaseControllerInitFailure_test_gui.xml"));
     EXPECT_EQ(controller->initialize(host), kResultFalse);
     controller->terminate();
+}
+
+TEST_F(ControllerInitFailureTest, TheLastObjectOfTheProcessEndsTheLogger)
+{
+    IPtr<Velmaro::WrapperLib::BaseProcessor> processor =
+        owned(new Velmaro::WrapperLib::BaseProcessor("", ""));
+    IPtr<BaseController> controller = owned(new BaseController("", ""));
+    testing::internal::CaptureStdout();
+    controller = nullptr;
+    processor = nullptr;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const auto first = printed.find("Last Destructor BaseController 1\n");
+    const auto last = printed.find("Last Destructor BaseProcessor 0 KILL\n");
+    ASSERT_NE(first, std::string::npos) << printed;
+    ASSERT_NE(last, std::string::npos) << printed;
+    EXPECT_LT(first, last);
 }
 
 TEST_F(ControllerInitFailureTest, CreateInstanceAnswersTheControllerInterface)

@@ -89,6 +89,7 @@ TEST_F(ControllerMidiTest, HelperValuesDriveTheAssignedParameterWithinItsRange)
         config.SetRange(2, 0, 64.0f / 127.0f, 1.0f);
         config.Assign(3, 0, static_cast<int32_t>(kAmpSustain));
         config.SetRelative(3, 0, true);
+        config.Assign(4, 0, 9999); // no such parameter
     });
     struct Case
     {
@@ -115,6 +116,9 @@ TEST_F(ControllerMidiTest, HelperValuesDriveTheAssignedParameterWithinItsRange)
         ASSERT_EQ(mHandler->Edits().size(), 1u);
         EXPECT_EQ(mHandler->Edits()[0].id, c.target);
     }
+    mHandler->Clear();
+    EXPECT_EQ(mController->setParamNormalized(Helper(0, 4), 0.5), kResultFalse);
+    EXPECT_TRUE(mHandler->Edits().empty());
 
     // Nothing assigned to the controller: nothing changes.
     ConfigureLog({{"midi", "info"}});

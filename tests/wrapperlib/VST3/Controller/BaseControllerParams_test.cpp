@@ -283,6 +283,16 @@ TEST_F(ControllerParamsTest, InternalValuesAreHandedOutByType)
     ASSERT_FALSE(mPeer->mReceived.empty());
     EXPECT_EQ(mPeer->mReceived.back().bytes.size(), 100u);
 
+    // Bytes handed out stay readable while the processor replaces the value.
+    const uint8_t before[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t after[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    ASSERT_TRUE(mController->ApplyInternalParameter(before, 8, kStatus));
+    mController->GetInternalValue(kStatus, size, data);
+    ASSERT_TRUE(mController->ApplyInternalParameter(after, 8, kStatus));
+    ASSERT_EQ(size, 8u);
+    const auto* held = static_cast<const uint8_t*>(data);
+    EXPECT_EQ(std::vector<uint8_t>(held, held + 8), std::vector<uint8_t>(before, before + 8));
+
     mController->GetInternalValue(0x8000FFFFu, size, data);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(data, nullptr);

@@ -261,6 +261,29 @@ TEST_F(ControllerLifeTest, CreateViewWithoutAViewAnswersNullAndTriesAgainNextTim
     EXPECT_EQ(controller->terminate(), kResultOk);
 }
 
+TEST_F(ControllerLifeTest, EveryViewStillOpenIsDetachedAtTerminate)
+{
+    static std::vector<FakeView*> made;
+    made.clear();
+    BaseController::SetViewFactory([](BaseController& c, const ViewRect&, const std::string&)
+                                       -> Velmaro::WrapperLib::IControllerView* {
+        made.push_back(new FakeView(&c));
+        return made.back();
+    });
+    BaseController* controller = Started();
+    IPtr<IPlugView> first = owned(controller->createView(Vst::ViewType::kEditor));
+    IPtr<IPlugView> second = owned(controller->createView(Vst::ViewType::kEditor));
+    IPtr<IPlugView> third = owned(controller->createView(Vst::ViewType::kEditor));
+    ASSERT_EQ(made.size(), 3u);
+    second = nullptr; // closed before terminate: nothing left to detach
+
+    ASSERT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(made[0]->mDetached, 1);
+    EXPECT_EQ(made[2]->mDetached, 1);
+    first = nullptr;
+    third = nullptr;
+}
+
 TEST_F(ControllerLifeTest, TheViewIsForgottenOnlyForItselfAndDetachedAtTerminate)
 {
     ConfigureLog({{"gui", "warning"}});
