@@ -484,6 +484,27 @@ std::string BaseController::DumpVstParameters()
 
 // ---- the host's side
 
+tresult PLUGIN_API BaseController::getParameterInfo(int32 paramIndex, Vst::ParameterInfo& info)
+{
+    if (paramIndex < 0 || paramIndex >= parameters.getParameterCount())
+        return kInvalidArgument;
+    return EditControllerEx1::getParameterInfo(paramIndex, info);
+}
+
+tresult PLUGIN_API BaseController::getUnitInfo(int32 unitIndex, Vst::UnitInfo& info)
+{
+    if (unitIndex < 0 || unitIndex >= getUnitCount())
+        return kInvalidArgument;
+    return EditControllerEx1::getUnitInfo(unitIndex, info);
+}
+
+tresult PLUGIN_API BaseController::getProgramListInfo(int32 listIndex, Vst::ProgramListInfo& info)
+{
+    if (listIndex < 0 || listIndex >= getProgramListCount())
+        return kInvalidArgument;
+    return EditControllerEx1::getProgramListInfo(listIndex, info);
+}
+
 Vst::ParamValue PLUGIN_API BaseController::getParamNormalized(ParamID tag)
 {
     std::lock_guard<std::recursive_mutex> lock(mParamMutex);
