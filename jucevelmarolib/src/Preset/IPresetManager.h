@@ -82,6 +82,7 @@ public:
     virtual PresetDataId DuplicatePreset(const PresetDataId& inId);
     // A user preset with the record's bank and name is cached.
     virtual bool Contains(const PresetData& inRecord) const;
+    // Part operations work on the parameters saved in presets, whatever was selected before.
     virtual bool LoadInPart(const PresetDataId& inId, uint32_t inPart);
     // Imports the records of an exchange archive into one user bank; answers the records as read.
     virtual std::vector<PresetData> ImportPresets(const std::string& inPath);

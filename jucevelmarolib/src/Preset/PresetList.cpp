@@ -50,6 +50,17 @@ enum class EntryKind
     kFile
 };
 
+// ".<name>.XXXXXX": what a save interrupted by a crash leaves beside its target. A preset whose own name
+// starts with a dot is still read.
+bool IsLeftoverTempFile(const std::string& inName)
+{
+    const std::size_t size = inName.size();
+    if (size < 9 || inName[0] != '.' || inName[size - 7] != '.')
+        return false;
+    return std::all_of(inName.end() - 6, inName.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 // The folders or regular files directly in inFolder, sorted. A folder that cannot be listed is logged and
 // gives what was gathered before the failure.
 std::vector<fs::path> ListEntries(const fs::path& inFolder, EntryKind inKind)
@@ -62,9 +73,8 @@ std::vector<fs::path> ListEntries(const fs::path& inFolder, EntryKind inKind)
     {
         std::error_code typeError;
         const bool wanted = inKind == EntryKind::kFolder ? it->is_directory(typeError) : it->is_regular_file(typeError);
-        // Hidden entries are skipped: a save interrupted by a crash leaves a ".name.XXXXXX" temporary file.
-        const bool hidden = it->path().filename().string().rfind('.', 0) == 0;
-        if (wanted && !typeError && !hidden)
+        const bool leftover = inKind == EntryKind::kFile && IsLeftoverTempFile(it->path().filename().string());
+        if (wanted && !typeError && !leftover)
             entries.push_back(it->path());
         it.increment(error);
     }

@@ -75,7 +75,8 @@ void SortPresets(std::vector<PresetData>& ioRecords, bool inByName);
 
 // Appends the presets found under inFolder: inFolder/<any>/<bank>/<file>. The file name is the preset's
 // name and its folder the bank; the rest comes from the file. Each folder level is sorted (case-insensitive,
-// then byte order). Unreadable folders and files are logged and skipped.
+// then byte order). Unreadable folders and files are logged and skipped; so is the temporary file an
+// interrupted save leaves (".<name>.XXXXXX").
 void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>& ioRecords);
 
 // Records whose bank and type match (empty matches all) and whose origin passes: factory only, user only,

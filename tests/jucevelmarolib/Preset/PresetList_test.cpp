@@ -82,6 +82,16 @@ TEST_F(PresetListTest, ScanReadsTwoFolderLevelsInSortedOrder)
     EXPECT_TRUE(none.empty());
 }
 
+TEST_F(PresetListTest, ScanReadsSavedNamesThatStartWithADot)
+{
+    // Names a user may type; only a save's leftover temporary file is passed over.
+    ASSERT_TRUE(MakeRecord(".Pad", ".Keys").SaveToFile(mRoot.Path()));
+    WritePreset(mRoot / "User/.Keys/.Pad.a1B2c3", MakeRecord("x", "y"));
+    std::vector<PresetData> records;
+    LoadPresetsFromFolder(mRoot.Path(), records);
+    EXPECT_EQ(Names(records), std::vector<std::string>{".Keys/.Pad"});
+}
+
 TEST_F(PresetListTest, ScanSkipsAFolderItCannotRead)
 {
     if (::geteuid() == 0)

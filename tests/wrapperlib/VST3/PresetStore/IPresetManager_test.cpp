@@ -448,6 +448,16 @@ TEST_F(StoreTest, ImportNeverOverwritesAUserPresetAndRenamesClashesInsideTheArch
     EXPECT_EQ(lead.mVstValues.at("Volume"), 0.7f);
     EXPECT_TRUE(FileExists(UserFile("Kit_1", "Lead")));
 
+    // A factory preset of that bank and name would hide the imported one from every lookup: it moves too.
+    const std::string factory = other.Path() + "/factory.zip";
+    PresetData bass = WithValues(mBass, {{"Volume", 0.02f}});
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(factory, {bass}));
+    ASSERT_EQ(mStore.ImportPresets(factory).size(), 1u);
+    EXPECT_FALSE(FileExists(UserFile("Kit", "Bass")));
+    PresetData moved;
+    ASSERT_TRUE(mStore.mPresets.Find("Kit_2", "Bass", moved)); // Kit_1 is taken above
+    EXPECT_EQ(moved.mVstValues.at("Volume"), 0.02f);
+
     // Two records of the same name from different banks land in one bank under two names.
     const std::string two = other.Path() + "/two.zip";
     ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(

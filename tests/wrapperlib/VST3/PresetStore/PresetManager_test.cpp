@@ -334,6 +334,30 @@ TEST_F(PresetManagerTest, AnOwnedStorePublishesLoadingModeAndBuildNumber)
     store.RemoveListener(&listener);
 }
 
+TEST_F(PresetManagerTest, PartLoadsApplyThePresetSelectionWhateverWasSelectedBefore)
+{
+    WriteTree();
+    PresetManager store(&mController, &mController);
+    store.mPresetFolder = mRoot;
+    store.RefreshPresets();
+    store.SetCurrentPreset(PresetDataId("Combo", "Kit")); // current after a state restore, never loaded
+    PresetParamWrapper* wrapper = store.GetParamWrapper();
+    const std::vector<std::function<void()>> before = {
+        [&] { wrapper->SelectNone(); },
+        [&] { wrapper->SelectForState(); }, // what a state restore leaves: token 1
+    };
+    for (std::size_t i = 0; i < before.size(); ++i)
+    {
+        before[i]();
+        mController.mVst[kCut1] = 0.9f;
+        mController.mCalls.clear();
+        ASSERT_TRUE(store.LoadInPart(PresetDataId("Bass", "Kit"), 1)) << i;
+        EXPECT_EQ(mController.mVst[kCut1], 0.1f) << i;
+        ASSERT_FALSE(mController.CallsOf(kCut1).empty()) << i;
+        EXPECT_EQ(mController.CallsOf(kCut1).back().token, 4) << i;
+    }
+}
+
 TEST_F(PresetManagerTest, SoundDesignModeFollowsTheMarkerFile)
 {
     const std::string marker = sProduct + "/bin/sounddesignmode.txt";

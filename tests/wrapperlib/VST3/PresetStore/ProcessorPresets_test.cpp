@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "base/source/fobject.h"
 #include "log/Resources.h"
@@ -30,7 +31,8 @@ protected:
         std::filesystem::copy_file(std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/lumbra_vst3.xml",
                                    mResources + "/lumbra_vst3.xml");
         Velmaro::Resources::GetInstance()->SetResourcesFolder(mResources);
-        mHost = owned(new Vst::HostApplication());
+        // Its reference count is a stub that never deletes: the test owns it outright.
+        mHost.reset(new Vst::HostApplication());
     }
 
     std::string WriteSkin(const std::string& preset)
@@ -49,7 +51,7 @@ protected:
                 p->terminate();
                 p->release();
             });
-        processor->initialize(mHost);
+        processor->initialize(mHost.get());
         return processor;
     }
 
@@ -59,7 +61,7 @@ protected:
     }
 
     std::string mResources;
-    IPtr<Vst::HostApplication> mHost;
+    std::unique_ptr<Vst::HostApplication> mHost;
 };
 
 TEST_F(ProcessorPresetsTest, TheDefaultPresetSetsTheComponentsValues)

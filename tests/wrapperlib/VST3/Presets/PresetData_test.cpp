@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <locale>
 #include <sstream>
 
 #include <boost/archive/archive_exception.hpp>
@@ -205,6 +206,56 @@ TEST(PresetArchive, DamagedTextThrowsAndLeavesTheRecord)
     {
         PresetData record;
         EXPECT_ANY_THROW(ReadPresetDataArchiveText(record, good.substr(0, length))) << length;
+    }
+}
+
+TEST(PresetArchive, NumbersKeepTheCFormUnderAnyGlobalLocale)
+{
+    // Decimal comma and grouped thousands, as a host may make global.
+    struct Comma : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    struct GlobalLocale
+    {
+        std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Comma));
+        ~GlobalLocale() { std::locale::global(previous); }
+    };
+    PresetData record = FullMulti();
+    record.mInternalValues["Long"] = std::string(1500, 'x');
+    const std::string written = PresetDataToArchiveText(record);
+
+    GlobalLocale comma;
+    EXPECT_EQ(PresetDataToArchiveText(record), written);
+    PresetData back;
+    EXPECT_NO_THROW(ReadPresetDataArchiveText(back, written));
+    EXPECT_EQ(back, record);
+}
+
+TEST(PresetArchive, ThePartListIsBoundedTheValueMapsAreNot)
+{
+    // As many parts as the parameter wrapper walks, and more values than that, read back.
+    PresetData big;
+    big.mMode = 1;
+    big.mParts.assign(10000, PresetDataId("p", "b"));
+    for (int i = 0; i <= 10000; ++i)
+        big.mVstValues["v" + std::to_string(i)] = 0.5f;
+    EXPECT_EQ(FromText(PresetDataToArchiveText(big)), big);
+
+    // One part more is refused from its count, although the text is long enough to hold that many.
+    const std::string text =
+        "22 serialization::archive 18 0 0 0 0 0 0 0 0 0 0  0  7 Unknown 0 0 0 10001 0" + std::string(30000, ' ');
+    PresetData record;
+    try
+    {
+        ReadPresetDataArchiveText(record, text);
+        ADD_FAILURE() << "read a record with 10001 parts";
+    }
+    catch (const boost::archive::archive_exception& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("more elements than the record can hold"), std::string::npos) << e.what();
     }
 }
 

@@ -596,6 +596,9 @@ bool IPresetManager::LoadInPart(const PresetDataId& inId, uint32_t inPart)
 {
     LoadingScope loading(*this);
     CheckParamWrapper();
+    // Chosen here, not left from the last operation: a state restore may have selected otherwise, or
+    // nothing may be selected yet.
+    mPresetParamWrapper->SelectForLoad();
     const bool ok = mPresetParamWrapper->LoadPresetInPart(inId, inPart);
     if (ok)
     {
@@ -610,12 +613,14 @@ bool IPresetManager::CopyPart(uint32_t inFromPart, uint32_t inToPart)
 {
     LoadingScope loading(*this);
     CheckParamWrapper();
+    mPresetParamWrapper->SelectForLoad();
     return mPresetParamWrapper->CopyPartValues(inFromPart, inToPart);
 }
 
 PresetData IPresetManager::GetPartPresetData(const PresetDataId& inId, uint32_t inPart)
 {
     CheckParamWrapper();
+    mPresetParamWrapper->SelectForSave();
     PresetData record;
     mPresets.Find(inId.mBankName, inId.mPresetName, record);
     mPresetParamWrapper->ExpandPart(record, inPart, true);
@@ -653,10 +658,15 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
         return {};
     }
 
-    // Collisions are decided by the target file: a user preset of that bank and name.
+    // Collisions are decided by the target: a user preset of that bank and name would be overwritten, a factory
+    // one would hide the import from every lookup by bank and name.
+    const auto occupied = [this](const std::string& inBank, const std::string& inName) {
+        PresetDataId found;
+        return mPresets.FindId(inBank, inName, found);
+    };
     for (const PresetData& record : list)
     {
-        if (mPresets.Contains(PresetDataId(record.mId.mPresetName, bank)))
+        if (occupied(bank, record.mId.mPresetName))
         {
             bank = mPresets.MakeUniqueBankName(bank);
             break;
@@ -674,7 +684,7 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
         copy.mId.mBankName = bank;
         copy.mId.mIsFactory = false;
         const std::string& name = record.mId.mPresetName;
-        if (mPresets.Contains(copy.mId) || takenNames.count(name) != 0)
+        if (occupied(bank, name) || takenNames.count(name) != 0)
         {
             std::string candidate = StripNumberSuffix(name);
             for (int n = 1; mPresets.ContainsName(candidate) || takenNames.count(candidate) != 0; ++n)

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <istream>
 #include <limits>
+#include <locale>
 #include <sstream>
+#include <type_traits>
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/text_iarchive.hpp>
@@ -44,6 +46,10 @@ public:
     }
     ~BoundedTextIArchive() override = default;
 
+    // The next collection read may hold at most inMax elements. A vector is sized from its count before any
+    // element is read, so the text alone bounds it too loosely.
+    void LimitNextCount(std::size_t inMax) { mNextCountLimit = inMax; }
+
 protected:
     using Base::load;
 
@@ -66,6 +72,10 @@ protected:
         Base::load(count);
         // Every element takes at least one character of text.
         CheckLeft(count);
+        const std::size_t limit = mNextCountLimit;
+        mNextCountLimit = std::numeric_limits<std::size_t>::max();
+        if (count > limit)
+            Refuse("more elements than the record can hold");
         outCount = boost::serialization::collection_size_type(count);
     }
 
@@ -85,7 +95,11 @@ private:
 
     std::istream& mStream;
     std::size_t mSize;
+    std::size_t mNextCountLimit = std::numeric_limits<std::size_t>::max();
 };
+
+// The most parts a multi preset may name: as many as the parameter wrapper walks.
+constexpr std::size_t kMaxPresetParts = 10000;
 
 } // namespace JuceVelmaroLib
 } // namespace Velmaro
@@ -117,6 +131,8 @@ void PresetData::serialize(Archive& ioArchive, const unsigned int)
     ioArchive & mMode;
     ioArchive & mReservedFlag;
     ioArchive & mId;
+    if constexpr (std::is_same<Archive, BoundedTextIArchive>::value)
+        ioArchive.LimitNextCount(kMaxPresetParts);
     ioArchive & mParts;
     ioArchive & mVstValues;
     ioArchive & mInternalValues;
@@ -124,14 +140,22 @@ void PresetData::serialize(Archive& ioArchive, const unsigned int)
 
 void WritePresetDataArchive(std::ostream& outStream, const PresetData& inRecord)
 {
-    boost::archive::text_oarchive archive(outStream);
-    archive << inRecord;
+    const std::string text = PresetDataToArchiveText(inRecord);
+    outStream.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!outStream)
+        boost::serialization::throw_exception(
+            boost::archive::archive_exception(boost::archive::archive_exception::output_stream_error));
 }
 
 std::string PresetDataToArchiveText(const PresetData& inRecord)
 {
+    // Numbers in the "C" form whatever locale the host made global: files move between machines.
     std::ostringstream stream(std::ios::out | std::ios::binary);
-    WritePresetDataArchive(stream, inRecord);
+    stream.imbue(std::locale::classic());
+    {
+        boost::archive::text_oarchive archive(stream);
+        archive << inRecord;
+    }
     return stream.str();
 }
 
@@ -141,6 +165,7 @@ void ReadPresetDataArchiveText(PresetData& ioRecord, const std::string& inText)
         boost::serialization::throw_exception(boost::archive::archive_exception(
             boost::archive::archive_exception::input_stream_error, "preset data too large"));
     std::istringstream stream(inText, std::ios::in | std::ios::binary);
+    stream.imbue(std::locale::classic());
     PresetData record;
     {
         BoundedTextIArchive archive(stream, inText.size());
