@@ -81,10 +81,21 @@ TEST_F(VstParamTest, InfoComesFromTheDescriptor)
     EXPECT_EQ(std::u16string(longParam->getInfo().title), std::u16string(127, u'n'));
     EXPECT_EQ(std::u16string(longParam->getInfo().shortTitle), std::u16string(127, u'n'));
 
-    // The SDK value is clamped, the info keeps what the descriptor says.
-    auto helper = Make({}, Mapping(), -1.0f);
-    EXPECT_EQ(helper->getInfo().defaultNormalizedValue, -1.0);
-    EXPECT_EQ(helper->getNormalized(), 0.0);
+    // A default outside 0..1 (the MIDI CC helpers' -1) is clamped alike in the info and the SDK value.
+    struct Clamped
+    {
+        float descriptorDefault;
+        double shown;
+    };
+    const Clamped clamped[] = {{-1.0f, 0.0}, {1.5f, 1.0}, {std::numeric_limits<float>::quiet_NaN(), 0.0}};
+    for (const Clamped& c : clamped)
+    {
+        SCOPED_TRACE(c.descriptorDefault);
+        auto helper = Make({}, Mapping(), c.descriptorDefault);
+        EXPECT_EQ(helper->getInfo().defaultNormalizedValue, c.shown);
+        EXPECT_EQ(helper->getNormalized(), c.shown);
+        EXPECT_EQ(helper->GetValue().GetFloat(), static_cast<float>(c.shown));
+    }
 }
 
 TEST_F(VstParamTest, TextsAtZeroHalfAndOne)

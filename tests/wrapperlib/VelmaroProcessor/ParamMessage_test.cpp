@@ -131,8 +131,8 @@ TEST_F(ParamMessageTest, IncoherentSizeReportNamesTheValues)
     const void* data = nullptr;
     uint32_t size = 0;
     EXPECT_FALSE(ReadVst3Message(message, id, data, size));
-    EXPECT_TRUE(mSink.HasMessageContaining("incoherent data sizes \n[LOG] ## size = 7\n[LOG] ## uintdata[1] = 5"
-                                           "\n[LOG] ## paramid = 1"));
+    EXPECT_TRUE(mSink.HasMessageStartingWith("incoherent data sizes \n[LOG] ## size = 7\n[LOG] ## uintdata[1] = 5"
+                                             "\n[LOG] ## paramid = 1"));
 }
 
 TEST_F(ParamMessageTest, ForeignMessagesAreLeftToTheCaller)

@@ -32,28 +32,31 @@ enum VstParamFlag : int32
     kVstFlagBypass = 0x10000
 };
 
-// An int32 that one thread may write while others read it; copies copy the value.
-class SharedInt32
+// A number that one thread may write while others read it; copies copy the value.
+template <typename T>
+class SharedValue
 {
 public:
-    SharedInt32(int32 value = 0) : mValue(value) {}
-    SharedInt32(const SharedInt32& other) : mValue(other.Load()) {}
-    SharedInt32& operator=(const SharedInt32& other)
+    SharedValue(T value = T()) : mValue(value) {}
+    SharedValue(const SharedValue& other) : mValue(other.Load()) {}
+    SharedValue& operator=(const SharedValue& other)
     {
         mValue.store(other.Load(), std::memory_order_relaxed);
         return *this;
     }
-    SharedInt32& operator=(int32 value)
+    SharedValue& operator=(T value)
     {
         mValue.store(value, std::memory_order_relaxed);
         return *this;
     }
-    operator int32() const { return Load(); }
-    int32 Load() const { return mValue.load(std::memory_order_relaxed); }
+    operator T() const { return Load(); }
+    T Load() const { return mValue.load(std::memory_order_relaxed); }
 
 private:
-    std::atomic<int32> mValue;
+    std::atomic<T> mValue;
 };
+using SharedInt32 = SharedValue<int32>;
+using SharedUInt32 = SharedValue<uint32>;
 
 // What the processor contents file says about one parameter. A value type: copies copy every
 // field (the value's bytes included) and share the mapping's curve.

@@ -77,7 +77,7 @@ bool ParameterDescriptors::SetDescriptorPlugInsBinding(uint32 inId, int32 proces
     const auto found = mPlugInsBindings.find(key);
     if (found == mPlugInsBindings.end())
         mPlugInsBindings.emplace(key, inId);
-    else if (found->second != inId)
+    else if (found->second.Load() != inId)
         found->second = inId;
 
     ParameterDescriptor* descriptor = Find(inId, kMethod);
@@ -99,7 +99,7 @@ bool ParameterDescriptors::GetBoundParamId(int32 processorIndex, int32 enginePar
         mPlugInsBindings.find({static_cast<uint32>(processorIndex), static_cast<uint32>(engineParamIndex)});
     if (found == mPlugInsBindings.end())
         return false;
-    outId = found->second;
+    outId = found->second.Load();
     return true;
 }
 }

@@ -50,8 +50,9 @@ public:
     std::array<uint8_t, 3> mVersion{{255, 255, 255}};
     // Parameter name -> id; a later equal name replaces an earlier one.
     std::map<std::string, uint32> mParamNames;
-    // (processor index, engine parameter index), compared as unsigned numbers -> parameter id.
-    std::map<std::pair<uint32, uint32>, uint32> mPlugInsBindings;
+    // (processor index, engine parameter index), compared as unsigned numbers -> parameter id. Another
+    // instance may rewrite an entry while the audio and working threads read it.
+    std::map<std::pair<uint32, uint32>, SharedUInt32> mPlugInsBindings;
 
     ~ParameterDescriptors() override = default;
 

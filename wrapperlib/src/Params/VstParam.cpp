@@ -67,14 +67,17 @@ VstParam::VstParam(uint32 id, bool isList, const std::string& name, const std::s
     Utf8ToUtf16(name, info.title, kStringUnits);
     Utf8ToUtf16(name, info.shortTitle, kStringUnits);
     Utf8ToUtf16(unitName, info.units, kStringUnits);
-    info.defaultNormalizedValue = defaultNormalized;
+    // The host takes the default as a normalized value: a descriptor's -1 (the MIDI CC helpers) or any
+    // other value outside 0..1 is shown as the value the parameter really starts with.
+    const float shownDefault = defaultNormalized > 0.0f ? std::min(defaultNormalized, 1.0f) : 0.0f;
+    info.defaultNormalizedValue = shownDefault;
     const int32 steps = static_cast<int32>(items.size()) - 1;
     info.stepCount = steps >= 1 ? steps : 0;
     info.flags = flags;
     info.unitId = unitId;
 
-    mValue.SetFloat(defaultNormalized);
-    setNormalized(defaultNormalized);
+    mValue.SetFloat(shownDefault);
+    setNormalized(shownDefault);
 }
 
 ParamValue& VstParam::GetValue()

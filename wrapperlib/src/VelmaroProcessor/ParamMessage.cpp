@@ -128,8 +128,8 @@ bool ReadVst3Message(Vst::IMessage* inMessage, uint32_t& outParamId, const void*
 
     if (sizeField != size)
     {
-        LOG_AT("message", CLog::kError, "Velmaro::WrapperLib::ReadVst3Message", "incoherent data sizes ",
-               CLog::Named("size", size), CLog::Named("uintdata[1]", sizeField), LOG_NAMED(paramid));
+        CLog::LogError("message", "incoherent data sizes ", CLog::Named("size", size),
+                       CLog::Named("uintdata[1]", sizeField), LOG_NAMED(paramid));
         return false;
     }
     return true;
