@@ -63,9 +63,11 @@ build_sanitized() {
 }
 
 run_main() {
-  log "artefacts:"
-  find "$BUILD" -maxdepth 3 \( -name '*.vst3' -o -name '*.so' -o -name 'lib*.a' \) -not -path '*/CMakeFiles/*' \
-    | sort | sed 's/^/  /'
+  # Install the bundle into ~/.vst3, then play a phrase on the installed instrument into a WAV file.
+  cmake --build "$BUILD" --target install_bundle
+  local out
+  out=$("$BUILD/demo/player/lumbra_demo_player" --out "$BUILD/lumbra_demo.wav")
+  log "demo phrase: $(printf '%s\n' "$out" | tail -n 1)"
 }
 
 run_tests() {

@@ -1,0 +1,267 @@
+// What a strict host checks about the two classes' life: initialise and terminate again and again, buses,
+// suspend and resume, and the two sides connected and taken apart in either order.
+#include <chrono>
+#include <thread>
+
+#include "ModuleFixture.h"
+#include "platform/vst3/ConnectionProxy.h"
+
+using namespace LumbraTest;
+
+namespace
+{
+class ModuleLifecycle : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(Module().IsLoaded()) << Module().GetError(); }
+};
+
+// Plays a note for a few blocks; answers the loudest sample.
+float PlayNote(Instance& ioInstance, int32 inBlocks = 8, int32 inBlock = 512)
+{
+    float peak = 0;
+    for (int32 b = 0; b < inBlocks; ++b)
+    {
+        ioInstance.data.beginBlock(inBlock);
+        if (b == 0)
+            ioInstance.NoteOn(69);
+        if (ioInstance.Process() != kResultOk)
+            return -1.0f;
+        peak = std::max(peak, ioInstance.Peak());
+    }
+    return peak;
+}
+}
+
+TEST_F(ModuleLifecycle, InitializeTerminateAndInitializeAgain)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        IPtr<IComponent> component = Create<IComponent>(kProcessorCid);
+        IPtr<IEditController> controller = Create<IEditController>(kControllerCid);
+        ASSERT_TRUE(component && controller);
+        for (int again = 0; again < 2; ++again)
+        {
+            ASSERT_EQ(component->initialize(&Host()), kResultOk);
+            ASSERT_EQ(controller->initialize(&Host()), kResultOk);
+            EXPECT_EQ(component->getBusCount(kAudio, kOutput), 1);
+            EXPECT_GT(controller->getParameterCount(), 0);
+            EXPECT_EQ(controller->terminate(), kResultOk);
+            EXPECT_EQ(component->terminate(), kResultOk);
+        }
+    }
+}
+
+TEST_F(ModuleLifecycle, SeveralInstancesSideBySide)
+{
+    Instance first, second;
+    ASSERT_TRUE(first.Start(512));
+    ASSERT_TRUE(second.Start(512));
+    EXPECT_GT(PlayNote(first), 1.0e-3f);
+    EXPECT_GT(PlayNote(second), 1.0e-3f);
+    first.Stop();
+    // The other instance is not disturbed by the first one going away.
+    EXPECT_GT(PlayNote(second), 1.0e-3f);
+}
+
+TEST_F(ModuleLifecycle, BusesOfAnInstrument)
+{
+    IPtr<IComponent> component = Create<IComponent>(kProcessorCid);
+    ASSERT_TRUE(component);
+    ASSERT_EQ(component->initialize(&Host()), kResultOk);
+
+    struct Count
+    {
+        MediaTypes type;
+        BusDirections direction;
+        int32 count;
+    };
+    for (const Count& c : {Count{kAudio, kInput, 0}, Count{kAudio, kOutput, 1}, Count{kEvent, kInput, 1},
+                           Count{kEvent, kOutput, 0}})
+        EXPECT_EQ(component->getBusCount(c.type, c.direction), c.count) << c.type << "/" << c.direction;
+
+    BusInfo out{};
+    ASSERT_EQ(component->getBusInfo(kAudio, kOutput, 0, out), kResultOk);
+    EXPECT_EQ(out.mediaType, kAudio);
+    EXPECT_EQ(out.direction, kOutput);
+    EXPECT_EQ(out.channelCount, 2);
+    EXPECT_EQ(out.busType, kMain);
+    EXPECT_TRUE(out.flags & BusInfo::kDefaultActive);
+    EXPECT_EQ(Ascii(out.name), "Stereo Out");
+
+    BusInfo midi{};
+    ASSERT_EQ(component->getBusInfo(kEvent, kInput, 0, midi), kResultOk);
+    EXPECT_EQ(midi.mediaType, kEvent);
+    EXPECT_EQ(midi.direction, kInput);
+    EXPECT_EQ(midi.busType, kMain);
+    EXPECT_EQ(Ascii(midi.name), "Midi In");
+
+    BusInfo none{};
+    EXPECT_NE(component->getBusInfo(kAudio, kOutput, 1, none), kResultOk);
+    EXPECT_NE(component->getBusInfo(kAudio, kInput, 0, none), kResultOk);
+    EXPECT_NE(component->getBusInfo(kEvent, kOutput, 0, none), kResultOk);
+    EXPECT_NE(component->activateBus(kAudio, kOutput, 3, true), kResultOk);
+    EXPECT_EQ(component->activateBus(kAudio, kOutput, 0, true), kResultOk);
+    EXPECT_EQ(component->activateBus(kEvent, kInput, 0, true), kResultOk);
+
+    EXPECT_EQ(component->terminate(), kResultOk);
+}
+
+TEST_F(ModuleLifecycle, BusArrangements)
+{
+    Instance instance;
+    ASSERT_TRUE(instance.plugin.Create(Factory(), kProcessorCid.toTUID(), &Host()));
+    IAudioProcessor& processor = *instance.plugin.Processor();
+
+    SpeakerArrangement arrangement = 0;
+    ASSERT_EQ(processor.getBusArrangement(kOutput, 0, arrangement), kResultOk);
+    EXPECT_EQ(arrangement, SpeakerArr::kStereo);
+    EXPECT_NE(processor.getBusArrangement(kOutput, 1, arrangement), kResultOk);
+    EXPECT_NE(processor.getBusArrangement(kInput, 0, arrangement), kResultOk);
+
+    struct Case
+    {
+        std::vector<SpeakerArrangement> inputs;
+        std::vector<SpeakerArrangement> outputs;
+        tresult expected;
+    };
+    const Case cases[] = {
+        {{}, {SpeakerArr::kStereo}, kResultOk},
+        {{}, {SpeakerArr::kMono}, kResultFalse},
+        {{}, {SpeakerArr::k51}, kResultFalse},
+        {{}, {SpeakerArr::kEmpty}, kResultFalse},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (&c - cases));
+        std::vector<SpeakerArrangement> in = c.inputs, out = c.outputs;
+        EXPECT_EQ(processor.setBusArrangements(in.empty() ? nullptr : in.data(), static_cast<int32>(in.size()),
+                                               out.data(), static_cast<int32>(out.size())),
+                  c.expected);
+        // A refused arrangement changes nothing.
+        ASSERT_EQ(processor.getBusArrangement(kOutput, 0, arrangement), kResultOk);
+        EXPECT_EQ(arrangement, SpeakerArr::kStereo);
+    }
+    EXPECT_EQ(processor.canProcessSampleSize(kSample32), kResultTrue);
+    EXPECT_EQ(processor.canProcessSampleSize(kSample64), kResultFalse);
+    EXPECT_EQ(processor.getLatencySamples(), 0u);
+}
+
+TEST_F(ModuleLifecycle, SuspendAndResume)
+{
+    Instance instance;
+    ASSERT_TRUE(instance.Start(512));
+    EXPECT_GT(PlayNote(instance), 1.0e-3f);
+    IComponent& component = *instance.plugin.Component();
+    IAudioProcessor& processor = *instance.plugin.Processor();
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(processor.setProcessing(false), kResultOk);
+        EXPECT_EQ(component.setActive(false), kResultOk);
+        // Another rate and block size while suspended, as hosts do.
+        ProcessSetup setup{kRealtime, kSample32, round == 1 ? 256 : 512, round == 1 ? 44100.0 : 96000.0};
+        EXPECT_EQ(processor.setupProcessing(setup), kResultOk);
+        EXPECT_EQ(component.setActive(true), kResultOk);
+        EXPECT_EQ(processor.setProcessing(true), kResultOk);
+        EXPECT_GT(PlayNote(instance, 8, 256), 1.0e-3f);
+    }
+    // Active but not processing, then processing again without a new activation.
+    EXPECT_EQ(processor.setProcessing(false), kResultOk);
+    EXPECT_EQ(processor.setProcessing(true), kResultOk);
+    EXPECT_GT(PlayNote(instance, 8, 256), 1.0e-3f);
+}
+
+// Connection order x disconnection order; the processor keeps processing (its working thread sending to
+// the controller) while the controller goes away.
+class ConnectionOrder : public ModuleLifecycle, public ::testing::WithParamInterface<std::tuple<bool, bool>>
+{
+};
+
+TEST_P(ConnectionOrder, ConnectAndDisconnect)
+{
+    const bool processorFirst = std::get<0>(GetParam());
+    const bool disconnectProcessorFirst = std::get<1>(GetParam());
+
+    IPtr<IComponent> component = Create<IComponent>(kProcessorCid);
+    IPtr<IEditController> controller = Create<IEditController>(kControllerCid);
+    ASSERT_TRUE(component && controller);
+    ASSERT_EQ(component->initialize(&Host()), kResultOk);
+    ASSERT_EQ(controller->initialize(&Host()), kResultOk);
+    FUnknownPtr<IConnectionPoint> componentPoint(component);
+    FUnknownPtr<IConnectionPoint> controllerPoint(controller);
+    ASSERT_TRUE(componentPoint && controllerPoint);
+
+    Velmaro::Platform::ConnectionPair pair;
+    ASSERT_TRUE(processorFirst ? pair.Connect(componentPoint, controllerPoint)
+                               : pair.Connect(controllerPoint, componentPoint));
+
+    FUnknownPtr<IAudioProcessor> processor(component);
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    ASSERT_EQ(processor->setBusArrangements(nullptr, 0, &stereo, 1), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    HostProcessData data;
+    data.prepare(512, 0, 2, 48000.0);
+    auto play = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            data.beginBlock(512);
+            if (b == 0)
+            {
+                Event e{};
+                e.type = Event::kNoteOnEvent;
+                e.noteOn = NoteOnEvent{0, 60, 0.0f, 0.8f, 0, -1};
+                data.inEvents.addEvent(e);
+            }
+            ASSERT_EQ(processor->process(data), kResultOk);
+        }
+    };
+    play(4);
+
+    pair.Disconnect(processorFirst == disconnectProcessorFirst);
+    EXPECT_EQ(controller->terminate(), kResultOk);
+    controller = nullptr;
+    // The processor's working thread reports the engine's output every 100 ms: it must not reach the
+    // controller that is gone.
+    play(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    play(2);
+
+    processor->setProcessing(false);
+    component->setActive(false);
+    EXPECT_EQ(component->terminate(), kResultOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, ConnectionOrder, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+TEST_F(ModuleLifecycle, QueuedConnectionCarriesTheProcessorsReports)
+{
+    // A host that delivers messages on its own thread: whatever the processor queued is handed over
+    // without trouble, and dropped when the two are disconnected first.
+    Instance instance;
+    ASSERT_TRUE(instance.plugin.Create(Factory(), kProcessorCid.toTUID(), &Host(),
+                                       Velmaro::Platform::ConnectionProxy::Mode::Queued));
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    ASSERT_EQ(instance.plugin.Processor()->setBusArrangements(nullptr, 0, &stereo, 1), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(instance.plugin.Processor()->setupProcessing(setup), kResultOk);
+    instance.data.prepare(512, 0, 2, 48000.0);
+    ASSERT_EQ(instance.plugin.Component()->setActive(true), kResultOk);
+    ASSERT_EQ(instance.plugin.Processor()->setProcessing(true), kResultOk);
+    EXPECT_GT(PlayNote(instance, 4), 1.0e-3f);
+    // The working thread reports the sounding voices on its next pass (every 100 ms).
+    size_t delivered = 0;
+    for (int wait = 0; wait < 200 && delivered == 0; ++wait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        delivered = instance.plugin.Connection().DeliverQueued();
+    }
+    EXPECT_GT(delivered, 0u);
+    EXPECT_GT(PlayNote(instance, 4), 1.0e-3f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    instance.Stop();
+}
