@@ -16,6 +16,25 @@ locale_t CLocale()
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
 }
+
+template <typename T>
+ParseStatus ParseInCLocale(T (*convert)(const char*, char**, locale_t), const char* text, T& value,
+                           std::size_t* consumed)
+{
+    if (text == nullptr || CLocale() == static_cast<locale_t>(nullptr))
+        return ParseStatus::NoNumber;
+    char* end = nullptr;
+    errno = 0;
+    const T parsed = convert(text, &end, CLocale());
+    if (end == text)
+        return ParseStatus::NoNumber;
+    if (errno == ERANGE)
+        return ParseStatus::OutOfRange;
+    value = parsed;
+    if (consumed != nullptr)
+        *consumed = static_cast<std::size_t>(end - text);
+    return ParseStatus::Ok;
+}
 }
 
 std::string FormatFixed(double value, int decimals)
@@ -33,35 +52,11 @@ std::string FormatFixed(double value, int decimals)
 
 ParseStatus ParseDouble(const char* text, double& value, std::size_t* consumed)
 {
-    if (text == nullptr || CLocale() == static_cast<locale_t>(nullptr))
-        return ParseStatus::NoNumber;
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = strtod_l(text, &end, CLocale());
-    if (end == text)
-        return ParseStatus::NoNumber;
-    if (errno == ERANGE)
-        return ParseStatus::OutOfRange;
-    value = parsed;
-    if (consumed != nullptr)
-        *consumed = static_cast<std::size_t>(end - text);
-    return ParseStatus::Ok;
+    return ParseInCLocale(strtod_l, text, value, consumed);
 }
 
 ParseStatus ParseFloat(const char* text, float& value, std::size_t* consumed)
 {
-    if (text == nullptr || CLocale() == static_cast<locale_t>(nullptr))
-        return ParseStatus::NoNumber;
-    char* end = nullptr;
-    errno = 0;
-    const float parsed = strtof_l(text, &end, CLocale());
-    if (end == text)
-        return ParseStatus::NoNumber;
-    if (errno == ERANGE)
-        return ParseStatus::OutOfRange;
-    value = parsed;
-    if (consumed != nullptr)
-        *consumed = static_cast<std::size_t>(end - text);
-    return ParseStatus::Ok;
+    return ParseInCLocale(strtof_l, text, value, consumed);
 }
 }

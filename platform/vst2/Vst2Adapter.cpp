@@ -492,15 +492,8 @@ void Vst2Adapter::Teardown()
     mControllerPoint = nullptr;
     if (mController)
         mController->setComponentHandler(nullptr);
-    if (mController && mSeparateController && mControllerInitialized)
-        mController->terminate();
-    mController = nullptr;
-    mProcessor = nullptr;
-    if (mComponent && mComponentInitialized)
-        mComponent->terminate();
-    mComponent = nullptr;
-    mComponentInitialized = false;
-    mControllerInitialized = false;
+    Platform::TerminatePlugin(mComponent, mProcessor, mController, mSeparateController, mComponentInitialized,
+                    mControllerInitialized);
     mFactory = nullptr;
 }
 

@@ -11,54 +11,48 @@ AudioEffect::AudioEffect()
     processSetup.symbolicSampleSize = kSample32;
 }
 
+// The list takes over the new bus's only reference.
+template <typename B>
+static B* addBus(BusList& list, B* bus)
+{
+    list.push_back(IPtr<Vst::Bus>(bus, false));
+    return bus;
+}
+
+template <typename B>
+static B* busAt(BusList& list, int32 index)
+{
+    if (index < 0 || index >= static_cast<int32>(list.size()))
+        return nullptr;
+    return FCast<B>(list.at(index).get());
+}
+
 AudioBus* AudioEffect::addAudioInput(const TChar* name, SpeakerArrangement arr, BusType busType, int32 flags)
 {
-    auto* bus = new AudioBus(name, busType, flags, arr);
-    audioInputs.push_back(IPtr<Vst::Bus>(bus, false));
-    return bus;
+    return addBus(audioInputs, new AudioBus(name, busType, flags, arr));
 }
 
 AudioBus* AudioEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr, BusType busType, int32 flags)
 {
-    auto* bus = new AudioBus(name, busType, flags, arr);
-    audioOutputs.push_back(IPtr<Vst::Bus>(bus, false));
-    return bus;
+    return addBus(audioOutputs, new AudioBus(name, busType, flags, arr));
 }
 
-static AudioBus* audioBusAt(BusList& list, int32 index)
-{
-    if (index < 0 || index >= static_cast<int32>(list.size()))
-        return nullptr;
-    return FCast<AudioBus>(list.at(index).get());
-}
-
-static EventBus* eventBusAt(BusList& list, int32 index)
-{
-    if (index < 0 || index >= static_cast<int32>(list.size()))
-        return nullptr;
-    return FCast<EventBus>(list.at(index).get());
-}
-
-AudioBus* AudioEffect::getAudioInput(int32 index) { return audioBusAt(audioInputs, index); }
-AudioBus* AudioEffect::getAudioOutput(int32 index) { return audioBusAt(audioOutputs, index); }
+AudioBus* AudioEffect::getAudioInput(int32 index) { return busAt<AudioBus>(audioInputs, index); }
+AudioBus* AudioEffect::getAudioOutput(int32 index) { return busAt<AudioBus>(audioOutputs, index); }
 
 EventBus* AudioEffect::addEventInput(const TChar* name, int32 channels, BusType busType, int32 flags)
 {
     // EventBus takes (name, busType, flags, channelCount).
-    auto* bus = new EventBus(name, busType, flags, channels);
-    eventInputs.push_back(IPtr<Vst::Bus>(bus, false));
-    return bus;
+    return addBus(eventInputs, new EventBus(name, busType, flags, channels));
 }
 
 EventBus* AudioEffect::addEventOutput(const TChar* name, int32 channels, BusType busType, int32 flags)
 {
-    auto* bus = new EventBus(name, busType, flags, channels);
-    eventOutputs.push_back(IPtr<Vst::Bus>(bus, false));
-    return bus;
+    return addBus(eventOutputs, new EventBus(name, busType, flags, channels));
 }
 
-EventBus* AudioEffect::getEventInput(int32 index) { return eventBusAt(eventInputs, index); }
-EventBus* AudioEffect::getEventOutput(int32 index) { return eventBusAt(eventOutputs, index); }
+EventBus* AudioEffect::getEventInput(int32 index) { return busAt<EventBus>(eventInputs, index); }
+EventBus* AudioEffect::getEventOutput(int32 index) { return busAt<EventBus>(eventOutputs, index); }
 
 tresult PLUGIN_API AudioEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                    SpeakerArrangement* outputs, int32 numOuts)

@@ -91,18 +91,26 @@ bool Vst3PluginInstance::Create(IPluginFactory* factory, const TUID processorCla
     return true;
 }
 
+void TerminatePlugin(IPtr<Vst::IComponent>& component, IPtr<Vst::IAudioProcessor>& processor,
+                     IPtr<Vst::IEditController>& controller, bool separateController, bool& componentInitialized,
+                     bool& controllerInitialized)
+{
+    if (controller && separateController && controllerInitialized)
+        controller->terminate();
+    controller = nullptr;
+    processor = nullptr;
+    if (component && componentInitialized)
+        component->terminate();
+    component = nullptr;
+    componentInitialized = false;
+    controllerInitialized = false;
+}
+
 void Vst3PluginInstance::Destroy(bool processorSideFirst)
 {
     mConnection.Disconnect(processorSideFirst);
-    if (mController && mSeparateController && mControllerInitialized)
-        mController->terminate();
-    mController = nullptr;
-    mProcessor = nullptr;
-    if (mComponent && mComponentInitialized)
-        mComponent->terminate();
-    mComponent = nullptr;
-    mComponentInitialized = false;
-    mControllerInitialized = false;
+    TerminatePlugin(mComponent, mProcessor, mController, mSeparateController, mComponentInitialized,
+                    mControllerInitialized);
     mSeparateController = false;
 }
 }

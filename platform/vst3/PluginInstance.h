@@ -26,6 +26,13 @@ private:
     std::string mName;
 };
 
+// Terminates the controller (when it is a separate object that was initialised), then the component (when
+// initialised), releases all three and clears both flags. Used by every host that tears a plug-in down.
+void TerminatePlugin(Steinberg::IPtr<Steinberg::Vst::IComponent>& component,
+                     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor>& processor,
+                     Steinberg::IPtr<Steinberg::Vst::IEditController>& controller, bool separateController,
+                     bool& componentInitialized, bool& controllerInitialized);
+
 class Vst3PluginInstance
 {
 public:

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -15,23 +14,12 @@
 #include <vector>
 
 #include "log/CLog.h"
+#include "tests/support/TempDir.h"
 
 namespace LogTest
 {
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using lumbra_test::ReadFile;
+using lumbra_test::WriteFile;
 
 // Lines of a text, without their line feeds.
 inline std::vector<std::string> Lines(const std::string& text)
@@ -80,10 +68,7 @@ protected:
     void SetUp() override
     {
         CLog::Kill();
-        char pattern[] = "/tmp/logtestXXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        mDir = dir;
+        mDir = mTemp.Path();
         setenv("XDG_DATA_HOME", (mDir + "/data").c_str(), 1);
         setenv("XDG_DESKTOP_DIR", (mDir + "/Desktop").c_str(), 1);
         std::filesystem::create_directories(mDir + "/Desktop");
@@ -98,8 +83,6 @@ protected:
             std::lock_guard<std::mutex> lock(CLogBuffers::OutputMutex());
             std::cout.rdbuf(mSavedStdout);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(mDir, ignored);
     }
 
     std::string FixedConfPath() const { return mDir + "/data/Velmaro/log.conf"; }
@@ -139,6 +122,7 @@ protected:
         mCaptured.str("");
     }
 
+    lumbra_test::TempFolder mTemp;
     std::string mDir;
     std::stringbuf mCaptured;
     std::streambuf* mSavedStdout = nullptr;

@@ -82,6 +82,20 @@ uint16_t Length16(const std::string& inText)
     return static_cast<uint16_t>(inText.size());
 }
 
+// The run of fields local headers and central directory entries have in common, in the same order.
+void WriteSharedHeaderFields(Writer& w, const ZipFile::DirectoryEntry& inEntry)
+{
+    w.U16(inEntry.versionNeeded);
+    w.U16(inEntry.flags);
+    w.U16(inEntry.compression);
+    w.U16(inEntry.modTime);
+    w.U16(inEntry.modDate);
+    w.U32(inEntry.crc32);
+    w.U32(inEntry.compressedSize);
+    w.U32(inEntry.uncompressedSize);
+    w.U16(Length16(inEntry.fileName));
+}
+
 } // namespace
 
 // Every read is checked against the stream's length before anything is read or allocated, so a truncated
@@ -249,15 +263,7 @@ uint64_t ZipFile::WriteLocalHeader(std::ostream& outStream, const DirectoryEntry
 {
     Writer w(outStream);
     w.U32(kLocalHeaderSignature);
-    w.U16(inEntry.versionNeeded);
-    w.U16(inEntry.flags);
-    w.U16(inEntry.compression);
-    w.U16(inEntry.modTime);
-    w.U16(inEntry.modDate);
-    w.U32(inEntry.crc32);
-    w.U32(inEntry.compressedSize);
-    w.U32(inEntry.uncompressedSize);
-    w.U16(Length16(inEntry.fileName));
+    WriteSharedHeaderFields(w, inEntry);
     w.U16(0); // local headers carry no extra field
     w.Bytes(inEntry.fileName);
     return w.Count();
@@ -269,15 +275,7 @@ uint64_t ZipFile::WriteCentralDirectoryEntry(std::ostream& outStream, const Dire
     Writer w(outStream);
     w.U32(kCentralDirectorySignature);
     w.U16(inEntry.versionMadeBy);
-    w.U16(inEntry.versionNeeded);
-    w.U16(inEntry.flags);
-    w.U16(inEntry.compression);
-    w.U16(inEntry.modTime);
-    w.U16(inEntry.modDate);
-    w.U32(inEntry.crc32);
-    w.U32(inEntry.compressedSize);
-    w.U32(inEntry.uncompressedSize);
-    w.U16(Length16(inEntry.fileName));
+    WriteSharedHeaderFields(w, inEntry);
     w.U16(Length16(inEntry.extraField));
     w.U16(Length16(inEntry.comment));
     w.U16(inEntry.diskNumberStart);

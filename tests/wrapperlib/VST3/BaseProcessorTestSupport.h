@@ -21,6 +21,7 @@
 
 #include "log/CLog.h"
 #include "log/Resources.h"
+#include "tests/support/LogCapture.h"
 #include "platform/vst3/HostProcessData.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -102,29 +103,7 @@ inline float FloatOf(const std::vector<uint8_t>& bytes)
     return value;
 }
 
-class LineRecorder : public CLog::Output
-{
-public:
-    void Write(const std::string& line) override
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mText += line;
-    }
-    bool Contains(const std::string& part)
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mText.find(part) != std::string::npos;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mText.clear();
-    }
-
-private:
-    std::mutex mMutex;
-    std::string mText;
-};
+using LineRecorder = lumbra_test::LogText;
 
 // Writes a logger configuration and makes the logger use it; an empty text configures nothing.
 inline void ConfigureLog(const std::string& dir, const std::string& conf)

@@ -6,19 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <juce_events/juce_events.h>
 
 #include "jucevelmarolib/src/Preset/IPresetManager.h"
-#include "log/CLog.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 namespace PresetStoreTest
@@ -27,50 +25,8 @@ using Velmaro::JuceVelmaroLib::IPresetManager;
 using Velmaro::JuceVelmaroLib::PresetData;
 using Velmaro::JuceVelmaroLib::PresetDataId;
 
-class LogSink : public CLog::Output
-{
-public:
-    void Write(const std::string& line) override
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mText += line;
-    }
-    std::string Text() const
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mText;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mText.clear();
-    }
-
-private:
-    mutable std::mutex mMutex;
-    std::string mText;
-};
-
-// A private folder, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char path[] = "/tmp/presetstoreXXXXXX";
-        const char* made = mkdtemp(path);
-        mPath = made != nullptr ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(mPath, error);
-    }
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
+using LogSink = lumbra_test::LogText;
+using TempDir = lumbra_test::TempFolder;
 
 inline PresetData MakeRecord(const std::string& bank, const std::string& name, const std::string& type = "Lead",
                              bool factory = false, int mode = 0)
@@ -127,33 +83,15 @@ private:
 };
 
 // Captures the "preset" and "init" lines and gives every test its own preset tree.
-class StoreTestBase : public ::testing::Test
+class StoreTestBase : public lumbra_test::LoggedTest
 {
 protected:
     void SetUp() override
     {
-        char path[] = "/tmp/presetstorelogXXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        {
-            std::ofstream conf(path, std::ios::trunc);
-            conf << "preset notice\ninit notice\n";
-        }
-        CLog::GetInstance()->ReadConf(path);
-        std::remove(path);
-        CLog::GetInstance()->mOutput = &mSink;
+        ConfigureLogText("preset notice\ninit notice\n");
+        lumbra_test::LoggedTest::SetUp();
         mRoot = mTemp.Path() + "/preset";
     }
-
-    void TearDown() override
-    {
-        CLog* log = CLog::GetInstance();
-        log->mOutput = nullptr;
-        log->ReadConf("");
-    }
-
-    bool WasLogged(const std::string& text) const { return mSink.Text().find(text) != std::string::npos; }
 
     // Pumps the message loop until the listener has heard inCount notifications (or a second passed).
     static void PumpUntil(const RecordingListener& listener, std::size_t inCount)
@@ -171,7 +109,6 @@ protected:
         return mRoot + "/Factory/" + bank + "/" + name;
     }
 
-    LogSink mSink;
     TempDir mTemp;
     std::string mRoot;
 };
