@@ -285,7 +285,8 @@ TEST_F(CLogBuffersTest, StopFlushesAndTheNextLineStartsTheWriterAgain)
 
     log->StopThread();
     std::string out = Captured();
-    EXPECT_EQ(out.rfind("LOG - STOP THREAD asked " + path + "\n", 0), 0u) << out;
+    // The writer's own 200 ms pass may copy the line out just before the stop: either way it is out by now.
+    EXPECT_NE(out.find("LOG - STOP THREAD asked " + path + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("| before stop\n"), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - path.size() - 16), "LOG FLUSH DONE " + path + "\n");
     EXPECT_FALSE(log->IsThreadRunning());
