@@ -56,9 +56,9 @@ build_main() {
 }
 
 build_sanitized() {
-  # The libraries that need no JUCE, with AddressSanitizer and UndefinedBehaviorSanitizer.
-  configure "$SAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_WITH_JUCE=OFF -DLUMBRA_SANITIZE=ON \
-    -DLUMBRA_BUILD_BENCHMARKS=OFF
+  # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer, the UI framework included, so the
+  # preset store and the module's conformance tests run under them too.
+  configure "$SAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=ON -DLUMBRA_BUILD_BENCHMARKS=OFF
   cmake --build "$SAN_BUILD" -j "$JOBS"
 }
 
