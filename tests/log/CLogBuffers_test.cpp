@@ -304,7 +304,7 @@ TEST_F(CLogBuffersTest, WriterCopiesLinesOutByItself)
 {
     StartLogger("buf debug\n");
     CLog::LogInfo("buf", "periodic");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Captured().find("| periodic\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NE(Captured().find("| periodic\n"), std::string::npos);

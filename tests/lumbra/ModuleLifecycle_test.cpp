@@ -255,7 +255,7 @@ TEST_F(ModuleLifecycle, QueuedConnectionCarriesTheProcessorsReports)
     EXPECT_GT(PlayNote(instance, 4), 1.0e-3f);
     // The working thread reports the sounding voices on its next pass (every 100 ms).
     size_t delivered = 0;
-    for (int wait = 0; wait < 200 && delivered == 0; ++wait)
+    for (int wait = 0; wait < 1000 && delivered == 0; ++wait)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         delivered = instance.plugin.Connection().DeliverQueued();

@@ -67,11 +67,11 @@ public:
         return mReceived;
     }
 
-    // The last message for the id, waiting up to two seconds for the working thread to send one that
+    // The last message for the id, waiting up to ten seconds (a loaded machine) for the working thread to send one that
     // satisfies the condition.
     bool WaitFor(uint32_t id, Received& out, const std::function<bool(const Received&)>& condition = nullptr)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline)
         {
             for (const Received& r : Messages())

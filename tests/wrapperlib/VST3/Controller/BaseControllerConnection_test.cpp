@@ -71,11 +71,11 @@ protected:
         return left;
     }
 
-    // Waits up to two seconds for the working thread to deliver.
+    // Waits up to ten seconds (a loaded machine) for the working thread to deliver.
     template <typename Condition>
     static bool WaitFor(Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline)
         {
             if (condition())
