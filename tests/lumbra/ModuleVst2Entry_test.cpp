@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "ModuleFixture.h"
-#include "platform/DynamicLibrary.h"
+#include "tests/support/Vst2TestHost.h"
 #include "platform/vst2/Vst2Types.h"
 
 using namespace LumbraTest;
@@ -17,44 +17,15 @@ VstIntPtr HostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, fl
     return opcode == audioMasterVersion ? gVersion : 0;
 }
 
-class Vst2Entry : public ::testing::Test
+class Vst2Entry : public lumbra_test::Vst2TestHost
 {
 protected:
     void SetUp() override
     {
         gVersion = kVstVersion;
-        ASSERT_TRUE(library.Open(ModuleFile())) << library.GetError();
-        main = reinterpret_cast<VstPluginMainProc>(library.GetSymbol("VSTPluginMain"));
-        ASSERT_NE(main, nullptr);
+        LoadEntry(ModuleFile());
     }
-    void TearDown() override
-    {
-        for (AEffect* e : effects)
-            Call(e, effClose);
-    }
-
-    AEffect* Open()
-    {
-        AEffect* e = main(&HostCallback);
-        if (e != nullptr)
-        {
-            effects.push_back(e);
-            Call(e, effOpen);
-        }
-        return e;
-    }
-    static VstIntPtr Call(AEffect* e, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                          float opt = 0.f)
-    {
-        return e->dispatcher(e, opcode, index, value, ptr, opt);
-    }
-    static std::string Text(AEffect* e, VstInt32 opcode, VstInt32 index)
-    {
-        char buffer[256];
-        std::memset(buffer, 0, sizeof(buffer));
-        Call(e, opcode, index, 0, buffer);
-        return std::string(buffer, strnlen(buffer, sizeof(buffer)));
-    }
+    AEffect* Open() { return OpenWith(&HostCallback); }
     static VstInt32 FindParameter(AEffect* e, const std::string& inName)
     {
         for (VstInt32 i = 0; i < e->numParams; ++i)
@@ -91,18 +62,6 @@ protected:
             peak = std::max({peak, std::fabs(left[s]), std::fabs(right[s])});
         return peak;
     }
-    static std::vector<char> Chunk(AEffect* e)
-    {
-        void* data = nullptr;
-        const VstIntPtr size = Call(e, effGetChunk, 0, 0, &data);
-        if (size <= 0 || data == nullptr)
-            return {};
-        return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
-    }
-
-    Velmaro::Platform::DynamicLibrary library;
-    VstPluginMainProc main = nullptr;
-    std::vector<AEffect*> effects;
 };
 }
 

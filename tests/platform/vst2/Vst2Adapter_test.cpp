@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DynamicLibrary.h"
+#include "tests/support/Vst2TestHost.h"
 #include "platform/vst2/Vst2Types.h"
 
 using namespace Velmaro::Vst2;
@@ -47,7 +47,7 @@ int CountCalls(VstInt32 opcode)
     return n;
 }
 
-class Vst2Host : public ::testing::Test
+class Vst2Host : public lumbra_test::Vst2TestHost
 {
 protected:
     void SetUp() override
@@ -58,40 +58,9 @@ protected:
         gTime.sampleRate = 48000;
         gTime.tempo = 120;
         gTime.flags = kVstTempoValid | kVstTransportPlaying;
-        ASSERT_TRUE(library.Open(LUMBRA_TINY_VST3_LIBRARY)) << library.GetError();
-        main = reinterpret_cast<VstPluginMainProc>(library.GetSymbol("VSTPluginMain"));
-        ASSERT_NE(main, nullptr);
+        LoadEntry(LUMBRA_TINY_VST3_LIBRARY);
     }
-    void TearDown() override
-    {
-        for (AEffect* e : effects)
-            Call(e, effClose);
-        effects.clear();
-    }
-
-    AEffect* Open()
-    {
-        AEffect* e = main(&HostCallback);
-        if (e != nullptr)
-        {
-            effects.push_back(e);
-            Call(e, effOpen);
-        }
-        return e;
-    }
-    static VstIntPtr Call(AEffect* e, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                          float opt = 0.f)
-    {
-        return e->dispatcher(e, opcode, index, value, ptr, opt);
-    }
-    static std::string Text(AEffect* e, VstInt32 opcode, VstInt32 index = 0)
-    {
-        char buffer[256];
-        std::memset(buffer, 0x7F, sizeof(buffer)); // no zero unless the plug-in writes one
-        Call(e, opcode, index, 0, buffer);
-        buffer[255] = 0;
-        return buffer;
-    }
+    AEffect* Open() { return OpenWith(&HostCallback); }
     void Start(AEffect* e, VstInt32 block = 512)
     {
         Call(e, effSetSampleRate, 0, 0, nullptr, 48000.f);
@@ -126,18 +95,6 @@ protected:
             peak = std::max(peak, std::fabs(left[static_cast<size_t>(s)]));
         return peak;
     }
-    std::vector<char> Chunk(AEffect* e)
-    {
-        void* data = nullptr;
-        const VstIntPtr size = Call(e, effGetChunk, 0, 0, &data);
-        if (size <= 0 || data == nullptr)
-            return {};
-        return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
-    }
-
-    Velmaro::Platform::DynamicLibrary library;
-    VstPluginMainProc main = nullptr;
-    std::vector<AEffect*> effects;
     std::vector<float> left, right;
 };
 }
