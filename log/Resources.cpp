@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 
 namespace Velmaro
@@ -87,6 +90,7 @@ bool Resources::FillSearchFolders(const std::string& inProgramData, const std::s
     CLog::LogNotice(kCategory, "[CONF] Get Program Data Product Absolute path:", productData);
     mSearchFolders.push_back(productData);
     mSearchFolders.push_back(productData + "resources/");
+    mUserDataFolder = productData;
     return true;
 }
 
@@ -141,6 +145,46 @@ std::string Resources::GetProductName() const
 {
     std::lock_guard<std::mutex> lock(mFoldersGuard);
     return mProductName;
+}
+
+std::string Resources::GetUserDataFolder()
+{
+    std::lock_guard<std::mutex> lock(mFoldersGuard);
+    if (mSearchFolders.empty())
+        InitProgramDataPathLocked();
+    return mUserDataFolder;
+}
+
+bool Resources::CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath)
+{
+    const std::string base = GetUserDataFolder();
+    if (base.empty())
+    {
+        CLog::LogError(kCategory, "[CONF] user data folder unknown, cannot create ", inSubFolder);
+        return false;
+    }
+    std::string path = base + inSubFolder;
+    if (path.back() != '/')
+        path += '/';
+
+    // Each level made on its own so every folder we create is owner-only; existing ones are left as they are.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    {
+        const std::string level = path.substr(0, slash);
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            CLog::LogError(kCategory, "[CONF] cannot create the folder ", level, " : ", std::strerror(errno));
+            return false;
+        }
+    }
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        CLog::LogError(kCategory, "[CONF] not a folder : ", path);
+        return false;
+    }
+    outPath = path;
+    return true;
 }
 
 std::string Resources::GetResourcesFolder() const

@@ -44,6 +44,15 @@ public:
     // The module's file name without extension; empty until the search folders are filled.
     std::string GetProductName() const;
 
+    // Where the product writes its data (user presets, "tmp"): <ProgramData>/Velmaro/<product>/, ending
+    // in "/". The bundle itself is read-only. Empty while the search folders cannot be filled.
+    std::string GetUserDataFolder();
+
+    // Creates <user data folder>/inSubFolder (each missing level owner-only) and answers its path ending
+    // in "/" in outPath; an empty inSubFolder creates the user data folder itself. False, logged, when
+    // the folder is unknown or cannot be made; nothing is thrown.
+    bool CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath);
+
     // The folder holding the processor contents file. Set by the processor's and the controller's
     // initialize (the last assignment wins), read by any thread. Empty, with an error logged, while unset.
     std::string GetResourcesFolder() const;
@@ -63,6 +72,7 @@ private:
     mutable std::mutex mFoldersGuard;
     std::vector<std::string> mSearchFolders;
     std::string mProductName;
+    std::string mUserDataFolder;
 
     // Instances initialise on different threads.
     mutable std::mutex mResourcesGuard;

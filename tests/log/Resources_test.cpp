@@ -216,3 +216,28 @@ TEST(Resources, ResourcesFolder)
     resources.SetResourcesFolder("/last/resources");
     EXPECT_EQ(resources.GetResourcesFolder(), "/last/resources");
 }
+
+TEST(Resources, UserDataFolderIsCreatedOwnerOnlyBesideTheBundle)
+{
+    BundleFixture f;
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    const std::string userData = f.programData + "/Velmaro/lumbra_vst3/";
+    EXPECT_EQ(resources.GetUserDataFolder(), userData);
+
+    std::string made;
+    ASSERT_TRUE(resources.CreateUserDataFolder("preset/User", made));
+    EXPECT_EQ(made, userData + "preset/User/");
+    for (const std::string& level : {f.programData + "/Velmaro", userData, userData + "preset/User"})
+        EXPECT_EQ(std::filesystem::status(level).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << level;
+    ASSERT_TRUE(resources.CreateUserDataFolder("", made));
+    EXPECT_EQ(made, userData);
+
+    // A file where a folder should be: refused and logged, nothing thrown.
+    WriteFile(userData + "tmp", "x");
+    LogCapture log({"description"});
+    EXPECT_FALSE(resources.CreateUserDataFolder("tmp", made));
+    EXPECT_TRUE(log.Contains("tmp"));
+}
