@@ -1,6 +1,11 @@
 // What a strict host checks about the two classes' life: initialise and terminate again and again, buses,
 // suspend and resume, and the two sides connected and taken apart in either order.
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "ModuleFixture.h"
@@ -237,6 +242,159 @@ TEST_P(ConnectionOrder, ConnectAndDisconnect)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ConnectionOrder, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+namespace
+{
+// A host's connection proxy as some real hosts make it: it forwards at once, and the host frees it in
+// its own disconnect step whatever its reference count says. Any later touch is a use after free.
+class HostFreedProxy : public IConnectionPoint
+{
+public:
+    explicit HostFreedProxy(IConnectionPoint* inDestination) : mDestination(inDestination) {}
+    virtual ~HostFreedProxy() = default;
+
+    tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify(IMessage* inMessage) override
+    {
+        const tresult result = mDestination->notify(inMessage);
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            ++mCarried;
+        }
+        mCarriedChanged.notify_all();
+        return result;
+    }
+    tresult PLUGIN_API queryInterface(const TUID inIid, void** outObject) override
+    {
+        QUERY_INTERFACE(inIid, outObject, FUnknown::iid, IConnectionPoint)
+        QUERY_INTERFACE(inIid, outObject, IConnectionPoint::iid, IConnectionPoint)
+        *outObject = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++mCount; }
+    uint32 PLUGIN_API release() override { return --mCount; }
+
+    // Waits until a message went through (bounded, so a silent processor fails instead of hanging).
+    bool WaitForMessage()
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        return mCarriedChanged.wait_for(lock, std::chrono::seconds(30), [this] { return mCarried > 0; });
+    }
+
+private:
+    IConnectionPoint* const mDestination;
+    std::atomic<uint32> mCount{1};
+    std::mutex mLock;
+    std::condition_variable mCarriedChanged;
+    int mCarried = 0;
+};
+
+enum class TeardownStep
+{
+    DisconnectProcessor,
+    DisconnectController,
+    TerminateProcessor,
+    TerminateController
+};
+
+// Every order of the four teardown steps, as a permutation index.
+std::array<TeardownStep, 4> TeardownOrder(int inIndex)
+{
+    std::array<TeardownStep, 4> steps = {TeardownStep::DisconnectProcessor, TeardownStep::DisconnectController,
+                                         TeardownStep::TerminateProcessor, TeardownStep::TerminateController};
+    for (int i = 0; i < inIndex; ++i)
+        std::next_permutation(steps.begin(), steps.end());
+    return steps;
+}
+
+std::string TeardownName(const testing::TestParamInfo<int>& inInfo)
+{
+    static const char* const kNames[] = {"DisconnectProcessor", "DisconnectController", "TerminateProcessor",
+                                         "TerminateController"};
+    std::string name;
+    for (TeardownStep step : TeardownOrder(inInfo.param))
+        name += std::string(name.empty() ? "" : "_") + kNames[static_cast<int>(step)];
+    return name;
+}
+
+class HostFreesItsProxies : public ModuleLifecycle, public ::testing::WithParamInterface<int>
+{
+};
+}
+
+// The processor's working thread is sending to the controller when the host takes the two apart.
+TEST_P(HostFreesItsProxies, NeitherSideTouchesAFormerPeer)
+{
+    IPtr<IComponent> component = Create<IComponent>(kProcessorCid);
+    IPtr<IEditController> controller = Create<IEditController>(kControllerCid);
+    ASSERT_TRUE(component && controller);
+    ASSERT_EQ(component->initialize(&Host()), kResultOk);
+    ASSERT_EQ(controller->initialize(&Host()), kResultOk);
+    FUnknownPtr<IConnectionPoint> componentPoint(component);
+    FUnknownPtr<IConnectionPoint> controllerPoint(controller);
+    FUnknownPtr<IAudioProcessor> processor(component);
+    ASSERT_TRUE(componentPoint && controllerPoint && processor);
+
+    HostFreedProxy* toController = new HostFreedProxy(controllerPoint);
+    HostFreedProxy* toProcessor = new HostFreedProxy(componentPoint);
+    ASSERT_EQ(componentPoint->connect(toController), kResultOk);
+    ASSERT_EQ(controllerPoint->connect(toProcessor), kResultOk);
+
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    ASSERT_EQ(processor->setBusArrangements(nullptr, 0, &stereo, 1), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    HostProcessData data;
+    data.prepare(512, 0, 2, 48000.0);
+    bool processorTerminated = false;
+    auto play = [&](int inBlocks) {
+        for (int b = 0; b < inBlocks && !processorTerminated; ++b)
+        {
+            data.beginBlock(512);
+            Event e{};
+            e.type = Event::kNoteOnEvent;
+            e.noteOn = NoteOnEvent{0, static_cast<int16>(60 + b), 0.0f, 0.8f, 0, -1};
+            data.inEvents.addEvent(e);
+            EXPECT_EQ(processor->process(data), kResultOk);
+        }
+    };
+    play(4);
+    ASSERT_TRUE(toController->WaitForMessage());
+
+    for (TeardownStep step : TeardownOrder(GetParam()))
+    {
+        switch (step)
+        {
+        case TeardownStep::DisconnectProcessor:
+            componentPoint->disconnect(toController);
+            delete toController;
+            toController = nullptr;
+            break;
+        case TeardownStep::DisconnectController:
+            controllerPoint->disconnect(toProcessor);
+            delete toProcessor;
+            toProcessor = nullptr;
+            break;
+        case TeardownStep::TerminateProcessor:
+            processor->setProcessing(false);
+            component->setActive(false);
+            EXPECT_EQ(component->terminate(), kResultOk);
+            processorTerminated = true;
+            break;
+        case TeardownStep::TerminateController:
+            EXPECT_EQ(controller->terminate(), kResultOk);
+            break;
+        }
+        play(2);
+    }
+    component = nullptr;
+    controller = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrder, HostFreesItsProxies, ::testing::Range(0, 24), TeardownName);
 
 TEST_F(ModuleLifecycle, QueuedConnectionCarriesTheProcessorsReports)
 {

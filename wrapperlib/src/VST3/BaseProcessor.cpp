@@ -94,7 +94,6 @@ BaseProcessor::~BaseProcessor()
     try
     {
         DestroyEngineObjects();
-        ReleaseFormerPeers();
     }
     catch (...)
     {
@@ -146,7 +145,6 @@ tresult PLUGIN_API BaseProcessor::initialize(FUnknown* inContext)
         // A second initialize without terminate starts from scratch, in terminate's order.
         SetInitialized(false);
         DestroyEngineObjects();
-        ReleaseFormerPeers();
 
         const tresult sdkResult = AudioEffect::initialize(inContext);
 
@@ -225,10 +223,9 @@ tresult PLUGIN_API BaseProcessor::terminate()
     try
     {
         SetInitialized(false);
-        // The working thread reads the values and may use a former peer: it ends before they go.
+        // The working thread reads the values: it ends before they go.
         DestroyEngineObjects();
         FreeValueTables();
-        ReleaseFormerPeers();
         const tresult result = AudioEffect::terminate();
         LOG_OUT("exit", kMethod);
         return result;
@@ -572,26 +569,15 @@ tresult PLUGIN_API BaseProcessor::disconnect(Vst::IConnectionPoint* inOther)
 {
     try
     {
+        // Waits for a send of the working thread that is under way: a host may free the peer as soon as
+        // this returns, whatever its count, so nothing here may hold or use it afterwards.
         std::lock_guard<std::mutex> lock(mPeerGuard);
-        // A send on the working thread may still use the peer: it is kept until that thread has ended.
-        if (peerConnection && inOther == peerConnection)
-            mFormerPeers.push_back(peerConnection);
         return AudioEffect::disconnect(inOther);
     }
     catch (...)
     {
-        // The peer stays connected, so nothing the working thread holds goes away.
         LOG_CATCH_UNKNOWN("message", "Velmaro::WrapperLib::BaseProcessor::disconnect");
         return kInternalError;
-    }
-}
-
-void BaseProcessor::ReleaseFormerPeers()
-{
-    std::vector<IPtr<Vst::IConnectionPoint>> peers;
-    {
-        std::lock_guard<std::mutex> lock(mPeerGuard);
-        peers.swap(mFormerPeers);
     }
 }
 
@@ -615,14 +601,15 @@ bool BaseProcessor::SendMessageToController(const void* inData, uint32_t inByteS
             return false;
         }
     }
-    // The peer stays alive even if the host disconnects meanwhile (see disconnect); no reference is
-    // counted here, so this thread never races the host's threads on the peer's count.
-    Vst::IConnectionPoint* peer = nullptr;
+    // The peer is used under the lock only, so disconnect cannot return while it is in use here; no
+    // reference is counted, so this thread never races the host's threads on the peer's count.
+    bool sent = false;
     {
         std::lock_guard<std::mutex> lock(mPeerGuard);
-        peer = peerConnection.get();
+        Vst::IConnectionPoint* peer = peerConnection.get();
+        sent = peer != nullptr && peer->notify(message) == kResultOk;
     }
-    if (peer == nullptr || peer->notify(message) != kResultOk)
+    if (!sent)
     {
         CLog::LogError("message", "BP::could not send message to the controller - idx = ", index, " name : ",
                        name());

@@ -130,8 +130,6 @@ private:
     void FreeValueTables();
     bool IsKnownInternalValue(uint32 inParamId) const;
     bool TryProcessBlock(Steinberg::Vst::ProcessData& ioData);
-    // Peers the host disconnected, kept until the working thread that may still send to them has ended.
-    void ReleaseFormerPeers();
 
     std::unique_ptr<std::atomic<float>[]> mVstValues;
     uint32_t mVstValueCount = 0;
@@ -149,9 +147,8 @@ private:
     // Outgoing message payloads pass through it (working thread).
     Steinberg::IPtr<Steinberg::Vst::IAttributeList> mStagingAttributes;
     std::mutex mStagingGuard;
-    // The working thread sends while the host may connect or disconnect on its own thread.
+    // Held by the working thread while it sends to the peer, and by connect and disconnect.
     std::mutex mPeerGuard;
-    std::vector<Steinberg::IPtr<Steinberg::Vst::IConnectionPoint>> mFormerPeers;
 };
 }
 }
