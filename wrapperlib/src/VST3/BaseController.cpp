@@ -145,6 +145,7 @@ tresult BaseController::InitializeSteps(FUnknown* context)
     LOG_IN("init", kMethod);
     CLog::LogNotice("description", "VST3 64 bits");
 
+    // Registers only: the GUI layer starts with the first view.
     ControllerGui::JuceGuiInitialise(this);
 
     const tresult baseResult = EditControllerEx1::initialize(context);
@@ -382,7 +383,7 @@ IPlugView* PLUGIN_API BaseController::createView(FIDString /*name*/)
     {
         const ControllerViewFactory factory = sViewFactory.load();
         Steinberg::ViewRect rect(0, 0, 600, 300);
-        if (factory != nullptr)
+        if (factory != nullptr && ControllerGui::EnsureGuiLayer(this))
             view = factory(*this, rect, mGUIXML);
     }
     catch (const std::exception& e)

@@ -2,6 +2,8 @@
 
 #include "tests/wrapperlib/VST3/Controller/ControllerTestSupport.h"
 
+#include <algorithm>
+
 #include "base/source/fstring.h"
 #include "log/Resources.h"
 #include "pluginterfaces/base/ustring.h"
@@ -150,22 +152,89 @@ TEST_F(ControllerLifeTest, ADamagedUserCopyIsKeptUntilTheUserChangesSomething)
     EXPECT_TRUE(saved.LoadMIDIConfigs(L().mUserMidi));
 }
 
-TEST_F(ControllerLifeTest, TwoControllersShareTheGuiLayer)
+TEST_F(ControllerLifeTest, TheGuiLayerStartsWithTheFirstViewAndStopsWithTheLastController)
+{
+    using Velmaro::WrapperLib::ControllerGui::GetGuiOwnerCount;
+    using Velmaro::WrapperLib::ControllerGui::IsGuiLayerRunning;
+    ConfigureLog({{"gui", "error"}});
+    BaseController::SetViewFactory([](BaseController& c, const ViewRect&, const std::string&)
+                                       -> Velmaro::WrapperLib::IControllerView* { return new FakeView(&c); });
+    // Controllers as a host scan uses them, then as one with an editor, in turn. The layer starts only
+    // for a view and stops with the last controller, whichever one asked for it.
+    enum Step
+    {
+        kStartFirst,
+        kStartSecond,
+        kViewOfFirst,
+        kViewOfSecond,
+        kTerminateFirst,
+        kTerminateSecond
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<bool> runningAfter;
+    };
+    const Case cases[] = {
+        {"scan of two", {kStartFirst, kStartSecond, kTerminateFirst, kTerminateSecond}, {false, false, false, false}},
+        {"view, then its controller goes first",
+         {kStartFirst, kStartSecond, kViewOfFirst, kTerminateFirst, kTerminateSecond},
+         {false, false, true, true, false}},
+        {"view of the second, second goes first",
+         {kStartFirst, kStartSecond, kViewOfSecond, kViewOfFirst, kTerminateSecond, kTerminateFirst},
+         {false, false, true, true, true, false}},
+        {"a new controller after the layer stopped",
+         {kStartFirst, kViewOfFirst, kTerminateFirst, kStartSecond, kTerminateSecond},
+         {false, true, false, false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClearLog();
+        BaseController* first = nullptr;
+        BaseController* second = nullptr;
+        std::vector<IPtr<IPlugView>> views;
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            switch (c.steps[i])
+            {
+            case kStartFirst: first = Started(); break;
+            case kStartSecond: second = Started(); break;
+            case kViewOfFirst: views.push_back(owned(first->createView(Vst::ViewType::kEditor))); break;
+            case kViewOfSecond: views.push_back(owned(second->createView(Vst::ViewType::kEditor))); break;
+            case kTerminateFirst: EXPECT_EQ(first->terminate(), kResultOk); break;
+            case kTerminateSecond: EXPECT_EQ(second->terminate(), kResultOk); break;
+            }
+            if (!views.empty())
+            {
+                EXPECT_NE(views.back(), nullptr);
+            }
+            EXPECT_EQ(IsGuiLayerRunning(), c.runningAfter[i]) << "after step " << i;
+        }
+        EXPECT_EQ(GetGuiOwnerCount(), 0);
+        const bool started = std::find(c.runningAfter.begin(), c.runningAfter.end(), true) != c.runningAfter.end();
+        EXPECT_EQ(WasLogged("JUCE INITIALIZE GUI"), started);
+        EXPECT_EQ(WasLogged("JUCE SHUTDOWN GUI 0 instance"), started);
+    }
+}
+
+TEST_F(ControllerLifeTest, AViewIsRefusedToAControllerThatOwnsNoGuiLayer)
 {
     ConfigureLog({{"gui", "error"}});
-    BaseController* first = Started();
-    BaseController* second = Started();
-    EXPECT_TRUE(WasLogged("JUCE INITIALIZE GUI"));
-    EXPECT_TRUE(WasLogged("JUCE already initialized, 1 running."));
-    EXPECT_EQ(Velmaro::WrapperLib::ControllerGui::GetGuiOwnerCount(), 2);
-
-    ClearLog();
-    first->terminate();
-    EXPECT_TRUE(WasLogged("JUCE shutdowned asked, still 1 running."));
-    EXPECT_FALSE(WasLogged("JUCE SHUTDOWN GUI"));
-    second->terminate();
-    EXPECT_TRUE(WasLogged("JUCE SHUTDOWN GUI 0 instance"));
-    EXPECT_EQ(Velmaro::WrapperLib::ControllerGui::GetGuiOwnerCount(), 0);
+    static int built = 0;
+    BaseController::SetViewFactory([](BaseController& c, const ViewRect&, const std::string&)
+                                       -> Velmaro::WrapperLib::IControllerView* {
+        ++built;
+        return new FakeView(&c);
+    });
+    BaseController* controller = Started();
+    ASSERT_EQ(controller->terminate(), kResultOk);
+    // A view after terminate would start a layer nobody stops again.
+    EXPECT_EQ(controller->createView(Vst::ViewType::kEditor), nullptr);
+    EXPECT_EQ(built, 0);
+    EXPECT_FALSE(Velmaro::WrapperLib::ControllerGui::IsGuiLayerRunning());
+    EXPECT_TRUE(WasLogged("gui not loaded"));
 }
 
 TEST_F(ControllerLifeTest, AControllerDestroyedWithoutTerminateLetsTheGuiLayerGo)

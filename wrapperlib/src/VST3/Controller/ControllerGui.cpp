@@ -20,6 +20,7 @@ constexpr const char* kCategory = "gui";
 // Touched on the UI thread only; the mutex keeps a misbehaving host from corrupting the list.
 std::mutex sOwnersMutex;
 std::vector<const void*> sOwners;
+bool sLayerRunning = false;
 
 #if LUMBRA_CONTROLLER_GUI_JUCE
 // Stands in for the skin's look until the skin look-and-feel exists; replaced there.
@@ -64,16 +65,23 @@ void DestroyLookSingletons()
 void JuceGuiInitialise(const void* inOwner)
 {
     std::lock_guard<std::mutex> lock(sOwnersMutex);
-    if (sOwners.empty())
-    {
-        CLog::LogError(kCategory, "JUCE INITIALIZE GUI");
-        StartGuiLayer();
-    }
-    else
-    {
-        CLog::LogError(kCategory, "JUCE already initialized, ", sOwners.size(), " running.");
-    }
     sOwners.push_back(inOwner);
+}
+
+bool EnsureGuiLayer(const void* inOwner)
+{
+    std::lock_guard<std::mutex> lock(sOwnersMutex);
+    if (std::find(sOwners.begin(), sOwners.end(), inOwner) == sOwners.end())
+    {
+        CLog::LogError(kCategory, "GUI layer asked for by an object that does not own it");
+        return false;
+    }
+    if (sLayerRunning)
+        return true;
+    CLog::LogError(kCategory, "JUCE INITIALIZE GUI");
+    StartGuiLayer();
+    sLayerRunning = true;
+    return true;
 }
 
 void JuceGuiShutdown(const void* inOwner)
@@ -88,8 +96,17 @@ void JuceGuiShutdown(const void* inOwner)
         CLog::LogError(kCategory, "JUCE shutdowned asked, still ", sOwners.size(), " running.");
         return;
     }
+    if (!sLayerRunning)
+        return;
     CLog::LogError(kCategory, "JUCE SHUTDOWN GUI ", 0, " instance");
+    sLayerRunning = false;
     StopGuiLayer();
+}
+
+bool IsGuiLayerRunning()
+{
+    std::lock_guard<std::mutex> lock(sOwnersMutex);
+    return sLayerRunning;
 }
 
 bool IsGuiOwner(const void* inOwner)

@@ -7,16 +7,21 @@ class LookAndFeel;
 
 namespace Velmaro::WrapperLib::ControllerGui
 {
-// The UI framework's GUI layer is started by the first controller that asks and stopped when the last one
-// lets go. Owners are the controllers; only the host's UI thread calls these.
+// The UI framework's GUI layer runs while controllers own it. A controller registers at initialize, but the
+// layer is only started when a view first needs it (a host scan must not pay for it or start anything), and
+// it stops when the last owner lets go. Only the host's UI thread calls these.
 
-// Registers the owner; the first owner of the process starts the GUI layer and installs the default
-// look-and-feel.
+// Registers the owner; starts nothing.
 void JuceGuiInitialise(const void* inOwner);
-// Removes the first registration of the owner; when none remain, destroys the look-and-feel and image
-// singletons and stops the GUI layer. An owner that is not registered changes nothing.
+// Starts the GUI layer, and installs the default look-and-feel, unless it runs already. False (nothing
+// started) for an owner that is not registered: no one would stop the layer again.
+bool EnsureGuiLayer(const void* inOwner);
+// Removes the first registration of the owner; when none remain and the layer was started, destroys the
+// look-and-feel and image singletons and stops the GUI layer. An owner that is not registered changes
+// nothing.
 void JuceGuiShutdown(const void* inOwner);
 
+bool IsGuiLayerRunning();
 bool IsGuiOwner(const void* inOwner);
 int GetGuiOwnerCount();
 
