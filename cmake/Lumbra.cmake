@@ -17,6 +17,16 @@ if(LUMBRA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# lumbra_module_link_options(<target>): a module loaded at run time binds its own symbols inside itself
+# and leaves nothing undefined. Under LUMBRA_LIBFUZZER clang links the sanitizer runtime into programs
+# only: a module's references to it are resolved from the program that loads it.
+function(lumbra_module_link_options target)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+  if(NOT LUMBRA_LIBFUZZER)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # lumbra_add_library(<target> [DIRS <dirs relative to this folder>] [DEPS <targets>])
 # Sources are globbed so that new files need no edit here.
 function(lumbra_add_library target)
