@@ -36,8 +36,9 @@ Node* CreateDocument(Document* ioDocument);
 Node* GetRootNode(const std::string& inPath, Document& ioDocument, std::string& ioText);
 
 // Prints the document (declaration first, one node per line, tab indents) into a temporary file beside
-// inPath, then renames it over inPath; a file that already holds exactly that text is not written again. False, with any old file left as it was, when no document is
-// given or the file cannot be written completely.
+// inPath, then renames it over inPath; a file that already holds exactly that text is not written again.
+// False, with any old file left as it was, when no document is given or the file cannot be written
+// completely.
 bool SaveDocumentToFile(const std::string& inPath, const Document* inDocument);
 
 // Throw Velmaro::CException naming the missing item and the caller's position when inNode / inAttribute

@@ -107,7 +107,8 @@ TEST(ModuleHostileFiles, ConfigurationFilesThatAreNoRegularFileOrTooLargeAreRefu
         const char* logConf; // written to the fixed "log.conf" first, when not null
         std::vector<std::string> expected;
     } cases[] = {
-        {"fixed log.conf as a FIFO", "Velmaro/log.conf", Kind::kFifo, kConfCap, nullptr, {"not read : not a regular file"}},
+        {"fixed log.conf as a FIFO", "Velmaro/log.conf", Kind::kFifo, kConfCap, nullptr,
+         {"not read : not a regular file"}},
         {"fixed log.conf as /dev/zero", "Velmaro/log.conf", Kind::kZero, kConfCap, nullptr,
          {"not read : not a regular file"}},
         {"fixed log.conf too large", "Velmaro/log.conf", Kind::kOversized, kConfCap, nullptr,
