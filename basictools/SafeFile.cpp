@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 
 #include "log/CLog.h"
 #include "log/PathTools.h"
+#include "platform/FileRead.h"
 
 namespace Velmaro
 {
@@ -116,25 +116,7 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
 
 bool ReadWholeFile(const std::string& inPath, std::size_t inMaxBytes, std::string& outBytes)
 {
-    std::ifstream file(inPath, std::ios::in | std::ios::binary);
-    if (!file.is_open())
-        return false;
-    std::string bytes;
-    char buffer[65536];
-    while (file)
-    {
-        file.read(buffer, sizeof(buffer));
-        const std::streamsize got = file.gcount();
-        if (got <= 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(got) > inMaxBytes)
-            return false;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (file.bad())
-        return false;
-    outBytes.swap(bytes);
-    return true;
+    return Platform::ReadRegularFile(inPath, inMaxBytes, outBytes) == Platform::FileReadStatus::kOk;
 }
 
 } // namespace Velmaro

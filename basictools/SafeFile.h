@@ -17,8 +17,8 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
                      const std::function<bool(const std::string& inTempPath)>& inCheck = {},
                      const char* inCategory = "files");
 
-// Reads a whole regular file of at most inMaxBytes. False (nothing logged) when it cannot be opened or
-// read, or is bigger.
+// Reads a whole regular file of at most inMaxBytes (a FIFO or device under the name is refused without
+// blocking). False (nothing logged) when it cannot be opened or read, is no regular file, or is bigger.
 bool ReadWholeFile(const std::string& inPath, std::size_t inMaxBytes, std::string& outBytes);
 
 } // namespace Velmaro

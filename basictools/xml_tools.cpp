@@ -4,18 +4,14 @@
 
 #include "log/CException.h"
 #include "log/CLog.h"
+#include "platform/FileRead.h"
 #include "platform/StdErrors.h"
 
 #include <rapidxml/rapidxml_print.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace xml_tools
@@ -200,22 +196,29 @@ Node* CreateDocument(Document* ioDocument)
 
 Node* GetRootNode(const std::string& inPath, Document& ioDocument, std::string& ioText)
 {
-    // A folder opens as a stream here but is no file to read.
-    struct stat info;
-    if (::stat(inPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return nullptr;
-    std::ifstream file(inPath, std::ios::in | std::ios::binary);
-    if (!file.is_open())
-        return nullptr;
-
-    std::string line;
-    while (std::getline(file, line))
+    std::string bytes;
+    const auto status = Velmaro::Platform::ReadRegularFile(inPath, kMaxFileBytes, bytes);
+    if (status != Velmaro::Platform::FileReadStatus::kOk)
     {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        ioText += line;
+        if (status != Velmaro::Platform::FileReadStatus::kMissing)
+            CLog::LogError(kCategory, "[XML] file ", inPath, " not read : ",
+                           Velmaro::Platform::DescribeFileRead(status));
+        return nullptr;
     }
-    file.close();
+
+    // Lines joined without their line ends.
+    ioText.reserve(ioText.size() + bytes.size());
+    for (size_t start = 0; start < bytes.size();)
+    {
+        size_t end = bytes.find('\n', start);
+        const size_t next = end == std::string::npos ? bytes.size() : end + 1;
+        if (end == std::string::npos)
+            end = bytes.size();
+        if (end > start && bytes[end - 1] == '\r')
+            --end;
+        ioText.append(bytes, start, end - start);
+        start = next;
+    }
 
     if (ioText.empty())
         Velmaro::Platform::ThrowInvalidStringPosition();
@@ -241,6 +244,12 @@ bool SaveDocumentToFile(const std::string& inPath, const Document* inDocument)
 
     std::string text;
     rapidxml::print(std::back_inserter(text), *inDocument);
+
+    // A file that already holds these bytes is left alone: no write, no flush to disk.
+    std::string current;
+    using Velmaro::Platform::FileReadStatus;
+    if (Velmaro::Platform::ReadRegularFile(inPath, text.size(), current) == FileReadStatus::kOk && current == text)
+        return true;
 
     // Written beside the target and renamed over it: a failed write never costs the old file.
     if (!Velmaro::ReplaceFileWith(inPath, text, {}, kCategory))

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "log/PathTools.h"
+#include "platform/FileRead.h"
 
 namespace
 {
@@ -20,6 +21,9 @@ constexpr int kLevelCount = 7;
 
 // Longest "log.conf" line, without its line end.
 constexpr size_t kMaxConfLineLength = 255;
+// Largest "log.conf" read, and most categories it may configure.
+constexpr size_t kMaxConfBytes = 1024 * 1024;
+constexpr size_t kMaxConfCategories = 1024;
 
 const char kConfBanner[] = "###################### \n";
 
@@ -467,19 +471,24 @@ void CLog::ReadConf(const std::string& path)
             std::cout << std::left;
         }
         Print("## Config File : " + path + "\n");
-        std::ifstream probe(path);
-        if (probe.is_open())
+        std::string text;
+        const auto status = Velmaro::Platform::ReadRegularFile(path, kMaxConfBytes, text);
+        if (status == Velmaro::Platform::FileReadStatus::kOk)
         {
-            probe.close();
             Print(kConfBanner);
             Print("## Log Conf parsing ## \n");
             Print(kConfBanner);
-            ParseConf(path, *table);
+            ParseConf(text, *table);
             Print(kConfBanner);
+        }
+        else if (status == Velmaro::Platform::FileReadStatus::kMissing)
+        {
+            Print("Conf file " + path + " not found.\n");
         }
         else
         {
-            Print("Conf file " + path + " not found.\n");
+            Print("## ERROR : conf file " + path + " not read : " +
+                  Velmaro::Platform::DescribeFileRead(status) + "\n");
         }
     }
     Publish(std::move(table));
@@ -492,11 +501,9 @@ void CLog::ReadConf(const std::string& path)
     OpenOutputFile();
 }
 
-void CLog::ParseConf(const std::string& path, CategoryTable& table)
+void CLog::ParseConf(const std::string& text, CategoryTable& table)
 {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open())
-        return;
+    std::istringstream in(text, std::ios::in | std::ios::binary);
 
     int debugAll = 0;
     std::string line;
@@ -550,6 +557,12 @@ void CLog::ParseConf(const std::string& path, CategoryTable& table)
             text << "## Category : " << std::left << std::setw(12) << key << " level : " << value << '\n';
             Print(text.str());
             const int level = debugAll >= 1 ? kDebug : GetLevelFromName(value);
+            if (table.levels.size() >= kMaxConfCategories && table.levels.count(key) == 0)
+            {
+                Print("## WARNING : this line is ignored as more than " + std::to_string(kMaxConfCategories) +
+                      " categories are configured\n");
+                continue;
+            }
             table.levels.emplace(key, level); // the first line for a category wins
         }
     }

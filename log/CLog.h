@@ -94,7 +94,8 @@ public:
 
     // ---- configuration
 
-    // Reads a configuration file: replaces the category table as a whole and (re)opens the output file.
+    // Reads a configuration file: replaces the category table as a whole and (re)opens the output file. Only
+    // a regular file of at most 1 MiB is read (a FIFO or device is refused at once); at most 1024 categories.
     void ReadConf(const std::string& path);
 
     // ProgramData + "/Velmaro/log.conf"; empty when ProgramData is unknown.
@@ -281,7 +282,7 @@ private:
     // Stops the writer (which flushes) and tells whether the category asks assertions to throw.
     static bool FlushForAssert(const char* category);
 
-    void ParseConf(const std::string& path, CategoryTable& table);
+    void ParseConf(const std::string& text, CategoryTable& table);
     void OpenOutputFile();
     void RestoreStdout();
     std::string CompleteOutputFileName(const std::string& name) const;

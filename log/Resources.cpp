@@ -2,13 +2,12 @@
 
 #include "log/CLog.h"
 #include "log/PathTools.h"
+#include "platform/FileRead.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fstream>
 
 namespace Velmaro
 {
@@ -16,14 +15,14 @@ namespace
 {
 const char* const kCategory = "description";
 
-// Directories open as streams on Linux: only regular files count.
+// Only a regular file counts, checked on the opened file without blocking: a FIFO under a searched name
+// must not stall the look-up. Something else under the name is worth an error.
 bool IsReadableFile(const std::string& inPath)
 {
-    struct stat info;
-    if (inPath.empty() || ::stat(inPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    std::ifstream file(inPath, std::ios::in | std::ios::binary);
-    return file.is_open();
+    const Platform::FileReadStatus status = Platform::ProbeRegularFile(inPath);
+    if (status != Platform::FileReadStatus::kOk && status != Platform::FileReadStatus::kMissing)
+        CLog::LogError(kCategory, "[CONF] File passed over (", Platform::DescribeFileRead(status), ") : ", inPath);
+    return status == Platform::FileReadStatus::kOk;
 }
 }
 
@@ -119,7 +118,7 @@ bool Resources::FindFile(const std::string& inName, std::string& outFullPath, eL
     std::string tried;
     for (const std::string& folder : folders)
     {
-        if (folder.empty() && inLookup == eLookup::kNativeCode)
+        if (folder.empty() && inLookup != eLookup::kAnyFile)
             continue;
         const std::string candidate = folder + inName;
         if (IsReadableFile(candidate))

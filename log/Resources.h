@@ -17,12 +17,13 @@ namespace Velmaro
 class Resources : public CSingleton<Resources>
 {
 public:
-    // What a look-up is for. Native code is never taken from the current directory: a library planted
-    // wherever a host happens to run must not be loaded.
+    // What a look-up is for. Native code and the product's own configuration ("log.conf") are never taken
+    // from the current directory: a file planted wherever a host happens to run must not be loaded.
     enum class eLookup
     {
         kAnyFile,
-        kNativeCode
+        kNativeCode,
+        kConfiguration
     };
 
     // Fills the search folders from the ProgramData folder and this module's path. False, with the
@@ -33,9 +34,10 @@ public:
     // answers true when the list is already filled.
     bool InitSearchFolders(const std::string& inProgramData, const std::string& inModulePath);
 
-    // Finds a readable regular file: an absolute name is taken as it is when it exists, a relative one is
-    // tried in every search folder in order and the first hit wins. On success the full path is stored
-    // in outFullPath; otherwise outFullPath is unchanged and the result is false.
+    // Finds a readable regular file (a FIFO or device is passed over without blocking): an absolute name
+    // is taken as it is when it exists, a relative one is tried in every search folder in order and the
+    // first hit wins. On success the full path is stored in outFullPath; otherwise outFullPath is
+    // unchanged and the result is false.
     bool FindFile(const std::string& inName, std::string& outFullPath, eLookup inLookup = eLookup::kAnyFile);
 
     // A copy of the search folders (empty until filled).

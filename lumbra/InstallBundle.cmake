@@ -1,7 +1,8 @@
 # cmake -DBUNDLE=<build tree bundle> -P InstallBundle.cmake
 # Installs the bundle into $LUMBRA_VST3_DIR, or ~/.vst3. Files are copied beside their target and renamed
-# over it, so a host that has the old module loaded keeps running on the old file. The folders the plug-in
-# writes at run time (Contents/tmp, Contents/preset/User) are kept; the factory presets are replaced.
+# over it, so a host that has the old module loaded keeps running on the old file. The factory presets are
+# replaced. The plug-in writes nothing into the bundle (its user data lives in the user data folder); what
+# older versions left inside is not deleted here, so the plug-in can still carry it over.
 cmake_minimum_required(VERSION 3.22)
 
 if(NOT BUNDLE OR NOT IS_DIRECTORY "${BUNDLE}/Contents")

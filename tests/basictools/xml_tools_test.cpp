@@ -8,6 +8,8 @@
 #include <rapidxml/rapidxml_print.hpp>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -99,6 +101,68 @@ TEST(xml_tools, MissingFileOrFolderGivesNoRootAndLeavesTheBuffer)
     TempFolder folder;
     EXPECT_EQ(xml_tools::GetRootNode(folder.Path(), document, text), nullptr);
     EXPECT_TRUE(text.empty());
+}
+
+TEST(xml_tools, OnlyRegularFilesUpToTheCapAreReadAndOthersAreLoggedAtOnce)
+{
+    LogCapture log({"description"});
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo.xml").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder / "zero.xml").c_str()), 0);
+    const std::string frame = "<rootnode></rootnode>";
+    std::string atCap = "<rootnode>" + std::string(xml_tools::kMaxFileBytes - frame.size(), ' ') + "</rootnode>";
+    WriteFile(folder / "cap.xml", atCap);
+    atCap.insert(10, " ");
+    WriteFile(folder / "over.xml", atCap);
+
+    const struct
+    {
+        const char* name;
+        const char* logged; // nullptr: read
+    } cases[] = {
+        {"fifo.xml", "not a regular file"},
+        {"zero.xml", "not a regular file"},
+        {"over.xml", "larger than allowed"},
+        {"cap.xml", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        xml_tools::Document document;
+        std::string text;
+        const xml_tools::Node* root = xml_tools::GetRootNode(folder / c.name, document, text);
+        if (c.logged == nullptr)
+        {
+            EXPECT_NE(root, nullptr);
+            EXPECT_FALSE(log.Contains("not read"));
+            continue;
+        }
+        EXPECT_EQ(root, nullptr);
+        EXPECT_TRUE(text.empty());
+        EXPECT_TRUE(log.Contains("[XML] file " + folder / c.name + " not read : " + c.logged));
+    }
+}
+
+TEST(xml_tools, SavingTheTextAFileAlreadyHoldsLeavesTheFileAlone)
+{
+    TempFolder folder;
+    const std::string target = folder / "prefs.xml";
+    const auto fileId = [&] {
+        struct stat info;
+        return ::stat(target.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    xml_tools::Document document;
+    xml_tools::Node* root = xml_tools::CreateDocument(&document);
+    ASSERT_TRUE(xml_tools::SaveDocumentToFile(target, &document));
+    const ino_t first = fileId();
+    ASSERT_TRUE(xml_tools::SaveDocumentToFile(target, &document));
+    EXPECT_EQ(fileId(), first);
+
+    root->append_node(document.allocate_node(rapidxml::node_element, "item"));
+    ASSERT_TRUE(xml_tools::SaveDocumentToFile(target, &document));
+    EXPECT_NE(fileId(), first);
+    EXPECT_EQ(ReadFile(target), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rootnode>\n\t<item/>\n</rootnode>\n\n");
 }
 
 TEST(xml_tools, EmptyFileThrowsInvalidStringPosition)

@@ -1,6 +1,7 @@
 #include "log/CLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,8 +137,65 @@ TEST_F(CLogTest, EmptyOrMissingConfPathEmptiesTheTable)
     EXPECT_TRUE(log->GetCategories().empty());
     EXPECT_TRUE(Contains(Captured(), "Conf file " + mDir + "/missing.conf not found.\n"));
 
-    log->ReadConf(mDir); // a folder: read as an empty file
+    log->ReadConf(mDir); // a folder: refused
     EXPECT_TRUE(log->GetCategories().empty());
+}
+
+// A conf that is no regular file or is too large ends the reading at once (a FIFO would block an open, a
+// device would be read for ever) with an error printed, and leaves no category configured.
+TEST_F(CLogTest, ConfThatIsNoRegularFileOrTooLargeIsRefusedAtOnce)
+{
+    CLog* log = StartLogger(nullptr);
+    ASSERT_EQ(::mkfifo((mDir + "/fifo.conf").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (mDir + "/zero.conf").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/urandom", (mDir + "/random.conf").c_str()), 0);
+    std::string big = "init debug\n";
+    big.resize(1024 * 1024, '\n');
+    WriteConf("cap.conf", big);
+    WriteConf("over.conf", big + "\n");
+
+    const struct
+    {
+        const char* name;
+        const char* printed; // nullptr: read
+    } cases[] = {
+        {"fifo.conf", "not a regular file"},
+        {"zero.conf", "not a regular file"},
+        {"random.conf", "not a regular file"},
+        {"over.conf", "larger than allowed"},
+        {"cap.conf", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log->ReadConf(WriteConf("good.conf", "state info\n"));
+        ClearCaptured();
+        log->ReadConf(mDir + "/" + c.name);
+        if (c.printed == nullptr)
+        {
+            EXPECT_EQ(log->GetCategories(), (std::map<std::string, int>{{"init", 0}}));
+            continue;
+        }
+        EXPECT_TRUE(log->GetCategories().empty());
+        EXPECT_TRUE(Contains(Captured(), "## ERROR : conf file " + mDir + "/" + c.name + " not read : " + c.printed))
+            << Captured();
+    }
+}
+
+TEST_F(CLogTest, TheCategoryTableIsBounded)
+{
+    CLog* log = StartLogger(nullptr);
+    std::string conf;
+    for (int i = 0; i < 1100; ++i)
+        conf += "c" + std::to_string(i) + " info\n";
+    conf += "c0 debug\n"; // a category already there is no new entry
+    log->ReadConf(WriteConf("many.conf", conf));
+    const auto categories = log->GetCategories();
+    EXPECT_EQ(categories.size(), 1024u);
+    EXPECT_EQ(categories.at("c0"), 1);
+    EXPECT_EQ(categories.count("c1023"), 1u);
+    EXPECT_EQ(categories.count("c1024"), 0u);
+    EXPECT_TRUE(Contains(Captured(), "## WARNING : this line is ignored as more than 1024 categories are configured"));
 }
 
 TEST_F(CLogTest, LevelFilterAndAssertLevel)

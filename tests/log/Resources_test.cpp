@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -127,29 +128,53 @@ TEST(Resources, NotFoundListsEveryCandidateAndLeavesThePath)
     EXPECT_TRUE(log.Contains(expected));
 }
 
-TEST(Resources, NativeCodeIsNeverTakenFromTheCurrentDirectory)
+TEST(Resources, NativeCodeAndConfigurationAreNeverTakenFromTheCurrentDirectory)
 {
-    LogCapture log({"description"});
+    for (const auto lookup : {Resources::eLookup::kNativeCode, Resources::eLookup::kConfiguration})
+    {
+        LogCapture log({"description"});
+        BundleFixture f;
+        CurrentDirectory inCwd(f.cwd);
+        TestResources resources;
+        ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+        WriteFile(f.cwd + "/log.conf", "planted");
+
+        std::string full;
+        EXPECT_TRUE(resources.FindFile("log.conf", full));
+        EXPECT_EQ(full, "log.conf");
+
+        full = "unchanged";
+        log.Clear();
+        EXPECT_FALSE(resources.FindFile("log.conf", full, lookup));
+        EXPECT_EQ(full, "unchanged");
+        EXPECT_FALSE(log.Contains("on log.conf\n"));
+        EXPECT_FALSE(log.Contains("\nlog.conf\n"));
+
+        WriteFile(f.programData + "/Velmaro/lumbra_vst3/log.conf", "installed");
+        EXPECT_TRUE(resources.FindFile("log.conf", full, lookup));
+        EXPECT_EQ(full, f.programData + "/Velmaro/lumbra_vst3/log.conf");
+        WriteFile(f.bundle + "/Contents/resources/log.conf", "installed");
+        EXPECT_TRUE(resources.FindFile("log.conf", full, lookup));
+        EXPECT_EQ(full, f.binary + "../resources/log.conf");
+    }
+}
+
+TEST(Resources, AFifoOrDeviceUnderTheNameIsPassedOverWithoutBlocking)
+{
     BundleFixture f;
-    CurrentDirectory inCwd(f.cwd);
     TestResources resources;
     ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
-    WriteFile(f.cwd + "/engine.so", "planted");
+    ASSERT_EQ(::mkfifo((f.binary + "skin.xml").c_str(), 0600), 0);
+    std::filesystem::create_directories(f.binary + "resources");
+    ASSERT_EQ(::symlink("/dev/zero", (f.binary + "resources/skin.xml").c_str()), 0);
+    WriteFile(f.programData + "/Velmaro/lumbra_vst3/skin.xml", "x");
 
     std::string full;
-    EXPECT_TRUE(resources.FindFile("engine.so", full));
-    EXPECT_EQ(full, "engine.so");
-
+    EXPECT_TRUE(resources.FindFile("skin.xml", full));
+    EXPECT_EQ(full, f.programData + "/Velmaro/lumbra_vst3/skin.xml");
     full = "unchanged";
-    log.Clear();
-    EXPECT_FALSE(resources.FindFile("engine.so", full, Resources::eLookup::kNativeCode));
+    EXPECT_FALSE(resources.FindFile(f.binary + "skin.xml", full));
     EXPECT_EQ(full, "unchanged");
-    EXPECT_FALSE(log.Contains("on engine.so\n"));
-    EXPECT_FALSE(log.Contains("\nengine.so\n"));
-
-    WriteFile(f.programData + "/Velmaro/lumbra_vst3/engine.so", "installed");
-    EXPECT_TRUE(resources.FindFile("engine.so", full, Resources::eLookup::kNativeCode));
-    EXPECT_EQ(full, f.programData + "/Velmaro/lumbra_vst3/engine.so");
 }
 
 TEST(Resources, AbsoluteNameIsTakenAsItIs)

@@ -93,8 +93,15 @@ private:
     std::string mBundle;
 };
 
+// The private copy, or the bundle LUMBRA_TEST_BUNDLE names (a read-only copy the tests must pass on too).
 inline const std::string& BundlePath()
 {
+    static const std::string given = [] {
+        const char* path = std::getenv("LUMBRA_TEST_BUNDLE");
+        return std::string(path != nullptr ? path : "");
+    }();
+    if (!given.empty())
+        return given;
     static PrivateBundle bundle;
     return bundle.Path();
 }

@@ -312,11 +312,11 @@ TEST_F(EngineComponentTest, StateIsWrittenAndReadAtTheStreamPosition)
     ASSERT_EQ(Block(), kResultOk);
     EXPECT_GE(mEngine.mParamCount, 3u);
 
-    // With "state" at debug, the same archive also goes to a file in the resources folder.
+    // With "state" at debug, the same archive also goes to a file in the user data folder's "tmp".
     ConfigureLog(*sDir, "state debug\n");
     IPtr<MemoryStream> plain = owned(new MemoryStream());
     ASSERT_EQ(mProcessor->getState(plain), kResultOk);
-    std::ifstream copy(Velmaro::Resources::GetInstance()->GetResourcesFolder() + "/debug_lastprocessorstate.bin",
+    std::ifstream copy(Velmaro::Resources::GetInstance()->GetUserDataFolder() + "tmp/debug_lastprocessorstate.bin",
                        std::ios::binary);
     const std::string copied((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
     EXPECT_EQ(copied, std::string(plain->getData(), static_cast<std::size_t>(plain->getSize())));

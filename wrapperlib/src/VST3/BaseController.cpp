@@ -1,9 +1,10 @@
 #include "wrapperlib/src/VST3/BaseController.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "log/CLog.h"
@@ -27,10 +28,18 @@ constexpr const char* kMidiFileName = "plugin.prefmidi.xml";
 
 std::atomic<ControllerViewFactory> sViewFactory{nullptr};
 
-// The user copy of the MIDI configurations, in the working folder beside the resources folder.
-std::string UserMidiFile(const std::string& inResources)
+// Where versions that wrote into the bundle kept the user copy: read once when the user data folder has
+// none yet, so an upgrade keeps the user's configurations.
+std::string FormerUserMidiFile(const std::string& inResources)
 {
     return GetParentFolderPath(inResources) + "/tmp/" + kMidiFileName;
+}
+
+// Something (of any kind) is at the path; never opens it.
+bool Exists(const std::string& inPath)
+{
+    struct stat info;
+    return ::lstat(inPath.c_str(), &info) == 0;
 }
 }
 
@@ -166,9 +175,10 @@ tresult BaseController::InitializeSteps(FUnknown* context)
     mResourcesFolder = resources;
 
     const std::string above = GetParentFolderPath(resources);
-    const std::filesystem::path working(above + "/tmp");
-    if (!std::filesystem::exists(working))
-        std::filesystem::create_directory(working);
+    // What the plug-in writes lives in the user data folder; the bundle may be read-only.
+    mWorkingFolder.clear();
+    if (!Resources::GetInstance()->CreateUserDataFolder("tmp", mWorkingFolder))
+        CLog::LogError("description", "no user data folder: user MIDI configurations will not be kept");
 
     {
         auto store = std::make_unique<PresetManager>(this, this);
@@ -207,11 +217,22 @@ void BaseController::LoadMidiConfigurations(const std::string& inResources)
     LoadMIDIConfigs(inResources + "/" + kMidiFileName);
 
     mUserMidiCopyDamaged = false;
-    const std::string user = UserMidiFile(inResources);
-    if (std::ifstream(user).is_open())
+    mUserMidiCopyRead = false;
+    std::string user;
+    if (!mWorkingFolder.empty())
+    {
+        user = mWorkingFolder + kMidiFileName;
+        if (!Exists(user) && Exists(FormerUserMidiFile(inResources)))
+            user = FormerUserMidiFile(inResources);
+    }
+    if (!user.empty() && Exists(user))
     {
         const Snapshot factorySet = TakeSnapshot();
-        if (!LoadMIDIConfigs(user))
+        if (LoadMIDIConfigs(user))
+        {
+            mUserMidiCopyRead = user == mWorkingFolder + kMidiFileName;
+        }
+        else
         {
             // Keep the damaged copy for now: it is replaced only once the user changes something.
             RestoreSnapshot(factorySet);
@@ -228,12 +249,19 @@ void BaseController::SaveMidiConfigurations()
     if (!mMidiConfigsLoaded)
         return;
     mMidiConfigsLoaded = false;
-    const std::string user = UserMidiFile(mResourcesFolder);
-    if (mUserMidiCopyDamaged && GetChangeCount() == mMidiChangesAtLoad)
+    if (mWorkingFolder.empty())
+        return;
+    const std::string user = mWorkingFolder + kMidiFileName;
+    const bool unchanged = GetChangeCount() == mMidiChangesAtLoad;
+    if (mUserMidiCopyDamaged && unchanged)
     {
         CLog::LogWarning("midi", "user midi configurations unchanged since a failed read, file kept : ", user);
         return;
     }
+    // Nothing to write (and nothing to flush at teardown) while the file holds what was loaded; this also
+    // keeps another instance's newer changes from being overwritten by an untouched copy.
+    if (mUserMidiCopyRead && unchanged)
+        return;
     SaveMIDIConfigs(user, "");
 }
 

@@ -195,10 +195,14 @@ private:
 
     // Where this controller found its resources, set by initialize.
     std::string mResourcesFolder;
+    // The "tmp" folder in the user data folder (ending in "/"); empty when it could not be made.
+    std::string mWorkingFolder;
     // The MIDI configurations were loaded by initialize, so terminate may save them.
     bool mMidiConfigsLoaded = false;
     // The user copy could not be read: it is kept until the user changes a configuration.
     bool mUserMidiCopyDamaged = false;
+    // The user copy was read: while nothing changes it already holds what terminate would write.
+    bool mUserMidiCopyRead = false;
     uint64_t mMidiChangesAtLoad = 0;
 
     // Copies of internal values as handed out by GetInternalValue, index = id & 0x7FFFFFFF: the

@@ -43,8 +43,8 @@ tresult PLUGIN_API BaseController::getState(IBStream* state)
         if (!JuceVelmaroLib::WritePresetDataToStream(state, record))
             return kResultFalse;
 
-        if (CLog::GetInstance()->GetCategoryLevel(kCategory) == CLog::kDebug && !mResourcesFolder.empty())
-            JuceVelmaroLib::ReplaceFileWith(mResourcesFolder + "/debug_lastcontrollerstate.bin",
+        if (CLog::GetInstance()->GetCategoryLevel(kCategory) == CLog::kDebug && !mWorkingFolder.empty())
+            JuceVelmaroLib::ReplaceFileWith(mWorkingFolder + "debug_lastcontrollerstate.bin",
                                             JuceVelmaroLib::PresetDataToArchiveText(record), nullptr);
         return kResultOk;
     }

@@ -55,7 +55,7 @@ FUnknown* BaseProcessor::createInstance(void*)
     try
     {
         std::string conf;
-        if (Resources::GetInstance()->FindFile("log.conf", conf))
+        if (Resources::GetInstance()->FindFile("log.conf", conf, Resources::eLookup::kConfiguration))
             CLog::GetInstance()->ReadConf(conf);
         LOG_IN("init", "Velmaro::WrapperLib::BaseProcessor::createInstance");
         return static_cast<Vst::IAudioProcessor*>(new BaseProcessor());
@@ -693,9 +693,12 @@ tresult PLUGIN_API BaseProcessor::getState(IBStream* ioStream)
             return kResultFalse;
         if (CLog::IsEnabled("state", CLog::kDebug))
         {
-            const std::string path = Resources::GetInstance()->GetResourcesFolder() + "/debug_lastprocessorstate.bin";
-            if (!ReplaceFileWith(path, JuceVelmaroLib::PresetDataToArchiveText(record), {}, "state"))
-                CLog::LogError("state", "could not write ", path);
+            // Beside the user's other working files: the bundle may be read-only.
+            std::string folder;
+            if (!Resources::GetInstance()->CreateUserDataFolder("tmp", folder) ||
+                !ReplaceFileWith(folder + "debug_lastprocessorstate.bin",
+                                 JuceVelmaroLib::PresetDataToArchiveText(record), {}, "state"))
+                CLog::LogError("state", "could not write ", folder, "debug_lastprocessorstate.bin");
         }
         LOG_OUT("state", kMethod);
         return kResultOk;

@@ -155,7 +155,7 @@ TEST_F(ControllerStateTest, TheProcessorsStateUpdatesOnlyWhatItHolds)
     EXPECT_FALSE(mHandler->Edits().empty());
 }
 
-TEST_F(ControllerStateTest, WithStateDebuggingEachStateIsCopiedBesideTheResources)
+TEST_F(ControllerStateTest, WithStateDebuggingEachStateIsCopiedIntoTheUserWorkingFolder)
 {
     ConfigureLog({{"state", "debug"}});
     BaseController* controller = Started();
@@ -163,12 +163,13 @@ TEST_F(ControllerStateTest, WithStateDebuggingEachStateIsCopiedBesideTheResource
     const char header[] = "xx";
     stream->write(const_cast<char*>(header), 2, nullptr);
     ASSERT_EQ(controller->getState(stream), kResultOk);
-    EXPECT_EQ(MidiTest::ReadFile(L().mResources + "/debug_lastcontrollerstate.bin"), Bytes(*stream, 2));
-    std::filesystem::remove(L().mResources + "/debug_lastcontrollerstate.bin");
+    EXPECT_EQ(MidiTest::ReadFile(L().mTmp + "/debug_lastcontrollerstate.bin"), Bytes(*stream, 2));
+    EXPECT_FALSE(std::filesystem::exists(L().mResources + "/debug_lastcontrollerstate.bin"));
+    std::filesystem::remove(L().mTmp + "/debug_lastcontrollerstate.bin");
 
     ConfigureLog({{"state", "info"}});
     ASSERT_EQ(controller->getState(stream), kResultOk);
-    EXPECT_FALSE(std::filesystem::exists(L().mResources + "/debug_lastcontrollerstate.bin"));
+    EXPECT_FALSE(std::filesystem::exists(L().mTmp + "/debug_lastcontrollerstate.bin"));
 }
 
 TEST_F(ControllerStateTest, AControllerThatIsNotInitialisedHasNoState)

@@ -2,6 +2,8 @@
 
 #include "tests/wrapperlib/VST3/Controller/ControllerTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/source/fstring.h"
@@ -83,6 +85,7 @@ TEST_F(ControllerLifeTest, InitializeBuildsEverythingInOrder)
     EXPECT_EQ(Velmaro::Resources::GetInstance()->GetResourcesFolder(), L().mResources);
     EXPECT_TRUE(WasLogged("Set Resources Folder to : " + L().mResources));
     EXPECT_TRUE(std::filesystem::is_directory(L().mTmp));
+    EXPECT_FALSE(std::filesystem::exists(L().mFormerTmp));
     ASSERT_NE(controller->GetPresetManager(), nullptr);
     EXPECT_EQ(controller->GetPresetManager()->mPresetFolder, L().mPresets);
     EXPECT_EQ(controller->GetMidiConfigNames(), std::vector<std::string>{"Default"});
@@ -130,6 +133,80 @@ TEST_F(ControllerLifeTest, WithoutUserCopyOnlyFactoryConfigurationsAndTerminateW
     EXPECT_TRUE(std::filesystem::exists(L().mUserMidi));
     EXPECT_FALSE(controller->IsInitialized());
     EXPECT_EQ(controller->GetPresetManager(), nullptr);
+}
+
+// Identifies the file now at the path: a replaced file gets a new inode.
+ino_t FileId(const std::string& inPath)
+{
+    struct stat info;
+    return ::stat(inPath.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST_F(ControllerLifeTest, TheUserCopyIsWrittenOnlyWhenItsContentChanged)
+{
+    ASSERT_EQ(Started()->terminate(), kResultOk);
+    const ino_t first = FileId(L().mUserMidi);
+    ASSERT_NE(first, 0u);
+    const std::string written = MidiTest::ReadFile(L().mUserMidi);
+
+    // Opened and closed again, or changed back to what it was: the file is left alone.
+    ASSERT_EQ(Started()->terminate(), kResultOk);
+    BaseController* same = Started();
+    ASSERT_TRUE(same->SetMidiConfig("Default", same->GetMidiConfig("Default")));
+    ASSERT_EQ(same->terminate(), kResultOk);
+    EXPECT_EQ(FileId(L().mUserMidi), first);
+
+    // Two instances: the one that changed something is kept, the untouched one writes nothing over it.
+    BaseController* changing = Started();
+    BaseController* untouched = Started();
+    Velmaro::WrapperLib::MidiAssignmentConfig mine("Mine");
+    ASSERT_TRUE(changing->SetMidiConfig("Mine", mine));
+    ASSERT_EQ(changing->terminate(), kResultOk);
+    const ino_t changed = FileId(L().mUserMidi);
+    EXPECT_NE(changed, first);
+    ASSERT_EQ(untouched->terminate(), kResultOk);
+    EXPECT_EQ(FileId(L().mUserMidi), changed);
+    Velmaro::WrapperLib::MidiConfigManager saved;
+    ASSERT_TRUE(saved.LoadMIDIConfigs(L().mUserMidi));
+    EXPECT_EQ(saved.GetMidiConfigNames(), (std::vector<std::string>{"Default", "Mine"}));
+    EXPECT_NE(MidiTest::ReadFile(L().mUserMidi), written);
+}
+
+TEST_F(ControllerLifeTest, WithoutAUserDataFolderTheControllerWorksAndKeepsNothing)
+{
+    ConfigureLog({{"description", "error"}});
+    // A file where the working folder should be: the folder cannot be made.
+    MidiTest::WriteFile(L().mTmp, "in the way");
+    BaseController* controller = Started();
+    EXPECT_TRUE(controller->IsInitialized());
+    EXPECT_TRUE(WasLogged("no user data folder")) << Logged();
+    EXPECT_EQ(controller->GetMidiConfigNames(), std::vector<std::string>{"Default"});
+    controller->DeleteMidiConfig("Default");
+    EXPECT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(MidiTest::ReadFile(L().mTmp), "in the way");
+    EXPECT_FALSE(std::filesystem::exists(L().mFormerTmp));
+    std::filesystem::remove(L().mTmp);
+}
+
+TEST_F(ControllerLifeTest, AUserCopyLeftInsideTheProductIsReadOnceAndThenKeptInTheUserDataFolder)
+{
+    const std::string former = L().mFormerTmp + "/plugin.prefmidi.xml";
+    const std::string text = "<rootnode><defaultmidiconfig name=\"Mine\"/><midiconfig name=\"Mine\">"
+                             "<assignment controller=\"1\" channel=\"2\" paramid=\"3\"/></midiconfig></rootnode>";
+    MidiTest::WriteFile(former, text);
+    BaseController* controller = Started();
+    EXPECT_EQ(controller->GetCurrentMidiConfigName(), "Mine");
+    ASSERT_EQ(controller->terminate(), kResultOk);
+
+    Velmaro::WrapperLib::MidiConfigManager saved;
+    ASSERT_TRUE(saved.LoadMIDIConfigs(L().mUserMidi));
+    EXPECT_EQ(saved.GetCurrentMidiConfig().GetParamId(1, 2), 3);
+    EXPECT_EQ(MidiTest::ReadFile(former), text); // the product's folder is never written
+
+    // From now on the user data folder's copy is the one read.
+    MidiTest::WriteFile(former, "<rootnode><defaultmidiconfig name=\"Default\"/></rootnode>");
+    BaseController* again = Started();
+    EXPECT_EQ(again->GetCurrentMidiConfigName(), "Mine");
 }
 
 TEST_F(ControllerLifeTest, ADamagedUserCopyIsKeptUntilTheUserChangesSomething)

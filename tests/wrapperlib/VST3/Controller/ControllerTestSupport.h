@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "log/CLog.h"
+#include "log/Resources.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -42,7 +44,8 @@ constexpr uint32_t kActiveVoices = 0x80000006u;
 constexpr uint32_t kStatus = 0x80000007u;
 constexpr uint32_t kNoteTuning = 0x80000008u;
 
-// The layout beside a module: <root>/resources (contents, skin, factory MIDI file), <root>/preset/Factory.
+// The layout beside a module: <root>/resources (contents, skin, factory MIDI file), <root>/preset/Factory;
+// the working folder in the user data folder.
 struct Layout
 {
     std::string mRoot;
@@ -50,8 +53,11 @@ struct Layout
     std::string mContents;
     std::string mSkin;
     std::string mPresets;
+    // The working folder in the user data folder, and the user MIDI file in it.
     std::string mTmp;
     std::string mUserMidi;
+    // Where older versions kept the working folder, inside the installed product.
+    std::string mFormerTmp;
 };
 
 inline Layout MakeLayout(const std::string& root)
@@ -62,8 +68,7 @@ inline Layout MakeLayout(const std::string& root)
     layout.mContents = layout.mResources + "/lumbra_vst3.xml";
     layout.mSkin = layout.mResources + "/lumbra_vst3_gui.xml";
     layout.mPresets = root + "/preset";
-    layout.mTmp = root + "/tmp";
-    layout.mUserMidi = layout.mTmp + "/plugin.prefmidi.xml";
+    layout.mFormerTmp = root + "/tmp";
 
     const std::string demo = std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/";
     std::filesystem::create_directories(layout.mResources);
@@ -268,6 +273,8 @@ protected:
     static void SetUpTestSuite()
     {
         sDir = new MidiTest::TempDir();
+        // A user data folder of this process's own (test programs run side by side).
+        ::setenv("XDG_DATA_HOME", (sDir->Path() + "/data").c_str(), 1);
         sLayout = new Layout(MakeLayout(sDir->Path()));
     }
     static void TearDownTestSuite()
@@ -279,8 +286,17 @@ protected:
     void SetUp() override
     {
         MidiTest::LoggedTest::SetUp();
+        if (sLayout->mTmp.empty())
+        {
+            // Only now: a test suite may first fill the search folders its own way.
+            const std::string userData = Velmaro::Resources::GetInstance()->GetUserDataFolder();
+            ASSERT_FALSE(userData.empty());
+            sLayout->mTmp = userData + "tmp";
+            sLayout->mUserMidi = sLayout->mTmp + "/plugin.prefmidi.xml";
+        }
         std::error_code ignored;
         std::filesystem::remove_all(sLayout->mTmp, ignored);
+        std::filesystem::remove_all(sLayout->mFormerTmp, ignored);
         std::filesystem::remove_all(sLayout->mPresets + "/User", ignored);
         mHostApp = std::make_unique<Vst::HostApplication>();
         mHandler = owned(new RecordingHandler());

@@ -7,6 +7,7 @@
 #include "basictools/xml_tools.h"
 #include "log/CException.h"
 #include "log/CLog.h"
+#include "platform/FileRead.h"
 #include "wrapperlib/src/Params/IParametersModifier.h"
 #include "wrapperlib/src/VST3/PresetStore/PresetManager.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
@@ -63,7 +64,7 @@ PresetDataId IParametersModifier::InitFromPreset(IParametersModifier* inModifier
     const std::string preset = presetAttribute->value();
 
     const std::string path = inFactoryFolder + "/" + bank + "/" + preset;
-    if (!std::ifstream(path, std::ios::binary).is_open())
+    if (Platform::ProbeRegularFile(path) != Platform::FileReadStatus::kOk)
     {
         CLog::LogError(category, "Load preset failed [File not found] ", path);
         return outPresetId;
