@@ -120,6 +120,13 @@ bool ReadWholeFile(const std::string& inPath, std::size_t inMaxBytes, std::strin
     if (!file.is_open())
         return false;
     std::string bytes;
+    // Room for the whole file at once: growing by doubling would hold up to twice its size.
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0 && static_cast<std::size_t>(size) <= inMaxBytes)
+        bytes.reserve(static_cast<std::size_t>(size));
+    file.clear();
     char buffer[65536];
     while (file)
     {
