@@ -386,6 +386,27 @@ TEST_F(EngineComponentTest, RestoredStatesAgreeWithTheEngineInRangeAndWhole)
     Velmaro::JuceVelmaroLib::PresetData saved;
     ASSERT_TRUE(Velmaro::JuceVelmaroLib::ReadPresetDataFromStream(saved, out, 0));
     EXPECT_EQ(saved.mInternalValues.at("In"), block);
+
+    // A state written when data values were kept as a text up to their first zero still loads.
+    {
+        Velmaro::JuceVelmaroLib::PresetData older;
+        older.mVstValues = {{"A", 0.4f}};
+        older.mInternalValues = {{"In", "abc"}};
+        IPtr<MemoryStream> stream = owned(new MemoryStream());
+        ASSERT_TRUE(Velmaro::JuceVelmaroLib::WritePresetDataToStream(stream, older));
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(mProcessor->setState(stream), kResultOk);
+        uint32 size = 0;
+        const void* data = nullptr;
+        mProcessor->GetInternalValue(kIn, size, data);
+        ASSERT_EQ(size, 8u);
+        EXPECT_EQ(std::memcmp(data, "abc\0\0\0\0\0", 8), 0);
+        ASSERT_EQ(Block(), kResultOk);
+        bool told = false;
+        for (uint32_t i = 0; i < mEngine.mMessageCount && i < 8; ++i)
+            told = told || (mEngine.mMessageIds[i] == kEngineIn && mEngine.mMessageSizes[i] == 8u);
+        EXPECT_TRUE(told);
+    }
 }
 
 TEST_F(EngineComponentTest, AStateIsRefusedWhenTheStreamCannotTellItsPosition)

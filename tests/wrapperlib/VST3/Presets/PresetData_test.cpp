@@ -311,6 +311,43 @@ TEST(PresetArchive, ValuesReadAndWriteBothWaysWithTheTreeForm)
     EXPECT_EQ(ToTree(read), expected);
 }
 
+TEST(PresetArchive, ValuesThatAreNotNumbersStillRead)
+{
+    // Such a value must not make a whole state unreadable: the parameter takes its default when applied.
+    PresetData record = MakeRecord("p", "b");
+    record.mVstValues = {{"Cutoff", 0.5f}};
+    const std::string text = PresetDataToArchiveText(record);
+    const std::string written = "5.000000000e-01";
+    ASSERT_NE(text.find(written), std::string::npos);
+    struct Case
+    {
+        const char* token;
+        bool reads;
+        int kind; // 0 not a number, 1 +infinity, -1 -infinity, 2 zero
+    };
+    for (const Case& c : std::vector<Case>{{"nan", true, 0},   {"-nan", true, 0},  {"inf", true, 1},
+                                           {"-inf", true, -1}, {"1e-50", true, 2}, {"1e50", false, 0},
+                                           {"0.5x", false, 0}, {"--1", false, 0}})
+    {
+        std::string changed = text;
+        changed.replace(changed.find(written), written.size(), c.token);
+        PresetData back;
+        if (!c.reads)
+        {
+            EXPECT_THROW(ReadPresetDataArchiveText(back, changed), boost::archive::archive_exception) << c.token;
+            continue;
+        }
+        ASSERT_NO_THROW(ReadPresetDataArchiveText(back, changed)) << c.token;
+        const float value = back.mVstValues.at("Cutoff");
+        if (c.kind == 0)
+            EXPECT_TRUE(std::isnan(value)) << c.token;
+        else if (c.kind == 2)
+            EXPECT_EQ(value, 0.0f) << c.token;
+        else
+            EXPECT_EQ(value, c.kind * std::numeric_limits<float>::infinity()) << c.token;
+    }
+}
+
 TEST(PresetArchive, DamagedTextThrowsAndLeavesTheRecord)
 {
     const std::string good = PresetDataToArchiveText(FullMulti());

@@ -3,6 +3,7 @@
 // is allocated, so a damaged or hostile text cannot ask for gigabytes.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <istream>
 #include <limits>
@@ -89,7 +90,17 @@ protected:
         mStream >> token;
         float value = 0.0f;
         const char* end = token.data() + token.size();
-        const auto result = std::from_chars(token.data(), end, value, std::chars_format::general);
+        auto result = std::from_chars(token.data(), end, value, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range)
+        {
+            // Too small for a float reads as the nearest float, as the stream reads it; too large is refused.
+            double wide = 0.0;
+            result = std::from_chars(token.data(), end, wide, std::chars_format::general);
+            if (result.ec == std::errc() && std::fabs(wide) <= std::numeric_limits<float>::max())
+                value = static_cast<float>(wide);
+            else
+                result.ec = std::errc::result_out_of_range;
+        }
         if (mStream.fail() || token.empty() || result.ec != std::errc() || result.ptr != end)
             Refuse("number expected");
         outValue = value;
