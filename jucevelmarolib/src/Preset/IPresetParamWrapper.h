@@ -53,6 +53,8 @@ public:
     virtual int GetParamPart(uint32_t inParamId) = 0;
     // The selected parameters.
     virtual std::vector<uint32_t> GetParamIds() = 0;
+    // Called once after each restore of a record into the parameters (whole record, multi, part).
+    virtual void EndRestore() {}
 
     // Applies the record to every selected parameter, with the store's loading flag raised around it.
     bool ApplyPresetData(const PresetData& inRecord);

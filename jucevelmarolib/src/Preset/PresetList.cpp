@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "log/CLog.h"
 #include "log/CTiming.h"
@@ -151,6 +152,11 @@ std::string MakeUnique(const std::string& inName, Contains inContains)
 void PresetList::Add(const PresetData& inRecord)
 {
     mRecords.push_back(inRecord);
+}
+
+void PresetList::Add(PresetData&& inRecord)
+{
+    mRecords.push_back(std::move(inRecord));
 }
 
 void PresetList::Remove(const PresetData& inRecord)
@@ -365,7 +371,7 @@ void SortPresets(std::vector<PresetData>& ioRecords, bool inByName)
         CLog::LogInfo("preset", record.GetIdString());
 }
 
-void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>& ioRecords)
+void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>& ioRecords, std::size_t inMaxBytes)
 {
     std::error_code error;
     if (inFolder.empty() || !fs::is_directory(inFolder, error))
@@ -379,11 +385,20 @@ void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>&
         for (fs::path& file : ListEntries(bank, EntryKind::kFile))
             files.push_back(std::move(file));
 
+    std::size_t cacheBytes = 0;
+    for (const PresetData& record : ioRecords)
+        cacheBytes += GetPresetMemoryCost(record);
     ioRecords.reserve(ioRecords.size() + files.size());
     for (const fs::path& file : files)
     {
         const std::string name = file.filename().string();
         const std::string bank = file.parent_path().filename().string();
+        if (cacheBytes >= inMaxBytes)
+        {
+            CLog::LogError("preset", "Preset cache full (", inMaxBytes, " bytes) : preset not loaded ", bank, " ",
+                           name);
+            continue;
+        }
         try
         {
             std::string text;
@@ -393,6 +408,14 @@ void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>&
             ReadPresetDataArchiveText(record, text);
             record.mId.mPresetName = name;
             record.mId.mBankName = bank;
+            const std::size_t cost = GetPresetMemoryCost(record);
+            if (cost > inMaxBytes - cacheBytes)
+            {
+                CLog::LogError("preset", "Preset cache full (", inMaxBytes, " bytes) : preset not loaded ", bank,
+                               " ", name, " (", cost, " bytes)");
+                continue;
+            }
+            cacheBytes += cost;
             CLog::LogInfo("preset", "+ preset ", name, " in bank ", bank, " from file ", file.string());
             ioRecords.push_back(std::move(record));
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class PresetList
 {
 public:
     void Add(const PresetData& inRecord);
+    void Add(PresetData&& inRecord);
     // Removes every record equal to inRecord in all fields.
     void Remove(const PresetData& inRecord);
     // Replaces the first record with the same bank and name; false when there is none.
@@ -73,11 +75,16 @@ private:
 // Sorts records as PresetList::Sort does, logging every identity.
 void SortPresets(std::vector<PresetData>& ioRecords, bool inByName);
 
+// Most memory a refresh lets the cached records take (GetPresetMemoryCost of each).
+constexpr std::size_t kMaxPresetCacheBytes = 256u * 1024u * 1024u;
+
 // Appends the presets found under inFolder: inFolder/<any>/<bank>/<file>. The file name is the preset's
 // name and its folder the bank; the rest comes from the file. Each folder level is sorted (case-insensitive,
 // then byte order). Unreadable folders and files are logged and skipped; so is the temporary file an
-// interrupted save leaves (".<name>.XXXXXX").
-void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>& ioRecords);
+// interrupted save leaves (".<name>.XXXXXX"). Once the records (those given included) would cost more than
+// inMaxBytes, each further preset is refused with a logged error.
+void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>& ioRecords,
+                           std::size_t inMaxBytes = kMaxPresetCacheBytes);
 
 // Records whose bank and type match (empty matches all) and whose origin passes: factory only, user only,
 // or (both flags equal) every record.

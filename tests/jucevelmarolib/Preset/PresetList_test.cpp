@@ -106,6 +106,44 @@ TEST_F(PresetListTest, ScanSkipsAFolderItCannotRead)
     EXPECT_TRUE(mLog.Has("could not read the folder " + mRoot.Path() + "/User/closed", "error"));
 }
 
+TEST_F(PresetListTest, ScanKeepsTheCacheWithinItsCap)
+{
+    // Large presets: 40,000 host values and a 64 KiB data value each; one small one read last.
+    PresetData large = MakeRecord("x", "y");
+    for (int i = 0; i < 40000; ++i)
+        large.mVstValues["Param " + std::to_string(i)] = static_cast<float>(i % 1000) / 1000.0f;
+    large.mInternalValues["Table"] = std::string(65536, '\0');
+    const std::string text = PresetDataToArchiveText(large);
+    for (const char* name : {"a", "b", "c"})
+        WriteText(mRoot / ("User/big/" + std::string(name)), text);
+    WritePreset(mRoot / "User/small/d", MakeRecord("x", "y"));
+
+    PresetData one;
+    ReadPresetDataArchiveText(one, text);
+    const std::size_t cost = GetPresetMemoryCost(one);
+    // Kept compact: a small multiple of its text.
+    EXPECT_LE(cost, 3 * text.size()) << text.size();
+
+    const std::size_t cap = cost * 5 / 2;
+    std::vector<PresetData> records;
+    LoadPresetsFromFolder(mRoot.Path(), records, cap);
+    EXPECT_EQ(Names(records), (std::vector<std::string>{"big/a", "big/b", "small/d"}));
+    std::size_t total = 0;
+    for (const PresetData& record : records)
+        total += GetPresetMemoryCost(record);
+    EXPECT_LE(total, cap);
+    EXPECT_EQ(records[1].mVstValues, one.mVstValues);
+    EXPECT_TRUE(mLog.Has("Preset cache full (" + std::to_string(cap) + " bytes) : preset not loaded big c", "error"));
+
+    // A full cache reads nothing more; the stated cap holds every preset here.
+    std::vector<PresetData> full{one, one, one};
+    LoadPresetsFromFolder(mRoot.Path(), full, 2 * cost);
+    EXPECT_EQ(full.size(), 3u);
+    std::vector<PresetData> all;
+    LoadPresetsFromFolder(mRoot.Path(), all);
+    EXPECT_EQ(all.size(), 4u);
+}
+
 TEST_F(PresetListTest, Lookups)
 {
     PresetData factoryPad = MakeRecord("Pad", "Keys", true);

@@ -3,6 +3,8 @@
 
 #include "tests/wrapperlib/VST3/BaseProcessorTestSupport.h"
 
+#include <limits>
+
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/wrapperlib/VelmaroProcessor/recording/RecordingEngineControl.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
@@ -292,7 +294,7 @@ TEST_F(EngineComponentTest, StateIsWrittenAndReadAtTheStreamPosition)
     ASSERT_TRUE(Velmaro::JuceVelmaroLib::ReadPresetDataFromStream(record, stream, 4));
     EXPECT_EQ(record.mVstValues.count("A"), 1u);
     EXPECT_EQ(record.mVstValues.count("Unsaved"), 0u);
-    EXPECT_EQ(record.mInternalValues["In"], "abc");
+    EXPECT_EQ(record.mInternalValues["In"], std::string("abc\0\0\0\0\0", 8)); // the whole value
     EXPECT_EQ(record.mInternalValues.count("Out"), 0u); // not sent to the processor
 
     mProcessor->SetVstValue(kA, 0.1f, 0);
@@ -327,6 +329,97 @@ TEST_F(EngineComponentTest, StateIsWrittenAndReadAtTheStreamPosition)
     broken->seek(0, IBStream::kIBSeekSet, nullptr);
     EXPECT_EQ(mProcessor->setState(broken), kResultFalse);
     EXPECT_FLOAT_EQ(mProcessor->GetVstValue(kA), 0.6f);
+}
+
+// A memory stream that cannot tell its position.
+class NoTellStream : public MemoryStream
+{
+public:
+    tresult PLUGIN_API tell(int64*) override { return kResultFalse; }
+};
+
+TEST_F(EngineComponentTest, RestoredStatesAgreeWithTheEngineInRangeAndWhole)
+{
+    Start();
+    const std::string block("\x01\x00\x02\x03\x04\x05\x06\x07", 8);
+    struct Case
+    {
+        float in;
+        float out; // not a number: the default, 0.25
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : std::vector<Case>{{5.0f, 1.0f}, {nan, 0.25f}, {-2.0f, 0.0f}, {0.4f, 0.4f}})
+    {
+        mProcessor->SetVstValue(kA, 0.6f, 0);
+        ASSERT_EQ(Block(), kResultOk);
+        Velmaro::JuceVelmaroLib::PresetData record;
+        record.mVstValues = {{"A", c.in}};
+        record.mInternalValues = {{"In", block}};
+        IPtr<MemoryStream> stream = owned(new MemoryStream());
+        ASSERT_TRUE(Velmaro::JuceVelmaroLib::WritePresetDataToStream(stream, record));
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(mProcessor->setState(stream), kResultOk);
+        EXPECT_EQ(mProcessor->GetVstValue(kA), c.out) << c.in;
+
+        ASSERT_EQ(Block(), kResultOk);
+        float engineA = -1.0f;
+        for (uint32_t i = 0; i < mEngine.mParamCount; ++i)
+            if (mEngine.mParams[i].mIndex == 0)
+                engineA = mEngine.mParams[i].mValue;
+        EXPECT_EQ(engineA, c.out) << c.in;
+        // The data value reaches the engine whole.
+        bool told = false;
+        for (uint32_t i = 0; i < mEngine.mMessageCount && i < 8; ++i)
+            told = told || (mEngine.mMessageIds[i] == kEngineIn && mEngine.mMessageSizes[i] == 8u &&
+                            std::memcmp(mEngine.mMessageBytes[i], block.data(), 8) == 0);
+        EXPECT_TRUE(told) << c.in;
+    }
+
+    // A message never carries a host-visible value in.
+    const float five = 5.0f;
+    EXPECT_NE(SendValue(*mProcessor, mHostApp.get(), kA, &five, 4), kResultOk);
+    EXPECT_FLOAT_EQ(mProcessor->GetVstValue(kA), 0.4f);
+
+    // The state goes out whole too.
+    IPtr<MemoryStream> out = owned(new MemoryStream());
+    ASSERT_EQ(mProcessor->getState(out), kResultOk);
+    Velmaro::JuceVelmaroLib::PresetData saved;
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::ReadPresetDataFromStream(saved, out, 0));
+    EXPECT_EQ(saved.mInternalValues.at("In"), block);
+
+    // A state written when data values were kept as a text up to their first zero still loads.
+    {
+        Velmaro::JuceVelmaroLib::PresetData older;
+        older.mVstValues = {{"A", 0.4f}};
+        older.mInternalValues = {{"In", "abc"}};
+        IPtr<MemoryStream> stream = owned(new MemoryStream());
+        ASSERT_TRUE(Velmaro::JuceVelmaroLib::WritePresetDataToStream(stream, older));
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(mProcessor->setState(stream), kResultOk);
+        uint32 size = 0;
+        const void* data = nullptr;
+        mProcessor->GetInternalValue(kIn, size, data);
+        ASSERT_EQ(size, 8u);
+        EXPECT_EQ(std::memcmp(data, "abc\0\0\0\0\0", 8), 0);
+        ASSERT_EQ(Block(), kResultOk);
+        bool told = false;
+        for (uint32_t i = 0; i < mEngine.mMessageCount && i < 8; ++i)
+            told = told || (mEngine.mMessageIds[i] == kEngineIn && mEngine.mMessageSizes[i] == 8u);
+        EXPECT_TRUE(told);
+    }
+}
+
+TEST_F(EngineComponentTest, AStateIsRefusedWhenTheStreamCannotTellItsPosition)
+{
+    Start();
+    Velmaro::JuceVelmaroLib::PresetData record;
+    record.mVstValues = {{"A", 0.9f}};
+    IPtr<NoTellStream> stream = owned(new NoTellStream());
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::WritePresetDataToStream(stream, record));
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(mProcessor->setState(stream), kResultFalse);
+    EXPECT_FLOAT_EQ(mProcessor->GetVstValue(kA), 0.25f);
+    EXPECT_TRUE(mLines.Contains("state refused : the stream does not tell its position"));
 }
 
 TEST_F(EngineComponentTest, TheClassFactoryFunctionMakesAnAudioProcessor)

@@ -57,16 +57,8 @@ tresult PLUGIN_API BaseController::getState(IBStream* state)
 
 tresult BaseController::ApplyStateRecordFromStream(IBStream* state, bool inSetCurrentPreset, const char* inMethod)
 {
-    int64 start = 0;
-    if (state->tell(&start) != kResultOk)
-        start = -1;
-    char probe = 0;
-    int32 read = 0;
-    if (state->read(&probe, 1, &read) == kResultFalse)
-        return kResultFalse;
-
     PresetData record;
-    if (!JuceVelmaroLib::ReadPresetDataFromStream(record, state, start))
+    if (!JuceVelmaroLib::ReadStateRecord(state, record))
         return kResultFalse;
     if (mPresetManager == nullptr)
     {

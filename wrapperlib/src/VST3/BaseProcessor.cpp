@@ -719,15 +719,8 @@ tresult PLUGIN_API BaseProcessor::setState(IBStream* inStream)
     try
     {
         // The state starts where the host put the stream, which may be after a header of its own.
-        int64 start = 0;
-        if (inStream->tell(&start) != kResultOk || start < 0)
-            start = 0;
-        char probe = 0;
-        int32 read = 0;
-        if (inStream->read(&probe, 1, &read) == kResultFalse)
-            return kResultFalse;
         PresetData record;
-        if (!JuceVelmaroLib::ReadPresetDataFromStream(record, inStream, start))
+        if (!JuceVelmaroLib::ReadStateRecord(inStream, record))
             return kResultFalse;
         return ApplyStateRecord(record, kStateLoadMask) ? kResultOk : kResultFalse;
     }

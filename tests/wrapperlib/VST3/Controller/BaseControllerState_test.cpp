@@ -3,6 +3,8 @@
 #include "tests/wrapperlib/VST3/Controller/ControllerTestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "public.sdk/source/common/memorystream.h"
 #include "wrapperlib/src/Params/InternalParam.h"
@@ -25,6 +27,13 @@ public:
             *numBytesRead = 0;
         return kResultFalse;
     }
+};
+
+// A stream that cannot tell its position.
+class NoTellStream : public MemoryStream
+{
+public:
+    tresult PLUGIN_API tell(int64*) override { return kResultFalse; }
 };
 
 std::string Bytes(MemoryStream& stream, int64 from = 0)
@@ -153,6 +162,85 @@ TEST_F(ControllerStateTest, TheProcessorsStateUpdatesOnlyWhatItHolds)
     EXPECT_FLOAT_EQ(ChannelFilter(controller), 0.25f);
     EXPECT_EQ(controller->GetPresetManager()->mCurrentPreset.mId.mPresetName, "Init");
     EXPECT_FALSE(mHandler->Edits().empty());
+}
+
+TEST_F(ControllerStateTest, RestoredHostValuesAgreeWithTheHostInRange)
+{
+    BaseController* controller = Started();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* way;
+        float in;
+        double out; // not a number: Volume's default, 0.7
+    };
+    const std::vector<Case> cases = {{"state", 5.0f, 1.0},       {"state", nan, 0.7},     {"state", -1.0f, 0.0},
+                                     {"component state", 5.0f, 1.0}, {"component state", nan, 0.7},
+                                     {"preset file", 5.0f, 1.0}, {"preset file", nan, 0.7}};
+    for (const Case& c : cases)
+    {
+        controller->setParamNormalized(kVolume, 0.3);
+        mHandler->Clear();
+        PresetData record;
+        record.mId = PresetDataId("Loud", "Odd", "Unknown", false);
+        record.mVstValues["Volume"] = c.in;
+        const std::string way = c.way;
+        if (way == "preset file")
+        {
+            // Written as it is: a save refuses a value that does not read back equal.
+            std::filesystem::create_directories(L().mPresets + "/User/Odd");
+            MidiTest::WriteFile(L().mPresets + "/User/Odd/Loud", Velmaro::JuceVelmaroLib::PresetDataToArchiveText(record));
+            controller->GetPresetManager()->RefreshPresets();
+            ASSERT_TRUE(controller->GetPresetManager()->Load(record));
+        }
+        else if (way == "state")
+            ASSERT_EQ(controller->setState(RecordStream(record)), kResultOk);
+        else
+            ASSERT_EQ(controller->setComponentState(RecordStream(record)), kResultOk);
+        EXPECT_NEAR(controller->getParamNormalized(kVolume), c.out, 1e-6) << way << " " << c.in;
+        double sent = -1.0;
+        for (const auto& edit : mHandler->Edits())
+            if (edit.id == kVolume)
+                sent = edit.value;
+        EXPECT_NEAR(sent, c.out, 1e-6) << way << " " << c.in;
+    }
+}
+
+TEST_F(ControllerStateTest, TheTuningTableTravelsWholeThroughTheState)
+{
+    BaseController* first = Started();
+    std::vector<float> table(128, 0.0f);
+    for (std::size_t i = 0; i < table.size(); i += 5)
+        table[i] = static_cast<float>(i) - 64.0f;
+    first->SetInternalValue(kNoteTuning, 512, table.data(), 6); // no processor to tell: false
+    ASSERT_EQ(std::memcmp(first->GetParamInterface(kNoteTuning).GetValue().GetData(), table.data(), 512), 0);
+    IPtr<MemoryStream> state = StateOf(first);
+
+    for (const bool component : {false, true})
+    {
+        BaseController* second = Started();
+        ASSERT_EQ(component ? second->setComponentState(state) : second->setState(state), kResultOk);
+        const ParamValue& value = second->GetParamInterface(kNoteTuning).GetValue();
+        ASSERT_EQ(value.GetDataSize(), 512u) << component;
+        EXPECT_EQ(std::memcmp(value.GetData(), table.data(), 512), 0) << component;
+        state->seek(0, IBStream::kIBSeekSet, nullptr);
+    }
+}
+
+TEST_F(ControllerStateTest, AStateIsRefusedWhenTheStreamCannotTellItsPosition)
+{
+    ConfigureLog({{"state", "error"}});
+    BaseController* controller = Started();
+    const double volume = controller->getParamNormalized(kVolume);
+    PresetData record;
+    record.mVstValues["Volume"] = 0.9f;
+    IPtr<NoTellStream> stream = owned(new NoTellStream());
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::WritePresetDataToStream(stream, record));
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(controller->setState(stream), kResultFalse);
+    EXPECT_EQ(controller->setComponentState(stream), kResultFalse);
+    EXPECT_EQ(controller->getParamNormalized(kVolume), volume);
+    EXPECT_TRUE(WasLogged("state refused : the stream does not tell its position"));
 }
 
 TEST_F(ControllerStateTest, WithStateDebuggingEachStateIsCopiedIntoTheUserWorkingFolder)

@@ -1,7 +1,9 @@
 // The controller-side store and its parameter wrapper over real descriptor tables and a recording modifier.
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "log/CException.h"
@@ -9,6 +11,9 @@
 #include "PresetStoreTestSupport.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
+#include "jucevelmarolib/src/Preset/PresetExchange.h"
+#include "jucevelmarolib/src/Preset/PresetList.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "wrapperlib/src/VST3/PresetStore/PresetManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -242,6 +247,106 @@ TEST_F(PresetManagerTest, ApplyingARecordSetsItsValuesAndDefaultsForWhatItLacks)
     EXPECT_EQ(mController.Float(kDrive), -1.0f);
     EXPECT_TRUE(WasLogged("error when loading param Drive of type float but with default value loud"));
     EXPECT_EQ(mController.Text(kLabel), std::string(kLabelSize, '\0'));
+}
+
+TEST_F(PresetManagerTest, HostValuesComeInWithinRangeWithOneLogLinePerRestore)
+{
+    PresetManager store(&mController, nullptr);
+    PresetParamWrapper* wrapper = store.GetParamWrapper();
+    wrapper->SelectForState();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float in;
+        float out; // not a number: the default, 0.5
+        bool logged;
+    };
+    const std::vector<Case> cases = {{5.0f, 1.0f, true},  {-0.25f, 0.0f, true}, {nan, 0.5f, true}, {inf, 0.5f, true},
+                                     {-inf, 0.5f, true}, {1.0f, 1.0f, false},  {0.0f, 0.0f, false}, {0.3f, 0.3f, false}};
+    const std::string line = "host value(s) outside 0..1 or not a number, brought into range";
+    for (const Case& c : cases)
+    {
+        mSink.Clear();
+        PresetData record;
+        record.mVstValues = {{"Volume", c.in}, {"Cut 0", 0.25f}};
+        ASSERT_TRUE(wrapper->ApplyPresetData(record));
+        EXPECT_EQ(mController.mVst[kVolume], c.out) << c.in;
+        EXPECT_EQ(mController.CallsOf(kVolume).back().value, c.out) << c.in; // what the modifier was given
+        EXPECT_EQ(mController.mVst[kCut0], 0.25f) << c.in;
+        EXPECT_EQ(WasLogged(line), c.logged) << c.in;
+    }
+
+    // Several at once: one line naming them.
+    mSink.Clear();
+    PresetData record;
+    record.mVstValues = {{"Volume", 5.0f}, {"Cut 0", nan}, {"Cut 1", -1.0f}};
+    wrapper->ApplyPresetData(record);
+    const std::string text = mSink.Text();
+    const std::size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos);
+    EXPECT_TRUE(WasLogged("3 " + line + " (not a number: the default) : Volume, Cut 0, Cut 1"));
+    EXPECT_EQ(mController.mVst[kCut0], 0.5f);
+    EXPECT_EQ(mController.mVst[kCut1], 0.0f);
+}
+
+TEST_F(PresetManagerTest, DataValuesTravelWholeThroughStatesPresetFilesAndArchives)
+{
+    using namespace Velmaro::JuceVelmaroLib;
+    PresetManager store(&mController, nullptr);
+    store.mCurrentPreset = MakeRecord("Kit", "Bytes");
+    store.GetParamWrapper()->SelectForState();
+    const std::vector<uint8_t> bytes = {1, 0, 2, 3, 4, 5, 6, 7};
+    mController.mInternal[kLabel] = bytes;
+    const PresetData record = store.GetParamWrapper()->GetCurrentPresetData();
+    EXPECT_EQ(record.mInternalValues.at("Label"), std::string("\x01\x00\x02\x03\x04\x05\x06\x07", 8));
+
+    struct Way
+    {
+        const char* what;
+        std::function<PresetData()> travel;
+    };
+    const std::vector<Way> ways = {
+        {"state stream",
+         [&] {
+             Steinberg::IPtr<Steinberg::MemoryStream> stream = Steinberg::owned(new Steinberg::MemoryStream());
+             EXPECT_TRUE(WritePresetDataToStream(stream, record));
+             stream->seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+             PresetData back;
+             EXPECT_TRUE(ReadStateRecord(stream, back));
+             return back;
+         }},
+        {"preset file",
+         [&] {
+             EXPECT_TRUE(record.SaveToFile(mRoot));
+             std::vector<PresetData> found;
+             LoadPresetsFromFolder(mRoot, found);
+             return found.empty() ? PresetData() : found[0];
+         }},
+        {"exchange archive",
+         [&] {
+             EXPECT_TRUE(ExportPresetsToArchive(mTemp.Path() + "/kit.zip", {record}));
+             const std::vector<PresetData> found = ImportPresetsFromArchive(mTemp.Path() + "/kit.zip");
+             return found.empty() ? PresetData() : found[0];
+         }},
+    };
+    for (const Way& way : ways)
+    {
+        const PresetData arrived = way.travel();
+        EXPECT_EQ(arrived.mInternalValues, record.mInternalValues) << way.what;
+        FakeController other;
+        PresetManager otherStore(&other, nullptr);
+        otherStore.GetParamWrapper()->SelectForState();
+        otherStore.GetParamWrapper()->ApplyPresetData(arrived);
+        EXPECT_EQ(other.mInternal.at(kLabel), bytes) << way.what;
+    }
+
+    // A record written before values were kept whole (a text up to its first zero) loads as it did.
+    PresetData older = record;
+    older.mInternalValues["Label"] = std::string("\x01", 1);
+    store.GetParamWrapper()->ApplyPresetData(older);
+    EXPECT_EQ(mController.mInternal.at(kLabel), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(PresetManagerTest, CurrentValuesGoIntoTheRecordAndComeBackUnchanged)

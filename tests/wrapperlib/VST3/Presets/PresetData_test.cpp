@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <locale>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include <boost/archive/archive_exception.hpp>
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
 
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/wrapperlib/VST3/Presets/PresetTestSupport.h"
@@ -38,6 +46,101 @@ PresetData FullMulti()
                               {"Text with spaces", "two words\nand a line\r\n"},
                               {"Bytes", std::string("\x01\x7f\xff", 3)},
                               {"Empty", ""}};
+    return record;
+}
+
+// A record as it was held before its values were kept in arrays: in trees. Archived field by field in the
+// record's order, so its text is what earlier versions wrote and read.
+struct TreeId
+{
+    std::string mName, mBank, mType;
+    bool mFactory = false;
+    template <class Archive>
+    void serialize(Archive& ioArchive, const unsigned int)
+    {
+        ioArchive & mName & mBank & mType & mFactory;
+    }
+    bool operator==(const TreeId& o) const
+    {
+        return std::tie(mName, mBank, mType, mFactory) == std::tie(o.mName, o.mBank, o.mType, o.mFactory);
+    }
+};
+
+struct TreeRecord
+{
+    uint8_t mByte1 = 0, mByte2 = 0, mByte3 = 0;
+    int32_t mMode = 0;
+    bool mFlag = false;
+    TreeId mId;
+    std::vector<TreeId> mParts;
+    std::map<std::string, float> mVst;
+    std::map<std::string, std::string> mInternal;
+    template <class Archive>
+    void serialize(Archive& ioArchive, const unsigned int)
+    {
+        ioArchive & mByte1 & mByte2 & mByte3 & mMode & mFlag & mId & mParts & mVst & mInternal;
+    }
+    bool operator==(const TreeRecord& o) const
+    {
+        return std::tie(mByte1, mByte2, mByte3, mMode, mFlag, mId, mParts, mVst, mInternal) ==
+               std::tie(o.mByte1, o.mByte2, o.mByte3, o.mMode, o.mFlag, o.mId, o.mParts, o.mVst, o.mInternal);
+    }
+};
+
+TreeId ToTree(const PresetDataId& inId)
+{
+    return {inId.mPresetName, inId.mBankName, inId.mType, inId.mIsFactory};
+}
+
+TreeRecord ToTree(const PresetData& inRecord)
+{
+    TreeRecord tree;
+    tree.mByte1 = inRecord.mReservedByte1;
+    tree.mByte2 = inRecord.mReservedByte2;
+    tree.mByte3 = inRecord.mReservedByte3;
+    tree.mMode = inRecord.mMode;
+    tree.mFlag = inRecord.mReservedFlag;
+    tree.mId = ToTree(inRecord.mId);
+    for (const PresetDataId& part : inRecord.mParts)
+        tree.mParts.push_back(ToTree(part));
+    tree.mVst.insert(inRecord.mVstValues.begin(), inRecord.mVstValues.end());
+    tree.mInternal.insert(inRecord.mInternalValues.begin(), inRecord.mInternalValues.end());
+    return tree;
+}
+
+std::string TreeText(const TreeRecord& inTree)
+{
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    {
+        boost::archive::text_oarchive archive(stream);
+        archive << inTree;
+    }
+    return stream.str();
+}
+
+TreeRecord TreeFromText(const std::string& inText)
+{
+    std::istringstream stream(inText);
+    stream.imbue(std::locale::classic());
+    TreeRecord tree;
+    boost::archive::text_iarchive archive(stream);
+    archive >> tree;
+    return tree;
+}
+
+// Binary data values: a 128-float table with zeros in it and an 8-byte block.
+PresetData BinaryRecord()
+{
+    PresetData record = MakeRecord("Tuned", "Bank");
+    std::string table(128 * sizeof(float), '\0');
+    for (int i = 0; i < 128; i += 3)
+    {
+        const float cents = static_cast<float>(i) - 50.0f;
+        std::memcpy(&table[static_cast<std::size_t>(i) * sizeof(float)], &cents, sizeof(float));
+    }
+    record.mInternalValues["NoteTuning"] = table;
+    record.mInternalValues["Block"] = std::string("\x01\x00\x02\x03\x04\x05\x06\x07", 8);
     return record;
 }
 
@@ -178,6 +281,71 @@ TEST(PresetArchive, ReadsTheOlderArchiveVersion)
 
     // What this library writes reads back, whatever version number it stamps.
     EXPECT_EQ(FromText(PresetDataToArchiveText(expected)), expected);
+}
+
+TEST(PresetArchive, ValuesReadAndWriteBothWaysWithTheTreeForm)
+{
+    for (const PresetData& record : {FullMulti(), BinaryRecord(), PresetData()})
+    {
+        const TreeRecord tree = ToTree(record);
+        const std::string treeText = TreeText(tree);
+        EXPECT_EQ(PresetDataToArchiveText(record), treeText) << record.ToString();
+        EXPECT_EQ(FromText(treeText), record) << record.ToString();
+        EXPECT_EQ(TreeFromText(PresetDataToArchiveText(record)), tree) << record.ToString();
+    }
+
+    // Names out of order or twice (no tree writes them so) read as a tree reads them: in order, first kept.
+    TreeRecord tree;
+    tree.mVst = {{"k1", 0.25f}, {"k2", 0.5f}, {"k3", 0.75f}};
+    tree.mInternal = {{"t1", "a"}, {"t2", "b"}};
+    std::string text = TreeText(tree);
+    for (const char* swap : {"2 k1 ", "2 t1 "})
+    {
+        const std::size_t at = text.find(swap);
+        ASSERT_NE(at, std::string::npos);
+        text[at + 3] = swap[2] == 'k' ? '3' : '2';
+    }
+    const PresetData read = FromText(text);
+    const TreeRecord expected = TreeFromText(text);
+    EXPECT_EQ(expected.mVst, (std::map<std::string, float>{{"k2", 0.5f}, {"k3", 0.25f}}));
+    EXPECT_EQ(ToTree(read), expected);
+}
+
+TEST(PresetArchive, ValuesThatAreNotNumbersStillRead)
+{
+    // Such a value must not make a whole state unreadable: the parameter takes its default when applied.
+    PresetData record = MakeRecord("p", "b");
+    record.mVstValues = {{"Cutoff", 0.5f}};
+    const std::string text = PresetDataToArchiveText(record);
+    const std::string written = "5.000000000e-01";
+    ASSERT_NE(text.find(written), std::string::npos);
+    struct Case
+    {
+        const char* token;
+        bool reads;
+        int kind; // 0 not a number, 1 +infinity, -1 -infinity, 2 zero
+    };
+    for (const Case& c : std::vector<Case>{{"nan", true, 0},   {"-nan", true, 0},  {"inf", true, 1},
+                                           {"-inf", true, -1}, {"1e-50", true, 2}, {"1e50", false, 0},
+                                           {"0.5x", false, 0}, {"--1", false, 0}})
+    {
+        std::string changed = text;
+        changed.replace(changed.find(written), written.size(), c.token);
+        PresetData back;
+        if (!c.reads)
+        {
+            EXPECT_THROW(ReadPresetDataArchiveText(back, changed), boost::archive::archive_exception) << c.token;
+            continue;
+        }
+        ASSERT_NO_THROW(ReadPresetDataArchiveText(back, changed)) << c.token;
+        const float value = back.mVstValues.at("Cutoff");
+        if (c.kind == 0)
+            EXPECT_TRUE(std::isnan(value)) << c.token;
+        else if (c.kind == 2)
+            EXPECT_EQ(value, 0.0f) << c.token;
+        else
+            EXPECT_EQ(value, c.kind * std::numeric_limits<float>::infinity()) << c.token;
+    }
 }
 
 TEST(PresetArchive, DamagedTextThrowsAndLeavesTheRecord)

@@ -376,8 +376,8 @@ void IPresetManager::RefreshPresets()
         {
             CLog::LogError(kCategory, "Refresh : could not read the preset folder ", mPresetFolder, " : ", e.what());
         }
-        for (const PresetData& record : records)
-            mPresets.Add(record);
+        for (PresetData& record : records)
+            mPresets.Add(std::move(record));
         NotifyListeners();
     }
     SetCurrentPreset(mCurrentPreset.mId);

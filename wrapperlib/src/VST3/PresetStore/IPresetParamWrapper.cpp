@@ -48,11 +48,25 @@ void MergeValues(const PresetData& inFrom, PresetData& ioTo)
 }
 
 constexpr uint32_t kMaxParts = 10000;
+
+// Ends a restore when the scope is left, also when something throws.
+class RestoreScope
+{
+public:
+    explicit RestoreScope(IPresetParamWrapper& inWrapper) : mWrapper(inWrapper) {}
+    ~RestoreScope() { mWrapper.EndRestore(); }
+    RestoreScope(const RestoreScope&) = delete;
+    RestoreScope& operator=(const RestoreScope&) = delete;
+
+private:
+    IPresetParamWrapper& mWrapper;
+};
 } // namespace
 
 bool IPresetParamWrapper::ApplyPresetData(const PresetData& inRecord)
 {
     FlagScope loading(mManager, &IPresetManager::SetLoading);
+    RestoreScope restore(*this);
     for (uint32_t id : GetParamIds())
         SetParamFromPreset(inRecord, id);
     return true;
@@ -190,6 +204,7 @@ bool IPresetParamWrapper::ApplyPreset(const PresetData& inRecord)
     }
 
     const std::vector<SplitEntry> entries = SplitMulti(inRecord);
+    RestoreScope restore(*this);
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
         const SplitEntry& entry = entries[i];
@@ -239,6 +254,7 @@ bool IPresetParamWrapper::CopyPartValues(uint32_t inFromPart, uint32_t inToPart)
     PresetData dst = GetPartValues(inToPart, true, PresetData());
     if (!CopyValues(src, dst))
         return false;
+    RestoreScope restore(*this);
     for (uint32_t id : GetPartParamIds(inToPart))
         SetParamFromPreset(dst, id);
     return true;
@@ -253,6 +269,7 @@ bool IPresetParamWrapper::LoadPresetInPart(const PresetDataId& inId, uint32_t in
         return false;
     }
     ExpandPart(record, 0, false);
+    RestoreScope restore(*this);
     for (uint32_t id : GetPartParamIds(inPart))
         SetParamFromPreset(record, id);
     return true;

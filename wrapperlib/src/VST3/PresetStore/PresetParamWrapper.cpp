@@ -52,13 +52,12 @@ bool TextToFloat(const std::string& inText, float& outValue)
     return true;
 }
 
-// A data value as text: its bytes up to the first zero byte, at most its size.
+// A data value as stored in a record: all its bytes, zeros included.
 std::string DataToText(const void* inData, std::size_t inSize)
 {
     if (inData == nullptr)
         return std::string();
-    const char* text = static_cast<const char*>(inData);
-    return std::string(text, strnlen(text, inSize));
+    return std::string(static_cast<const char*>(inData), inSize);
 }
 
 float DefaultFloat(const ParameterDescriptor& inDescriptor)
@@ -142,10 +141,17 @@ void PresetParamWrapper::SetParamFromPreset(const PresetData& inRecord, uint32_t
         const auto it = inRecord.mVstValues.find(name);
         if (it != inRecord.mVstValues.end())
         {
-            if (std::isfinite(it->second))
-                value = it->second;
+            // Host values are normalized: what comes in outside 0..1 is brought into range here, so the
+            // processor, its engine, the controller and the host all hold the same value.
+            if (!std::isfinite(it->second))
+                NoteCorrected(name);
+            else if (it->second < 0.0f || it->second > 1.0f)
+            {
+                value = std::min(1.0f, std::max(0.0f, it->second));
+                NoteCorrected(name);
+            }
             else
-                CLog::LogError(kCategory, "error when loading param ", name, " : not a number, default used");
+                value = it->second;
         }
         mModifier->SetVstValue(inParamId, value, mSenderToken);
         return;
@@ -182,11 +188,29 @@ void PresetParamWrapper::SetParamFromPreset(const PresetData& inRecord, uint32_t
         return;
     }
 
-    // The text with its terminating zero, but never more than the parameter holds: a text that fills the
-    // whole value was stored without one.
-    const std::size_t size =
-        std::min<std::size_t>(text.size() + 1, static_cast<std::size_t>(descriptor.mData.GetDataSize()));
-    mModifier->SetInternalValue(inParamId, static_cast<uint32_t>(size), text.c_str(), mSenderToken);
+    // A data value always goes out whole, at the parameter's size. Records hold all its bytes; older ones
+    // hold a text up to its first zero byte, which the zeros added here complete to the same value.
+    const std::size_t size = static_cast<std::size_t>(descriptor.mData.GetDataSize());
+    std::string bytes(text, 0, std::min(text.size(), size));
+    bytes.resize(size, '\0');
+    mModifier->SetInternalValue(inParamId, static_cast<uint32_t>(size), bytes.data(), mSenderToken);
+}
+
+void PresetParamWrapper::NoteCorrected(const std::string& inName)
+{
+    if (mCorrectedCount++ < kMaxCorrectedNames)
+        mCorrectedNames += (mCorrectedNames.empty() ? "" : ", ") + inName;
+}
+
+void PresetParamWrapper::EndRestore()
+{
+    if (mCorrectedCount == 0)
+        return;
+    CLog::LogError(kCategory, mCorrectedCount,
+                   " host value(s) outside 0..1 or not a number, brought into range (not a number: the default) : ",
+                   mCorrectedNames, mCorrectedCount > kMaxCorrectedNames ? ", ..." : "");
+    mCorrectedCount = 0;
+    mCorrectedNames.clear();
 }
 
 void PresetParamWrapper::GetParamIntoPreset(PresetData& ioRecord, uint32_t inParamId)

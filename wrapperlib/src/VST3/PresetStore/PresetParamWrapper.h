@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,14 +43,22 @@ public:
     int GetParamPart(uint32_t inParamId) override;
     // Internal parameters first (in index order), then host-visible ones; empty for mask 0.
     std::vector<uint32_t> GetParamIds() override;
+    // Logs, once, the host values brought into range since the last call.
+    void EndRestore() override;
 
 private:
+    void NoteCorrected(const std::string& inName);
+
     // While a single preset is applied or read, parameters of parts 1 and above stay out.
     bool SkippedInSingleMode(uint32_t inParamId);
 
     IParametersModifier* mModifier;
     uint32_t mSelectionMask = 0;
     int32_t mSenderToken = 0;
+    // Host values of the current restore that were out of range or not a number (the first names only).
+    static constexpr std::size_t kMaxCorrectedNames = 16;
+    std::size_t mCorrectedCount = 0;
+    std::string mCorrectedNames;
 };
 
 } // namespace WrapperLib

@@ -1,11 +1,17 @@
 // Text archives of preset records. Writing uses the standard text archive. Reading uses a text archive
 // of the same format whose counts and string lengths are checked against the input left before anything
 // is allocated, so a damaged or hostile text cannot ask for gigabytes.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <istream>
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <streambuf>
+#include <string>
+#include <system_error>
 #include <type_traits>
 
 #include <boost/archive/archive_exception.hpp>
@@ -13,6 +19,7 @@
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/collection_size_type.hpp>
 #include <boost/serialization/map.hpp>
+#include <boost/serialization/split_free.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/utility.hpp>
 #include <boost/serialization/vector.hpp>
@@ -50,6 +57,15 @@ public:
     // element is read, so the text alone bounds it too loosely.
     void LimitNextCount(std::size_t inMax) { mNextCountLimit = inMax; }
 
+    // Characters of the input not read yet.
+    std::size_t BytesLeft()
+    {
+        const std::streamoff position = mStream.tellg();
+        if (position < 0 || static_cast<std::size_t>(position) > mSize)
+            return 0;
+        return mSize - static_cast<std::size_t>(position);
+    }
+
 protected:
     using Base::load;
 
@@ -64,6 +80,30 @@ protected:
             mStream.read(&outText[0], static_cast<std::streamsize>(size));
         if (mStream.fail())
             Refuse("string beyond the end of the data");
+    }
+
+    // Numbers as the stream writes them, "nan" and "inf" included: a value that is not a number must not
+    // make a whole state unreadable (it is replaced by the parameter's default when applied).
+    void load(float& outValue)
+    {
+        std::string token;
+        mStream >> token;
+        float value = 0.0f;
+        const char* end = token.data() + token.size();
+        auto result = std::from_chars(token.data(), end, value, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range)
+        {
+            // Too small for a float reads as the nearest float, as the stream reads it; too large is refused.
+            double wide = 0.0;
+            result = std::from_chars(token.data(), end, wide, std::chars_format::general);
+            if (result.ec == std::errc() && std::fabs(wide) <= std::numeric_limits<float>::max())
+                value = static_cast<float>(wide);
+            else
+                result.ec = std::errc::result_out_of_range;
+        }
+        if (mStream.fail() || token.empty() || result.ec != std::errc() || result.ptr != end)
+            Refuse("number expected");
+        outValue = value;
     }
 
     void load(boost::serialization::collection_size_type& outCount)
@@ -98,6 +138,35 @@ private:
     std::size_t mNextCountLimit = std::numeric_limits<std::size_t>::max();
 };
 
+// Reads a string where it is: a string stream would first copy it, doubling what a large preset costs.
+class StringReadBuffer : public std::streambuf
+{
+public:
+    explicit StringReadBuffer(const std::string& inText)
+    {
+        char* begin = const_cast<char*>(inText.data());
+        setg(begin, begin, begin + inText.size());
+    }
+
+protected:
+    pos_type seekoff(off_type inOffset, std::ios_base::seekdir inDir, std::ios_base::openmode inWhich) override
+    {
+        if ((inWhich & std::ios_base::in) == 0)
+            return pos_type(off_type(-1));
+        const off_type size = egptr() - eback();
+        const off_type base = inDir == std::ios_base::beg ? 0 : inDir == std::ios_base::cur ? gptr() - eback() : size;
+        const off_type target = base + inOffset;
+        if (target < 0 || target > size)
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type inPosition, std::ios_base::openmode inWhich) override
+    {
+        return seekoff(off_type(inPosition), std::ios_base::beg, inWhich);
+    }
+};
+
 // The most parts a multi preset may name: as many as the parameter wrapper walks.
 constexpr std::size_t kMaxPresetParts = 10000;
 
@@ -107,6 +176,64 @@ constexpr std::size_t kMaxPresetParts = 10000;
 template class boost::archive::basic_text_iarchive<Velmaro::JuceVelmaroLib::BoundedTextIArchive>;
 template class boost::archive::text_iarchive_impl<Velmaro::JuceVelmaroLib::BoundedTextIArchive>;
 template class boost::archive::detail::archive_serializer_map<Velmaro::JuceVelmaroLib::BoundedTextIArchive>;
+
+namespace boost
+{
+namespace serialization
+{
+
+// A record's values go through the archive exactly as a std::map<std::string, Value> does: count, item
+// version, then each (name, value) pair as the std::map's own pair type.
+template <class Archive, class Value>
+void save(Archive& ioArchive, const Velmaro::JuceVelmaroLib::PresetValueMap<Value>& inValues, const unsigned int)
+{
+    using Item = std::pair<const std::string, Value>;
+    const collection_size_type count(inValues.size());
+    const item_version_type itemVersion(version<Item>::value);
+    ioArchive << BOOST_SERIALIZATION_NVP(count);
+    ioArchive << BOOST_SERIALIZATION_NVP(itemVersion);
+    for (const auto& entry : inValues)
+    {
+        const Item item(entry.first, entry.second);
+        ioArchive << make_nvp("item", item);
+    }
+}
+
+template <class Archive, class Value>
+void load(Archive& ioArchive, Velmaro::JuceVelmaroLib::PresetValueMap<Value>& outValues, const unsigned int)
+{
+    using Item = std::pair<const std::string, Value>;
+    outValues.clear();
+    collection_size_type count;
+    item_version_type itemVersion(0);
+    const library_version_type libraryVersion(ioArchive.get_library_version());
+    ioArchive >> BOOST_SERIALIZATION_NVP(count);
+    if (library_version_type(3) < libraryVersion)
+        ioArchive >> BOOST_SERIALIZATION_NVP(itemVersion);
+    std::size_t left = count;
+    if constexpr (std::is_same<Archive, Velmaro::JuceVelmaroLib::BoundedTextIArchive>::value)
+    {
+        // An entry takes at least four characters ("0  0"): room for more is never asked for.
+        outValues.reserve(std::min<std::size_t>(left, ioArchive.BytesLeft() / 4 + 1));
+    }
+    while (left-- > 0)
+    {
+        Item item;
+        ioArchive >> make_nvp("item", item);
+        outValues.AppendUnordered(std::move(const_cast<std::string&>(item.first)), std::move(item.second));
+    }
+    outValues.FinishAppending();
+}
+
+template <class Archive, class Value>
+void serialize(Archive& ioArchive, Velmaro::JuceVelmaroLib::PresetValueMap<Value>& ioValues,
+               const unsigned int inVersion)
+{
+    split_free(ioArchive, ioValues, inVersion);
+}
+
+} // namespace serialization
+} // namespace boost
 
 namespace Velmaro
 {
@@ -164,7 +291,8 @@ void ReadPresetDataArchiveText(PresetData& ioRecord, const std::string& inText)
     if (inText.size() > kMaxPresetDataBytes)
         boost::serialization::throw_exception(boost::archive::archive_exception(
             boost::archive::archive_exception::input_stream_error, "preset data too large"));
-    std::istringstream stream(inText, std::ios::in | std::ios::binary);
+    StringReadBuffer buffer(inText);
+    std::istream stream(&buffer);
     stream.imbue(std::locale::classic());
     PresetData record;
     {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 
 #include <filesystem>
 
@@ -172,6 +173,42 @@ bool PresetData::Delete(const std::string& inRoot) const
     return true;
 }
 
+// ---- memory
+
+namespace
+{
+// What one heap block of inBytes costs: the allocator rounds up to 16 bytes and keeps 8 of its own.
+std::size_t BlockCost(std::size_t inBytes)
+{
+    return inBytes == 0 ? 0 : (inBytes + 8 + 15) / 16 * 16;
+}
+
+// A string's heap block; short strings live inside the object.
+std::size_t StringCost(const std::string& inText)
+{
+    return inText.capacity() > 15 ? BlockCost(inText.capacity() + 1) : 0;
+}
+
+std::size_t IdCost(const PresetDataId& inId)
+{
+    return StringCost(inId.mPresetName) + StringCost(inId.mBankName) + StringCost(inId.mType);
+}
+} // namespace
+
+std::size_t GetPresetMemoryCost(const PresetData& inRecord)
+{
+    std::size_t cost = BlockCost(inRecord.mVstValues.capacity_bytes()) +
+                       BlockCost(inRecord.mInternalValues.capacity_bytes()) +
+                       BlockCost(inRecord.mParts.capacity() * sizeof(PresetDataId)) + IdCost(inRecord.mId);
+    for (const auto& entry : inRecord.mVstValues)
+        cost += StringCost(entry.first);
+    for (const auto& entry : inRecord.mInternalValues)
+        cost += StringCost(entry.first) + StringCost(entry.second);
+    for (const PresetDataId& part : inRecord.mParts)
+        cost += IdCost(part);
+    return cost;
+}
+
 // ---- host state streams
 
 bool WritePresetDataToStream(Steinberg::IBStream* inStream, const PresetData& inRecord)
@@ -266,6 +303,33 @@ bool ReadPresetDataFromStream(PresetData& ioRecord, Steinberg::IBStream* inStrea
         CLog::LogError("preset", "could not read preset data from IBstream : ", e.what());
         throw;
     }
+    return true;
+}
+
+bool ReadStateRecord(Steinberg::IBStream* inStream, PresetData& ioRecord)
+{
+    if (inStream == nullptr)
+    {
+        CLog::LogError("state", "state refused : no stream");
+        return false;
+    }
+    Steinberg::int64 start = -1;
+    if (inStream->tell(&start) != Steinberg::kResultOk || start < 0)
+    {
+        CLog::LogError("state", "state refused : the stream does not tell its position");
+        return false;
+    }
+    char probe = 0;
+    Steinberg::int32 read = 0;
+    if (inStream->read(&probe, 1, &read) == Steinberg::kResultFalse)
+    {
+        CLog::LogError("state", "state refused : the stream can not be read");
+        return false;
+    }
+    PresetData record;
+    if (!ReadPresetDataFromStream(record, inStream, start))
+        return false;
+    ioRecord = std::move(record);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "wrapperlib/src/VST3/Presets/PresetValues.h"
+
 namespace Steinberg
 {
 class IBStream;
@@ -74,9 +76,9 @@ public:
     void serialize(Archive& ioArchive, const unsigned int inVersion);
 
     // Host-visible parameters: name -> normalized value.
-    std::map<std::string, float> mVstValues;
-    // Internal parameters: name -> value as text.
-    std::map<std::string, std::string> mInternalValues;
+    PresetValueMap<float> mVstValues;
+    // Internal parameters: name -> value as text (a float) or all the bytes of a data value.
+    PresetValueMap<std::string> mInternalValues;
     PresetDataId mId;
     // Kept through copies, comparisons and archives; nothing else uses them.
     bool mReservedFlag = false;
@@ -91,6 +93,10 @@ public:
 
 // Largest preset text we read (files, state streams, archive entries): anything bigger is refused.
 constexpr std::size_t kMaxPresetDataBytes = 64u * 1024u * 1024u;
+
+// Heap bytes the record holds (its values, names, texts and parts, with the allocator's own share of
+// each block): what it costs to keep it in a cache.
+std::size_t GetPresetMemoryCost(const PresetData& inRecord);
 
 // Writes the record as a text archive with its header: the bytes of a preset file. Throws on a stream error.
 void WritePresetDataArchive(std::ostream& outStream, const PresetData& inRecord);
@@ -110,6 +116,12 @@ bool WritePresetDataToStream(Steinberg::IBStream* inStream, const PresetData& in
 // position). Stream failures are logged and answer false. A malformed archive is logged and its
 // boost::archive::archive_exception is passed on to the caller, which must then apply nothing.
 bool ReadPresetDataFromStream(PresetData& ioRecord, Steinberg::IBStream* inStream, int64_t inStart = -1);
+
+// Host state, for the processor and the controller alike: reads the record from the stream's current
+// position to its end. A stream that cannot tell its position is refused (the state could start anywhere).
+// Stream failures are logged and answer false; a malformed archive is logged and its exception passed on.
+// ioRecord is only changed on success.
+bool ReadStateRecord(Steinberg::IBStream* inStream, PresetData& ioRecord);
 
 } // namespace JuceVelmaroLib
 } // namespace Velmaro
