@@ -1,5 +1,6 @@
 #include "log/CLogBuffers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -92,26 +93,11 @@ bool CLogRing::TryWrite(const char* text, size_t n)
 
 size_t CLogRing::ReadAll(char* out)
 {
-    const uint32_t r = mRead.load(std::memory_order_relaxed); // only the consumer changes it
-    const uint32_t w = mWrite.load(std::memory_order_acquire);
-    if (r == w)
-        return 0;
-
-    size_t n;
-    if (w > r)
-    {
-        n = w - r;
-        std::memcpy(out, mMemory + r, n);
-    }
-    else
-    {
-        const size_t first = kCapacity - r;
-        std::memcpy(out, mMemory + r, first);
-        std::memcpy(out + first, mMemory, w);
-        n = first + w;
-    }
-    mRead.store(w, std::memory_order_release);
-    return n;
+    size_t n = 0;
+    return Drain([&](const char* text, size_t length) {
+        std::memcpy(out + n, text, length);
+        n += length;
+    });
 }
 
 // ---- CLogBuffers
@@ -191,14 +177,18 @@ void CLogBuffers::Write(const char* text, size_t length)
         return;
     }
 
-    if (!mSlots[slot].ring.TryWrite(text, length))
+    CLogRing& ring = mSlots[slot].ring;
+    if (!ring.TryWrite(text, length))
     {
-        // The writer has not caught up: the ring keeps its unread text and this line goes out directly.
+        // The writer has not caught up: this thread writes out its ring's text and then the line itself,
+        // so that its lines keep their order. Ring text is only ever taken out under the output lock.
         std::lock_guard<std::mutex> lock(gOutputMutex);
+        ring.Drain([](const char* unread, size_t n) { std::cout.write(unread, static_cast<std::streamsize>(n)); });
         std::cout << kWritingTooFast;
         std::cout.write(text, static_cast<std::streamsize>(length));
         std::cout << '\n';
         std::cout.flush();
+        mOverran.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -267,6 +257,12 @@ void CLogBuffers::OnThreadEnded(int slot)
 
 void CLogBuffers::Flush()
 {
+    FlushRings();
+}
+
+size_t CLogBuffers::FlushRings()
+{
+    size_t largest = 0;
     std::lock_guard<std::mutex> flushLock(mFlushMutex);
     char* scratch = mBlock + static_cast<size_t>(kSlotCount) * CLogRing::kCapacity;
     for (Slot& slot : mSlots)
@@ -276,13 +272,17 @@ void CLogBuffers::Flush()
         // Read before the ring: a thread that has ended wrote everything before it said so.
         const bool ended = slot.ownerEnded.load(std::memory_order_acquire);
 
-        const size_t n = slot.ring.ReadAll(scratch);
-        if (n > 0)
         {
-            scratch[n] = '\0';
+            // Taken out and written under one lock: a thread whose ring is full writes its text out itself.
             std::lock_guard<std::mutex> lock(gOutputMutex);
-            std::cout.write(scratch, static_cast<std::streamsize>(n));
-            std::cout.flush();
+            const size_t n = slot.ring.ReadAll(scratch);
+            if (n > 0)
+            {
+                scratch[n] = '\0';
+                std::cout.write(scratch, static_cast<std::streamsize>(n));
+                std::cout.flush();
+            }
+            largest = std::max(largest, n);
         }
 
         if (ended)
@@ -295,18 +295,47 @@ void CLogBuffers::Flush()
             Unlock(slot);
         }
     }
+    return largest;
+}
+
+std::chrono::microseconds CLogBuffers::NextPassDelay(std::chrono::microseconds lastDelay,
+                                                     std::chrono::microseconds sinceLastPass, size_t largestUnread,
+                                                     bool overran)
+{
+    using std::chrono::microseconds;
+    const int64_t shortest = microseconds(std::chrono::milliseconds(kShortestPassMs)).count();
+    const int64_t longest = microseconds(std::chrono::milliseconds(kFlushPeriodMs)).count();
+    if (overran)
+        return microseconds(shortest);
+    // The wait grows back at most twofold per pass, so that a producer that paused for a moment (or a
+    // pass that came late) does not leave the next one far behind.
+    int64_t delay = 2 * std::clamp<int64_t>(lastDelay.count(), 0, longest);
+    if (largestUnread > 0)
+    {
+        // At the rate seen since the last pass, the next pass should find about a quarter of a ring.
+        constexpr int64_t kAim = CLogRing::kCapacity / 4;
+        const int64_t since = std::clamp<int64_t>(sinceLastPass.count(), 0, longest);
+        delay = std::min(delay, since * kAim / static_cast<int64_t>(largestUnread));
+    }
+    return microseconds(std::clamp<int64_t>(delay, shortest, longest));
 }
 
 void CLogBuffers::ThreadLoop()
 {
     try
     {
+        std::chrono::microseconds delay = std::chrono::milliseconds(kFlushPeriodMs);
+        auto lastPass = std::chrono::steady_clock::now() - delay;
         while (!mStop.load(std::memory_order_acquire))
         {
-            Flush();
+            const auto now = std::chrono::steady_clock::now();
+            const size_t largest = FlushRings();
+            const bool overran = mOverran.exchange(false, std::memory_order_relaxed);
+            delay = NextPassDelay(delay, std::chrono::duration_cast<std::chrono::microseconds>(now - lastPass),
+                                  largest, overran);
+            lastPass = now;
             std::unique_lock<std::mutex> lock(mWakeMutex);
-            mWake.wait_for(lock, std::chrono::milliseconds(kFlushPeriodMs),
-                           [this] { return mStop.load(std::memory_order_acquire); });
+            mWake.wait_for(lock, delay, [this] { return mStop.load(std::memory_order_acquire); });
         }
         Flush();
     }

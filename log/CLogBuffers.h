@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,29 @@ public:
     // Returns false, leaving the ring untouched, when the bytes would overrun unread text.
     bool TryWrite(const char* text, size_t n);
 
+    // Consumer side. Hands all unread text to sink(pointer, length), in order and in at most two pieces,
+    // then marks it read. Returns the byte count. One consumer at a time.
+    template <typename Sink>
+    size_t Drain(Sink&& sink)
+    {
+        const uint32_t r = mRead.load(std::memory_order_relaxed); // only the consumer changes it
+        const uint32_t w = mWrite.load(std::memory_order_acquire);
+        if (r == w)
+            return 0;
+        if (w > r)
+        {
+            sink(mMemory + r, static_cast<size_t>(w - r));
+        }
+        else
+        {
+            sink(mMemory + r, static_cast<size_t>(kCapacity - r));
+            if (w > 0)
+                sink(mMemory, static_cast<size_t>(w));
+        }
+        mRead.store(w, std::memory_order_release);
+        return Unread(r, w);
+    }
+
     // Consumer side. Copies all unread text to out (room for kCapacity bytes) and marks it read.
     // Returns the byte count.
     size_t ReadAll(char* out);
@@ -58,14 +82,23 @@ private:
 // Per-thread rings and the writer thread that copies them to standard output.
 //
 // A logging thread claims a slot on its first line and then writes lock-free and without
-// allocation into its own ring. The writer thread empties every ring each period (or when asked).
-// A slot is given back after its thread has ended and its last text has been copied out.
+// allocation into its own ring. The writer thread empties every ring each pass (or when asked); its
+// passes come sooner while there is much to write. A thread whose ring is full writes the ring's text
+// and then its line itself, so that its lines keep their order. A slot is given back after its thread
+// has ended and its last text has been copied out.
 class CLogBuffers
 {
 public:
     static constexpr int kSlotCount = 20;
     static constexpr size_t kMaxLineLength = CLogRing::kCapacity - 1;
-    static constexpr int kFlushPeriodMs = 200;
+    static constexpr int kFlushPeriodMs = 200; // between passes while there is little to write
+    static constexpr int kShortestPassMs = 2;
+
+    // The wait before the writer's next pass, from the wait before this one, the time since the last
+    // pass, the most unread text this pass found in one ring, and whether a thread found its ring full.
+    static std::chrono::microseconds NextPassDelay(std::chrono::microseconds lastDelay,
+                                                   std::chrono::microseconds sinceLastPass, size_t largestUnread,
+                                                   bool overran);
 
     CLogBuffers();
     virtual ~CLogBuffers();
@@ -109,6 +142,7 @@ private:
     friend struct CLogThreadSlot;
 
     void ThreadLoop();
+    size_t FlushRings(); // returns the most unread text found in one ring
     int FindSlot();
     int ClaimSlot();
     void OnThreadEnded(int slot);
@@ -126,6 +160,7 @@ private:
     std::mutex mFlushMutex; // the scratch area has one user at a time
     std::atomic<bool> mStop{true};
     std::atomic<bool> mRunning{false};
+    std::atomic<bool> mOverran{false};
     std::future<void> mTask;
     std::mutex mWakeMutex;
     std::condition_variable mWake;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/CLog.h"
+#include "tests/log/LineTally.h"
 #include "tests/log/LogTestSupport.h"
 
 using LogTest::Lines;
@@ -83,6 +84,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, RingTest,
                                            RingCase{9000, 100, 8899, true, 8999},
                                            RingCase{9000, 100, 8900, false, 0},
                                            RingCase{200, 199, 1, false, 0})); // ring already full
+
+// ---- the writer's pace
+
+struct PaceCase
+{
+    int lastDelayMs;
+    int sinceLastPassMs;
+    size_t largestUnread;
+    bool overran;
+    int64_t delayUs;
+};
+
+class PaceTest : public ::testing::TestWithParam<PaceCase>
+{
+};
+
+TEST_P(PaceTest, NextPassDelay)
+{
+    const PaceCase c = GetParam();
+    EXPECT_EQ(CLogBuffers::NextPassDelay(std::chrono::milliseconds(c.lastDelayMs),
+                                         std::chrono::milliseconds(c.sinceLastPassMs), c.largestUnread, c.overran)
+                  .count(),
+              c.delayUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaceTest,
+                         ::testing::Values(PaceCase{200, 200, 0, false, 200000},    // idle
+                                           PaceCase{200, 200, 100, false, 200000},  // little to write
+                                           PaceCase{200, 200, 2500, false, 200000}, // a quarter ring per period
+                                           PaceCase{200, 200, 5000, false, 100000},
+                                           PaceCase{100, 100, 9999, false, 25002},
+                                           PaceCase{10, 10, 5000, false, 5000},
+                                           PaceCase{2, 2, 9999, false, 2000}, // never sooner than the shortest
+                                           PaceCase{10, 10, 0, false, 20000}, // grows back twofold at most
+                                           PaceCase{10, 10, 100, false, 20000},
+                                           PaceCase{2, 12, 2000, false, 4000}, // a late pass that found little
+                                           PaceCase{150, 150, 0, false, 200000},
+                                           PaceCase{200, 5000, 2500, false, 200000},
+                                           PaceCase{200, 200, 0, true, 2000})); // a ring was full meanwhile
 
 // ---- per-thread slots and the writer thread
 
@@ -249,31 +289,58 @@ TEST_F(CLogBuffersTest, LinesOfEachThreadKeepTheirOrder)
         EXPECT_EQ(numbers, expected) << "thread " << thread;
 }
 
-TEST_F(CLogBuffersTest, OverrunSendsTheLineOutDirectlyAndLosesNothing)
+TEST_F(CLogBuffersTest, OverrunSendsTheRingAndThenTheLineOutDirectly)
 {
     StartLogger("buf debug\n");
     const std::string body(3000, 'x');
     int written = 0;
     while (written < 1000 && Captured().find("Writing too fast") == std::string::npos)
-        CLog::LogInfo("buf", "L", written++, " ", body);
+        CLog::LogInfo("buf", "P0 ", written++, " ", body);
     ASSERT_NE(Captured().find(" [WRITE] Writing too fast, no time to read ! Msg: [LOG] "), std::string::npos);
+    CLog::LogInfo("buf", "P0 ", written++, " ", body); // into the ring the overrun emptied
 
-    std::map<int, int> count;
-    for (const std::string& line : Lines(Output()))
-    {
-        const size_t logStart = line.find("[LOG] ");
-        if (logStart == std::string::npos)
-            continue;
-        const size_t msg = line.find("| L", logStart);
-        ASSERT_NE(msg, std::string::npos) << line.substr(0, 200);
-        const size_t blank = line.find(' ', msg + 2);
-        ++count[std::stoi(line.substr(msg + 3, blank - msg - 3))];
-        EXPECT_EQ(line.substr(blank + 1), body); // never overwritten or garbled
-    }
-    ASSERT_EQ(count.size(), static_cast<size_t>(written));
-    for (const auto& [id, n] : count)
-        EXPECT_EQ(n, 1) << "line " << id;
+    const LogTest::LineTally tally = LogTest::TallyLines(Output(), 1, written, body);
+    EXPECT_TRUE(tally.Clean()) << tally.Summary();
+    EXPECT_EQ(tally.lines, written);
 }
+
+// Producers that write far more than their rings hold: every line comes out once, each thread's in order.
+struct ProducerCase
+{
+    int threads;
+    int lines;
+};
+
+class CLogBuffersProducerTest : public LogTest::LoggerFixture, public ::testing::WithParamInterface<ProducerCase>
+{
+};
+
+TEST_P(CLogBuffersProducerTest, EveryLineOnceAndInOrder)
+{
+    const ProducerCase c = GetParam();
+    StartLogger("buf debug\n");
+    const std::string body(40, 'b');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t)
+    {
+        threads.emplace_back([t, &c, &body] {
+            for (int i = 0; i < c.lines; ++i)
+                CLog::LogInfo("buf", "P", t, " ", i, " ", body);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+
+    const LogTest::LineTally tally = LogTest::TallyLines(Output(), c.threads, c.lines, body);
+    EXPECT_TRUE(tally.Clean()) << tally.Summary();
+    EXPECT_EQ(tally.lines, int64_t{c.threads} * c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CLogBuffersProducerTest,
+                         ::testing::Values(ProducerCase{1, 20000}, ProducerCase{8, 5000}),
+                         [](const ::testing::TestParamInfo<ProducerCase>& info) {
+                             return std::to_string(info.param.threads) + "Producers";
+                         });
 
 TEST_F(CLogBuffersTest, StopFlushesAndTheNextLineStartsTheWriterAgain)
 {
