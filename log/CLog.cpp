@@ -630,7 +630,9 @@ void CLog::OpenOutputFile()
     }
 
     mOutputFile.clear();
-    mOutputFile.open(name, std::ios::out | std::ios::trunc);
+    // No name: nothing to open (and no attempt to create a file a scan watcher would see).
+    if (!name.empty())
+        mOutputFile.open(name, std::ios::out | std::ios::trunc);
     if (!mOutputFile.is_open())
     {
         Print("#### Output file not open (" + name + ")\n");

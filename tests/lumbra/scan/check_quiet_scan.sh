@@ -1,12 +1,12 @@
 #!/bin/sh
 # A host scan of a bundle, watched by strace: the plug-in must start no process (no exec, no fork or clone
-# of anything but a thread), open no socket and load no X library.
+# of anything but a thread), open no socket, load no X library and write nothing outside the user data folder.
 #   check_quiet_scan.sh <strace> <probe> <bundle.vst3>
 set -u
 strace=$1 probe=$2 bundle=$3
 log=$(mktemp) || exit 1
 trap 'rm -f "$log"' EXIT
-"$strace" -f -qq -o "$log" -e trace=process,network,openat "$probe" "$bundle"
+"$strace" -f -qq -o "$log" -e trace=process,network,openat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat "$probe" "$bundle"
 rc=$?
 [ $rc -eq 0 ] || { cat "$log"; echo "FAIL: the scan itself failed ($rc)"; exit 1; }
 bad=0
@@ -20,5 +20,10 @@ net=$(grep -E '(^|[[:space:]])(socket|socketpair|connect)\(' "$log")
 [ -z "$net" ] || report "a socket was opened" "$net"
 x11=$(grep -E 'openat\(.*libX[^"]*\.so' "$log" | grep -v ENOENT)
 [ -z "$x11" ] || report "an X library was loaded" "$x11"
+# Anything that creates, changes or removes a file must be inside $XDG_DATA_HOME.
+userdata=${XDG_DATA_HOME:?the scan needs XDG_DATA_HOME}
+writes=$(grep -E 'openat\(.*O_(WRONLY|RDWR|CREAT)|(^|[[:space:]])(mkdir|mkdirat|rename|renameat2?|unlink|unlinkat)\(' "$log" \
+    | grep -v -F "\"$userdata" | grep -v -E '"/dev/(null|tty)"| = -1 EEXIST')
+[ -z "$writes" ] || report "something was written outside the user data folder" "$writes"
 [ $bad -eq 0 ] && echo PASS
 exit $bad
