@@ -4,6 +4,9 @@
 #   check_quiet_scan.sh <strace> <probe> <bundle.vst3>
 set -u
 strace=$1 probe=$2 bundle=$3
+userdata=${XDG_DATA_HOME:?the scan needs XDG_DATA_HOME}
+# As on any desktop, the data home itself exists already.
+mkdir -p "$userdata" || exit 1
 log=$(mktemp) || exit 1
 trap 'rm -f "$log"' EXIT
 "$strace" -f -qq -o "$log" -e trace=process,network,openat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat "$probe" "$bundle"
@@ -21,7 +24,6 @@ net=$(grep -E '(^|[[:space:]])(socket|socketpair|connect)\(' "$log")
 x11=$(grep -E 'openat\(.*libX[^"]*\.so' "$log" | grep -v ENOENT)
 [ -z "$x11" ] || report "an X library was loaded" "$x11"
 # Anything that creates, changes or removes a file must be inside $XDG_DATA_HOME.
-userdata=${XDG_DATA_HOME:?the scan needs XDG_DATA_HOME}
 writes=$(grep -E 'openat\(.*O_(WRONLY|RDWR|CREAT)|(^|[[:space:]])(mkdir|mkdirat|rename|renameat2?|unlink|unlinkat)\(' "$log" \
     | grep -v -F "\"$userdata" | grep -v -E '"/dev/(null|tty)"| = -1 EEXIST')
 [ -z "$writes" ] || report "something was written outside the user data folder" "$writes"
