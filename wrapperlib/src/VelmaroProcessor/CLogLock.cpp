@@ -137,7 +137,8 @@ private:
     bool mStop = false;
 };
 
-CLogLock::CLogLock(const std::string& inName, int32_t inThresholdMs) : mName(inName), mStart(Clock::now())
+CLogLock::CLogLock(const char* inName, int32_t inThresholdMs)
+    : mName(inName != nullptr ? inName : ""), mStart(Clock::now())
 {
     // Reports fall on whole seconds strictly past the threshold.
     mNextSecond = inThresholdMs < 0 ? 1 : static_cast<int64_t>(inThresholdMs) / 1000 + 1;
@@ -147,7 +148,7 @@ CLogLock::CLogLock(const std::string& inName, int32_t inThresholdMs) : mName(inN
     }
     catch (...)
     {
-        CLog::LogError("common", "CLogLock : could not watch ", inName);
+        CLog::LogError("common", "CLogLock : could not watch ", mName);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 // Watches a scope and logs "Execution time too long : <name>" (category "common", error) at every whole
 // second of the scope's life past the threshold. One watcher thread serves every scope of the process:
@@ -11,7 +10,8 @@
 class CLogLock
 {
 public:
-    CLogLock(const std::string& inName, int32_t inThresholdMs);
+    // inName is kept, not copied (a scope is entered many times a second): it must outlive the scope.
+    CLogLock(const char* inName, int32_t inThresholdMs);
     ~CLogLock();
 
     CLogLock(const CLogLock&) = delete;
@@ -20,7 +20,7 @@ public:
 private:
     friend class CLogLockWatcher;
 
-    std::string mName;
+    const char* mName;
     std::chrono::steady_clock::time_point mStart;
     // The next report is due mNextSecond seconds after mStart.
     int64_t mNextSecond = 1;
