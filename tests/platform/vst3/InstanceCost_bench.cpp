@@ -123,8 +123,13 @@ private:
     std::vector<std::unique_ptr<Vst3PluginInstance>> mInstances;
 };
 
-// Runs the measurement in a child process and hands back its figures; NaN when the child failed. The child
-// ends with _exit: what it made is never taken down, and nothing of it is measured.
+// A child's host is never taken down: the child ends with _exit.
+Host& NewHost()
+{
+    return *new Host();
+}
+
+// Runs the measurement in a child process and hands back its figures; NaN when the child failed.
 template <typename Measure>
 Figures InChild(Measure inMeasure)
 {
@@ -158,7 +163,7 @@ Figures InChild(Measure inMeasure)
 Figures Cold(const std::string& inBundle)
 {
     return InChild([&](Figures& out) {
-        Host host;
+        Host& host = NewHost();
         const Clock::time_point start = Clock::now();
         if (host.Load(inBundle) && host.AddInstance())
             out[0] = Milliseconds(Clock::now() - start);
@@ -169,7 +174,7 @@ Figures Cold(const std::string& inBundle)
 Figures Further(const std::string& inBundle)
 {
     return InChild([&](Figures& out) {
-        Host host;
+        Host& host = NewHost();
         if (!host.Load(inBundle) || !host.AddInstance())
             return;
         const double before = ResidentMiB();
@@ -190,7 +195,7 @@ Figures Further(const std::string& inBundle)
 Figures Idle(const std::string& inBundle)
 {
     return InChild([&](Figures& out) {
-        Host host;
+        Host& host = NewHost();
         if (!host.Load(inBundle))
             return;
         for (int i = 0; i < kIdleInstances; ++i)
@@ -216,7 +221,8 @@ Figures Idle(const std::string& inBundle)
     });
 }
 
-// Ours and the reference in turn, once per iteration; reports the means and their ratios.
+// Ours and the reference in turn, once per iteration; reports the means and their ratios. The time column
+// shows our first figure.
 template <typename Measure>
 void Compare(benchmark::State& state, Measure inMeasure, const std::vector<std::string>& inNames)
 {
