@@ -245,6 +245,12 @@ TEST_F(ProcessDataManagerTest, SlotsOutsideTheStorageAreRefusedUntouched)
     EXPECT_EQ(mRecord.mParamInputs, nullptr);
     EXPECT_FALSE(mManager.TearDownVelmaroProcessData(mRecord, -1));
     EXPECT_TRUE(Logged("This function be called from the audio thread"));
+    // A slot no engine has used yet has no storage either: the audio thread cannot make it.
+    EXPECT_FALSE(mManager.SetUpVelmaroProcessData(mHost, mRecord, 2, mHandlers));
+    EXPECT_EQ(mRecord.mParamInputs, nullptr);
+    EXPECT_FALSE(mManager.TearDownVelmaroProcessData(mRecord, 3));
+    mManager.GetSlot(2);
+    EXPECT_TRUE(mManager.SetUpVelmaroProcessData(mHost, mRecord, 2, mHandlers));
 }
 
 TEST_F(ProcessDataManagerTest, ComponentValuesRefusedOrQueued)

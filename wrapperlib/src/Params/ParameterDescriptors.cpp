@@ -54,9 +54,14 @@ int32 ParameterDescriptors::GetFirstMIDICCHelperVstIndex() const
 
 void ParameterDescriptors::AddVstDescriptor(const ParameterDescriptor& descriptor, bool isMidiHelper)
 {
+    AddVstDescriptor(ParameterDescriptor(descriptor), isMidiHelper);
+}
+
+void ParameterDescriptors::AddVstDescriptor(ParameterDescriptor&& descriptor, bool isMidiHelper)
+{
     const auto index = static_cast<uint32>(mVstParamDescriptors.size());
-    mVstParamDescriptors.push_back(descriptor);
     mParamNames[descriptor.mName] = index;
+    mVstParamDescriptors.push_back(std::move(descriptor));
     if (isMidiHelper && mFirstMIDIHelper == -1)
         mFirstMIDIHelper = static_cast<int32>(index);
 }

@@ -29,6 +29,7 @@ public:
     int32 GetFirstMIDICCHelperVstIndex() const;
 
     void AddVstDescriptor(const ParameterDescriptor& descriptor, bool isMidiHelper);
+    void AddVstDescriptor(ParameterDescriptor&& descriptor, bool isMidiHelper);
     void AddInternalDescriptor(const ParameterDescriptor& descriptor);
 
     // Records (processor index, engine parameter index) -> id, whatever follows, then stores the

@@ -267,6 +267,7 @@ void BaseController::SaveMidiConfigurations()
 
 void BaseController::DeleteInternalParameters()
 {
+    ReleaseMidiHelpers();
     for (InternalParam* param : mInternalParameters)
         delete param;
     mInternalParameters.clear();

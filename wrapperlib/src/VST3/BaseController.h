@@ -66,6 +66,17 @@ public:
     tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
     // The SDK base indexes its tables unchecked (an exception or worse for a bad index): refused here.
     tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
+    // The MIDI CC helpers count and convert like built parameters, whether built yet or not.
+    Steinberg::int32 PLUGIN_API getParameterCount() override;
+    tresult PLUGIN_API getParamStringByValue(ParamID tag, Steinberg::Vst::ParamValue valueNormalized,
+                                             Steinberg::Vst::String128 string) override;
+    tresult PLUGIN_API getParamValueByString(ParamID tag, Steinberg::Vst::TChar* string,
+                                             Steinberg::Vst::ParamValue& valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(ParamID tag,
+                                                                Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(ParamID tag,
+                                                                Steinberg::Vst::ParamValue plainValue) override;
+    Steinberg::Vst::Parameter* getParameterObject(ParamID tag) override;
     tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
     tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(ParamID tag) override;
@@ -170,6 +181,13 @@ private:
     void LoadMidiConfigurations(const std::string& inResources);
     void SaveMidiConfigurations();
     void DeleteInternalParameters();
+    // The MIDI CC helpers differ only in id and name: one model object answers for all of them, and a
+    // helper's own object is built the first time something asks for it by id (a listener, a reset).
+    bool SetUpMidiHelpers(uint32 inFirst, std::size_t inCount);
+    void ReleaseMidiHelpers();
+    bool IsDeferredHelper(uint32 inId) const;
+    VstParam* GetMidiHelper(uint32 inId);
+    Steinberg::Vst::Parameter* FindSdkParameter(uint32 inId);
 
     tresult OnMidiHelperChanged(uint32 inHelperId, double inValue, int32 inFirstHelper);
     void ResetHelperOfAssignment(uint32 inParamId);
@@ -188,6 +206,11 @@ private:
     std::vector<std::pair<IControllerView*, Steinberg::IPlugView*>> mOpenViews;
     uint32 mNextListenerToken = kFirstListenerToken;
     std::vector<InternalParam*> mInternalParameters;
+    // Owned references (released by ReleaseMidiHelpers). mHelpers: index = id - mFirstHelper, null until
+    // built; empty when every helper is an ordinary member of `parameters`.
+    VstParam* mHelperModel = nullptr;
+    std::vector<VstParam*> mHelpers;
+    uint32 mFirstHelper = 0;
     std::map<std::string, uint32> mInternalParamIds;
     std::unique_ptr<PresetManager> mPresetManager;
     Steinberg::IPtr<Steinberg::Vst::HostAttributeList> mStagingAttributes;

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "wrapperlib/src/Params/InternalParamIds.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/Params/VstParam.h"
+#include "wrapperlib/src/Strings/Utf16Text.h"
 #include "wrapperlib/src/VST3/BaseController.h"
 
 namespace Velmaro::WrapperLib
@@ -31,6 +34,32 @@ void SleepMilliseconds(int inMilliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(inMilliseconds));
 }
 std::atomic<BaseController::PauseFunction> sPause{&SleepMilliseconds};
+
+// Host-visible texts are String128.
+constexpr std::size_t kInfoTextUnits = 128;
+
+VstParam* MakeVstParam(uint32 inId, const ParameterDescriptor& desc)
+{
+    if (desc.mName.empty())
+        CLog::LogError("internal", "descriptor is not initialized");
+    const bool isFloat = desc.mData.IsFloat();
+    LOG_CHECK(isFloat, "internal", "type is wrong");
+    const float defaultValue = isFloat ? desc.mData.GetFloat() : 0.0f;
+    return new VstParam(inId, desc.mIsList, desc.mName, desc.mUnitName, defaultValue, desc.mVstFlags, desc.mItems,
+                        desc.mVstUnitId, desc.mMapping);
+}
+
+// Everything but the name gives the same parameter object.
+bool SameExceptName(const ParameterDescriptor& a, const ParameterDescriptor& b)
+{
+    const MappingTools::Mapping& ma = a.mMapping;
+    const MappingTools::Mapping& mb = b.mMapping;
+    return a.mIsList == b.mIsList && a.mItems == b.mItems && a.mUnitName == b.mUnitName
+           && a.mVstFlags == b.mVstFlags && a.mVstUnitId == b.mVstUnitId && a.mData.IsFloat() && b.mData.IsFloat()
+           && a.mData.GetFloat() == b.mData.GetFloat() && ma.GetMin() == mb.GetMin() && ma.GetMax() == mb.GetMax()
+           && ma.GetPrecision() == mb.GetPrecision() && ma.GetSecondPrecision() == mb.GetSecondPrecision()
+           && ma.GetCurve() == mb.GetCurve();
+}
 
 bool HasPresetFlags(const ParameterDescriptor& desc)
 {
@@ -110,19 +139,79 @@ void BaseController::CreateParameters()
 
     parameters.removeAll();
     const auto& vsts = descriptors->mVstParamDescriptors;
-    parameters.init(static_cast<int32>(vsts.size()));
-    for (std::size_t j = 0; j < vsts.size(); ++j)
+    // The helpers close the table; only then can they stand apart from `parameters`.
+    std::size_t built = vsts.size();
+    const int32 first = descriptors->mFirstMIDIHelper;
+    const std::size_t helperCount = static_cast<std::size_t>(kNbChannels) * 128u;
+    if (first >= 0 && static_cast<std::size_t>(first) + helperCount == vsts.size()
+        && SetUpMidiHelpers(static_cast<uint32>(first), helperCount))
+        built = static_cast<std::size_t>(first);
+    parameters.init(static_cast<int32>(built));
+    for (std::size_t j = 0; j < built; ++j)
+        parameters.addParameter(MakeVstParam(static_cast<uint32>(j), vsts[j]));
+}
+
+bool BaseController::SetUpMidiHelpers(uint32 inFirst, std::size_t inCount)
+{
+    const auto& vsts = ParameterDescriptors::GetInstance()->mVstParamDescriptors;
+    const ParameterDescriptor& model = vsts[inFirst];
+    for (std::size_t i = 1; i < inCount; ++i)
     {
-        const ParameterDescriptor& desc = vsts[j];
-        if (desc.mName.empty())
-            CLog::LogError("internal", "descriptor is not initialized");
-        const bool isFloat = desc.mData.IsFloat();
-        LOG_CHECK(isFloat, "internal", "type is wrong");
-        const float defaultValue = isFloat ? desc.mData.GetFloat() : 0.0f;
-        parameters.addParameter(new VstParam(static_cast<uint32>(j), desc.mIsList, desc.mName, desc.mUnitName,
-                                             defaultValue, desc.mVstFlags, desc.mItems, desc.mVstUnitId,
-                                             desc.mMapping));
+        if (!SameExceptName(model, vsts[inFirst + i]))
+            return false;
     }
+    mHelperModel = MakeVstParam(inFirst, model);
+    mHelpers.assign(inCount, nullptr);
+    mFirstHelper = inFirst;
+    return true;
+}
+
+void BaseController::ReleaseMidiHelpers()
+{
+    for (VstParam* helper : mHelpers)
+    {
+        if (helper != nullptr)
+            helper->release();
+    }
+    mHelpers.clear();
+    if (mHelperModel != nullptr)
+        mHelperModel->release();
+    mHelperModel = nullptr;
+}
+
+bool BaseController::IsDeferredHelper(uint32 inId) const
+{
+    return inId >= mFirstHelper && inId - mFirstHelper < mHelpers.size();
+}
+
+VstParam* BaseController::GetMidiHelper(uint32 inId)
+{
+    VstParam*& helper = mHelpers[inId - mFirstHelper];
+    if (helper == nullptr)
+    {
+        try
+        {
+            helper = MakeVstParam(inId, ParameterDescriptors::GetInstance()->mVstParamDescriptors[inId]);
+        }
+        catch (const std::exception& e)
+        {
+            LOG_CATCH("internal", "Velmaro::WrapperLib::BaseController::GetMidiHelper", e);
+        }
+    }
+    return helper;
+}
+
+Vst::Parameter* BaseController::FindSdkParameter(uint32 inId)
+{
+    if (IsDeferredHelper(inId))
+        return GetMidiHelper(inId);
+    return parameters.getParameter(inId);
+}
+
+Vst::Parameter* BaseController::getParameterObject(ParamID tag)
+{
+    std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    return FindSdkParameter(tag);
 }
 
 BaseParameter* BaseController::GetParameter(uint32 inParamId)
@@ -135,14 +224,14 @@ BaseParameter* BaseController::GetParameter(uint32 inParamId)
         if (index < mInternalParameters.size())
             param = mInternalParameters[index];
     }
-    else if (Vst::Parameter* sdkParam = parameters.getParameter(inParamId))
+    else if (Vst::Parameter* sdkParam = FindSdkParameter(inParamId))
     {
         param = static_cast<VstParam*>(sdkParam);
     }
     if (param == nullptr)
     {
         const std::size_t internalCount = mInternalParameters.size();
-        const int32 vstCount = parameters.getParameterCount();
+        const int32 vstCount = getParameterCount();
         CLog::LogError("internal", "Error on read parameters ", LOG_NAMED(inParamId),
                        LOG_NAMED(InternalParamIds::GetParamIndex(inParamId)),
                        CLog::Named("mInternalParameters.size()", internalCount),
@@ -430,7 +519,10 @@ int32 BaseController::NotifyAllVstParameters()
     for (std::size_t i = 0; i < count; ++i)
     {
         const uint32 param_id = static_cast<uint32>(i);
-        if (Vst::Parameter* sdkParam = parameters.getParameter(param_id))
+        // A helper not built yet has no listener.
+        if (IsDeferredHelper(param_id) && mHelpers[param_id - mFirstHelper] == nullptr)
+            continue;
+        if (Vst::Parameter* sdkParam = FindSdkParameter(param_id))
             listeners += static_cast<VstParam*>(sdkParam)->NotifyListeners(kTokenInternal);
         else
             CLog::LogError("parameters", "Vst parameter notification failed ", LOG_NAMED(param_id));
@@ -486,9 +578,63 @@ std::string BaseController::DumpVstParameters()
 
 tresult PLUGIN_API BaseController::getParameterInfo(int32 paramIndex, Vst::ParameterInfo& info)
 {
-    if (paramIndex < 0 || paramIndex >= parameters.getParameterCount())
+    std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    const int32 built = parameters.getParameterCount();
+    if (paramIndex < 0 || paramIndex >= getParameterCount())
         return kInvalidArgument;
-    return EditControllerEx1::getParameterInfo(paramIndex, info);
+    if (paramIndex < built)
+        return EditControllerEx1::getParameterInfo(paramIndex, info);
+    // A helper's info is the model's with its own id and name.
+    const uint32 id = mFirstHelper + static_cast<uint32>(paramIndex - built);
+    const std::string& name = ParameterDescriptors::GetInstance()->mVstParamDescriptors[id].mName;
+    info = mHelperModel->getInfo();
+    info.id = id;
+    std::fill(std::begin(info.title), std::end(info.title), Vst::TChar(0));
+    std::fill(std::begin(info.shortTitle), std::end(info.shortTitle), Vst::TChar(0));
+    Utf8ToUtf16(name, info.title, kInfoTextUnits);
+    Utf8ToUtf16(name, info.shortTitle, kInfoTextUnits);
+    return kResultTrue;
+}
+
+int32 PLUGIN_API BaseController::getParameterCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    return parameters.getParameterCount() + static_cast<int32>(mHelpers.size());
+}
+
+tresult PLUGIN_API BaseController::getParamStringByValue(ParamID tag, Vst::ParamValue valueNormalized,
+                                                         Vst::String128 string)
+{
+    std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    if (!IsDeferredHelper(tag))
+        return EditControllerEx1::getParamStringByValue(tag, valueNormalized, string);
+    mHelperModel->toString(valueNormalized, string);
+    return kResultTrue;
+}
+
+tresult PLUGIN_API BaseController::getParamValueByString(ParamID tag, Vst::TChar* string,
+                                                         Vst::ParamValue& valueNormalized)
+{
+    std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    if (!IsDeferredHelper(tag))
+        return EditControllerEx1::getParamValueByString(tag, string, valueNormalized);
+    return mHelperModel->fromString(string, valueNormalized) ? kResultTrue : kResultFalse;
+}
+
+Vst::ParamValue PLUGIN_API BaseController::normalizedParamToPlain(ParamID tag, Vst::ParamValue valueNormalized)
+{
+    std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    if (!IsDeferredHelper(tag))
+        return EditControllerEx1::normalizedParamToPlain(tag, valueNormalized);
+    return mHelperModel->toPlain(valueNormalized);
+}
+
+Vst::ParamValue PLUGIN_API BaseController::plainParamToNormalized(ParamID tag, Vst::ParamValue plainValue)
+{
+    std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    if (!IsDeferredHelper(tag))
+        return EditControllerEx1::plainParamToNormalized(tag, plainValue);
+    return mHelperModel->toNormalized(plainValue);
 }
 
 tresult PLUGIN_API BaseController::getUnitInfo(int32 unitIndex, Vst::UnitInfo& info)
@@ -508,6 +654,9 @@ tresult PLUGIN_API BaseController::getProgramListInfo(int32 listIndex, Vst::Prog
 Vst::ParamValue PLUGIN_API BaseController::getParamNormalized(ParamID tag)
 {
     std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    // A helper not built yet still has its starting value.
+    if (IsDeferredHelper(tag) && mHelpers[tag - mFirstHelper] == nullptr)
+        return static_cast<float>(mHelperModel->getInfo().defaultNormalizedValue);
     VstParam* param = GetVstParameter(tag);
     return param != nullptr ? static_cast<float>(param->getNormalized()) : 0.0;
 }

@@ -1,32 +1,30 @@
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <future>
-#include <mutex>
-#include <string>
 
-// Watches a scope from a thread of its own and logs "Execution time too long : <name>" (category
-// "common", error) every further second once the scope has lasted longer than the threshold.
-// The watcher counts in steps of 50 ms; destruction wakes it and waits for it to end.
+// Watches a scope and logs "Execution time too long : <name>" (category "common", error) at every whole
+// second of the scope's life past the threshold. One watcher thread serves every scope of the process:
+// it starts with the first scope and then lives as long as the module, asleep while nothing can fall due.
+// A scope only links itself into the watcher's list: no thread is started per scope.
 class CLogLock
 {
 public:
-    static constexpr int kStepMs = 50;
-
-    CLogLock(const std::string& inName, int32_t inThresholdMs);
+    // inName is kept, not copied (a scope is entered many times a second): it must outlive the scope.
+    CLogLock(const char* inName, int32_t inThresholdMs);
     ~CLogLock();
 
     CLogLock(const CLogLock&) = delete;
     CLogLock& operator=(const CLogLock&) = delete;
 
 private:
-    void Watch();
+    friend class CLogLockWatcher;
 
-    std::string mName;
-    int32_t mThresholdMs;
-    bool mDone = false; // guarded by mMutex
-    std::mutex mMutex;
-    std::condition_variable mWake;
-    std::future<void> mWatcher;
+    const char* mName;
+    std::chrono::steady_clock::time_point mStart;
+    // The next report is due mNextSecond seconds after mStart.
+    int64_t mNextSecond = 1;
+    bool mWatched = false;
+    CLogLock* mPrevious = nullptr;
+    CLogLock* mNext = nullptr;
 };

@@ -68,21 +68,25 @@ bool CheckInternalVelmaroMandatoryParameterDescriptors()
 bool InitVSTVelmaroReservedParameterDescriptors()
 {
     ParameterDescriptors* descriptors = ParameterDescriptors::GetInstance();
+    // Every helper is this one under its own name.
+    ParameterDescriptor model;
+    model.mData.SetFloat(-1.0f);
+    model.mResetValue = -1.0f;
+    model.mVstFlags = kVstFlagMidiCCHelper;
+    model.mFlags.reset(kSavedInState);
+    model.mFlags.reset(kSavedInPreset);
+    model.mFlags.reset(kTransmittedToProcessor);
+    model.mNotBoundToEngine = true;
     for (int32_t channel = 1; channel <= kMidiHelperChannels; ++channel)
     {
+        const std::string channelText = " [" + std::to_string(channel) + "]";
         for (int32_t controller = 0; controller < kMidiHelperControllers; ++controller)
         {
-            ParameterDescriptor helper;
-            helper.mName = "MIDI CC helper " + std::to_string(controller) + " [" + std::to_string(channel) + "]";
-            helper.mData.SetFloat(-1.0f);
-            helper.mResetValue = -1.0f;
-            helper.mVstFlags = kVstFlagMidiCCHelper;
-            helper.mFlags.reset(kSavedInState);
-            helper.mFlags.reset(kSavedInPreset);
-            helper.mFlags.reset(kTransmittedToProcessor);
-            helper.mNotBoundToEngine = true;
+            ParameterDescriptor helper(model);
+            helper.mName.reserve(24);
+            helper.mName.append("MIDI CC helper ").append(std::to_string(controller)).append(channelText);
             // The first helper's index is recorded by the table itself.
-            descriptors->AddVstDescriptor(helper, true);
+            descriptors->AddVstDescriptor(std::move(helper), true);
         }
     }
     return true;

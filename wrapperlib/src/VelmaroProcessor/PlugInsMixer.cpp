@@ -1,5 +1,6 @@
 #include "wrapperlib/src/VelmaroProcessor/PlugInsMixer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,47 @@ namespace
 {
 constexpr int32_t kEngineSlot = 0;
 constexpr int kMeasureMilliseconds = 10;
+
+// The start of the process-wide rate measurement, taken by the first default mixer.
+struct RateMark
+{
+    uint64_t mTicks;
+    std::chrono::steady_clock::time_point mTime;
+};
+
+const RateMark& StartMark()
+{
+    static const RateMark mark{PlugInsMixer::ReadTimeStampCounter(), std::chrono::steady_clock::now()};
+    return mark;
+}
+
+std::atomic<double> sFinalRate{0.0};
+
+// The rate measured so far (ticks per microsecond); outFinal once the measurement spans enough time.
+// Reads two clocks, never waits: fit for the audio thread.
+double RateSoFar(double inFallback, bool& outFinal)
+{
+    const double known = sFinalRate.load(std::memory_order_relaxed);
+    if (known > 0.0)
+    {
+        outFinal = true;
+        return known;
+    }
+    const RateMark& mark = StartMark();
+    const uint64_t ticks = PlugInsMixer::ReadTimeStampCounter() - mark.mTicks;
+    const double micros =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - mark.mTime).count();
+    const double rate = static_cast<double>(ticks) / micros;
+    outFinal = false;
+    if (!(micros > 0.0) || !std::isfinite(rate) || rate <= 0.0)
+        return inFallback;
+    if (micros >= kMeasureMilliseconds * 1000.0)
+    {
+        sFinalRate.store(rate, std::memory_order_relaxed);
+        outFinal = true;
+    }
+    return rate;
+}
 }
 
 uint64_t PlugInsMixer::ReadTimeStampCounter()
@@ -62,10 +104,9 @@ PlugInsMixer::PlugInsMixer()
     mCpuPacket.mIndex = static_cast<int32_t>(InternalParamIds::kParamIdCpu);
     mCpuPacket.mSampleOffset = 0;
     mCpuPacket.mValue = 0.0f;
-    // The counter's rate is a property of the machine: measured by the first mixer of the process, so
-    // that hosts creating many instances do not sleep for each.
-    static const double sMeasuredRate = MeasureCyclesPerMicrosecond(kMeasureMilliseconds, &ReadTimeStampCounter);
-    mCyclesPerMicrosecond = sMeasuredRate;
+    // The counter's rate is a property of the machine, measured once per process; no host call waits
+    // for it.
+    mCyclesPerMicrosecond = RateSoFar(mCyclesPerMicrosecond, mRateFinal);
 }
 
 PlugInsMixer::PlugInsMixer(TickReader inTicks, double inCyclesPerMicrosecond)
@@ -172,6 +213,8 @@ bool PlugInsMixer::Process(Vst::ProcessData& ioData)
     const int32_t samples = ioData.numSamples;
     if (samples > 0)
     {
+        if (!mRateFinal)
+            mCyclesPerMicrosecond = RateSoFar(mCyclesPerMicrosecond, mRateFinal);
         const double cycles = static_cast<double>(after - before);
         const double load = cycles * static_cast<double>(1e-6f) * static_cast<double>(mSampleRate) /
                             (static_cast<double>(samples) * mCyclesPerMicrosecond);

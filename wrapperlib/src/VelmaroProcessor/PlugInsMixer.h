@@ -24,7 +24,8 @@ public:
     // Counter ticks per microsecond, measured against the wall clock over inMilliseconds.
     static double MeasureCyclesPerMicrosecond(int inMilliseconds, TickReader inTicks = &ReadTimeStampCounter);
 
-    // Measures the time-stamp counter's rate over 10 ms (so it sleeps that long).
+    // Uses the time-stamp counter. Its rate is measured without waiting: from a mark the process's first
+    // mixer takes, across the first blocks, and final once 10 ms of wall clock have passed.
     PlugInsMixer();
     // Uses the given counter and rate; nothing is measured.
     PlugInsMixer(TickReader inTicks, double inCyclesPerMicrosecond);
@@ -62,6 +63,8 @@ private:
     float mCpuLoad = 0.0f;
     uint32_t mSamplesSinceCpuReport = 0;
     double mCyclesPerMicrosecond = 1.0;
+    // False while the process-wide rate is still being measured.
+    bool mRateFinal = true;
     float mSampleRate = 44100.0f;
     Processor::ParameterPacket mCpuPacket;
     TickReader mTicks = &ReadTimeStampCounter;

@@ -74,6 +74,11 @@ uint8_t* MessageByteRing::Take(std::size_t inSize, uint64_t& outEnd, uint64_t& o
     return bytes;
 }
 
+ProcessDataManager::SlotStorage* ProcessDataManager::FindSlot(int32_t inSlot) const
+{
+    return IsValidSlot(inSlot) ? mSlots[inSlot].load(std::memory_order_acquire) : nullptr;
+}
+
 void ProcessDataManager::SetUp(IProcessDataOwner* inOwner)
 {
     if (mBaseProcessor.load(std::memory_order_acquire) != nullptr)
@@ -85,9 +90,8 @@ void ProcessDataManager::SetUp(IProcessDataOwner* inOwner)
 
 void ProcessDataManager::PushParamOutput(const ParameterPacket& inPacket, int32_t inSlot)
 {
-    if (!IsValidSlot(inSlot))
-        return;
-    mStorage->mSlots[inSlot].mParamOutputQueue.Push(inPacket);
+    if (SlotStorage* slot = FindSlot(inSlot))
+        slot->mParamOutputQueue.Push(inPacket);
 }
 
 void ProcessDataManager::HandBackMessageInputs(SlotStorage& ioSlot)
@@ -109,13 +113,14 @@ bool ProcessDataManager::SetUpVelmaroProcessData(Vst::ProcessData& inHostData, V
     bool answer = true;
     if (!IsSetUp())
         LOG_AT("message", CLog::kError, kSetUpMethod, "you need to call setup first");
-    if (!IsValidSlot(inSlot))
+    SlotStorage* const found = FindSlot(inSlot);
+    if (found == nullptr)
     {
-        // Storage exists for the valid slots only.
+        // Storage exists for the valid slots in use only.
         LOG_AT("process", CLog::kError, kSetUpMethod, kBadSlotText);
         return false;
     }
-    SlotStorage& slot = mStorage->mSlots[inSlot];
+    SlotStorage& slot = *found;
 
     ioData.mMidiInputCount = 0;
     ioData.mParamInputCount = 0;
@@ -194,7 +199,8 @@ void ProcessDataManager::ConvertHostParameterChanges(Vst::ProcessData& inHostDat
     if (changes == nullptr)
         return;
 
-    SlotStorage& slot = mStorage->mSlots[inSlot];
+    // Called for a slot whose storage exists.
+    SlotStorage& slot = *FindSlot(inSlot);
     const ParameterDescriptors& descriptors = *ParameterDescriptors::GetInstance();
     IProcessDataOwner* owner = IsSetUp() ? mBaseProcessor.load(std::memory_order_acquire) : nullptr;
     uint32_t count = ioData.mParamInputCount;
@@ -351,12 +357,13 @@ bool ProcessDataManager::SteinbergToVelmaroMIDIPacket(const Vst::Event& inEvent,
 
 bool ProcessDataManager::TearDownVelmaroProcessData(VelmaroProcessData& ioData, int32_t inSlot)
 {
-    if (!IsValidSlot(inSlot))
+    SlotStorage* const found = FindSlot(inSlot);
+    if (found == nullptr)
     {
         LOG_AT("process", CLog::kError, kTearDownMethod, kBadSlotText);
         return false;
     }
-    SlotStorage& slot = mStorage->mSlots[inSlot];
+    SlotStorage& slot = *found;
 
     // Message output: the bytes are the engine's, so they are copied into the slot's own area.
     uint32_t messages = ioData.mMessageOutputCount;

@@ -87,11 +87,6 @@ public:
         uint32_t mPendingMessageInputs = 0;
     };
 
-    struct Storage
-    {
-        SlotStorage mSlots[kSlotCount];
-    };
-
     enum class eWorkingThread
     {
         kStart,
@@ -99,6 +94,8 @@ public:
         kManual
     };
 
+    // Makes the storage of slot 0, the slot the mixer runs; any other slot gets its storage when a value
+    // is first queued for it.
     explicit ProcessDataManager(eWorkingThread inThread = eWorkingThread::kStart);
     virtual ~ProcessDataManager();
 
@@ -140,14 +137,19 @@ public:
     // Passes completed by the working thread.
     uint64_t GetWorkingPassCount() const { return mPassCount.load(std::memory_order_acquire); }
 
-    // Direct access for tests and diagnostics.
-    SlotStorage& GetSlot(int32_t inSlot) { return mStorage->mSlots[inSlot]; }
+    // Direct access for tests and diagnostics (never the audio thread: makes the slot's storage).
+    SlotStorage& GetSlot(int32_t inSlot);
 
 private:
     void RunWorkingThread();
     void ForwardMessageOutputs(int32_t inSlot, IProcessDataOwner& inOwner);
     void ForwardParamOutputs(int32_t inSlot, IProcessDataOwner& inOwner);
-    void ReleaseReturnedMessages(int32_t inSlot);
+    void ReleaseReturnedMessages(SlotStorage& ioSlot);
+    // The slot's storage, made on first use (never on the audio thread); null for a bad slot or when
+    // there is no memory for it.
+    SlotStorage* PrepareSlot(int32_t inSlot);
+    // The slot's storage if it exists (any thread).
+    SlotStorage* FindSlot(int32_t inSlot) const;
     void HandBackMessageInputs(SlotStorage& ioSlot);
     void ConvertHostParameterChanges(Steinberg::Vst::ProcessData& inHostData, Processor::VelmaroProcessData& ioData,
                                      int32_t inSlot, PlugInHandlerMap& inHandlers, bool& ioAnswer);
@@ -157,7 +159,10 @@ private:
 
     std::atomic<bool> mIsSetUp{false};
     std::atomic<IProcessDataOwner*> mBaseProcessor{nullptr};
-    std::unique_ptr<Storage> mStorage;
+    // A slot's storage (about 750 kB) exists only once the slot is used: an instance pays for the
+    // engines it runs. Made under mProducerMutex, published through mSlots, freed with the manager.
+    std::unique_ptr<SlotStorage> mSlotOwners[kSlotCount];
+    std::atomic<SlotStorage*> mSlots[kSlotCount] = {};
     std::atomic<bool> mStopWorkingThread{false};
     std::future<void> mWorkingThread;
 

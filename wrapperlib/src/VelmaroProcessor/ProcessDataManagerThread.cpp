@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "log/CLog.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
@@ -37,17 +40,10 @@ bool IsChange(float inCurrent, float inNew)
 }
 }
 
-ProcessDataManager::ProcessDataManager(eWorkingThread inThread) : mStorage(new Storage)
+ProcessDataManager::ProcessDataManager(eWorkingThread inThread)
 {
-    for (SlotStorage& slot : mStorage->mSlots)
-    {
-        slot.mMessageInputQueue.Reset();
-        slot.mParamInputQueue.Reset();
-        slot.mMessageReturnQueue.Reset();
-        slot.mMessageOutputQueue.Reset();
-        slot.mParamOutputQueue.Reset();
-        slot.mOutputBytes.Reset();
-    }
+    if (PrepareSlot(0) == nullptr)
+        throw std::bad_alloc();
     mIsSetUp.store(false);
     mStopWorkingThread.store(false);
     if (inThread == eWorkingThread::kStart)
@@ -86,8 +82,12 @@ void ProcessDataManager::ReleaseStorage()
     // Every message input copy is released exactly once: it is in the input queue, in the block (a
     // block that never got its tear-down) or in the return queue. Engine output copies live in the
     // slot's own byte area and go with the storage.
-    for (SlotStorage& slot : mStorage->mSlots)
+    for (int32_t index = 0; index < kSlotCount; ++index)
     {
+        SlotStorage* const found = FindSlot(index);
+        if (found == nullptr)
+            continue;
+        SlotStorage& slot = *found;
         for (uint32_t i = 0; i < slot.mPendingMessageInputs; ++i)
             delete[] slot.mMessageInputBlock[i].mData;
         slot.mPendingMessageInputs = 0;
@@ -106,6 +106,45 @@ void ProcessDataManager::ReleaseStorage()
         {
         }
     }
+}
+
+ProcessDataManager::SlotStorage* ProcessDataManager::PrepareSlot(int32_t inSlot)
+{
+    if (inSlot < 0 || inSlot >= kSlotCount)
+        return nullptr;
+    if (SlotStorage* slot = FindSlot(inSlot))
+        return slot;
+    std::lock_guard<std::mutex> lock(mProducerMutex);
+    if (mSlotOwners[inSlot] == nullptr)
+    {
+        try
+        {
+            // Default-initialised: the byte area stays untouched until messages use it.
+            std::unique_ptr<SlotStorage> slot(new SlotStorage);
+            slot->mMessageInputQueue.Reset();
+            slot->mParamInputQueue.Reset();
+            slot->mMessageReturnQueue.Reset();
+            slot->mMessageOutputQueue.Reset();
+            slot->mParamOutputQueue.Reset();
+            slot->mOutputBytes.Reset();
+            mSlotOwners[inSlot] = std::move(slot);
+        }
+        catch (const std::exception& e)
+        {
+            LOG_CATCH("internal", "Velmaro::WrapperLib::ProcessDataManager::PrepareSlot", e);
+            return nullptr;
+        }
+        mSlots[inSlot].store(mSlotOwners[inSlot].get(), std::memory_order_release);
+    }
+    return mSlotOwners[inSlot].get();
+}
+
+ProcessDataManager::SlotStorage& ProcessDataManager::GetSlot(int32_t inSlot)
+{
+    SlotStorage* slot = PrepareSlot(inSlot);
+    if (slot == nullptr)
+        throw std::out_of_range("no storage for slot " + std::to_string(inSlot));
+    return *slot;
 }
 
 void ProcessDataManager::RunWorkingThread()
@@ -141,8 +180,11 @@ void ProcessDataManager::RunWorkingPass()
 {
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
     {
+        SlotStorage* const storage = FindSlot(slot);
+        if (storage == nullptr)
+            continue;
         // Copies the engine has seen are freed here, also before the component is known.
-        ReleaseReturnedMessages(slot);
+        ReleaseReturnedMessages(*storage);
 
         IProcessDataOwner* owner = mBaseProcessor.load(std::memory_order_acquire);
         if (owner == nullptr)
@@ -160,16 +202,16 @@ void ProcessDataManager::RunWorkingPass()
     mPassCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void ProcessDataManager::ReleaseReturnedMessages(int32_t inSlot)
+void ProcessDataManager::ReleaseReturnedMessages(SlotStorage& ioSlot)
 {
     MessagePacket message;
-    while (mStorage->mSlots[inSlot].mMessageReturnQueue.Pop(message))
+    while (ioSlot.mMessageReturnQueue.Pop(message))
         delete[] message.mData;
 }
 
 void ProcessDataManager::ForwardMessageOutputs(int32_t inSlot, IProcessDataOwner& inOwner)
 {
-    SlotStorage& slot = mStorage->mSlots[inSlot];
+    SlotStorage& slot = *FindSlot(inSlot);
     uint32_t taken = 0;
     OutputMessage entry;
     while (taken < kOutputCapacity && slot.mMessageOutputQueue.Pop(entry))
@@ -201,7 +243,7 @@ void ProcessDataManager::ForwardMessageOutputs(int32_t inSlot, IProcessDataOwner
 
 void ProcessDataManager::ForwardParamOutputs(int32_t inSlot, IProcessDataOwner& inOwner)
 {
-    SlotStorage& slot = mStorage->mSlots[inSlot];
+    SlotStorage& slot = *FindSlot(inSlot);
     uint32_t taken = 0;
     ParameterPacket packet;
     while (taken < kOutputCapacity && slot.mParamOutputQueue.Pop(packet))
@@ -307,7 +349,13 @@ bool ProcessDataManager::PushParamDataFromProcessorNotify(uint32_t inParamId, co
         LOG_AT("process", CLog::kError, kPushMethod, "Processor id not defined ", slot);
         return false;
     }
-    SlotStorage& storage = mStorage->mSlots[slot];
+    SlotStorage* const prepared = PrepareSlot(slot);
+    if (prepared == nullptr)
+    {
+        CLog::LogError("message", kPushMethod, " no storage for processor ", slot);
+        return false;
+    }
+    SlotStorage& storage = *prepared;
 
     if (descriptor.mData.IsFloat())
     {

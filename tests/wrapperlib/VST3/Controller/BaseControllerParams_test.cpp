@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <thread>
 
 #include "wrapperlib/src/Params/InternalParam.h"
+#include "wrapperlib/src/Params/ParameterDescriptors.h"
+#include "wrapperlib/src/Params/VstParam.h"
 
 using namespace ControllerTest;
 
@@ -317,6 +320,48 @@ TEST_F(ControllerParamsTest, NotifyAllReachesEveryListenerWithTheBookkeepingToke
     EXPECT_EQ(dump.find("Id:22 "), std::string::npos);
     mController->UnregisterListener(kVolume, &listener);
     mController->UnregisterListener(kActiveVoices, &listener);
+}
+
+// The MIDI CC helpers are built only when something asks for one by id; before and after, every host
+// question about a helper gets the answer its own parameter object gives.
+TEST_F(ControllerParamsTest, HelpersAnswerLikeTheirOwnParameterObjects)
+{
+    using Velmaro::WrapperLib::ParameterDescriptors;
+    using Velmaro::WrapperLib::VstParam;
+    const auto& descriptors = ParameterDescriptors::GetInstance()->mVstParamDescriptors;
+    ASSERT_EQ(mController->getParameterCount(), static_cast<int32>(kFirstHelper + 2048));
+    for (const uint32_t id : {kFirstHelper, kFirstHelper + 1, kFirstHelper + 5 * 128 + 64, kFirstHelper + 2047})
+    {
+        const auto& desc = descriptors[id];
+        IPtr<VstParam> reference = owned(new VstParam(id, desc.mIsList, desc.mName, desc.mUnitName,
+                                                      desc.mData.GetFloat(), desc.mVstFlags, desc.mItems,
+                                                      desc.mVstUnitId, desc.mMapping));
+        for (const bool built : {false, true})
+        {
+            SCOPED_TRACE(desc.mName + (built ? " built" : " not built"));
+            Vst::ParameterInfo info{};
+            ASSERT_EQ(mController->getParameterInfo(static_cast<int32>(id), info), kResultOk);
+            EXPECT_EQ(std::memcmp(&info, &reference->getInfo(), sizeof(info)), 0);
+            EXPECT_EQ(mController->getParamNormalized(id), reference->getNormalized());
+            Vst::String128 text{};
+            Vst::String128 expected{};
+            ASSERT_EQ(mController->getParamStringByValue(id, 0.25, text), kResultOk);
+            reference->toString(0.25, expected);
+            EXPECT_EQ(std::memcmp(text, expected, sizeof(text)), 0);
+            Vst::ParamValue parsed = -1.0;
+            ASSERT_EQ(mController->getParamValueByString(id, expected, parsed), kResultOk);
+            EXPECT_DOUBLE_EQ(parsed, 0.25);
+            EXPECT_DOUBLE_EQ(mController->normalizedParamToPlain(id, 0.75), reference->toPlain(0.75));
+            EXPECT_DOUBLE_EQ(mController->plainParamToNormalized(id, 0.75), reference->toNormalized(0.75));
+            // A listener makes the helper's own object.
+            RecordingListener listener;
+            mController->RegisterListener(id, &listener);
+            EXPECT_EQ(&mController->GetParamInterface(id), mController->GetParameter(id));
+            mController->UnregisterListener(id, &listener);
+        }
+    }
+    Vst::ParameterInfo info{};
+    EXPECT_EQ(mController->getParameterInfo(static_cast<int32>(kFirstHelper + 2048), info), kInvalidArgument);
 }
 
 // An editor opening and closing while the processor's values arrive on another thread: once

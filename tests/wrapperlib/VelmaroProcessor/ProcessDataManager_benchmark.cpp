@@ -1,0 +1,47 @@
+// What the process data manager adds to each instance: its storage, and its working thread.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "wrapperlib/src/VelmaroProcessor/ProcessDataManager.h"
+
+using Velmaro::WrapperLib::ProcessDataManager;
+
+namespace
+{
+void Construct(benchmark::State& state, ProcessDataManager::eWorkingThread inThread)
+{
+    for (auto _ : state)
+    {
+        auto manager = std::make_unique<ProcessDataManager>(inThread);
+        benchmark::DoNotOptimize(manager.get());
+        state.PauseTiming();
+        manager.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Instances accumulate in a host: each manager gets memory fresh from the system.
+void StorageKept(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<ProcessDataManager>> kept;
+    for (auto _ : state)
+        kept.push_back(std::make_unique<ProcessDataManager>(ProcessDataManager::eWorkingThread::kManual));
+}
+
+void StorageOnly(benchmark::State& state)
+{
+    Construct(state, ProcessDataManager::eWorkingThread::kManual);
+}
+
+void StorageAndWorkingThread(benchmark::State& state)
+{
+    Construct(state, ProcessDataManager::eWorkingThread::kStart);
+}
+}
+
+BENCHMARK(StorageKept)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(StorageOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StorageAndWorkingThread)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
