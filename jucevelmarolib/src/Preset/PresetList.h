@@ -75,9 +75,13 @@ void SortPresets(std::vector<PresetData>& ioRecords, bool inByName);
 
 // Appends the presets found under inFolder: inFolder/<any>/<bank>/<file>. The file name is the preset's
 // name and its folder the bank; the rest comes from the file. Each folder level is sorted (case-insensitive,
-// then byte order). Unreadable folders and files are logged and skipped; so is the temporary file an
-// interrupted save leaves (".<name>.XXXXXX").
+// then byte order). Unreadable folders and files are logged and skipped; so are files whose names no preset
+// can have (a save's temporary files) and what a save of an earlier version left when it was interrupted.
 void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>& ioRecords);
+// The same over one tree made of two folders: "User" from inUserRoot (none when it is empty), every other
+// origin folder from inFactoryRoot.
+void LoadPresetsFromFolders(const std::string& inFactoryRoot, const std::string& inUserRoot,
+                            std::vector<PresetData>& ioRecords);
 
 // Records whose bank and type match (empty matches all) and whose origin passes: factory only, user only,
 // or (both flags equal) every record.
