@@ -49,9 +49,10 @@ bool ReadsBackAs(int inFd, const std::string& inBytes)
             continue;
         if (n < 0)
             return false;
-        if (n == 0)
-            break;
         got += static_cast<std::size_t>(n);
+        // A regular file reads short only at its end.
+        if (n == 0 || got < buffer.size())
+            break;
     }
     return got == inBytes.size() && std::memcmp(buffer.data(), inBytes.data(), got) == 0;
 }
@@ -87,13 +88,9 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
         CLog::LogError(inCategory, "can not write a file without a name : ", inPath);
         return false;
     }
+    // A new file only: whatever stands at the path is found by the rename that refuses to replace it.
     struct stat target;
-    const bool targetExists = ::stat(inPath.c_str(), &target) == 0;
-    if (targetExists && inOptions.mCreateOnly)
-    {
-        CLog::LogError(inCategory, "a file already stands where a new one should be written : ", inPath);
-        return false;
-    }
+    const bool targetExists = !inOptions.mCreateOnly && ::stat(inPath.c_str(), &target) == 0;
     if (targetExists && S_ISDIR(target.st_mode))
     {
         CLog::LogError(inCategory, "a folder stands where the file should be written : ", inPath);

@@ -119,7 +119,7 @@ TEST(SafeFile, CreateOnlyNeverReplacesWhatStandsThereEvenWhenItAppearsDuringTheW
 
     EXPECT_FALSE(ReplaceFileWith(folder / "new", "again", {}, "files", createOnly));
     EXPECT_EQ(ReadFile(folder / "new"), "mine");
-    EXPECT_TRUE(log.Contains("a file already stands where a new one should be written"));
+    EXPECT_TRUE(log.Contains("could not create the file " + folder / "new" + " : File exists"));
 
     // Another writer creates the file between the first look and the rename.
     const std::string raced = folder / "raced";
