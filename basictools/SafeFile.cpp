@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fstream>
 #include <vector>
 
@@ -57,6 +58,50 @@ bool ReadsBackAs(int inFd, const std::string& inBytes)
     return got == inBytes.size() && std::memcmp(buffer.data(), inBytes.data(), got) == 0;
 }
 
+// A new file written as an unnamed file of the folder and linked under its name once it reads back: nothing
+// can take it for one of its files before, and an interruption leaves nothing behind. 1 done, 0 failed
+// (logged), -1 when the file system has no unnamed files (the caller writes a named temporary file).
+int CreateUnnamedThenLink(const std::string& inFolder, const std::string& inPath, const std::string& inBytes,
+                          const SafeWriteOptions& inOptions, const char* inCategory)
+{
+    const int fd = ::open(inFolder.empty() ? "." : inFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return -1;
+        CLog::LogError(inCategory, "could not create a temporary file beside ", inPath, " : ", std::strerror(errno));
+        return 0;
+    }
+    ::fchmod(fd, 0644);
+    bool ok = WriteAll(fd, inBytes);
+    if (ok && inOptions.mSync)
+        ok = ::fsync(fd) == 0;
+    if (!ok)
+    {
+        CLog::LogError(inCategory, "could not write the file ", inPath, " : ", std::strerror(errno));
+        ::close(fd);
+        return 0;
+    }
+    if (inOptions.mReadBack && !ReadsBackAs(fd, inBytes))
+    {
+        CLog::LogError(inCategory, "the file written to ", inPath, " does not read back");
+        ::close(fd);
+        return 0;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, inPath.c_str(), AT_SYMLINK_FOLLOW);
+    const int error = errno;
+    ::close(fd);
+    if (linked != 0 && error == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        return -1; // no /proc: a named temporary file does it
+    if (linked != 0)
+    {
+        CLog::LogError(inCategory, "could not create the file ", inPath, " : ", std::strerror(error));
+        return 0;
+    }
+    return 1;
+}
+
 // Renames inFrom to inTo unless something stands at inTo; EEXIST then.
 int RenameNoReplace(const char* inFrom, const char* inTo)
 {
@@ -100,6 +145,12 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
     std::string folder = GetParentFolderPath(inPath);
     if (folder.empty() && !inPath.empty() && inPath[0] == '/')
         folder = "/";
+    if (inOptions.mCreateOnly && !inCheck)
+    {
+        const int result = CreateUnnamedThenLink(folder, inPath, inBytes, inOptions, inCategory);
+        if (result >= 0)
+            return result == 1;
+    }
     const std::string prefix = folder.empty() ? std::string() : (folder == "/" ? folder : folder + "/");
     // The temporary name must stay within the file system's name limit however long the target's is.
     std::string tempPath = prefix + "." + name.substr(0, 200) + kTempNameMark + "XXXXXX";

@@ -19,7 +19,7 @@ struct SafeWriteOptions
     // SyncFolder once at the end.
     bool mSync = true;
     // Never replace: whatever stands at the path (also one made meanwhile by another process) is kept and
-    // the write fails.
+    // the write fails. Without a check the file is written unnamed and linked under its name at the end.
     bool mCreateOnly = false;
     // Read the written file back and compare it with inBytes before it takes its place.
     bool mReadBack = false;
