@@ -899,12 +899,14 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
     };
     std::vector<PresetData> copies;
     copies.reserve(list.size());
-    for (const PresetData& record : list)
+    const std::size_t read = list.size();
+    for (PresetData& record : list)
     {
-        PresetData copy = record;
+        const std::string readBank = record.mId.mBankName;
+        const std::string name = record.mId.mPresetName;
+        PresetData copy = std::move(record);
         copy.mId.mBankName = bank;
         copy.mId.mIsFactory = false;
-        const std::string& name = record.mId.mPresetName;
         if (occupied(name) || takenNames.count(name) != 0)
         {
             std::string candidate = StripNumberSuffix(name);
@@ -914,7 +916,7 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
             copy.mId.mPresetName = candidate;
         }
         takenNames.insert(copy.mId.mPresetName);
-        newNames.emplace(std::make_pair(record.mId.mBankName, name), copy.mId.mPresetName);
+        newNames.emplace(std::make_pair(readBank, name), copy.mId.mPresetName);
         copies.push_back(std::move(copy));
     }
     // ... then the parts of the multis follow the singles they name to their new bank and name. Parts that the
@@ -970,8 +972,8 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
         for (const PresetData& record : saved)
             mPresets.Add(record);
     }
-    if (saved.size() != list.size())
-        CLog::LogError(kCategory, "Import : ", saved.size(), " of ", list.size(), " presets saved from ", inPath);
+    if (saved.size() != read)
+        CLog::LogError(kCategory, "Import : ", saved.size(), " of ", read, " presets saved from ", inPath);
     return saved;
 }
 
