@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -36,10 +38,95 @@ bool WriteAll(int inFd, const std::string& inBytes)
     }
     return true;
 }
+
+// The file behind inFd, read from its start, holds exactly inBytes.
+bool ReadsBackAs(int inFd, const std::string& inBytes)
+{
+    std::vector<char> buffer(inBytes.size() + 1);
+    std::size_t got = 0;
+    while (got < buffer.size())
+    {
+        const ssize_t n = ::pread(inFd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+        // A regular file reads short only at its end.
+        if (n == 0 || got < buffer.size())
+            break;
+    }
+    return got == inBytes.size() && std::memcmp(buffer.data(), inBytes.data(), got) == 0;
+}
+
+// A new file written as an unnamed file of the folder and linked under its name once it reads back: nothing
+// can take it for one of its files before, and an interruption leaves nothing behind. 1 done, 0 failed
+// (logged), -1 when the file system has no unnamed files (the caller writes a named temporary file).
+int CreateUnnamedThenLink(const std::string& inFolder, const std::string& inPath, const std::string& inBytes,
+                          const SafeWriteOptions& inOptions, const char* inCategory)
+{
+    const int fd = ::open(inFolder.empty() ? "." : inFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return -1;
+        CLog::LogError(inCategory, "could not create a temporary file beside ", inPath, " : ", std::strerror(errno));
+        return 0;
+    }
+    ::fchmod(fd, 0644);
+    bool ok = WriteAll(fd, inBytes);
+    if (ok && inOptions.mSync)
+        ok = ::fsync(fd) == 0;
+    if (!ok)
+    {
+        CLog::LogError(inCategory, "could not write the file ", inPath, " : ", std::strerror(errno));
+        ::close(fd);
+        return 0;
+    }
+    if (inOptions.mReadBack && !ReadsBackAs(fd, inBytes))
+    {
+        CLog::LogError(inCategory, "the file written to ", inPath, " does not read back");
+        ::close(fd);
+        return 0;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, inPath.c_str(), AT_SYMLINK_FOLLOW);
+    const int error = errno;
+    ::close(fd);
+    if (linked != 0 && error == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        return -1; // no /proc: a named temporary file does it
+    if (linked != 0)
+    {
+        CLog::LogError(inCategory, "could not create the file ", inPath, " : ", std::strerror(error));
+        return 0;
+    }
+    return 1;
+}
+
+// Renames inFrom to inTo unless something stands at inTo; EEXIST then.
+int RenameNoReplace(const char* inFrom, const char* inTo)
+{
+    if (::renameat2(AT_FDCWD, inFrom, AT_FDCWD, inTo, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a hard link is created only where nothing stands.
+    if (::link(inFrom, inTo) != 0)
+        return errno;
+    ::unlink(inFrom);
+    return 0;
+}
 } // namespace
 
 bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
                      const std::function<bool(const std::string& inTempPath)>& inCheck, const char* inCategory)
+{
+    return ReplaceFileWith(inPath, inBytes, inCheck, inCategory, SafeWriteOptions());
+}
+
+bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
+                     const std::function<bool(const std::string& inTempPath)>& inCheck, const char* inCategory,
+                     const SafeWriteOptions& inOptions)
 {
     const std::string name = GetFileNameOfPath(inPath);
     if (inPath.empty() || name.empty())
@@ -47,8 +134,9 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
         CLog::LogError(inCategory, "can not write a file without a name : ", inPath);
         return false;
     }
+    // A new file only: whatever stands at the path is found by the rename that refuses to replace it.
     struct stat target;
-    const bool targetExists = ::stat(inPath.c_str(), &target) == 0;
+    const bool targetExists = !inOptions.mCreateOnly && ::stat(inPath.c_str(), &target) == 0;
     if (targetExists && S_ISDIR(target.st_mode))
     {
         CLog::LogError(inCategory, "a folder stands where the file should be written : ", inPath);
@@ -58,9 +146,15 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
     std::string folder = GetParentFolderPath(inPath);
     if (folder.empty() && !inPath.empty() && inPath[0] == '/')
         folder = "/";
+    if (inOptions.mCreateOnly && !inCheck)
+    {
+        const int result = CreateUnnamedThenLink(folder, inPath, inBytes, inOptions, inCategory);
+        if (result >= 0)
+            return result == 1;
+    }
     const std::string prefix = folder.empty() ? std::string() : (folder == "/" ? folder : folder + "/");
     // The temporary name must stay within the file system's name limit however long the target's is.
-    std::string tempPath = prefix + "." + name.substr(0, 200) + ".XXXXXX";
+    std::string tempPath = prefix + "." + name.substr(0, 200) + kTempNameMark + "XXXXXX";
     std::vector<char> pattern(tempPath.begin(), tempPath.end());
     pattern.push_back('\0');
     const int fd = ::mkstemp(pattern.data());
@@ -74,13 +168,20 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
     ::fchmod(fd, targetExists ? (target.st_mode & 07777) : 0644);
 
     bool ok = WriteAll(fd, inBytes);
-    if (ok)
+    if (ok && inOptions.mSync)
         ok = ::fsync(fd) == 0;
+    const bool readBack = !ok || !inOptions.mReadBack || ReadsBackAs(fd, inBytes);
     if (::close(fd) != 0)
         ok = false;
     if (!ok)
     {
         CLog::LogError(inCategory, "could not write the file ", inPath, " : ", std::strerror(errno));
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    if (!readBack)
+    {
+        CLog::LogError(inCategory, "the file written to ", inPath, " does not read back");
         ::unlink(tempPath.c_str());
         return false;
     }
@@ -105,6 +206,17 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
             return false;
         }
     }
+    if (inOptions.mCreateOnly)
+    {
+        const int error = RenameNoReplace(tempPath.c_str(), inPath.c_str());
+        if (error != 0)
+        {
+            CLog::LogError(inCategory, "could not create the file ", inPath, " : ", std::strerror(error));
+            ::unlink(tempPath.c_str());
+            return false;
+        }
+        return true;
+    }
     if (::rename(tempPath.c_str(), inPath.c_str()) != 0)
     {
         CLog::LogError(inCategory, "could not replace the file ", inPath, " : ", std::strerror(errno));
@@ -112,6 +224,22 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
         return false;
     }
     return true;
+}
+
+bool SyncFolder(const std::string& inFolder, const char* inCategory)
+{
+    const int fd = ::open(inFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        CLog::LogError(inCategory, "could not open the folder ", inFolder, " to flush it : ", std::strerror(errno));
+        return false;
+    }
+    const bool ok = ::syncfs(fd) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!ok)
+        CLog::LogError(inCategory, "could not flush the folder ", inFolder, " to disk : ", std::strerror(error));
+    return ok;
 }
 
 bool ReadWholeFile(const std::string& inPath, std::size_t inMaxBytes, std::string& outBytes)

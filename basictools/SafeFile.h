@@ -1,6 +1,8 @@
 #pragma once
 // Every file the system overwrites goes through here: written to a temporary file in the same folder,
 // synced, optionally checked, then renamed over the target. A failure at any step keeps the old file.
+// Temporary names hold a control character (kTempNameMark), which no name the product gives a file has:
+// a folder scan can never take a save in progress for one of its files.
 
 #include <cstddef>
 #include <functional>
@@ -9,6 +11,20 @@
 namespace Velmaro
 {
 
+constexpr char kTempNameMark = '\x01';
+
+struct SafeWriteOptions
+{
+    // Flush the file to disk before it takes its place. A writer of many files turns this off and calls
+    // SyncFolder once at the end.
+    bool mSync = true;
+    // Never replace: whatever stands at the path (also one made meanwhile by another process) is kept and
+    // the write fails. Without a check the file is written unnamed and linked under its name at the end.
+    bool mCreateOnly = false;
+    // Read the written file back and compare it with inBytes before it takes its place.
+    bool mReadBack = false;
+};
+
 // Writes inBytes beside inPath, calls inCheck on the temporary file (when given), then renames it over
 // inPath. On any failure the temporary file is removed, whatever stood at inPath is left as it was, the
 // reason is logged in inCategory and the answer is false. A folder at inPath is never replaced. The
@@ -16,6 +32,13 @@ namespace Velmaro
 bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
                      const std::function<bool(const std::string& inTempPath)>& inCheck = {},
                      const char* inCategory = "files");
+bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
+                     const std::function<bool(const std::string& inTempPath)>& inCheck, const char* inCategory,
+                     const SafeWriteOptions& inOptions);
+
+// Flushes the file system holding inFolder to disk (the files written there unsynced, and the folder's
+// entries). False, logged in inCategory, on failure.
+bool SyncFolder(const std::string& inFolder, const char* inCategory = "files");
 
 // Reads a whole regular file of at most inMaxBytes (a FIFO or device under the name is refused without
 // blocking). False (nothing logged) when it cannot be opened or read, is no regular file, or is bigger.

@@ -15,6 +15,7 @@ using lumbra_test::TempFolder;
 using lumbra_test::WriteFile;
 using Velmaro::ReadWholeFile;
 using Velmaro::ReplaceFileWith;
+using Velmaro::SafeWriteOptions;
 
 namespace
 {
@@ -87,6 +88,53 @@ TEST(SafeFile, RefusedWritesKeepTheOldFileAndLeaveNoTemporaryFile)
     EXPECT_TRUE(std::filesystem::is_directory(folder / "dir/inner"));
     EXPECT_FALSE(ReplaceFileWith(folder / "", "x"));
     EXPECT_FALSE(ReplaceFileWith(folder / "missing/file", "x"));
+}
+
+TEST(SafeFile, TemporaryNamesHoldAMarkNoFileNameOfOursHas)
+{
+    // Whatever the target's name, even one shaped like a temporary file of its own.
+    TempFolder folder;
+    for (const std::string& name : {std::string(".My.Preset"), std::string("plain"), std::string(300, 'n')})
+    {
+        std::string temp;
+        ASSERT_TRUE(ReplaceFileWith(folder / name.substr(0, 250), "x", [&](const std::string& inTemp) {
+            temp = inTemp;
+            return true;
+        })) << name;
+        EXPECT_NE(temp.find(Velmaro::kTempNameMark, temp.rfind('/')), std::string::npos) << temp;
+    }
+}
+
+TEST(SafeFile, CreateOnlyNeverReplacesWhatStandsThereEvenWhenItAppearsDuringTheWrite)
+{
+    LogCapture log({"files"});
+    TempFolder folder;
+    SafeWriteOptions createOnly;
+    createOnly.mCreateOnly = true;
+    createOnly.mSync = false;
+
+    ASSERT_TRUE(ReplaceFileWith(folder / "new", "mine", {}, "files", createOnly));
+    EXPECT_EQ(ReadFile(folder / "new"), "mine");
+    EXPECT_EQ(ModeOf(folder / "new"), 0644u);
+
+    EXPECT_FALSE(ReplaceFileWith(folder / "new", "again", {}, "files", createOnly));
+    EXPECT_EQ(ReadFile(folder / "new"), "mine");
+    EXPECT_TRUE(log.Contains("could not create the file " + folder / "new" + " : File exists"));
+
+    // Another writer creates the file between the first look and the rename.
+    const std::string raced = folder / "raced";
+    EXPECT_FALSE(ReplaceFileWith(
+        raced, "mine",
+        [&](const std::string&) {
+            WriteFile(raced, "theirs");
+            return true;
+        },
+        "files", createOnly));
+    EXPECT_EQ(ReadFile(raced), "theirs");
+    EXPECT_EQ(EntriesIn(folder.Path()), 2u); // no temporary file left behind
+
+    EXPECT_TRUE(Velmaro::SyncFolder(folder.Path()));
+    EXPECT_FALSE(Velmaro::SyncFolder(folder / "missing"));
 }
 
 TEST(SafeFile, ReadWholeFileIsBounded)

@@ -84,7 +84,8 @@ public:
     virtual bool Contains(const PresetData& inRecord) const;
     // Part operations work on the parameters saved in presets, whatever was selected before.
     virtual bool LoadInPart(const PresetDataId& inId, uint32_t inPart);
-    // Imports the records of an exchange archive into one user bank; answers the records as read.
+    // Imports the records of an exchange archive into one user bank, never over anything that exists (in the
+    // cache or on disk); answers the records saved, under the bank and names they were saved with.
     virtual std::vector<PresetData> ImportPresets(const std::string& inPath);
     virtual bool ExportPresets(const std::string& inPath, const std::vector<PresetData>& inRecords);
 
@@ -109,10 +110,22 @@ public:
 
     // A copy of the part states.
     std::vector<SPresetState> GetPartStates() const;
+    // A copy of the current preset, safe from any thread (state calls).
+    PresetData GetCurrentPresetCopy() const;
+
+    // One preset tree from two folders: inFactoryRoot holds "Factory" (read-only), inUserRoot "User" (created
+    // owner-only on the first save). An empty inUserRoot means there are no user presets. User presets that
+    // an earlier version saved under inFactoryRoot/User are moved to inUserRoot once, never over a file there.
+    void SetPresetFolders(const std::string& inFactoryRoot, const std::string& inUserRoot);
+    // The folder holding the records of that origin's folder.
+    std::string GetRootFolder(bool inIsFactory) const;
     bool IsModified() const;
 
-    // Read directly by the controller and the preset widgets, on the message thread.
+    // Read directly by the controller and the preset widgets, on the message thread. Unless SetPresetFolders
+    // gave "User" a folder of its own, the whole tree lies under mPresetFolder.
     std::string mPresetFolder = "./";
+    std::string mUserPresetFolder;
+    // Changed on the message thread under mCacheMutex; other threads copy from it under that lock only.
     PresetList mPresets;
     PresetData mCurrentPreset;
 
@@ -120,6 +133,8 @@ protected:
     // Throws CException when there is no parameter wrapper.
     void CheckParamWrapper() const;
     bool DeletePresetFile(const PresetData& inRecord);
+    // Creates the record's bank folder (user folders owner-only). False, logged, when it cannot be made.
+    bool MakeBankFolder(const PresetDataId& inId) const;
     // Code 0: OnPresetModified with the last changed id; code 1: OnCurrentPresetChanged. Delivered at once on
     // the message thread, posted to it from any other thread; nothing when no listener is registered.
     void PostNotification(int inCode);
@@ -138,6 +153,9 @@ protected:
 
 private:
     friend class IPresetManagerMessageListener;
+
+    mutable std::mutex mCacheMutex;
+    bool mSeparateUserFolder = false;
 
     // Guards the listener set, the modified marks, the part states, the last changed id and the writes of
     // mCurrentPreset that a host thread may read through OnParameterChanged.

@@ -11,6 +11,7 @@
 #include "log/CLog.h"
 #include "log/CTiming.h"
 #include "wrapperlib/src/VST3/Presets/PresetFiles.h"
+#include "wrapperlib/src/VST3/Presets/PresetNames.h"
 
 namespace Velmaro
 {
@@ -51,9 +52,9 @@ enum class EntryKind
     kFile
 };
 
-// ".<name>.XXXXXX": what a save interrupted by a crash leaves beside its target. A preset whose own name
-// starts with a dot is still read.
-bool IsLeftoverTempFile(const std::string& inName)
+// ".<name>.XXXXXX": the shape of what a save of an earlier version, interrupted by a crash, left beside its
+// target. A preset may have such a name too (".My.Preset"): only the stored name tells them apart.
+bool HasOldTempFileShape(const std::string& inName)
 {
     const std::size_t size = inName.size();
     if (size < 9 || inName[0] != '.' || inName[size - 7] != '.')
@@ -74,8 +75,9 @@ std::vector<fs::path> ListEntries(const fs::path& inFolder, EntryKind inKind)
     {
         std::error_code typeError;
         const bool wanted = inKind == EntryKind::kFolder ? it->is_directory(typeError) : it->is_regular_file(typeError);
-        const bool leftover = inKind == EntryKind::kFile && IsLeftoverTempFile(it->path().filename().string());
-        if (wanted && !typeError && !leftover)
+        // A name no preset can have: a save in progress, or its leftover.
+        const bool temporary = inKind == EntryKind::kFile && !IsValidPathName(it->path().filename().string());
+        if (wanted && !typeError && !temporary)
             entries.push_back(it->path());
         it.increment(error);
     }
@@ -371,28 +373,51 @@ void SortPresets(std::vector<PresetData>& ioRecords, bool inByName)
         CLog::LogInfo("preset", record.GetIdString());
 }
 
-void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>& ioRecords, std::size_t inMaxBytes)
+namespace
 {
+const char* const kUserOrigin = "User";
+
+// The bank files of inRoot's origin folders: every origin but "User" from inRoot, "User" from inUserRoot
+// (none when that is empty) when the two differ.
+std::vector<fs::path> ListPresetFiles(const std::string& inRoot, const std::string* inUserRoot)
+{
+    std::vector<fs::path> origins;
     std::error_code error;
-    if (inFolder.empty() || !fs::is_directory(inFolder, error))
-        return;
+    if (!inRoot.empty() && fs::is_directory(inRoot, error))
+        for (fs::path& origin : ListEntries(inRoot, EntryKind::kFolder))
+            if (inUserRoot == nullptr || origin.filename() != kUserOrigin)
+                origins.push_back(std::move(origin));
+    if (inUserRoot != nullptr && !inUserRoot->empty())
+    {
+        const fs::path user = fs::path(*inUserRoot) / kUserOrigin;
+        if (fs::is_directory(user, error))
+            origins.push_back(user);
+        std::sort(origins.begin(), origins.end(), FolderOrder);
+    }
+
     std::vector<fs::path> banks;
-    for (const fs::path& origin : ListEntries(inFolder, EntryKind::kFolder))
+    for (const fs::path& origin : origins)
         for (fs::path& bank : ListEntries(origin, EntryKind::kFolder))
             banks.push_back(std::move(bank));
     std::vector<fs::path> files;
     for (const fs::path& bank : banks)
         for (fs::path& file : ListEntries(bank, EntryKind::kFile))
             files.push_back(std::move(file));
+    return files;
+}
 
+void LoadPresetFiles(const std::vector<fs::path>& inFiles, std::vector<PresetData>& ioRecords,
+                     std::size_t inMaxBytes)
+{
     std::size_t cacheBytes = 0;
     for (const PresetData& record : ioRecords)
         cacheBytes += GetPresetMemoryCost(record);
-    ioRecords.reserve(ioRecords.size() + files.size());
-    for (const fs::path& file : files)
+    ioRecords.reserve(ioRecords.size() + inFiles.size());
+    for (const fs::path& file : inFiles)
     {
         const std::string name = file.filename().string();
         const std::string bank = file.parent_path().filename().string();
+        const bool oldTempShape = HasOldTempFileShape(name);
         if (cacheBytes >= inMaxBytes)
         {
             CLog::LogError("preset", "Preset cache full (", inMaxBytes, " bytes) : preset not loaded ", bank, " ",
@@ -406,6 +431,12 @@ void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>&
                 throw std::runtime_error("file cannot be read or is too large");
             PresetData record;
             ReadPresetDataArchiveText(record, text);
+            // A save stores the name it saves under; a temporary file holds its target's.
+            if (oldTempShape && record.mId.mPresetName != name)
+            {
+                CLog::LogNotice("preset", "skipped the leftover of an interrupted save ", file.string());
+                continue;
+            }
             record.mId.mPresetName = name;
             record.mId.mBankName = bank;
             const std::size_t cost = GetPresetMemoryCost(record);
@@ -421,9 +452,25 @@ void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>&
         }
         catch (const std::exception& e)
         {
-            CLog::LogError("preset", "Invalid preset : could not read data ", bank, " ", name, " (", e.what(), ")");
+            if (oldTempShape)
+                CLog::LogNotice("preset", "skipped the leftover of an interrupted save ", file.string());
+            else
+                CLog::LogError("preset", "Invalid preset : could not read data ", bank, " ", name, " (", e.what(),
+                               ")");
         }
     }
+}
+} // namespace
+
+void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>& ioRecords, std::size_t inMaxBytes)
+{
+    LoadPresetFiles(ListPresetFiles(inFolder, nullptr), ioRecords, inMaxBytes);
+}
+
+void LoadPresetsFromFolders(const std::string& inFactoryRoot, const std::string& inUserRoot,
+                            std::vector<PresetData>& ioRecords, std::size_t inMaxBytes)
+{
+    LoadPresetFiles(ListPresetFiles(inFactoryRoot, &inUserRoot), ioRecords, inMaxBytes);
 }
 
 std::vector<PresetData> FilterPresets(const std::vector<PresetData>& inRecords, bool inFactory, bool inUser,

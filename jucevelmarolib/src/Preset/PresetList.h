@@ -80,11 +80,16 @@ constexpr std::size_t kMaxPresetCacheBytes = 256u * 1024u * 1024u;
 
 // Appends the presets found under inFolder: inFolder/<any>/<bank>/<file>. The file name is the preset's
 // name and its folder the bank; the rest comes from the file. Each folder level is sorted (case-insensitive,
-// then byte order). Unreadable folders and files are logged and skipped; so is the temporary file an
-// interrupted save leaves (".<name>.XXXXXX"). Once the records (those given included) would cost more than
-// inMaxBytes, each further preset is refused with a logged error.
+// then byte order). Unreadable folders and files are logged and skipped; so are files whose names no preset
+// can have (a save's temporary files) and what a save of an earlier version left when it was interrupted.
+// Once the records (those given included) would cost more than inMaxBytes, each further preset is refused
+// with a logged error.
 void LoadPresetsFromFolder(const std::string& inFolder, std::vector<PresetData>& ioRecords,
                            std::size_t inMaxBytes = kMaxPresetCacheBytes);
+// The same over one tree made of two folders: "User" from inUserRoot (none when it is empty), every other
+// origin folder from inFactoryRoot.
+void LoadPresetsFromFolders(const std::string& inFactoryRoot, const std::string& inUserRoot,
+                            std::vector<PresetData>& ioRecords, std::size_t inMaxBytes = kMaxPresetCacheBytes);
 
 // Records whose bank and type match (empty matches all) and whose origin passes: factory only, user only,
 // or (both flags equal) every record.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "basictools/SafeFile.h"
+
 #include "tests/wrapperlib/VST3/Presets/PresetTestSupport.h"
 
 using namespace Velmaro::JuceVelmaroLib;
@@ -84,12 +86,20 @@ TEST_F(PresetListTest, ScanReadsTwoFolderLevelsInSortedOrder)
 
 TEST_F(PresetListTest, ScanReadsSavedNamesThatStartWithADot)
 {
-    // Names a user may type; only a save's leftover temporary file is passed over.
+    // Names a user may type, also ones shaped like an earlier version's temporary files; only a save's
+    // leftover temporary file is passed over.
     ASSERT_TRUE(MakeRecord(".Pad", ".Keys").SaveToFile(mRoot.Path()));
+    ASSERT_TRUE(MakeRecord(".My.Preset", ".Keys").SaveToFile(mRoot.Path()));
     WritePreset(mRoot / "User/.Keys/.Pad.a1B2c3", MakeRecord("x", "y"));
+    // Leftovers of an earlier version hold their target's record, or a part of it.
+    WritePreset(mRoot / "User/.Keys/..Pad.Zz9Yy8", MakeRecord(".Pad", ".Keys"));
+    WriteText(mRoot / "User/.Keys/.Lead.Qq1Ww2", PresetDataToArchiveText(MakeRecord("Lead", ".Keys")).substr(0, 20));
+    // A save in progress, or its leftover, has a name no preset can have.
+    WritePreset(mRoot / (std::string("User/.Keys/.Pad") + Velmaro::kTempNameMark + "Ab12Cd"), MakeRecord(".Pad", ".Keys"));
     std::vector<PresetData> records;
     LoadPresetsFromFolder(mRoot.Path(), records);
-    EXPECT_EQ(Names(records), std::vector<std::string>{".Keys/.Pad"});
+    EXPECT_EQ(Names(records), (std::vector<std::string>{".Keys/.My.Preset", ".Keys/.Pad"}));
+    EXPECT_FALSE(mLog.Has("Invalid preset", "error"));
 }
 
 TEST_F(PresetListTest, ScanSkipsAFolderItCannotRead)

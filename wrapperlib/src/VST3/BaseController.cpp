@@ -182,7 +182,9 @@ tresult BaseController::InitializeSteps(FUnknown* context)
 
     {
         auto store = std::make_unique<PresetManager>(this, this);
-        store->mPresetFolder = above + "/preset";
+        // "Factory" from the bundle, "User" from the user data folder (none when that is unknown).
+        const std::string userData = Resources::GetInstance()->GetUserDataFolder();
+        store->SetPresetFolders(above + "/preset", userData.empty() ? std::string() : userData + "preset");
         std::lock_guard<std::recursive_mutex> lock(mParamMutex);
         mPresetManager = std::move(store);
     }

@@ -39,7 +39,7 @@ tresult PLUGIN_API BaseController::getState(IBStream* state)
         PresetParamWrapper* wrapper = mPresetManager->GetParamWrapper();
         wrapper->SetSelectionMask(kStateMask);
         PresetData record = wrapper->GetCurrentPresetData();
-        record.mId = mPresetManager->mCurrentPreset.mId;
+        record.mId = mPresetManager->GetCurrentPresetCopy().mId;
         if (!JuceVelmaroLib::WritePresetDataToStream(state, record))
             return kResultFalse;
 

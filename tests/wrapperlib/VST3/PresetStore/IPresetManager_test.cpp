@@ -1,8 +1,13 @@
 // The store and the wrapper's whole-record operations over a small in-memory parameter table with two parts.
 
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "jucevelmarolib/src/Preset/IPresetParamWrapper.h"
 #include "jucevelmarolib/src/Preset/PresetExchange.h"
@@ -554,5 +559,284 @@ TEST_F(StoreTest, PartStateAccessorsRefuseIndexesBeyondTheParts)
     mStore.SetCurrentPresetParts(restored);
     ASSERT_EQ(mStore.GetPartStates().size(), 3u);
     EXPECT_EQ(mStore.GetPartStates()[0].mPresetData.mId, mBass.mId);
+}
+
+// ---- imports: what exists decides, only what was saved is answered, large archives
+
+std::size_t FilesIn(const std::string& inFolder)
+{
+    std::error_code error;
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(inFolder, error),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST_F(StoreTest, ImportNeverOverwritesWhatAnotherStoreSavedMeanwhile)
+{
+    // Another store on the same folder saves after this one read it: this store's cache knows nothing of it.
+    struct Case
+    {
+        const char* bank; // known to this store's cache or not
+        const char* movedTo;
+    } cases[] = {{"Kit", "Kit_1"}, {"Solo", "Solo_1"}};
+    TempDir other;
+    for (const Case& c : cases)
+    {
+        TestStore second;
+        second.mPresetFolder = mRoot;
+        const PresetData theirs = WithValues(MakeRecord(c.bank, "Drums", "Drums"), {{"Volume", 0.42f}});
+        ASSERT_TRUE(second.SavePreset(theirs));
+
+        const std::string archive = other.Path() + "/" + c.bank + ".zip";
+        ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(
+            archive, {WithValues(MakeRecord(c.bank, "Drums", "Drums"), {{"Volume", 0.01f}})}));
+        const std::vector<PresetData> imported = mStore.ImportPresets(archive);
+        ASSERT_EQ(imported.size(), 1u) << c.bank;
+        EXPECT_EQ(imported[0].mId, PresetDataId("Drums", c.movedTo, "Drums", false));
+        EXPECT_TRUE(FileExists(UserFile(c.movedTo, "Drums"))) << c.bank;
+
+        PresetData onDisk;
+        second.RefreshPresets();
+        ASSERT_TRUE(second.mPresets.Find(c.bank, "Drums", onDisk)) << c.bank;
+        EXPECT_EQ(onDisk.mVstValues.at("Volume"), 0.42f) << c.bank;
+    }
+}
+
+TEST_F(StoreTest, APresetNamedLikeATemporaryFileSurvivesRefreshLoadAndDelete)
+{
+    const PresetData dotted = WithValues(MakeRecord("Kit", ".My.Preset"), {{"Volume", 0.33f}});
+    ASSERT_TRUE(mStore.SavePreset(dotted));
+    mStore.RefreshPresets();
+    ASSERT_TRUE(mStore.mPresets.Contains(dotted.mId));
+    ASSERT_TRUE(mStore.Load(dotted));
+    EXPECT_EQ(Params().Value("Volume"), 0.33f);
+    mStore.DeletePreset("Kit", ".My.Preset");
+    EXPECT_FALSE(FileExists(UserFile("Kit", ".My.Preset")));
+    EXPECT_FALSE(mStore.mPresets.Contains(dotted.mId));
+}
+
+TEST_F(StoreTest, AnImportAnswersOnlyTheRecordsItSavedAndLogsTheRest)
+{
+    // Files may not grow past a limit: a record bigger than it fails to save as on a full disk.
+    PresetData big = MakeRecord("Fresh", "Big");
+    for (int i = 0; i < 400; ++i)
+        big.mVstValues["Param" + std::to_string(i)] = 0.5f;
+    const std::vector<PresetData> records{MakeRecord("Fresh", "A"), big, MakeRecord("Fresh", "C")};
+    const std::size_t small = Velmaro::JuceVelmaroLib::PresetDataToArchiveText(records[0]).size();
+    const std::size_t large = Velmaro::JuceVelmaroLib::PresetDataToArchiveText(big).size();
+    ASSERT_LT(small * 4, large);
+    TempDir other;
+    const std::string archive = other.Path() + "/fresh.zip";
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(archive, records));
+    const std::size_t cached = mStore.mPresets.GetRecords().size();
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = old;
+    capped.rlim_cur = static_cast<rlim_t>(small * 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+    const std::vector<PresetData> imported = mStore.ImportPresets(archive);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_EQ(imported[0].mId.mPresetName, "A");
+    EXPECT_EQ(imported[1].mId.mPresetName, "C");
+    EXPECT_FALSE(FileExists(UserFile("Fresh", "Big")));
+    EXPECT_EQ(FilesIn(mRoot + "/User/Fresh"), 2u); // no temporary file left behind
+    EXPECT_EQ(mStore.mPresets.GetRecords().size(), cached + 2);
+    EXPECT_TRUE(WasLogged("Import : could not save to file p : Big b : Fresh"));
+    EXPECT_TRUE(WasLogged("Import : 2 of 3 presets saved from " + archive));
+}
+
+// A fresh folder in memory (/dev/shm) when there is one, else in the temporary folder; removed at the end.
+class MemoryFolder
+{
+public:
+    MemoryFolder()
+    {
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "lumbra_test_XXXXXX").string();
+        if (::mkdtemp(&pattern[0]) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        mPath = pattern;
+    }
+    ~MemoryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    MemoryFolder(const MemoryFolder&) = delete;
+    MemoryFolder& operator=(const MemoryFolder&) = delete;
+    const std::string& Path() const { return mPath; }
+
+private:
+    std::string mPath;
+};
+
+TEST_F(StoreTest, ArchivesOfTheLargestSizeImportInSeconds)
+{
+    // The largest archive there can be. Distinct names cost a look-up each; one name repeated in every bank
+    // lands in one bank as Same, Same_1, ... Same_n. A linear search per name or per candidate takes minutes.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::size_t kRecords = 16384; // the checks make each file cost several times more
+#else
+    constexpr std::size_t kRecords = 65535;
+#endif
+    struct Case
+    {
+        const char* what;
+        std::string (*bank)(std::size_t);
+        std::string (*name)(std::size_t);
+    } cases[] = {
+        {"distinct names", [](std::size_t) { return std::string("Big"); },
+         [](std::size_t i) { return "P" + std::to_string(i); }},
+        {"one repeated name", [](std::size_t i) { return "B" + std::to_string(i); },
+         [](std::size_t) { return std::string("Same"); }},
+    };
+    for (const Case& c : cases)
+    {
+        // In memory where there is a memory file system: a disk that discards each freed block makes the
+        // clean-up alone take minutes.
+        const MemoryFolder other;
+        std::vector<PresetData> records;
+        records.reserve(kRecords);
+        for (std::size_t i = 0; i < kRecords; ++i)
+            records.push_back(WithValues(MakeRecord(c.bank(i), c.name(i)), {{"Volume", 0.25f}, {"A_Cut", 0.5f}}));
+        const std::string archive = other.Path() + "/big.zip";
+        ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(archive, records)) << c.what;
+        records.clear();
+
+        TestStore fresh;
+        fresh.mPresetFolder = other.Path() + "/tree";
+        const std::vector<PresetData> imported = fresh.ImportPresets(archive);
+        ASSERT_EQ(imported.size(), kRecords) << c.what;
+        const std::string bank = imported.front().mId.mBankName;
+        std::set<std::string> names;
+        for (const PresetData& record : imported)
+        {
+            EXPECT_EQ(record.mId.mBankName, bank);
+            names.insert(record.mId.mPresetName);
+        }
+        EXPECT_EQ(names.size(), kRecords) << c.what;
+        EXPECT_EQ(FilesIn(other.Path() + "/tree/User/" + bank), kRecords) << c.what;
+        EXPECT_EQ(fresh.mPresets.GetRecords().size(), kRecords) << c.what;
+        if (c.name(1) == "Same")
+        {
+            EXPECT_EQ(names.count("Same"), 1u);
+            EXPECT_EQ(names.count("Same_" + std::to_string(kRecords - 1)), 1u);
+        }
+    }
+}
+
+// ---- one tree from the bundle's "Factory" and the user data folder's "User"
+
+class SplitTreeTest : public StoreTestBase
+{
+protected:
+    void SetUp() override
+    {
+        StoreTestBase::SetUp();
+        mFactoryRoot = mTemp.Path() + "/bundle/Contents/preset";
+        mUserRoot = mTemp.Path() + "/data/Velmaro/product/preset";
+        ASSERT_TRUE(mBass.SaveToFile(mFactoryRoot));
+    }
+
+    std::string Mode(const std::string& path) const
+    {
+        struct stat info{};
+        if (::stat(path.c_str(), &info) != 0)
+            return "missing";
+        char text[8];
+        std::snprintf(text, sizeof(text), "%03o", info.st_mode & 0777);
+        return text;
+    }
+
+    TestStore mStore;
+    std::string mFactoryRoot;
+    std::string mUserRoot;
+    PresetData mBass = WithValues(MakeRecord("Kit", "Bass", "Bass", true), {{"Volume", 0.3f}});
+};
+
+TEST_F(SplitTreeTest, FactoryAndUserFoldersActAsOneTree)
+{
+    mStore.SetPresetFolders(mFactoryRoot, mUserRoot);
+    mStore.RefreshPresets();
+    ASSERT_EQ(mStore.mPresets.GetRecords().size(), 1u);
+
+    // The first save makes the user folders, owner-only; nothing is written into the bundle.
+    const PresetData lead = WithValues(MakeRecord("Kit", "Lead"), {{"Volume", 0.7f}});
+    ASSERT_TRUE(mStore.SavePreset(lead));
+    EXPECT_TRUE(FileExists(mUserRoot + "/User/Kit/Lead"));
+    for (const std::string& folder : {mTemp.Path() + "/data", mUserRoot, mUserRoot + "/User", mUserRoot + "/User/Kit"})
+        EXPECT_EQ(Mode(folder), "700") << folder;
+    EXPECT_EQ(Mode(mFactoryRoot + "/User"), "missing");
+
+    // Names, banks and lookups see both; an import lands beside the user presets.
+    mStore.RefreshPresets();
+    const std::vector<PresetDataId> ids = mStore.mPresets.GetAllIds();
+    EXPECT_EQ(ids, (std::vector<PresetDataId>{mBass.mId, lead.mId}));
+    const std::string archive = mTemp.Path() + "/pad.zip";
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(archive, {MakeRecord("Kit", "Bass")}));
+    ASSERT_EQ(mStore.ImportPresets(archive).size(), 1u);
+    EXPECT_TRUE(FileExists(mUserRoot + "/User/Kit_1/Bass"));
+
+    // Deletes reach the user folder only.
+    mStore.DeletePreset("Kit", "Lead");
+    EXPECT_FALSE(FileExists(mUserRoot + "/User/Kit/Lead"));
+    mStore.DeleteBank("Kit_1");
+    EXPECT_EQ(Mode(mUserRoot + "/User/Kit_1"), "missing");
+    mStore.DeletePreset("Kit", "Bass");
+    EXPECT_TRUE(FileExists(mFactoryRoot + "/Factory/Kit/Bass"));
+}
+
+TEST_F(SplitTreeTest, WithoutAUserDataFolderThereAreNoUserPresetsAndNothingIsWritten)
+{
+    ASSERT_TRUE(MakeRecord("Kit", "Old").SaveToFile(mFactoryRoot));
+    mStore.SetPresetFolders(mFactoryRoot, "");
+    mStore.RefreshPresets();
+    EXPECT_EQ(mStore.mPresets.GetAllIds(), std::vector<PresetDataId>{mBass.mId});
+    EXPECT_FALSE(mStore.SavePreset(MakeRecord("Kit", "Lead")));
+    EXPECT_TRUE(WasLogged("no folder for user presets, can not save"));
+    EXPECT_EQ(Mode(mFactoryRoot + "/User/Kit/Lead"), "missing");
+    const std::string archive = mTemp.Path() + "/pad.zip";
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(archive, {MakeRecord("Kit", "Pad")}));
+    EXPECT_TRUE(mStore.ImportPresets(archive).empty());
+}
+
+TEST_F(SplitTreeTest, UserPresetsSavedInsideTheBundleMoveOnceAndNeverOverwrite)
+{
+    const PresetData lead = WithValues(MakeRecord("Kit", "Lead"), {{"Volume", 0.7f}});
+    const PresetData pad = WithValues(MakeRecord("Kit", "Pad"), {{"Volume", 0.1f}});
+    const PresetData theirPad = WithValues(MakeRecord("Kit", "Pad"), {{"Volume", 0.9f}});
+    const PresetData same = MakeRecord("Kit", "Same");
+    const PresetData solo = MakeRecord("Other", "Solo");
+    for (const PresetData& record : {lead, pad, same, solo})
+        ASSERT_TRUE(record.SaveToFile(mFactoryRoot));
+    for (const PresetData& record : {theirPad, same})
+        ASSERT_TRUE(record.SaveToFile(mUserRoot));
+
+    for (int start = 0; start < 2; ++start)
+    {
+        TestStore store;
+        store.SetPresetFolders(mFactoryRoot, mUserRoot);
+        store.RefreshPresets();
+        PresetData found;
+        ASSERT_TRUE(store.mPresets.Find("Kit", "Pad", found));
+        EXPECT_EQ(found.mVstValues.at("Volume"), 0.9f) << start; // theirs, not overwritten
+        EXPECT_TRUE(store.mPresets.Find("Kit", "Lead", found)) << start;
+        EXPECT_TRUE(store.mPresets.Find("Other", "Solo", found)) << start;
+        EXPECT_EQ(store.mPresets.GetRecords().size(), 5u) << start;
+    }
+    EXPECT_FALSE(FileExists(mFactoryRoot + "/User/Kit/Lead"));
+    EXPECT_FALSE(FileExists(mFactoryRoot + "/User/Kit/Same"));
+    EXPECT_EQ(Mode(mFactoryRoot + "/User/Other"), "missing");
+    // The one whose place is taken stays where it was, logged.
+    EXPECT_TRUE(FileExists(mFactoryRoot + "/User/Kit/Pad"));
+    EXPECT_TRUE(WasLogged("user preset not moved, " + mUserRoot + "/User/Kit/Pad exists already"));
+    EXPECT_EQ(Mode(mUserRoot + "/User/Other"), "700");
 }
 } // namespace

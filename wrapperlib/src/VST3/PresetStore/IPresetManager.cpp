@@ -1,10 +1,19 @@
 #include "jucevelmarolib/src/Preset/IPresetManager.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #if LUMBRA_PRESETSTORE_MESSAGE_THREAD
@@ -16,6 +25,7 @@
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
+#include "wrapperlib/src/VST3/Presets/PresetFiles.h"
 #include "wrapperlib/src/VST3/Presets/PresetNames.h"
 
 namespace Velmaro
@@ -37,6 +47,123 @@ bool SameFile(const PresetDataId& inA, const PresetDataId& inB)
 {
     return inA.mBankName == inB.mBankName && inA.mPresetName == inB.mPresetName &&
            inA.mIsFactory == inB.mIsFactory;
+}
+
+// Creates each missing level of inFolder owner-only; levels that exist stay as they are.
+bool MakeOwnerOnlyFolders(const std::string& inFolder)
+{
+    const std::string path = inFolder + "/";
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    {
+        const std::string level = path.substr(0, slash);
+        if (level.empty() || level.back() == '/')
+            continue;
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            CLog::LogError(kCategory, "could not create the folder ", level, " : ", std::strerror(errno));
+            return false;
+        }
+    }
+    struct stat info;
+    if (::stat(inFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        CLog::LogError(kCategory, "not a folder : ", inFolder);
+        return false;
+    }
+    return true;
+}
+
+// Creates the folder and its missing parents as a save does.
+bool MakeFolders(const std::string& inFolder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(inFolder, error);
+    if (error)
+        CLog::LogError(kCategory, "could not create the preset folder ", inFolder, " : ", error.message());
+    return !error;
+}
+
+// The names of the entries of a folder (none when it cannot be listed).
+std::set<std::string> EntryNames(const std::string& inFolder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(inFolder, error), end; !error && it != end; it.increment(error))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+bool SameBytes(const std::string& inA, const std::string& inB)
+{
+    std::string a;
+    std::string b;
+    return ReadWholeFile(inA, kMaxPresetDataBytes, a) && ReadWholeFile(inB, kMaxPresetDataBytes, b) && a == b;
+}
+
+// Moves one file to a path where nothing stands: renamed on one file system, else copied (flushed) and the
+// original removed. Never replaces anything.
+bool MoveFileNoReplace(const std::string& inFrom, const std::string& inTo)
+{
+    if (::renameat2(AT_FDCWD, inFrom.c_str(), AT_FDCWD, inTo.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+    {
+        CLog::LogError(kCategory, "could not move ", inFrom, " to ", inTo, " : ", std::strerror(errno));
+        return false;
+    }
+    std::string bytes;
+    if (!ReadWholeFile(inFrom, kMaxPresetDataBytes, bytes))
+    {
+        CLog::LogError(kCategory, "could not read ", inFrom);
+        return false;
+    }
+    SafeWriteOptions options;
+    options.mCreateOnly = true;
+    if (!ReplaceFileWith(inTo, bytes, {}, options))
+        return false;
+    if (::unlink(inFrom.c_str()) != 0)
+        CLog::LogError(kCategory, "copied ", inFrom, " to ", inTo, " but could not remove it : ", std::strerror(errno));
+    return true;
+}
+
+// Moves inFromRoot/User/<bank>/<file> to inToRoot/User/<bank>/<file>. A file whose place is taken stays where
+// it is (unless it is the same file, already copied), and is logged; emptied folders are removed.
+void MoveUserPresets(const std::string& inFromRoot, const std::string& inToRoot)
+{
+    namespace fs = std::filesystem;
+    const std::string origin = PresetData::GetOriginFolderName(false);
+    const fs::path from = fs::path(inFromRoot) / origin;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(from, error)))
+        return;
+    CLog::LogNotice(kCategory, "moving the user presets of ", from.string(), " to ", inToRoot);
+    for (const std::string& bank : EntryNames(from.string()))
+    {
+        const fs::path bankFrom = from / bank;
+        if (!IsValidPathName(bank) || !fs::is_directory(fs::symlink_status(bankFrom, error)))
+            continue;
+        const std::string bankTo = inToRoot + "/" + origin + "/" + bank;
+        if (!MakeOwnerOnlyFolders(bankTo))
+            return;
+        for (const std::string& name : EntryNames(bankFrom.string()))
+        {
+            const std::string source = (bankFrom / name).string();
+            const std::string target = bankTo + "/" + name;
+            if (!IsValidPathName(name) || !fs::is_regular_file(fs::symlink_status(source, error)))
+                continue;
+            if (fs::exists(fs::symlink_status(target, error)))
+            {
+                if (SameBytes(source, target))
+                    ::unlink(source.c_str());
+                else
+                    CLog::LogError(kCategory, "user preset not moved, ", target, " exists already : ", source);
+                continue;
+            }
+            MoveFileNoReplace(source, target);
+        }
+        ::rmdir(bankFrom.c_str());
+    }
+    ::rmdir(from.c_str());
 }
 } // namespace
 
@@ -190,6 +317,7 @@ std::vector<IPresetManager::SPresetState> IPresetManager::MakePartStates(std::ve
 {
     std::vector<SPresetState> states;
     states.reserve(ioParts.size());
+    std::lock_guard<std::mutex> lock(mCacheMutex);
     for (PresetDataId& part : ioParts)
     {
         SPresetState state;
@@ -204,8 +332,13 @@ void IPresetManager::SetCurrentPreset(const PresetDataId& inId)
 {
     const PresetDataId id = inId; // may refer to mCurrentPreset's own id
 
-    PresetData current = mCurrentPreset;
-    if (!mPresets.Find(id.mBankName, id.mPresetName, current))
+    PresetData current = GetCurrentPresetCopy();
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(mCacheMutex);
+        found = mPresets.Find(id.mBankName, id.mPresetName, current);
+    }
+    if (!found)
     {
         // Not cached: only the identity goes; values, kind and parts stay.
         current.mId.mPresetName.clear();
@@ -296,6 +429,12 @@ std::vector<IPresetManager::SPresetState> IPresetManager::GetPartStates() const
     return mPartStates;
 }
 
+PresetData IPresetManager::GetCurrentPresetCopy() const
+{
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    return mCurrentPreset;
+}
+
 bool IPresetManager::IsModified() const
 {
     std::lock_guard<std::mutex> lock(mStateMutex);
@@ -364,23 +503,69 @@ std::string IPresetManager::GetModifiedMarkFor(const PresetDataId& inId) const
 
 void IPresetManager::RefreshPresets()
 {
-    mPresets.Clear();
     {
         CTiming timing("Refresh Presets - Load files and notify", true);
         std::vector<PresetData> records;
         try
         {
-            LoadPresetsFromFolder(mPresetFolder, records);
+            if (mSeparateUserFolder)
+                LoadPresetsFromFolders(mPresetFolder, mUserPresetFolder, records);
+            else
+                LoadPresetsFromFolder(mPresetFolder, records);
         }
         catch (const std::exception& e)
         {
             CLog::LogError(kCategory, "Refresh : could not read the preset folder ", mPresetFolder, " : ", e.what());
         }
-        for (PresetData& record : records)
-            mPresets.Add(std::move(record));
+        {
+            std::lock_guard<std::mutex> lock(mCacheMutex);
+            mPresets.Clear();
+            for (PresetData& record : records)
+                mPresets.Add(std::move(record));
+        }
         NotifyListeners();
     }
-    SetCurrentPreset(mCurrentPreset.mId);
+    SetCurrentPreset(GetCurrentPresetCopy().mId);
+}
+
+void IPresetManager::SetPresetFolders(const std::string& inFactoryRoot, const std::string& inUserRoot)
+{
+    mPresetFolder = inFactoryRoot;
+    mUserPresetFolder = inUserRoot;
+    mSeparateUserFolder = true;
+    if (inUserRoot.empty())
+    {
+        CLog::LogError(kCategory, "no user data folder: user presets can be neither read nor saved");
+        return;
+    }
+    if (inUserRoot == inFactoryRoot)
+        return;
+    try
+    {
+        MoveUserPresets(inFactoryRoot, inUserRoot);
+    }
+    catch (const std::exception& e)
+    {
+        CLog::LogError(kCategory, "could not move the user presets of ", inFactoryRoot, " : ", e.what());
+    }
+}
+
+std::string IPresetManager::GetRootFolder(bool inIsFactory) const
+{
+    return inIsFactory || !mSeparateUserFolder ? mPresetFolder : mUserPresetFolder;
+}
+
+bool IPresetManager::MakeBankFolder(const PresetDataId& inId) const
+{
+    const std::string root = GetRootFolder(inId.mIsFactory);
+    if (root.empty())
+    {
+        CLog::LogError(kCategory, "no folder for user presets, can not save ", inId.ToString());
+        return false;
+    }
+    if (inId.mIsFactory || !mSeparateUserFolder)
+        return true; // the save makes the folders as it always did
+    return MakeOwnerOnlyFolders(root + "/" + PresetData::GetOriginFolderName(false) + "/" + inId.mBankName);
 }
 
 bool IPresetManager::Contains(const PresetData& inRecord) const
@@ -394,10 +579,12 @@ bool IPresetManager::SavePreset(const PresetData& inRecord)
     if (!IsSoundDesignMode())
         copy.mId.mIsFactory = false;
 
+    if (!MakeBankFolder(copy.mId))
+        return false;
     bool saved = false;
     try
     {
-        saved = copy.SaveToFile(mPresetFolder);
+        saved = copy.SaveToFile(GetRootFolder(copy.mId.mIsFactory));
     }
     catch (const std::exception& e)
     {
@@ -411,6 +598,7 @@ bool IPresetManager::SavePreset(const PresetData& inRecord)
     }
 
     // The cached record of the same file is replaced in place; any other record stays.
+    std::lock_guard<std::mutex> lock(mCacheMutex);
     PresetData first;
     if (mPresets.Find(copy.mId.mBankName, copy.mId.mPresetName, first))
     {
@@ -440,7 +628,7 @@ bool IPresetManager::DeletePresetFile(const PresetData& inRecord)
     bool deleted = false;
     try
     {
-        deleted = inRecord.Delete(mPresetFolder);
+        deleted = inRecord.Delete(GetRootFolder(inRecord.mId.mIsFactory));
     }
     catch (const std::exception& e)
     {
@@ -452,6 +640,7 @@ bool IPresetManager::DeletePresetFile(const PresetData& inRecord)
         CLog::LogError(kCategory, "could not delete the file ", inRecord.GetIdString());
         return false;
     }
+    std::lock_guard<std::mutex> lock(mCacheMutex);
     mPresets.Remove(inRecord);
     return true;
 }
@@ -472,11 +661,12 @@ void IPresetManager::DeleteBank(const std::string& inBank)
 
     try
     {
+        const std::string root = GetRootFolder(false);
         const boost::filesystem::path folder =
-            boost::filesystem::path(mPresetFolder) / PresetData::GetOriginFolderName(false) / inBank;
+            boost::filesystem::path(root) / PresetData::GetOriginFolderName(false) / inBank;
         boost::system::error_code error;
         const boost::filesystem::file_status status = boost::filesystem::symlink_status(folder, error);
-        if (!error && boost::filesystem::exists(status))
+        if (!root.empty() && !error && boost::filesystem::exists(status))
         {
             CLog::LogNotice(kCategory, "Delete Bank folder ", inBank);
             // A link is removed as a link; nothing it points to is touched.
@@ -524,7 +714,11 @@ PresetDataId IPresetManager::DuplicatePreset(const PresetDataId& inId)
     // The copy's name becomes a file name when it is saved.
     if (!CheckPresetIdNames(inId, "duplicate preset"))
         return PresetDataId();
-    const PresetDataId copy = mPresets.Duplicate(inId);
+    PresetDataId copy;
+    {
+        std::lock_guard<std::mutex> lock(mCacheMutex);
+        copy = mPresets.Duplicate(inId);
+    }
     NotifyListeners();
     return copy;
 }
@@ -658,41 +852,71 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
         return {};
     }
 
-    // Collisions are decided by the target: a user preset of that bank and name would be overwritten, a factory
-    // one would hide the import from every lookup by bank and name.
-    const auto occupied = [this](const std::string& inBank, const std::string& inName) {
-        PresetDataId found;
-        return mPresets.FindId(inBank, inName, found);
-    };
-    for (const PresetData& record : list)
+    const std::string root = GetRootFolder(false);
+    if (root.empty())
     {
-        if (occupied(bank, record.mId.mPresetName))
+        CLog::LogError(kCategory, "Import refused, there is no folder for user presets : ", inPath);
+        return {};
+    }
+    const std::string userFolder = root + "/" + PresetData::GetOriginFolderName(false);
+
+    // What exists decides every collision: the cache and, for what another instance may have saved meanwhile,
+    // the user folders on disk. Names are given with set look-ups only.
+    std::set<std::pair<std::string, std::string>> cachedIds; // (bank, name), any origin
+    std::set<std::string> cachedNames;
+    std::set<std::string> banks = EntryNames(userFolder);
+    {
+        std::lock_guard<std::mutex> lock(mCacheMutex);
+        for (const PresetData& record : mPresets.GetRecords())
         {
-            bank = mPresets.MakeUniqueBankName(bank);
-            break;
+            cachedIds.emplace(record.mId.mBankName, record.mId.mPresetName);
+            cachedNames.insert(record.mId.mPresetName);
+            banks.insert(record.mId.mBankName);
         }
     }
+    std::set<std::string> onDisk = EntryNames(userFolder + "/" + bank);
+    // A user preset of that bank and name would be overwritten, a factory one would hide the import from every
+    // lookup by bank and name: the whole import then goes to a new bank.
+    const auto occupied = [&](const std::string& inName) {
+        return cachedIds.count(std::make_pair(bank, inName)) != 0 || onDisk.count(inName) != 0;
+    };
+    if (std::any_of(list.begin(), list.end(), [&](const PresetData& r) { return occupied(r.mId.mPresetName); }))
+    {
+        std::string candidate = StripNumberSuffix(bank);
+        for (unsigned long long n = 1; banks.count(candidate) != 0; ++n)
+            candidate = bank + "_" + std::to_string(n);
+        bank = candidate;
+        onDisk = EntryNames(userFolder + "/" + bank);
+    }
 
-    // First every record gets its new name (unique against the cache and the names given so far), ...
+    // First every record gets its new name (unique against what exists and the names given so far), ...
     std::map<std::pair<std::string, std::string>, std::string> newNames; // (bank, name) as read -> new name
     std::set<std::string> takenNames;
+    // Per name, the first suffix not yet known to be taken: a name repeated n times costs n look-ups, not n^2.
+    std::map<std::string, unsigned long long> nextSuffix;
+    const auto taken = [&](const std::string& inName) {
+        return takenNames.count(inName) != 0 || cachedNames.count(inName) != 0 || onDisk.count(inName) != 0;
+    };
     std::vector<PresetData> copies;
     copies.reserve(list.size());
-    for (const PresetData& record : list)
+    const std::size_t read = list.size();
+    for (PresetData& record : list)
     {
-        PresetData copy = record;
+        const std::string readBank = record.mId.mBankName;
+        const std::string name = record.mId.mPresetName;
+        PresetData copy = std::move(record);
         copy.mId.mBankName = bank;
         copy.mId.mIsFactory = false;
-        const std::string& name = record.mId.mPresetName;
-        if (occupied(bank, name) || takenNames.count(name) != 0)
+        if (occupied(name) || takenNames.count(name) != 0)
         {
             std::string candidate = StripNumberSuffix(name);
-            for (int n = 1; mPresets.ContainsName(candidate) || takenNames.count(candidate) != 0; ++n)
-                candidate = name + "_" + std::to_string(n);
+            unsigned long long& n = nextSuffix.emplace(name, 1).first->second;
+            while (taken(candidate))
+                candidate = name + "_" + std::to_string(n++);
             copy.mId.mPresetName = candidate;
         }
         takenNames.insert(copy.mId.mPresetName);
-        newNames.emplace(std::make_pair(record.mId.mBankName, name), copy.mId.mPresetName);
+        newNames.emplace(std::make_pair(readBank, name), copy.mId.mPresetName);
         copies.push_back(std::move(copy));
     }
     // ... then the parts of the multis follow the singles they name to their new bank and name. Parts that the
@@ -709,12 +933,48 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
             part.mIsFactory = false;
         }
     }
-    for (const PresetData& copy : copies)
+
+    // Each file is written beside its place, read back and only then given its name, which must still be
+    // free; the disk is flushed once for the whole import.
+    const std::string bankFolder = userFolder + "/" + bank;
+    std::vector<PresetData> saved;
+    if (!copies.empty() && MakeBankFolder(copies.front().mId) && MakeFolders(bankFolder))
     {
-        if (!SavePreset(copy))
-            CLog::LogError(kCategory, "Import : could not save to file ", copy.GetIdString());
+        SafeWriteOptions options;
+        options.mSync = false;
+        options.mCreateOnly = true;
+        options.mReadBack = true;
+        saved.reserve(copies.size());
+        for (PresetData& copy : copies)
+        {
+            bool ok = false;
+            try
+            {
+                ok = CheckPresetNames(copy, "import preset") &&
+                     ReplaceFileWith(bankFolder + "/" + copy.mId.mPresetName, PresetDataToArchiveText(copy), {},
+                                     options);
+            }
+            catch (const std::exception& e)
+            {
+                CLog::LogError(kCategory, "Import : ", e.what());
+            }
+            if (ok)
+                saved.push_back(std::move(copy));
+            else
+                CLog::LogError(kCategory, "Import : could not save to file ", copy.GetIdString());
+        }
     }
-    return list;
+    if (!saved.empty())
+    {
+        if (!SyncFolder(bankFolder, kCategory))
+            CLog::LogError(kCategory, "Import : the presets saved could not be flushed to disk");
+        std::lock_guard<std::mutex> lock(mCacheMutex);
+        for (const PresetData& record : saved)
+            mPresets.Add(record);
+    }
+    if (saved.size() != read)
+        CLog::LogError(kCategory, "Import : ", saved.size(), " of ", read, " presets saved from ", inPath);
+    return saved;
 }
 
 bool IPresetManager::ExportPresets(const std::string& inPath, const std::vector<PresetData>& inRecords)

@@ -74,7 +74,7 @@ bool IPresetParamWrapper::ApplyPresetData(const PresetData& inRecord)
 
 PresetData IPresetParamWrapper::GetCurrentPresetData()
 {
-    PresetData record = mManager != nullptr ? mManager->mCurrentPreset : PresetData();
+    PresetData record = mManager != nullptr ? mManager->GetCurrentPresetCopy() : PresetData();
     for (uint32_t id : GetParamIds())
         GetParamIntoPreset(record, id);
     return record;

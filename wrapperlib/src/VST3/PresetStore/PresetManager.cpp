@@ -42,7 +42,7 @@ void PresetManager::SetLoading(bool inLoading)
 void PresetManager::SetCurrentPreset(const JuceVelmaroLib::PresetDataId& inId)
 {
     IPresetManager::SetCurrentPreset(inId);
-    SetOwnerParameter("PresetMode", static_cast<float>(mCurrentPreset.mMode) * 0.5f, kTokenPresetLoad);
+    SetOwnerParameter("PresetMode", static_cast<float>(GetCurrentPresetCopy().mMode) * 0.5f, kTokenPresetLoad);
 }
 
 bool PresetManager::Load(const JuceVelmaroLib::PresetData& inRecord)

@@ -17,8 +17,15 @@ inline bool ReplaceFileWith(const std::string& inPath, const std::string& inByte
 {
     return Velmaro::ReplaceFileWith(inPath, inBytes, inCheck, "preset");
 }
+inline bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
+                            const std::function<bool(const std::string& inTempPath)>& inCheck,
+                            const SafeWriteOptions& inOptions)
+{
+    return Velmaro::ReplaceFileWith(inPath, inBytes, inCheck, "preset", inOptions);
+}
 
 using Velmaro::ReadWholeFile;
+using Velmaro::SafeWriteOptions;
 
 } // namespace JuceVelmaroLib
 } // namespace Velmaro
