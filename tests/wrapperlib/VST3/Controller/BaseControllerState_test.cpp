@@ -2,6 +2,8 @@
 
 #include "tests/wrapperlib/VST3/Controller/ControllerTestSupport.h"
 
+#include "log/Resources.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -188,8 +190,9 @@ TEST_F(ControllerStateTest, RestoredHostValuesAgreeWithTheHostInRange)
         if (way == "preset file")
         {
             // Written as it is: a save refuses a value that does not read back equal.
-            std::filesystem::create_directories(L().mPresets + "/User/Odd");
-            MidiTest::WriteFile(L().mPresets + "/User/Odd/Loud", Velmaro::JuceVelmaroLib::PresetDataToArchiveText(record));
+            const std::string bank = Velmaro::Resources::GetInstance()->GetUserDataFolder() + "preset/User/Odd";
+            std::filesystem::create_directories(bank);
+            MidiTest::WriteFile(bank + "/Loud", Velmaro::JuceVelmaroLib::PresetDataToArchiveText(record));
             controller->GetPresetManager()->RefreshPresets();
             ASSERT_TRUE(controller->GetPresetManager()->Load(record));
         }

@@ -298,6 +298,9 @@ protected:
         std::filesystem::remove_all(sLayout->mTmp, ignored);
         std::filesystem::remove_all(sLayout->mFormerTmp, ignored);
         std::filesystem::remove_all(sLayout->mPresets + "/User", ignored);
+        const std::string userData = Velmaro::Resources::GetInstance()->GetUserDataFolder();
+        if (!userData.empty())
+            std::filesystem::remove_all(userData + "preset/User", ignored);
         mHostApp = std::make_unique<Vst::HostApplication>();
         mHandler = owned(new RecordingHandler());
         BaseController::SetPresetLoadPause(nullptr);
