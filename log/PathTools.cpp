@@ -1,7 +1,10 @@
 #include "log/PathTools.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/CTimeText.h"
 #include "platform/ModulePath.h"
@@ -109,5 +112,28 @@ std::string UIntToString(std::uint32_t value)
 std::string FormatToString(std::time_t time)
 {
     return Platform::FormatCTime(time);
+}
+
+bool CreateOwnerOnlyFolders(const std::string& inFolder, std::string& outError)
+{
+    const std::string path = inFolder + "/";
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    {
+        const std::string level = path.substr(0, slash);
+        if (level.empty() || level.back() == '/')
+            continue;
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            outError = "could not create the folder " + level + " : " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat info;
+    if (::stat(inFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        outError = "not a folder : " + inFolder;
+        return false;
+    }
+    return true;
 }
 }

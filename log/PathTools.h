@@ -48,4 +48,8 @@ std::string UIntToString(std::uint32_t value);
 
 // Local-time text "Www Mmm dd hh:mm:ss yyyy\n"; empty for negative times or times beyond the year 3000.
 std::string FormatToString(std::time_t time);
+
+// Creates each missing level of inFolder owner-only (0700); levels that exist stay as they are. False, with
+// the reason in outError, when a level cannot be made or inFolder is not a folder afterwards.
+bool CreateOwnerOnlyFolders(const std::string& inFolder, std::string& outError);
 }

@@ -166,20 +166,10 @@ bool Resources::CreateUserDataFolder(const std::string& inSubFolder, std::string
     if (path.back() != '/')
         path += '/';
 
-    // Each level made on its own so every folder we create is owner-only; existing ones are left as they are.
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    std::string error;
+    if (!CreateOwnerOnlyFolders(path, error))
     {
-        const std::string level = path.substr(0, slash);
-        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
-        {
-            CLog::LogError(kCategory, "[CONF] cannot create the folder ", level, " : ", std::strerror(errno));
-            return false;
-        }
-    }
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    {
-        CLog::LogError(kCategory, "[CONF] not a folder : ", path);
+        CLog::LogError(kCategory, "[CONF] ", error);
         return false;
     }
     outPath = path;

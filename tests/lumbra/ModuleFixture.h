@@ -154,6 +154,19 @@ inline std::string Ascii(const char16* inText, size_t inMax = 128)
     return out;
 }
 
+// Stereo out, the given block size and rate, active and processing, with outData prepared to match.
+inline bool StartProcessing(IComponent& inComponent, IAudioProcessor& inProcessor, HostProcessData& outData,
+                            int32 inMaxBlock = 512, double inRate = 48000.0)
+{
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    ProcessSetup setup{kRealtime, kSample32, inMaxBlock, inRate};
+    if (inProcessor.setBusArrangements(nullptr, 0, &stereo, 1) != kResultOk ||
+        inProcessor.setupProcessing(setup) != kResultOk)
+        return false;
+    outData.prepare(inMaxBlock, 0, 2, inRate);
+    return inComponent.setActive(true) == kResultOk && inProcessor.setProcessing(true) == kResultOk;
+}
+
 // A processor and controller set up the way a host does it, ready to process.
 struct Instance
 {

@@ -203,14 +203,8 @@ TEST_P(ConnectionOrder, ConnectAndDisconnect)
                                : pair.Connect(controllerPoint, componentPoint));
 
     FUnknownPtr<IAudioProcessor> processor(component);
-    SpeakerArrangement stereo = SpeakerArr::kStereo;
-    ASSERT_EQ(processor->setBusArrangements(nullptr, 0, &stereo, 1), kResultOk);
-    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(component->setActive(true), kResultOk);
-    ASSERT_EQ(processor->setProcessing(true), kResultOk);
     HostProcessData data;
-    data.prepare(512, 0, 2, 48000.0);
+    ASSERT_TRUE(StartProcessing(*component, *processor, data));
     auto play = [&](int blocks) {
         for (int b = 0; b < blocks; ++b)
         {
@@ -341,14 +335,8 @@ TEST_P(HostFreesItsProxies, NeitherSideTouchesAFormerPeer)
     ASSERT_EQ(componentPoint->connect(toController), kResultOk);
     ASSERT_EQ(controllerPoint->connect(toProcessor), kResultOk);
 
-    SpeakerArrangement stereo = SpeakerArr::kStereo;
-    ASSERT_EQ(processor->setBusArrangements(nullptr, 0, &stereo, 1), kResultOk);
-    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(component->setActive(true), kResultOk);
-    ASSERT_EQ(processor->setProcessing(true), kResultOk);
     HostProcessData data;
-    data.prepare(512, 0, 2, 48000.0);
+    ASSERT_TRUE(StartProcessing(*component, *processor, data));
     bool processorTerminated = false;
     auto play = [&](int inBlocks) {
         for (int b = 0; b < inBlocks && !processorTerminated; ++b)
@@ -403,13 +391,7 @@ TEST_F(ModuleLifecycle, QueuedConnectionCarriesTheProcessorsReports)
     Instance instance;
     ASSERT_TRUE(instance.plugin.Create(Factory(), kProcessorCid.toTUID(), &Host(),
                                        Velmaro::Platform::ConnectionProxy::Mode::Queued));
-    SpeakerArrangement stereo = SpeakerArr::kStereo;
-    ASSERT_EQ(instance.plugin.Processor()->setBusArrangements(nullptr, 0, &stereo, 1), kResultOk);
-    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
-    ASSERT_EQ(instance.plugin.Processor()->setupProcessing(setup), kResultOk);
-    instance.data.prepare(512, 0, 2, 48000.0);
-    ASSERT_EQ(instance.plugin.Component()->setActive(true), kResultOk);
-    ASSERT_EQ(instance.plugin.Processor()->setProcessing(true), kResultOk);
+    ASSERT_TRUE(StartProcessing(*instance.plugin.Component(), *instance.plugin.Processor(), instance.data));
     EXPECT_GT(PlayNote(instance, 4), 1.0e-3f);
     // The working thread reports the sounding voices on its next pass (every 100 ms).
     size_t delivered = 0;

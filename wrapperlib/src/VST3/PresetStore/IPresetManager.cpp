@@ -25,6 +25,7 @@
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
+#include "log/PathTools.h"
 #include "wrapperlib/src/VST3/Presets/PresetFiles.h"
 #include "wrapperlib/src/VST3/Presets/PresetNames.h"
 
@@ -52,25 +53,11 @@ bool SameFile(const PresetDataId& inA, const PresetDataId& inB)
 // Creates each missing level of inFolder owner-only; levels that exist stay as they are.
 bool MakeOwnerOnlyFolders(const std::string& inFolder)
 {
-    const std::string path = inFolder + "/";
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-    {
-        const std::string level = path.substr(0, slash);
-        if (level.empty() || level.back() == '/')
-            continue;
-        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
-        {
-            CLog::LogError(kCategory, "could not create the folder ", level, " : ", std::strerror(errno));
-            return false;
-        }
-    }
-    struct stat info;
-    if (::stat(inFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    {
-        CLog::LogError(kCategory, "not a folder : ", inFolder);
-        return false;
-    }
-    return true;
+    std::string error;
+    if (CreateOwnerOnlyFolders(inFolder, error))
+        return true;
+    CLog::LogError(kCategory, error);
+    return false;
 }
 
 // Creates the folder and its missing parents as a save does.
