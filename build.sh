@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
-#   ./build.sh run    install what is missing, build everything, run the main job
+#   ./build.sh run    install what is missing, build the bundle and the demo player, run the main job
 #   ./build.sh test   install what is missing, build everything, run every test through ctest
 #   ./build.sh setup  only install and configure
 set -euo pipefail
@@ -51,9 +51,10 @@ configure() {
   fi
 }
 
+# build_main [targets...]: everything unless targets are named.
 build_main() {
   configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$BUILD" -j "$JOBS"
+  cmake --build "$BUILD" -j "$JOBS" ${1:+--target "$@"}
 }
 
 build_sanitized() {
@@ -84,7 +85,7 @@ run_tests() {
 cmd=${1:-run}
 case "$cmd" in
   setup) install_packages; configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
-  run)   install_packages; build_main; run_main ;;
+  run)   install_packages; build_main lumbra_vst3_bundle lumbra_demo_player; run_main ;;
   test)  install_packages; build_main; build_sanitized; run_tests ;;
   *) echo "usage: $0 [run|test|setup]" >&2; exit 2 ;;
 esac

@@ -65,11 +65,16 @@ function(lumbra_add_tests)
     set(exe "t_${prefix}_${n}")
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${A_LIBS} lumbra_options GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${exe} PRIVATE
-      LUMBRA_TEST_DATA_DIR="${LUMBRA_ROOT}/tests"
-      LUMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
     lumbra_register_gtest(${exe} "${n}" "${A_ENV}")
   endforeach()
+endfunction()
+
+# lumbra_test_env(<test program> <VAR=value>...): more environment for every test of a program. Paths of the
+# source and build trees reach the tests this way (read with lumbra_test::EnvPath of tests/support/TestEnv.h),
+# never as compiled-in literals: an object then does not depend on where the tree lives, and the compiler
+# cache serves a second clone.
+function(lumbra_test_env exe)
+  set_property(TARGET ${exe} APPEND PROPERTY LUMBRA_TEST_ENV ${ARGN})
 endfunction()
 
 # Registers a gtest program with ctest; tests get a private HOME so nothing of the user's leaks in.
@@ -77,12 +82,23 @@ function(lumbra_register_gtest exe prefix env)
   set(home ${CMAKE_BINARY_DIR}/testhome)
   file(MAKE_DIRECTORY ${home})
   set(test_env "TZ=UTC" "LC_ALL=C.UTF-8" "HOME=${home}" "XDG_DATA_HOME=${home}/.local/share"
-      "XDG_DESKTOP_DIR=${home}/Desktop" "XDG_DOWNLOAD_DIR=${home}/Downloads" ${env})
+      "XDG_DESKTOP_DIR=${home}/Desktop" "XDG_DOWNLOAD_DIR=${home}/Downloads"
+      "LUMBRA_TEST_DATA_DIR=${LUMBRA_ROOT}/tests" "LUMBRA_BINARY_DIR=${CMAKE_BINARY_DIR}" ${env})
   if(LUMBRA_SANITIZE)
     list(APPEND test_env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1")
   endif()
+  lumbra_test_env(${exe} ${test_env})
   gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 120)
+    TEST_LIST ${exe}_TESTS)
+  # gtest_discover_tests hands its PROPERTIES on flattened, so a list value such as ENVIRONMENT kept only its
+  # first entry: the discovered tests get their properties from a script of ours, included after them.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT "if(${exe}_TESTS)
+  set_tests_properties(\${${exe}_TESTS} PROPERTIES TIMEOUT 120
+    ENVIRONMENT \"$<GENEX_EVAL:$<TARGET_PROPERTY:${exe},LUMBRA_TEST_ENV>>\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # lumbra_add_benchmark(<name> SOURCES <files> LIBS <targets>): a Google Benchmark program (never a test).
@@ -94,8 +110,6 @@ function(lumbra_add_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} lumbra_options benchmark::benchmark)
-  target_compile_definitions(${name} PRIVATE LUMBRA_TEST_DATA_DIR="${LUMBRA_ROOT}/tests"
-    LUMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
 # lumbra_add_fuzzer(<name> SOURCES <files> LIBS <targets> [CORPUS <dir>] [SECONDS <n>])

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestEnv.h"
+
 namespace
 {
 std::atomic<int> gConstructed{0};
@@ -138,8 +140,8 @@ TEST(SingletonAcrossModules, HiddenModulesKeepTheirOwnInstance)
     void* mine = SharedSingleton::GetInstance();
     Velmaro::Platform::DynamicLibrary a;
     Velmaro::Platform::DynamicLibrary b;
-    void* inA = InstanceIn(a, LUMBRA_SINGLETON_HIDDEN_A);
-    void* inB = InstanceIn(b, LUMBRA_SINGLETON_HIDDEN_B);
+    void* inA = InstanceIn(a, lumbra_test::EnvPath("LUMBRA_SINGLETON_HIDDEN_A"));
+    void* inB = InstanceIn(b, lumbra_test::EnvPath("LUMBRA_SINGLETON_HIDDEN_B"));
     ASSERT_NE(inA, nullptr);
     ASSERT_NE(inB, nullptr);
     EXPECT_NE(inA, mine);
@@ -159,8 +161,8 @@ TEST(SingletonAcrossModules, DefaultVisibilityModulesWouldShare)
 {
     Velmaro::Platform::DynamicLibrary a;
     Velmaro::Platform::DynamicLibrary b;
-    void* inA = InstanceIn(a, LUMBRA_SINGLETON_DEFAULT_A);
-    void* inB = InstanceIn(b, LUMBRA_SINGLETON_DEFAULT_B);
+    void* inA = InstanceIn(a, lumbra_test::EnvPath("LUMBRA_SINGLETON_DEFAULT_A"));
+    void* inB = InstanceIn(b, lumbra_test::EnvPath("LUMBRA_SINGLETON_DEFAULT_B"));
     ASSERT_NE(inA, nullptr);
     EXPECT_EQ(inA, inB);
 }

@@ -9,6 +9,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
+
 using namespace Velmaro;
 
 TEST(PathTools, ParentFolder)
@@ -124,15 +127,13 @@ TEST(PathTools, ModuleFilePathOfProgramAndOfALongPathModule)
 
     // A module in a folder whose path is far longer than the old 260-character limit.
     namespace fs = std::filesystem;
-    char pattern[] = "/tmp/lumbra_pathtools_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
-    fs::path folder = root;
+    const lumbra_test::TempFolder root;
+    fs::path folder = root.Path();
     for (int i = 0; i < 8; ++i)
         folder /= std::string(40, static_cast<char>('a' + i));
     fs::create_directories(folder);
     const fs::path copy = folder / "module.so";
-    fs::copy_file(LUMBRA_SINGLETON_MODULE, copy);
+    fs::copy_file(lumbra_test::EnvPath("LUMBRA_SINGLETON_MODULE"), copy);
     ASSERT_GT(copy.string().size(), 300u);
 
     {
@@ -145,5 +146,4 @@ TEST(PathTools, ModuleFilePathOfProgramAndOfALongPathModule)
         ASSERT_TRUE(pathOf(buffer, sizeof buffer));
         EXPECT_EQ(std::string(buffer), Platform::CanonicalPath(copy.string()));
     }
-    fs::remove_all(root);
 }

@@ -25,6 +25,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/support/TestEnv.h"
 
 namespace LumbraTest
 {
@@ -47,8 +48,8 @@ class PrivateBundle
 public:
     PrivateBundle()
     {
-        const fs::path source = LUMBRA_VST3_BUNDLE;
-        const fs::path base = fs::path(LUMBRA_BINARY_DIR) / "testtmp";
+        const fs::path source = lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE");
+        const fs::path base = fs::path(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) / "testtmp";
         fs::create_directories(base);
         std::string pattern = (base / "lumbra-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)

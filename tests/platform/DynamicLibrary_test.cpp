@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tests/support/TestEnv.h"
+
 using Velmaro::Platform::DynamicLibrary;
 using Velmaro::Platform::GetModulePathOf;
 
@@ -19,7 +21,7 @@ int FunctionOfTheProgram()
 TEST(DynamicLibrary, LoadsAModuleAndFindsItsSymbol)
 {
     DynamicLibrary library;
-    ASSERT_TRUE(library.Open(LUMBRA_TEST_MODULE)) << library.GetError();
+    ASSERT_TRUE(library.Open(lumbra_test::EnvPath("LUMBRA_TEST_MODULE"))) << library.GetError();
     using Answer = int (*)();
     auto answer = reinterpret_cast<Answer>(library.GetSymbol("TestModuleAnswer"));
     ASSERT_NE(answer, nullptr);
@@ -27,7 +29,7 @@ TEST(DynamicLibrary, LoadsAModuleAndFindsItsSymbol)
 
     // The module's own path comes from an address inside it, canonicalised.
     EXPECT_EQ(GetModulePathOf(reinterpret_cast<const void*>(answer)),
-              Velmaro::Platform::CanonicalPath(LUMBRA_TEST_MODULE));
+              Velmaro::Platform::CanonicalPath(lumbra_test::EnvPath("LUMBRA_TEST_MODULE")));
 
     EXPECT_EQ(library.GetSymbol("NoSuchSymbol"), nullptr);
     EXPECT_NE(library.GetError().find("NoSuchSymbol"), std::string::npos) << library.GetError();
@@ -52,7 +54,7 @@ TEST(DynamicLibrary, FailuresCarryTheLoaderText)
 TEST(DynamicLibrary, MovingTransfersTheHandle)
 {
     DynamicLibrary first;
-    ASSERT_TRUE(first.Open(LUMBRA_TEST_MODULE));
+    ASSERT_TRUE(first.Open(lumbra_test::EnvPath("LUMBRA_TEST_MODULE")));
     DynamicLibrary second = std::move(first);
     EXPECT_FALSE(first.IsOpen());
     EXPECT_NE(second.GetSymbol("TestModuleAnswer"), nullptr);

@@ -5,8 +5,6 @@
 
 #include <rapidxml/rapidxml_print.hpp>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -14,31 +12,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/TempDir.h"
+
 namespace
 {
 // The helpers read files: every input goes through one temporary file, removed at exit.
-class InputFile
-{
-public:
-    InputFile()
-    {
-        mPath = "/tmp/xml_tools_fuzz_XXXXXX";
-        const int file = ::mkstemp(&mPath[0]);
-        if (file < 0)
-            std::abort();
-        ::close(file);
-    }
-    ~InputFile() { ::unlink(mPath.c_str()); }
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
-
 const std::string& InputPath()
 {
-    static const InputFile sFile;
-    return sFile.Path();
+    static const lumbra_test::TempFolder sFolder;
+    static const std::string sPath = sFolder / "input.xml";
+    return sPath;
 }
 
 void Visit(const xml_tools::Node* inNode)

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "jucevelmarolib/src/Preset/PresetList.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 
 // The counting operator new and delete below pair malloc and free themselves.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -78,24 +80,7 @@ struct TreeRecord
     std::map<std::string, std::string> mInternalValues;
 };
 
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/presetcachebenchXXXXXX";
-        mPath = mkdtemp(pattern);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(mPath, ignored);
-    }
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
+using lumbra_test::TempFolder;
 
 void WriteFile(const std::string& inPath, const std::string& inText)
 {
@@ -159,7 +144,7 @@ void MeasureScan(benchmark::State& ioState, const std::string& inFolder)
 
 void BM_ScanDemoPresets(benchmark::State& ioState)
 {
-    MeasureScan(ioState, std::string(LUMBRA_BINARY_DIR) + "/demo/presets/generated");
+    MeasureScan(ioState, std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/demo/presets/generated");
 }
 BENCHMARK(BM_ScanDemoPresets)->Unit(benchmark::kMicrosecond);
 
@@ -171,7 +156,8 @@ void BM_ScanFolderOfDemoPresets(benchmark::State& ioState)
     const std::string root = folder.Path() + "/" + std::to_string(count);
     if (!fs::exists(root))
     {
-        const std::string demo = std::string(LUMBRA_BINARY_DIR) + "/demo/presets/generated/Factory/Demo";
+        const std::string demo =
+            std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/demo/presets/generated/Factory/Demo";
         std::vector<std::string> texts;
         for (const auto& entry : fs::directory_iterator(demo))
         {

@@ -8,6 +8,7 @@
 
 #include "tests/support/Vst2TestHost.h"
 #include "platform/vst2/Vst2Types.h"
+#include "tests/support/TestEnv.h"
 
 using namespace Velmaro::Vst2;
 
@@ -58,7 +59,7 @@ protected:
         gTime.sampleRate = 48000;
         gTime.tempo = 120;
         gTime.flags = kVstTempoValid | kVstTransportPlaying;
-        LoadEntry(LUMBRA_TINY_VST3_LIBRARY);
+        LoadEntry(lumbra_test::EnvPath("LUMBRA_TINY_VST3_LIBRARY"));
     }
     AEffect* Open() { return OpenWith(&HostCallback); }
     void Start(AEffect* e, VstInt32 block = 512)

@@ -7,6 +7,7 @@
 
 #include "platform/vst3/ModuleLoader.h"
 #include "platform/vst3/PluginInstance.h"
+#include "tests/support/TestEnv.h"
 
 using namespace Velmaro::Platform;
 
@@ -15,7 +16,7 @@ namespace
 std::string Bundle()
 {
     const char* env = std::getenv("LUMBRA_BENCH_VST3_BUNDLE");
-    return env != nullptr && *env != 0 ? env : LUMBRA_TINY_VST3_BUNDLE;
+    return env != nullptr && *env != 0 ? env : lumbra_test::EnvPath("LUMBRA_TINY_VST3_BUNDLE");
 }
 
 void LoadCreateConnectUnload(benchmark::State& state)

@@ -12,6 +12,8 @@
 #include "platform/vst3/PluginInstance.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -23,8 +25,15 @@ using Velmaro::Platform::Vst3PluginInstance;
 
 namespace
 {
-const std::string kBundle = LUMBRA_TINY_VST3_BUNDLE;
-const std::string kLibrary = kBundle + "/Contents/" + Velmaro::Platform::Vst3ArchitectureFolder() + "/tiny_synth.so";
+std::string Bundle()
+{
+    return lumbra_test::EnvPath("LUMBRA_TINY_VST3_BUNDLE");
+}
+
+std::string Library()
+{
+    return Bundle() + "/Contents/" + Velmaro::Platform::Vst3ArchitectureFolder() + "/tiny_synth.so";
+}
 constexpr ParamID kGain = 0;
 constexpr ParamID kPongs = 3;
 
@@ -33,11 +42,9 @@ bool EndsWith(const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string MakeTempDir(const char* name)
+std::string MakeDir(const lumbra_test::TempFolder& inFolder, const char* name)
 {
-    std::string base = std::string(LUMBRA_BINARY_DIR) + "/tmp_module_loader";
-    ::mkdir(base.c_str(), 0755);
-    std::string dir = base + "/" + name;
+    const std::string dir = inFolder / name;
     ::mkdir(dir.c_str(), 0755);
     return dir;
 }
@@ -60,7 +67,7 @@ float PlayNote(IAudioProcessor* processor, HostProcessData& data, int32 samples 
 int ModuleEntries()
 {
     Velmaro::Platform::DynamicLibrary lib;
-    if (!lib.Open(kLibrary))
+    if (!lib.Open(Library()))
         return -1000;
     auto fn = reinterpret_cast<int (*)()>(lib.GetSymbol("TinyModuleEntries"));
     return fn != nullptr ? fn() : -1000;
@@ -69,8 +76,9 @@ int ModuleEntries()
 
 TEST(ResolveVst3ModulePath, FindsTheModuleOfABundleOrTakesAFileAsItIs)
 {
-    const std::string noModule = MakeTempDir("empty.vst3");
-    const std::string notBundle = MakeTempDir("plain_folder");
+    const lumbra_test::TempFolder folder;
+    const std::string noModule = MakeDir(folder, "empty.vst3");
+    const std::string notBundle = MakeDir(folder, "plain_folder");
     struct Case
     {
         std::string path;
@@ -78,12 +86,12 @@ TEST(ResolveVst3ModulePath, FindsTheModuleOfABundleOrTakesAFileAsItIs)
         const char* errorPart;
     };
     const Case cases[] = {
-        {kBundle, true, ""},
-        {kBundle + "/", true, ""},
-        {kLibrary, true, ""},
+        {Bundle(), true, ""},
+        {Bundle() + "/", true, ""},
+        {Library(), true, ""},
         {noModule, false, "no module for this machine"},
         {notBundle, false, "not a VST3 bundle"},
-        {kBundle + "/missing", false, "no such"},
+        {Bundle() + "/missing", false, "no such"},
         {"", false, "no VST3 module path"},
     };
     for (const auto& c : cases)
@@ -109,7 +117,7 @@ TEST(ResolveVst3ModulePath, FindsTheModuleOfABundleOrTakesAFileAsItIs)
 TEST(Vst3Module, LoadsTheBundleEntersItAndListsItsClasses)
 {
     Vst3Module module;
-    ASSERT_TRUE(module.Load(kBundle)) << module.GetError();
+    ASSERT_TRUE(module.Load(Bundle())) << module.GetError();
     EXPECT_EQ(ModuleEntries(), 1);
     ASSERT_NE(module.GetFactory(), nullptr);
 
@@ -128,18 +136,19 @@ TEST(Vst3Module, LoadsTheBundleEntersItAndListsItsClasses)
     EXPECT_FALSE(module.IsLoaded());
     EXPECT_EQ(ModuleEntries(), 0); // ModuleExit was called
 
-    ASSERT_TRUE(module.Load(kLibrary)) << module.GetError(); // the shared object directly, again
+    ASSERT_TRUE(module.Load(Library())) << module.GetError(); // the shared object directly, again
     EXPECT_EQ(module.GetClassInfos().size(), 2u);
 }
 
 TEST(Vst3Module, RefusesWhatIsNotALoadableVst3Module)
 {
     Vst3Module module;
-    EXPECT_FALSE(module.Load(LUMBRA_PLAIN_TEST_MODULE));
+    EXPECT_FALSE(module.Load(lumbra_test::EnvPath("LUMBRA_PLAIN_TEST_MODULE")));
     EXPECT_NE(module.GetError().find("exports no GetPluginFactory"), std::string::npos) << module.GetError();
     EXPECT_FALSE(module.IsLoaded());
 
-    const std::string notElf = MakeTempDir("junk.vst3") + "/junk.so";
+    const lumbra_test::TempFolder folder;
+    const std::string notElf = MakeDir(folder, "junk.vst3") + "/junk.so";
     FILE* f = std::fopen(notElf.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("not a shared object", f);
@@ -156,7 +165,7 @@ class Vst3Instance : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(module.Load(kBundle)) << module.GetError();
+        ASSERT_TRUE(module.Load(Bundle())) << module.GetError();
         ASSERT_TRUE(module.FindClass("Audio Module Class", processorClass));
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 #include "tests/wrapperlib/VelmaroProcessor/recording/RecordingEngineControl.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VelmaroProcessor/ProcessDataManager.h"
+#include "tests/support/TestEnv.h"
 
 using namespace ComponentTest;
 
@@ -61,18 +62,16 @@ class EngineComponentTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        sDir = new std::string(MakeTempDir());
-        const std::string engineFolder = EngineFolder(LUMBRA_RECORDING_ENGINE);
-        std::ofstream(*sDir + "/contents.xml") << ContentsText(engineFolder);
-        Velmaro::Resources::GetInstance()->InitSearchFolders(*sDir, engineFolder + "/lumbra_vst3.so");
-        sModule = dlopen(LUMBRA_RECORDING_ENGINE, RTLD_NOW | RTLD_LOCAL);
+        sDir = new lumbra_test::TempFolder();
+        const std::string engineFolder = EngineFolder(lumbra_test::EnvPath("LUMBRA_RECORDING_ENGINE"));
+        std::ofstream(*sDir / "contents.xml") << ContentsText(engineFolder);
+        Velmaro::Resources::GetInstance()->InitSearchFolders(sDir->Path(), engineFolder + "/lumbra_vst3.so");
+        sModule = dlopen(lumbra_test::EnvPath("LUMBRA_RECORDING_ENGINE"), RTLD_NOW | RTLD_LOCAL);
     }
 
     static void TearDownTestSuite()
     {
         dlclose(sModule);
-        std::error_code ignored;
-        std::filesystem::remove_all(*sDir, ignored);
         delete sDir;
     }
 
@@ -80,10 +79,10 @@ protected:
     {
         ASSERT_NE(sModule, nullptr);
         SetControl(&mEngine);
-        ConfigureLog(*sDir, "internal error\nmessage error\nstate error\nparameters error\ndescription notice\n");
+        ConfigureLog(sDir->Path(), "internal error\nmessage error\nstate error\nparameters error\ndescription notice\n");
         CLog::GetInstance()->mOutput = &mLines;
         mHostApp.reset(new Vst::HostApplication());
-        mProcessor = owned(new BaseProcessor(*sDir + "/contents.xml", ""));
+        mProcessor = owned(new BaseProcessor(*sDir / "contents.xml", ""));
         mHost.prepare(256, 0, 2, 48000.0);
     }
 
@@ -116,7 +115,7 @@ protected:
         return result;
     }
 
-    static std::string* sDir;
+    static lumbra_test::TempFolder* sDir;
     static void* sModule;
     RecordingEngine::Control mEngine;
     LineRecorder mLines;
@@ -125,7 +124,7 @@ protected:
     IPtr<BaseProcessor> mProcessor;
     Vst::HostProcessData mHost;
 };
-std::string* EngineComponentTest::sDir = nullptr;
+lumbra_test::TempFolder* EngineComponentTest::sDir = nullptr;
 void* EngineComponentTest::sModule = nullptr;
 
 TEST_F(EngineComponentTest, HostChangesAndControllerValuesReachTheEngineInOrder)
@@ -178,7 +177,7 @@ TEST_F(EngineComponentTest, AThrowingEngineFailsTheBlockWithSilence)
     for (const char* conf : {"internal error\n", "internal debug\n"})
     {
         SCOPED_TRACE(conf);
-        ConfigureLog(*sDir, conf);
+        ConfigureLog(sDir->Path(), conf);
         mLines.Clear();
         Start();
         const uint8_t bytes[8] = {};
@@ -315,7 +314,7 @@ TEST_F(EngineComponentTest, StateIsWrittenAndReadAtTheStreamPosition)
     EXPECT_GE(mEngine.mParamCount, 3u);
 
     // With "state" at debug, the same archive also goes to a file in the user data folder's "tmp".
-    ConfigureLog(*sDir, "state debug\n");
+    ConfigureLog(sDir->Path(), "state debug\n");
     IPtr<MemoryStream> plain = owned(new MemoryStream());
     ASSERT_EQ(mProcessor->getState(plain), kResultOk);
     std::ifstream copy(Velmaro::Resources::GetInstance()->GetUserDataFolder() + "tmp/debug_lastprocessorstate.bin",
@@ -443,10 +442,10 @@ TEST_F(EngineComponentTest, ASecondProcessorFindsTheTablesRead)
 {
     Start();
     mLines.Clear();
-    IPtr<BaseProcessor> second = owned(new BaseProcessor(*sDir + "/contents.xml", ""));
+    IPtr<BaseProcessor> second = owned(new BaseProcessor(*sDir / "contents.xml", ""));
     EXPECT_EQ(second->initialize(mHostApp.get()), kResultOk);
     EXPECT_FALSE(mLines.Contains("Processor : Set Resources Folder to : "));
-    EXPECT_EQ(Velmaro::Resources::GetInstance()->GetResourcesFolder(), *sDir);
+    EXPECT_EQ(Velmaro::Resources::GetInstance()->GetResourcesFolder(), sDir->Path());
     EXPECT_EQ(second->terminate(), kResultOk);
 }
 }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "tests/support/TestEnv.h"
+
 // The counting replacements below pair malloc with free; g++ cannot see that once they are inlined.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -115,7 +117,11 @@ LUMBRA_COUNTED(int, sem_wait, (sem_t * s), (s))
 
 namespace
 {
-const std::string kDemoContents = std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/lumbra_vst3.xml";
+std::string DemoContents()
+{
+    return std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
+}
+
 constexpr uint32_t kNoteTuning = 0x80000008u;
 constexpr int32 kBlock = 256;
 
@@ -154,14 +160,15 @@ TEST(RealtimePath, TheCountersSeeWhatTheyCount)
 
 TEST(RealtimePath, SteadyProcessingNeitherAllocatesNorLocks)
 {
-    const std::string dir = MakeTempDir();
-    PrepareResources(EngineFolder(LUMBRA_DEMO_ENGINE), dir);
+    const lumbra_test::TempFolder folder;
+    const std::string dir = folder.Path();
+    PrepareResources(EngineFolder(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE")), dir);
     ConfigureLog(dir, "");
     {
         // The SDK's host application counts no references.
         std::unique_ptr<Vst::HostApplication> hostApp(new Vst::HostApplication());
         IPtr<FakeController> controller = owned(new FakeController());
-        IPtr<BaseProcessor> processor = owned(new BaseProcessor(kDemoContents, ""));
+        IPtr<BaseProcessor> processor = owned(new BaseProcessor(DemoContents(), ""));
         ASSERT_EQ(processor->initialize(hostApp.get()), kResultOk);
         processor->connect(controller);
         Vst::ProcessSetup setup = MakeSetup(48000.0, kBlock);
@@ -206,7 +213,5 @@ TEST(RealtimePath, SteadyProcessingNeitherAllocatesNorLocks)
         EXPECT_TRUE(controller->WaitFor(0x80000006u, voices));
         ASSERT_EQ(processor->terminate(), kResultOk);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 }

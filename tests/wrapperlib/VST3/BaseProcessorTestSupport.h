@@ -22,6 +22,7 @@
 #include "log/CLog.h"
 #include "log/Resources.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 #include "platform/vst3/HostProcessData.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -111,13 +112,6 @@ inline void ConfigureLog(const std::string& dir, const std::string& conf)
     const std::string path = dir + "/log.conf";
     std::ofstream(path) << conf;
     CLog::GetInstance()->ReadConf(conf.empty() ? std::string() : path);
-}
-
-inline std::string MakeTempDir()
-{
-    char pattern[] = "/tmp/componenttestXXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir != nullptr ? dir : "";
 }
 
 // The resources registry looks for engine modules beside <folder>/lumbra_vst3.so; the resources folder

@@ -5,12 +5,17 @@
 #include "pluginterfaces/base/ustring.h"
 #include "wrapperlib/src/VelmaroProcessor/PlugInsMixer.h"
 #include "wrapperlib/src/VelmaroProcessor/ProcessDataManager.h"
+#include "tests/support/TestEnv.h"
 
 using namespace ComponentTest;
 
 namespace
 {
-const std::string kDemoContents = std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/lumbra_vst3.xml";
+std::string DemoContents()
+{
+    return std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
+}
+
 constexpr double kRate = 48000.0;
 constexpr int32 kBlock = 1024;
 constexpr uint32_t kCpu = 0x80000005u;
@@ -23,23 +28,21 @@ class DemoComponentTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        sDir = new std::string(MakeTempDir());
-        PrepareResources(EngineFolder(LUMBRA_DEMO_ENGINE), *sDir);
+        sDir = new lumbra_test::TempFolder();
+        PrepareResources(EngineFolder(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE")), sDir->Path());
     }
 
     static void TearDownTestSuite()
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(*sDir, ignored);
         delete sDir;
     }
 
     void SetUp() override
     {
-        ConfigureLog(*sDir, "");
+        ConfigureLog(sDir->Path(), "");
         mHostApp.reset(new Vst::HostApplication());
         mController = owned(new FakeController());
-        mProcessor = owned(new BaseProcessor(kDemoContents, ""));
+        mProcessor = owned(new BaseProcessor(DemoContents(), ""));
         mHost.prepare(kBlock, 0, 2, kRate);
     }
 
@@ -87,14 +90,14 @@ protected:
         EXPECT_GT(at, 10.0 * Magnitude(signal, frequency * semitone, kRate)) << frequency;
     }
 
-    static std::string* sDir;
+    static lumbra_test::TempFolder* sDir;
     // The SDK's host application counts no references: it lives as long as its owner.
     std::unique_ptr<Vst::HostApplication> mHostApp;
     IPtr<FakeController> mController;
     IPtr<BaseProcessor> mProcessor;
     Vst::HostProcessData mHost;
 };
-std::string* DemoComponentTest::sDir = nullptr;
+lumbra_test::TempFolder* DemoComponentTest::sDir = nullptr;
 
 TEST_F(DemoComponentTest, InitializeBuildsTheBusesAndLoadsTheEngine)
 {

@@ -24,6 +24,8 @@
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
 #include "wrapperlib/src/VelmaroProcessor/IProcessor.h"
 #include "wrapperlib/src/VelmaroProcessor/PlugInsManager.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 
 using namespace Steinberg;
 using Velmaro::Processor::ParameterPacket;
@@ -32,7 +34,11 @@ using Velmaro::Processor::VelmaroProcessData;
 
 namespace
 {
-const std::string kDemoContents = std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/lumbra_vst3.xml";
+std::string DemoContents()
+{
+    return std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
+}
+
 constexpr double kRate = 48000.0;
 constexpr int kHeldNotes = 8;
 constexpr int kPattern = 10;
@@ -72,7 +78,7 @@ void BM_DemoEngineDirect(benchmark::State& state)
     // The engine is loaded and bound by the engine manager, so it starts from the same parameter values
     // as inside the component; the blocks then go straight to it.
     Velmaro::WrapperLib::ContentLoader loader;
-    if (Velmaro::MultiThreadLoader::Load(&loader, kDemoContents) == Velmaro::MultiThreadLoader::kResultFailed)
+    if (Velmaro::MultiThreadLoader::Load(&loader, DemoContents()) == Velmaro::MultiThreadLoader::kResultFailed)
     {
         state.SkipWithError("contents not read");
         return;
@@ -138,7 +144,7 @@ void BM_Component(benchmark::State& state)
     // The SDK's host application counts no references.
         std::unique_ptr<Vst::HostApplication> hostApp(new Vst::HostApplication());
     IPtr<Velmaro::WrapperLib::BaseProcessor> processor =
-        owned(new Velmaro::WrapperLib::BaseProcessor(kDemoContents, ""));
+        owned(new Velmaro::WrapperLib::BaseProcessor(DemoContents(), ""));
     if (processor->initialize(hostApp.get()) != kResultOk)
     {
         state.SkipWithError("initialize failed");
@@ -199,11 +205,10 @@ BENCHMARK(BM_Component)->Apply(Arguments);
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/benchprocessXXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr)
-        return 1;
-    const std::string engineFolder = std::filesystem::path(LUMBRA_DEMO_ENGINE).parent_path().string();
+    const lumbra_test::TempFolder folder;
+    const std::string& dir = folder.Path();
+    const std::string engineFolder =
+        std::filesystem::path(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE")).parent_path().string();
     Velmaro::Resources& resources = *Velmaro::Resources::GetInstance();
     resources.InitSearchFolders(dir, engineFolder + "/lumbra_vst3.so");
     resources.SetResourcesFolder(dir);
@@ -212,7 +217,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return 0;
 }

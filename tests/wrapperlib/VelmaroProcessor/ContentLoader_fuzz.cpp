@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/TempDir.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamTableChecks.h"
@@ -41,16 +42,12 @@ void ResetTables()
     ProcessorDescriptors::Kill();
 }
 
+// Every input goes through one temporary file, removed at exit.
 const std::string& InputPath()
 {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        std::string p = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/contents_fuzz_" +
-                        std::to_string(static_cast<long>(::getpid())) + ".xml";
-        std::atexit([] { std::remove(InputPath().c_str()); });
-        return p;
-    }();
-    return path;
+    static const lumbra_test::TempFolder sFolder;
+    static const std::string sPath = sFolder / "contents.xml";
+    return sPath;
 }
 }
 

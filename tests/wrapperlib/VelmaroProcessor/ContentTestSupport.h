@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "log/CLog.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
 #include "wrapperlib/src/VelmaroProcessor/ProcessorDescriptors.h"
@@ -104,12 +106,13 @@ public:
 
 inline std::string DataPath(const std::string& name)
 {
-    return std::string(LUMBRA_TEST_DATA_DIR) + "/wrapperlib/VelmaroProcessor/data/contents/" + name;
+    const std::string tests = lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR");
+    return tests + "/wrapperlib/VelmaroProcessor/data/contents/" + name;
 }
 
 inline std::string DemoContentsPath()
 {
-    return std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/lumbra_vst3.xml";
+    return std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
 }
 
 class LoggedFixture : public ::testing::Test
@@ -117,14 +120,11 @@ class LoggedFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char path[] = "/tmp/contentslogXXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        const lumbra_test::TempFolder folder;
+        const std::string path = folder / "log.conf";
         std::ofstream(path, std::ios::trunc) << "description notice\nmessage debug\ninternal info\n";
         CLog* log = CLog::GetInstance();
         log->ReadConf(path);
-        std::remove(path);
         log->mOutput = &mSink;
 
         Velmaro::WrapperLib::ParameterDescriptors::Kill();

@@ -10,6 +10,7 @@
 
 #include "demo/engine/DemoEngineParameters.h"
 #include "wrapperlib/src/VelmaroProcessor/IProcessor.h"
+#include "tests/support/TestEnv.h"
 
 using namespace Velmaro::Processor;
 using namespace Lumbra::DemoEngine;
@@ -22,7 +23,7 @@ void ProcessBlock(benchmark::State& state)
     const uint32_t samples = static_cast<uint32_t>(state.range(0));
     const int voices = static_cast<int>(state.range(1));
 
-    void* module = dlopen(LUMBRA_DEMO_ENGINE, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE"), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
     {
         state.SkipWithError("demo engine not found");

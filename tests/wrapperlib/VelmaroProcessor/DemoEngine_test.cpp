@@ -10,6 +10,7 @@
 
 #include "demo/engine/DemoEngineParameters.h"
 #include "wrapperlib/src/VelmaroProcessor/PlugInHandler.h"
+#include "tests/support/TestEnv.h"
 
 using namespace Lumbra::DemoEngine;
 using Velmaro::Processor::MessagePacket;
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         mHandler = std::make_unique<PlugInHandler>("demo");
-        ASSERT_TRUE(mHandler->Load(LUMBRA_DEMO_ENGINE));
+        ASSERT_TRUE(mHandler->Load(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE")));
         ASSERT_TRUE(mHandler->Initialize(nullptr));
         float rate = kRate;
         ASSERT_TRUE(mHandler->SetUpProcessing(&rate));
@@ -336,7 +337,7 @@ TEST_F(DemoEngineTest, MonoOutputCarriesTheSound)
 TEST(DemoEngineSetUp, RefusesUnusableRatesAndStaysSilentUntilSetUp)
 {
     PlugInHandler handler("demo");
-    ASSERT_TRUE(handler.Load(LUMBRA_DEMO_ENGINE));
+    ASSERT_TRUE(handler.Load(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE")));
     ASSERT_TRUE(handler.Initialize(nullptr));
     for (float rate : {0.0f, -48000.0f, std::nanf(""), 1.0e9f})
         EXPECT_FALSE(handler.SetUpProcessing(&rate)) << rate;

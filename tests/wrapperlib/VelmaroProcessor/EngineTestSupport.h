@@ -10,15 +10,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "log/CLog.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 #include "tests/wrapperlib/VelmaroProcessor/engines/TestEngineControl.h"
 
 namespace EngineTest
 {
+// The scriptable test engine, and an engine module without the engine export.
+inline const char* TestEnginePath() { return lumbra_test::EnvPath("LUMBRA_TEST_ENGINE"); }
+inline const char* NoExportEnginePath() { return lumbra_test::EnvPath("LUMBRA_NOEXPORT_ENGINE"); }
 
 struct Line
 {
@@ -84,10 +90,8 @@ class EngineFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/enginetestXXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        mDir = dir;
+        mFolder = std::make_unique<lumbra_test::TempFolder>();
+        mDir = mFolder->Path();
         const std::string conf = mDir + "/log.conf";
         std::ofstream(conf) << "process debug\ninit debug\ninternal debug\nparameters debug\n"
                                "external debug\nstate debug\n";
@@ -99,8 +103,7 @@ protected:
     void TearDown() override
     {
         CLog::GetInstance()->mOutput = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(mDir, ignored);
+        mFolder.reset();
     }
 
     // Messages of one category, in order.
@@ -130,6 +133,7 @@ protected:
         return false;
     }
 
+    std::unique_ptr<lumbra_test::TempFolder> mFolder;
     std::string mDir;
     RecordingSink mSink;
 };
@@ -140,7 +144,7 @@ protected:
 class EngineControl
 {
 public:
-    explicit EngineControl(TestEngine::Control& control, const std::string& path = LUMBRA_TEST_ENGINE)
+    explicit EngineControl(TestEngine::Control& control, const std::string& path = TestEnginePath())
     {
         mHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (mHandle == nullptr)

@@ -24,15 +24,17 @@ using Velmaro::WrapperLib::PlugInHandler;
 namespace
 {
 
-const std::vector<std::string> kSuccessLines = {
-    std::string("Loading PlugIn ") + LUMBRA_TEST_ENGINE + "...",
-    "Loaded.",
-    "Factory Create Ptr found.",
-    "Factory loaded",
-    " -- Version : 1.2.3",
-    " -- Vendor  : Test vendor",
-    " -- Name    : Test engine",
-    "Processor Created"};
+std::vector<std::string> SuccessLines()
+{
+    return {std::string("Loading PlugIn ") + EngineTest::TestEnginePath() + "...",
+            "Loaded.",
+            "Factory Create Ptr found.",
+            "Factory loaded",
+            " -- Version : 1.2.3",
+            " -- Vendor  : Test vendor",
+            " -- Name    : Test engine",
+            "Processor Created"};
+}
 
 class PlugInHandlerTest : public EngineTest::EngineFixture
 {
@@ -58,7 +60,7 @@ protected:
     std::unique_ptr<PlugInHandler> LoadedHandler()
     {
         auto handler = std::make_unique<PlugInHandler>("engine");
-        EXPECT_TRUE(handler->Load(LUMBRA_TEST_ENGINE));
+        EXPECT_TRUE(handler->Load(EngineTest::TestEnginePath()));
         return handler;
     }
 
@@ -76,7 +78,7 @@ protected:
 TEST_F(PlugInHandlerTest, LoadLogsEveryStepAndKeepsTheName)
 {
     auto handler = LoadedHandler();
-    EXPECT_EQ(Messages("process"), kSuccessLines);
+    EXPECT_EQ(Messages("process"), SuccessLines());
     EXPECT_EQ(handler->GetName(), "engine");
     EXPECT_EQ(mControl->mFactoriesCreated, 1);
     EXPECT_EQ(mControl->mProcessorsCreated, 1);
@@ -103,18 +105,19 @@ TEST_F(PlugInHandlerTest, EveryLoadFailureLogsItsStepsAndAnswersFalse)
     };
     const std::vector<std::string> untilFactory = with(factorySteps, {"Factory loaded", " -- Version : ",
                                                                       " -- Vendor  : ", " -- Name    : "});
+    const std::string engine = EngineTest::TestEnginePath();
     const std::vector<LoadFailure> cases = {
         {"missing file", nullptr, mDir + "/missing.so", {"Library not found - Path = " + mDir + "/missing.so"}, "notice"},
         {"not a library", nullptr, notALibrary, {"Library not found - Path = " + notALibrary}, "notice"},
         {"relative name found nowhere", nullptr, "no_such_engine.so", {"Library not found - Path = no_such_engine.so"}, "notice"},
-        {"no export", nullptr, LUMBRA_NOEXPORT_ENGINE, {"Loaded.", "ERROR : "}, "error"},
-        {"export answers null", [](TestEngine::Control& c) { c.mExportReturnsNull = true; }, LUMBRA_TEST_ENGINE,
+        {"no export", nullptr, EngineTest::NoExportEnginePath(), {"Loaded.", "ERROR : "}, "error"},
+        {"export answers null", [](TestEngine::Control& c) { c.mExportReturnsNull = true; }, engine,
          with(factorySteps, {"ERROR : Factory could not be created"}), "error"},
-        {"export throws", [](TestEngine::Control& c) { c.mExportThrows = true; }, LUMBRA_TEST_ENGINE,
+        {"export throws", [](TestEngine::Control& c) { c.mExportThrows = true; }, engine,
          with(factorySteps, {"ERROR : exception catched"}), "error"},
-        {"no processor", [](TestEngine::Control& c) { c.mCreateReturnsNull = true; }, LUMBRA_TEST_ENGINE,
+        {"no processor", [](TestEngine::Control& c) { c.mCreateReturnsNull = true; }, engine,
          with(untilFactory, {"ERROR : Processor could not be created"}), "error"},
-        {"creating the processor throws", [](TestEngine::Control& c) { c.mCreateThrows = true; }, LUMBRA_TEST_ENGINE,
+        {"creating the processor throws", [](TestEngine::Control& c) { c.mCreateThrows = true; }, engine,
          with(untilFactory, {"ERROR : exception catched"}), "error"},
     };
 
@@ -152,7 +155,7 @@ TEST_F(PlugInHandlerTest, EveryLoadFailureLogsItsStepsAndAnswersFalse)
     *mControl = TestEngine::Control();
     mSink.Clear();
     PlugInHandler handler("engine");
-    EXPECT_FALSE(handler.Load(LUMBRA_NOEXPORT_ENGINE));
+    EXPECT_FALSE(handler.Load(EngineTest::NoExportEnginePath()));
     EXPECT_TRUE(Logged("GetProcessorFactory")) << Find("ERROR : ").message;
 }
 
@@ -160,7 +163,7 @@ TEST_F(PlugInHandlerTest, RelativeNamesComeFromTheModuleFoldersNeverTheCurrentDi
 {
     // A copy of the engine under a name found only in the current directory is not loaded.
     const std::string copy = mDir + "/planted_engine.so";
-    std::filesystem::copy_file(LUMBRA_TEST_ENGINE, copy);
+    std::filesystem::copy_file(EngineTest::TestEnginePath(), copy);
     const EngineTest::ScopedCurrentPath inTemporaryFolder(mDir);
 
     PlugInHandler planted("planted");
@@ -169,7 +172,7 @@ TEST_F(PlugInHandlerTest, RelativeNamesComeFromTheModuleFoldersNeverTheCurrentDi
 
     // The test engine lies beside this program, the folder a module's engines are first looked up in.
     PlugInHandler beside("beside");
-    const std::string name = std::filesystem::path(LUMBRA_TEST_ENGINE).filename();
+    const std::string name = std::filesystem::path(EngineTest::TestEnginePath()).filename();
     EXPECT_TRUE(beside.Load(name));
     EXPECT_EQ(mControl->mFactoriesCreated, 1);
 }
@@ -341,7 +344,7 @@ TEST_F(PlugInHandlerTest, ARefusedTerminateIsRetriedByTheDestructor)
     handler.reset();
     EXPECT_EQ(mControl->mTerminateCalls, 2);
     EXPECT_EQ(Find("Dtor (call terminate) for plugins ").message,
-              std::string("Dtor (call terminate) for plugins ") + LUMBRA_TEST_ENGINE + "...");
+              std::string("Dtor (call terminate) for plugins ") + EngineTest::TestEnginePath() + "...");
 }
 
 TEST_F(PlugInHandlerTest, DestructionFreesFactoryThenProcessorThenTheModule)
@@ -349,12 +352,12 @@ TEST_F(PlugInHandlerTest, DestructionFreesFactoryThenProcessorThenTheModule)
     auto handler = InitializedHandler();
     mAttach->KeepControl();
     mAttach->Close();
-    ASSERT_TRUE(EngineTest::IsModuleLoaded(LUMBRA_TEST_ENGINE));
+    ASSERT_TRUE(EngineTest::IsModuleLoaded(EngineTest::TestEnginePath()));
 
     handler.reset();
     EXPECT_EQ(mControl->mFactoryDestroyedAt, 1);
     EXPECT_EQ(mControl->mProcessorDestroyedAt, 2);
-    EXPECT_FALSE(EngineTest::IsModuleLoaded(LUMBRA_TEST_ENGINE));
+    EXPECT_FALSE(EngineTest::IsModuleLoaded(EngineTest::TestEnginePath()));
 }
 
 TEST_F(PlugInHandlerTest, LoadingAgainReleasesTheHeldEngineFirst)
@@ -363,11 +366,11 @@ TEST_F(PlugInHandlerTest, LoadingAgainReleasesTheHeldEngineFirst)
     mAttach->KeepControl();
     mAttach->Close();
 
-    EXPECT_FALSE(handler->Load(LUMBRA_NOEXPORT_ENGINE));
+    EXPECT_FALSE(handler->Load(EngineTest::NoExportEnginePath()));
     EXPECT_EQ(mControl->mTerminateCalls, 1);
     EXPECT_EQ(mControl->mFactoryDestroyedAt, 1);
     EXPECT_EQ(mControl->mProcessorDestroyedAt, 2);
-    EXPECT_FALSE(EngineTest::IsModuleLoaded(LUMBRA_TEST_ENGINE));
+    EXPECT_FALSE(EngineTest::IsModuleLoaded(EngineTest::TestEnginePath()));
     EXPECT_FALSE(handler->Process(nullptr));
 }
 

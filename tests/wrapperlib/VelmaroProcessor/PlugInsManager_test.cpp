@@ -86,7 +86,7 @@ protected:
     {
         auto engine = std::make_unique<Engine>();
         engine->path = mDir + "/" + instance + ".so";
-        std::filesystem::copy_file(LUMBRA_TEST_ENGINE, engine->path);
+        std::filesystem::copy_file(EngineTest::TestEnginePath(), engine->path);
         engine->control.mParameterNumber = 3;
         engine->control.mSequence = &mSequence;
         EngineTest::SetParam(engine->control, 0, "Cutoff", 0);
@@ -250,7 +250,7 @@ TEST_F(PlugInsManagerTest, EachEngineBindsItsOwnParametersAndBadOnesDoNotStopThe
 {
     Engine& first = AddEngine("First");                               // processor 0
     AddProcessorWithoutEngine(mDir + "/missing.so", "Missing");        // processor 1
-    AddProcessorWithoutEngine(LUMBRA_NOEXPORT_ENGINE, "NoExport");     // processor 2
+    AddProcessorWithoutEngine(EngineTest::NoExportEnginePath(), "NoExport");     // processor 2
     Engine& last = AddEngine("Last");                                  // processor 3
     AddVst(Float("LastCutoff", 3, "Cutoff", 0.3f));
     AddVst(Float("FirstWave", 0, "Wave", 0.6f));
@@ -273,9 +273,10 @@ TEST_F(PlugInsManagerTest, EachEngineBindsItsOwnParametersAndBadOnesDoNotStopThe
     EXPECT_TRUE(Logged("could not find the engine " + mDir + "/missing.so"));
     const EngineTest::Line load = Find("could not load the engine ");
     EXPECT_EQ(load.category, "internal");
-    EXPECT_EQ(load.message, std::string("could not load the engine \n[LOG] ## e.second.GetName() = ") +
-                                LUMBRA_NOEXPORT_ENGINE + "\n[LOG] ## libPath.c_str() = " + LUMBRA_NOEXPORT_ENGINE);
-    EXPECT_EQ(Find("could not init the engine ").message, std::string("could not init the engine ") + LUMBRA_NOEXPORT_ENGINE);
+    const std::string noExport = EngineTest::NoExportEnginePath();
+    EXPECT_EQ(load.message, "could not load the engine \n[LOG] ## e.second.GetName() = " + noExport +
+                                "\n[LOG] ## libPath.c_str() = " + noExport);
+    EXPECT_EQ(Find("could not init the engine ").message, "could not init the engine " + noExport);
 }
 
 TEST_F(PlugInsManagerTest, ARefusedSampleRateDoesNotKeepItFromTheNextEngine)
@@ -324,10 +325,12 @@ TEST_F(PlugInsManagerTest, TheDemoContentsDriveTheDemoEngine)
 {
     // The engine lies beside the module the search folders are built for.
     Velmaro::Resources::Kill();
-    const std::string engineFolder = std::filesystem::path(LUMBRA_DEMO_ENGINE).parent_path();
+    const std::string engineFolder = std::filesystem::path(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE")).parent_path();
     ASSERT_TRUE(Velmaro::Resources::GetInstance()->InitSearchFolders(mDir, engineFolder + "/lumbra_vst3.so"));
     Velmaro::WrapperLib::ContentLoader loader;
-    ASSERT_EQ(Velmaro::MultiThreadLoader::Load(&loader, std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/lumbra_vst3.xml"), 0u);
+    const std::string contents =
+        std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
+    ASSERT_EQ(Velmaro::MultiThreadLoader::Load(&loader, contents), 0u);
 
     ParameterDescriptors& tables = *ParameterDescriptors::GetInstance();
     auto id = [&](const char* name) { return tables.mParamNames.at(name); };

@@ -6,6 +6,7 @@
 #include "tests/wrapperlib/VelmaroProcessor/recording/RecordingEngineControl.h"
 #include "wrapperlib/src/VelmaroProcessor/PlugInsManager.h"
 #include "wrapperlib/src/VelmaroProcessor/PlugInsMixer.h"
+#include "tests/support/TestEnv.h"
 
 using namespace ProcessDataTest;
 namespace Vst = Steinberg::Vst;
@@ -36,12 +37,12 @@ protected:
     {
         EngineTest::EngineFixture::SetUp();
         FillDescriptors();
-        mModule = dlopen(LUMBRA_RECORDING_ENGINE, RTLD_NOW | RTLD_LOCAL);
+        mModule = dlopen(lumbra_test::EnvPath("LUMBRA_RECORDING_ENGINE"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(mModule, nullptr);
         reinterpret_cast<RecordingEngine::SetControlFunction>(dlsym(mModule, RecordingEngine::kSetControlName))(
             &mEngine);
         mManager.mPlugInHandlers.emplace(0, PlugInHandler("recording engine"));
-        ASSERT_TRUE(mManager.mPlugInHandlers.at(0).Load(LUMBRA_RECORDING_ENGINE));
+        ASSERT_TRUE(mManager.mPlugInHandlers.at(0).Load(lumbra_test::EnvPath("LUMBRA_RECORDING_ENGINE")));
         ASSERT_TRUE(mManager.mPlugInHandlers.at(0).Initialize(nullptr));
         mData.SetUp(&mOwner);
         mMixer.SetPlugInsManager(&mManager);

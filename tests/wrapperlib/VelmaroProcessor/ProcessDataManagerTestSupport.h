@@ -172,7 +172,7 @@ protected:
             EngineTest::SetParam(mControl, i, ("P" + std::to_string(i)).c_str(), 0);
         mEngine.reset(new EngineTest::EngineControl(mControl));
         mHandlers.emplace(0, PlugInHandler("test engine"));
-        ASSERT_TRUE(mHandlers.at(0).Load(LUMBRA_TEST_ENGINE));
+        ASSERT_TRUE(mHandlers.at(0).Load(EngineTest::TestEnginePath()));
         ASSERT_TRUE(mHandlers.at(0).Initialize(nullptr));
         mSink.Clear();
     }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/vst3/HostProcessData.h"
+#include "tests/support/TempDir.h"
 
 using namespace ProcessDataTest;
 using Velmaro::Processor::MessagePacket;
@@ -554,7 +555,8 @@ TEST_F(ProcessDataManagerTest, TwoProducerThreadsLoseNoValue)
 TEST(ProcessDataManagerThread, IdlesUntilSetUpThenForwardsOnItsNextPass)
 {
     EngineTest::RecordingSink sink;
-    const std::string conf = "/tmp/pdm_thread_log.conf";
+    const lumbra_test::TempFolder folder;
+    const std::string conf = folder / "log.conf";
     std::ofstream(conf) << "message error\nparameters error\n";
     CLog::GetInstance()->ReadConf(conf);
     CLog::GetInstance()->mOutput = &sink;

@@ -8,6 +8,7 @@
 
 #include "platform/vst3/ConnectionProxy.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "tests/support/TestEnv.h"
 
 using namespace ControllerTest;
 using Velmaro::Platform::ConnectionPair;
@@ -28,7 +29,8 @@ protected:
     {
         ControllerFixture::SetUpTestSuite();
         // Before anything looks for a file: the engine is found beside the module.
-        ComponentTest::PrepareResources(ComponentTest::EngineFolder(LUMBRA_DEMO_ENGINE), sLayout->mResources);
+        ComponentTest::PrepareResources(ComponentTest::EngineFolder(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE")),
+                                        sLayout->mResources);
     }
 
     void SetUp() override

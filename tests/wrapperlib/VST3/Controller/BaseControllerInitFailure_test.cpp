@@ -4,6 +4,7 @@
 
 #include "wrapperlib/src/VST3/BaseProcessor.h"
 #include "wrapperlib/src/VST3/Controller/ControllerGui.h"
+#include "tests/support/TestEnv.h"
 
 using namespace ControllerTest;
 
@@ -20,7 +21,8 @@ TEST_F(ControllerInitFailureTest, UnreadableContentsEndInitializeWithoutAPresetS
     MidiTest::TempDir dir;
     const std::string resources = dir.Path() + "/resources";
     MidiTest::WriteFile(resources + "/lumbra_vst3.xml", "<rootnode><vst><param paramid=\"0\"");
-    std::filesystem::copy_file(std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/plugin.prefmidi.xml",
+    std::filesystem::copy_file(std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) +
+                                   "/../demo/resources/plugin.prefmidi.xml",
                                resources + "/plugin.prefmidi.xml");
     Vst::HostApplication hostApplication;
     Vst::HostApplication* host = &hostApplication;

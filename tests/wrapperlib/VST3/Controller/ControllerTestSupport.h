@@ -25,6 +25,7 @@
 #include "wrapperlib/src/VST3/BaseController.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
+#include "tests/support/TestEnv.h"
 
 namespace ControllerTest
 {
@@ -70,7 +71,7 @@ inline Layout MakeLayout(const std::string& root)
     layout.mPresets = root + "/preset";
     layout.mFormerTmp = root + "/tmp";
 
-    const std::string demo = std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/";
+    const std::string demo = std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/";
     std::filesystem::create_directories(layout.mResources);
     std::filesystem::copy_file(demo + "lumbra_vst3.xml", layout.mContents);
     std::filesystem::copy_file(demo + "plugin.prefmidi.xml", layout.mResources + "/plugin.prefmidi.xml");

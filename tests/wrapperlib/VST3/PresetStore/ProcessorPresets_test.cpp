@@ -12,6 +12,7 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/VST3/BaseProcessor.h"
+#include "tests/support/TestEnv.h"
 
 using namespace PresetStoreTest;
 using namespace Steinberg;
@@ -28,7 +29,8 @@ protected:
         StoreTestBase::SetUp();
         mResources = mTemp.Path() + "/resources";
         std::filesystem::create_directories(mResources);
-        std::filesystem::copy_file(std::string(LUMBRA_TEST_DATA_DIR) + "/../demo/resources/lumbra_vst3.xml",
+        std::filesystem::copy_file(std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) +
+                                       "/../demo/resources/lumbra_vst3.xml",
                                    mResources + "/lumbra_vst3.xml");
         Velmaro::Resources::GetInstance()->SetResourcesFolder(mResources);
         // Its reference count is a stub that never deletes: the test owns it outright.

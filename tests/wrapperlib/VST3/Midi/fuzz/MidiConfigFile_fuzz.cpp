@@ -1,34 +1,16 @@
 // Fuzz target: reading a MIDI configuration file never crashes; whatever was read is written and read back
 // unchanged.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/Midi/MidiConfigManager.h"
 
 namespace
 {
-class TempFile
-{
-public:
-    explicit TempFile(const char* pattern) : mPath(pattern)
-    {
-        const int file = ::mkstemp(&mPath[0]);
-        if (file < 0)
-            std::abort();
-        ::close(file);
-    }
-    ~TempFile() { ::unlink(mPath.c_str()); }
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
-
 using Velmaro::WrapperLib::MidiAssignmentConfig;
 using Velmaro::WrapperLib::MidiConfigManager;
 
@@ -59,21 +41,22 @@ bool SameContents(const MidiConfigManager& a, const MidiConfigManager& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const TempFile input("/tmp/midiconfig_fuzz_in_XXXXXX");
-    static const TempFile output("/tmp/midiconfig_fuzz_out_XXXXXX");
+    static const lumbra_test::TempFolder folder;
+    static const std::string input = folder / "in.prefmidi.xml";
+    static const std::string output = folder / "out.prefmidi.xml";
     {
-        std::ofstream file(input.Path(), std::ios::binary | std::ios::trunc);
+        std::ofstream file(input, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     MidiConfigManager store;
-    if (!store.LoadMIDIConfigs(input.Path()))
+    if (!store.LoadMIDIConfigs(input))
         return 0;
-    if (!store.SaveMIDIConfigs(output.Path(), ""))
+    if (!store.SaveMIDIConfigs(output, ""))
         std::abort();
     MidiConfigManager again;
     // A current name that names nothing is written but not read back as current.
     const bool currentKnown = store.HasMidiConfig(store.GetCurrentMidiConfigName());
-    if (!again.LoadMIDIConfigs(output.Path()))
+    if (!again.LoadMIDIConfigs(output))
         std::abort();
     if (currentKnown && !SameContents(store, again))
         std::abort();

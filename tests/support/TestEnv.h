@@ -1,0 +1,25 @@
+#pragma once
+
+// Paths into the source and build trees, handed to each test in its environment by ctest (see
+// lumbra_test_env in cmake/Lumbra.cmake) rather than compiled in, so the compiler cache serves every clone.
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace lumbra_test
+{
+// The value of the environment variable inName. A program started without it stops at once with a message
+// that names it, instead of failing further on. Never call it during static initialisation: ctest lists a
+// program's tests without the environment.
+inline const char* EnvPath(const char* inName)
+{
+    const char* value = std::getenv(inName);
+    if (value == nullptr || *value == '\0')
+    {
+        std::fprintf(stderr, "%s is not set: run this program through ctest, or set it to the path it names\n",
+                     inName);
+        std::_Exit(EXIT_FAILURE);
+    }
+    return value;
+}
+} // namespace lumbra_test
