@@ -294,9 +294,11 @@ tresult PLUGIN_API BaseController::terminate()
         SaveMidiConfigurations();
 
         {
+            // A peer may still deliver a message on another thread: its lookups hold this lock.
             std::lock_guard<std::recursive_mutex> lock(mParamMutex);
             mPresetManager.reset();
             DeleteInternalParameters();
+            parameters.removeAll();
         }
 
         LOG_OUT("exit", kMethod);
