@@ -1,0 +1,341 @@
+#include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
+#include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+#include <vector>
+
+#include "log/CException.h"
+#include "tests/jucevelmarolib/DeclarativeUI/DeclarativeUITestSupport.h"
+
+using namespace Velmaro::JuceVelmaroLib::DeclarativeUI;
+using lumbra_test::LogCapture;
+using lumbra_test::Report;
+using lumbra_test::Reports;
+using lumbra_test::XmlText;
+
+namespace
+{
+const char* const kOverlap = "Constants already existing in map (substring or extrastring) : ";
+
+// Records every build of a "components" node with the constants as they stood at that moment.
+class RecordingBuilder : public UIBuilder
+{
+public:
+    struct Build
+    {
+        std::string mComponents; // the "id" of the built node
+        StringConstants mStrings;
+        NumericConstants mNumbers;
+        juce::Component* mParent;
+        int mDepth;
+    };
+
+    std::vector<Build> mBuilds;
+
+protected:
+    bool BuildComponentsNode(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth) override
+    {
+        const xml_tools::Attribute* id = inNode->first_attribute("id");
+        mBuilds.push_back(Build{id != nullptr ? id->value() : "", GetContext().mStringConstants,
+                                GetContext().mNumericConstants, inParent, inDepth});
+        return true;
+    }
+
+    std::string GetSkinFromParameter(const xml_tools::Node*) override { return "from-parameter"; }
+};
+
+// Declares the constants node of the text; the exception text when it throws, "false" when it returns false.
+std::string Declare(RecordingBuilder& ioBuilder, const std::string& inConstants, bool inReset = true)
+{
+    XmlText xml("<constants>" + inConstants + "</constants>");
+    try
+    {
+        return ioBuilder.BuildConstantsAndMacrosNode(xml.Root(), inReset) ? "" : "false";
+    }
+    catch (const Velmaro::CException& e)
+    {
+        const std::string text = e.what();
+        return text.substr(0, text.rfind('('));
+    }
+}
+
+// "node:alias=value,alias=value | ..." for each build of the list; the node is named by its "id".
+std::string Describe(const AliasList& inList)
+{
+    std::string text;
+    for (const auto& [aliases, node] : inList)
+    {
+        text += text.empty() ? "" : " | ";
+        const xml_tools::Attribute* id = node->first_attribute("id");
+        text += std::string(id != nullptr ? id->value() : "?") + ":";
+        bool first = true;
+        for (const auto& [alias, value] : aliases)
+        {
+            text += (first ? "" : ",") + alias + "=" + value;
+            first = false;
+        }
+    }
+    return text;
+}
+} // namespace
+
+// Names overlap when either contains the other; numeric names meet the layout constants, text names only
+// the text constants.
+TEST(SkinConstantsTest, OverlappingNamesAreRefused)
+{
+    struct Case
+    {
+        const char* mDeclarations;
+        const char* mResult;
+    };
+    const std::vector<Case> cases = {
+        {R"(<double name="X" value="1"/>)", "X"},      // PXB contains X
+        {R"(<double name="P" value="1"/>)", "P"},      // in PW
+        {R"(<double name="PHASE" value="1"/>)", "PHASE"}, // contains PH
+        {R"(<double name="FILLER" value="1"/>)", "FILLER"},
+        {R"(<double name="Q" value="1"/><double name="Q" value="2"/>)", "Q"},
+        {R"(<string name="#I" value="a"/><string name="#I2" value="b"/>)", "#I2"},
+        {R"(<string name="#I2" value="a"/><string name="#I" value="b"/>)", "#I"},
+        {R"(<string name="SKIN" value="a"/><string name="__SKIN__" value="dark"/>)", "__SKIN__"},
+        {R"(<double name="#I" value="1"/><string name="#I2" value="b"/>)", nullptr},
+        {R"(<string name="PHASE" value="a"/><string name="FILL_COLOUR" value="b"/>)", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mDeclarations);
+        RecordingBuilder builder;
+        EXPECT_EQ(Declare(builder, c.mDeclarations), c.mResult != nullptr ? kOverlap + std::string(c.mResult) : "");
+    }
+}
+
+TEST(SkinConstantsTest, DeclarationsFillTheTables)
+{
+    RecordingBuilder builder;
+    LogCapture log({"gui"});
+    ASSERT_EQ(Declare(builder, R"(<double name="A1" value="abc"/><double name="A2" value="3.5e1"/>
+                                  <double name="A3" value="12px"/><double name="A4" value=" -2.5e-1x"/>
+                                  <double name="A5" value="1e999"/>
+                                  <string name="#T" value=" as written A1 "/>
+                                  <string name="__SKIN__" value="dark"/>)"),
+              "");
+    const NumericConstants& numbers = builder.GetContext().mNumericConstants;
+    EXPECT_EQ(numbers.at("A1"), 0.0);
+    EXPECT_EQ(numbers.at("A2"), 35.0);
+    EXPECT_EQ(numbers.at("A3"), 12.0);
+    EXPECT_EQ(numbers.at("A4"), -0.25);
+    EXPECT_EQ(numbers.at("A5"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(numbers.at("PW"), -1.0);
+    EXPECT_EQ(numbers.size(), 12u);
+    EXPECT_EQ(builder.GetContext().mStringConstants, (StringConstants{{"#T", " as written A1 "}}));
+    EXPECT_EQ(builder.GetContext().mCurrentSkin, "dark");
+    EXPECT_EQ(Reports(log), std::vector<Report>({{"gui", "notice", "[XML] Set Current skin to dark"}}));
+
+    // A later skin entry replaces the skin; without a value it comes from the parameter.
+    EXPECT_EQ(Declare(builder, R"(<string name="__SKIN__" value="light"/>)"), "");
+    EXPECT_EQ(builder.GetContext().mCurrentSkin, "light");
+    EXPECT_EQ(Declare(builder, R"(<string name="__SKIN__" param="Skin"/>)"), "");
+    EXPECT_EQ(builder.GetContext().mCurrentSkin, "from-parameter");
+    EXPECT_EQ(builder.GetContext().mStringConstants.size(), 1u);
+}
+
+TEST(SkinConstantsTest, AnUnknownElementStopsTheReadingWithFalse)
+{
+    RecordingBuilder builder;
+    LogCapture log({"gui"});
+    EXPECT_EQ(Declare(builder, R"(<double name="A" value="1"/><int name="N" value="2"/><double name="B" value="3"/>)"),
+              "false");
+    EXPECT_EQ(builder.GetContext().mNumericConstants.count("A"), 1u);
+    EXPECT_EQ(builder.GetContext().mNumericConstants.count("B"), 0u);
+    EXPECT_EQ(Reports(log), std::vector<Report>({{"gui", "error", "[XML] Constants Node not existing int title = N"}}));
+}
+
+TEST(SkinConstantsTest, TheResetFlagPutsTheLayoutConstantsBack)
+{
+    RecordingBuilder builder;
+    NumericConstants& numbers = builder.GetContext().mNumericConstants;
+    numbers["PW"] = 200.0;
+    numbers["FILL"] = 30.0;
+    EXPECT_TRUE(builder.BuildConstantsAndMacrosNode(nullptr, false));
+    EXPECT_EQ(numbers.at("PW"), 200.0);
+    EXPECT_TRUE(builder.BuildConstantsAndMacrosNode(nullptr, true));
+    EXPECT_EQ(numbers.at("PW"), -1.0);
+    EXPECT_EQ(numbers.at("FILL"), -1.0);
+}
+
+TEST(SkinConstantsTest, SubstitutionFollowsTheNameOrder)
+{
+    EXPECT_EQ(SubstituteConstants("A", StringConstants{{"A", "B"}, {"B", "C"}}), "C");
+    EXPECT_EQ(SubstituteConstants("B", StringConstants{{"B", "A"}, {"A", "X"}}), "A");
+    // An inserted value is not scanned again for the same name.
+    EXPECT_EQ(SubstituteConstants("xAyA", StringConstants{{"A", "AA"}}), "xAAyAA");
+    EXPECT_EQ(SubstituteConstants("abc", StringConstants{{"", "z"}}), "abc");
+
+    // A W can never be declared (PW contains it), but the substitution itself takes any table.
+    const NumericConstants numbers{{"W", 12.0}, {"N", -1.0}};
+    EXPECT_EQ(SubstituteConstants("W*2 N", numbers), "12.000000*2 -1.000000");
+    EXPECT_EQ(EvaluateExpression("W * 2", numbers), 24.0);
+    EXPECT_EQ(EvaluateExpression("(W - N) / 2", numbers), 6.5);
+}
+
+// Values that name later constants double a text at each step; the result is capped.
+TEST(SkinConstantsTest, ASubstitutionThatExplodesIsRefused)
+{
+    StringConstants chain;
+    for (char c = 'a'; c < 'z'; ++c)
+        chain[std::string(1, c)] = std::string(2, static_cast<char>(c + 1));
+    EXPECT_EQ(SubstituteConstants("c", chain).size(), std::size_t{1} << 23);
+    EXPECT_THROW(SubstituteConstants("a", chain), Velmaro::CException);
+}
+
+TEST(SkinConstantsTest, AttributesAreFoundOnTheNodeThenItsStyle)
+{
+    XmlText xml(R"(<rootnode><style name="big" w="200" colour="red"/>
+                   <knob title="k" predefined-style="big" w="50" x="3"/><label title="l"/></rootnode>)");
+    const xml_tools::Node* knob = xml.Root()->first_node("knob");
+    StyleTable styles{{"big", xml.Root()->first_node("style")}};
+
+    const xml_tools::Node* style = GetStyleNode(GetAttribute("predefined-style", knob, nullptr), styles);
+    ASSERT_EQ(style, xml.Root()->first_node("style"));
+    EXPECT_STREQ(GetAttribute("w", knob, style)->value(), "50");
+    EXPECT_STREQ(GetAttribute("colour", knob, style)->value(), "red");
+    EXPECT_STREQ(GetAttribute("x", knob, style)->value(), "3");
+    EXPECT_EQ(GetAttribute("h", knob, style), nullptr);
+    EXPECT_EQ(GetAttribute("colou", knob, style), nullptr);
+    EXPECT_EQ(GetAttribute("w", xml.Root()->first_node("label"), nullptr), nullptr);
+    EXPECT_EQ(GetStyleNode(GetAttribute("predefined-style", xml.Root()->first_node("label"), nullptr), styles),
+              nullptr);
+}
+
+TEST(SkinConstantsTest, ArraysExpandIntoAliasLists)
+{
+    struct Case
+    {
+        const char* mName;
+        const char* mArray;
+        const char* mBuilds;
+    };
+    const std::vector<Case> cases = {
+        {"one counter", R"(<array id="a"><replace src="#I" from="0" to="3"/></array>)",
+         "a:#I=0 | a:#I=1 | a:#I=2 | a:#I=3"},
+        {"from above to", R"(<array id="a"><replace src="#I" from="3" to="1"/></array>)", ""},
+        {"no replace", R"(<array id="a"><components/></array>)", "a:"},
+        {"expressions", R"(<array id="a"><replace src="#I" from="N - 2" to="N*2-4"/></array>)", "a:#I=1 | a:#I=2"},
+        {"second counter from 0",
+         R"(<array id="a"><replace src="#I" from="0" to="3" src2="#J" from2="10"/></array>)",
+         "a:#I=0,#J=10 | a:#I=1,#J=10 | a:#I=2,#J=11 | a:#I=3,#J=12"},
+        {"second counter from 1",
+         R"(<array id="a"><replace src="#I" from="1" to="3" src2="#J" from2="10"/></array>)",
+         "a:#I=1,#J=10 | a:#I=2,#J=11 | a:#I=3,#J=12"},
+        {"items accumulate",
+         R"(<array id="a"><replace src="#I" from="0" to="1">
+              <item src="#A" dest="a#I"/><item src="#B" dest="#A-b" src2="#C" dest2="#B+#I"/></replace></array>)",
+         "a:#A=a0,#I=0 | a:#A=a0,#B=a0-b,#C=a0-b+0,#I=0 | a:#A=a1,#I=1 | a:#A=a1,#B=a1-b,#C=a1-b+1,#I=1"},
+        {"two replaces", R"(<array id="a"><replace src="#I" from="0" to="1"/><replace src="#K" from="7" to="7"/></array>)",
+         "a:#I=0 | a:#I=1 | a:#K=7"},
+        {"groups", R"(<array id="a"><components/><group id="g1"><replace src="#I" from="0" to="1"/></group>
+                      <group id="g2"/></array>)",
+         "a: | g1:#I=0 | g1:#I=1 | g2:"},
+        {"largest counter", R"(<array id="a"><replace src="#I" from="2147483647" to="2147483647"/></array>)",
+         "a:#I=2147483647"},
+        {"counter beyond 32 bits", R"(<array id="a"><replace src="#I" from="0" to="1000000*1000000"/></array>)", ""},
+    };
+    const NumericConstants numbers{{"N", 3.0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        XmlText xml(c.mArray);
+        EXPECT_EQ(Describe(ReplaceNodeGetListOfAliasMap(xml.Root(), numbers)), c.mBuilds);
+    }
+}
+
+TEST(SkinConstantsTest, AnArrayLogsEachDuplicate)
+{
+    XmlText xml(R"(<array><replace src="#I" from="4" to="5"/><group><replace><item src="#A" dest="x"/></replace>
+                   </group></array>)");
+    LogCapture log({"gui"});
+    EXPECT_EQ(ReplaceNodeGetListOfAliasMap(xml.Root(), {}).size(), 3u);
+    EXPECT_EQ(Reports(log),
+              std::vector<Report>({{"gui", "notice", "[XML] Array - Duplicate node - No item - Add one duplicate. Src = #I Dest = 4"},
+                                   {"gui", "notice", "[XML] Array - Duplicate node - No item - Add one duplicate. Src = #I Dest = 5"},
+                                   {"gui", "notice", "[XML] Array - Duplicate node - Item - Add one duplicate. Src = #A Dest = x"},
+                                   {"gui", "notice", "[XML] Array - Duplicate node 3 times."}}));
+}
+
+TEST(SkinConstantsTest, AnArrayOfMoreThan65536BuildsIsRefused)
+{
+    XmlText fits(R"(<array><replace src="#I" from="1" to="65536"/></array>)");
+    EXPECT_EQ(ReplaceNodeGetListOfAliasMap(fits.Root(), {}).size(), 65536u);
+    XmlText beyond(R"(<array><replace src="#I" from="0" to="65536"/></array>)");
+    EXPECT_THROW(ReplaceNodeGetListOfAliasMap(beyond.Root(), {}), Velmaro::CException);
+    XmlText unbounded(R"(<array><replace src="#I" from="-1000000*1000000" to="0"/></array>)");
+    EXPECT_THROW(ReplaceNodeGetListOfAliasMap(unbounded.Root(), {}), Velmaro::CException);
+
+    // Items accumulate in each build's map: 2000 items of one step hold about two million aliases.
+    std::string items;
+    for (int i = 0; i < 2000; ++i)
+        items += "<item src=\"#A" + std::to_string(i) + "\" dest=\"x\"/>";
+    XmlText wide("<array><replace>" + items + "</replace></array>");
+    EXPECT_THROW(ReplaceNodeGetListOfAliasMap(wide.Root(), {}), Velmaro::CException);
+}
+
+// Each build sees its aliases in the string constants, and numeric ones in the numeric constants too.
+TEST(SkinConstantsTest, BuildArrayAppliesEachAliasMapBeforeItsBuild)
+{
+    RecordingBuilder builder;
+    ASSERT_EQ(Declare(builder, R"(<string name="#I" value="?"/><string name="#F" value="?"/>
+                                  <string name="#U" value="?"/><string name="KNOB" value="knob"/>)"),
+              "");
+    XmlText xml(R"(<array title="Row"><replace src="#I" from="0" to="1">
+                     <item src="#F" dest="KNOB_#I.png"/><item src="#U" dest="5px"/></replace>
+                   <components id="c"/></array>)");
+    juce::Component parent;
+    parent.setName("Panel");
+    LogCapture log({"timing"});
+    EXPECT_TRUE(builder.BuildArray(xml.Root(), &parent, 2));
+
+    ASSERT_EQ(builder.mBuilds.size(), 4u);
+    const std::vector<std::string> files = {"knob_0.png", "knob_0.png", "knob_1.png", "knob_1.png"};
+    const std::vector<std::string> units = {"?", "5px", "5px", "5px"};
+    for (std::size_t b = 0; b < 4; ++b)
+    {
+        SCOPED_TRACE(b);
+        const RecordingBuilder::Build& build = builder.mBuilds[b];
+        EXPECT_EQ(build.mComponents, "c");
+        EXPECT_EQ(build.mParent, &parent);
+        EXPECT_EQ(build.mDepth, 2);
+        EXPECT_EQ(build.mStrings.at("#I"), std::to_string(b / 2));
+        EXPECT_EQ(build.mNumbers.at("#I"), static_cast<double>(b / 2));
+        EXPECT_EQ(build.mStrings.at("#F"), files[b]);
+        EXPECT_EQ(build.mStrings.at("#U"), units[b]);
+        EXPECT_EQ(build.mNumbers.count("#F") + build.mNumbers.count("#U"), 0u);
+    }
+    // The last aliases stay behind.
+    EXPECT_EQ(builder.GetContext().mStringConstants.at("#I"), "1");
+    EXPECT_EQ(builder.GetContext().mNumericConstants.at("#I"), 1.0);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("| Build Array Row - parent : Panel : "), std::string::npos) << log.Lines()[0];
+}
+
+TEST(SkinConstantsTest, NumericAliasesNeedAWholeNumber)
+{
+    struct Case
+    {
+        const char* mValue;
+        bool mNumeric;
+        double mNumber;
+    };
+    const std::vector<Case> cases = {{"5", true, 5.0},      {" -2.5e1", true, -25.0}, {"5px", false, 0},
+                                     {"", false, 0},        {"5 ", false, 0},         {"0x10", false, 0},
+                                     {"1e999", false, 0},   {"inf", false, 0},        {".5", true, 0.5}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mValue);
+        double number = -7.0;
+        EXPECT_EQ(ReadWholeDecimal(c.mValue, number), c.mNumeric);
+        EXPECT_EQ(number, c.mNumeric ? c.mNumber : -7.0);
+    }
+}
