@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -181,13 +182,12 @@ TEST(SkinConstantsTest, SubstitutionFollowsTheNameOrder)
     EXPECT_EQ(EvaluateExpression("(W - N) / 2", numbers), 6.5);
 }
 
-// Values that name later constants double a text at each step; the result is capped.
+// Values that name later constants multiply a text at each step; the result is capped at 16 MiB.
 TEST(SkinConstantsTest, ASubstitutionThatExplodesIsRefused)
 {
-    StringConstants chain;
-    for (char c = 'a'; c < 'z'; ++c)
-        chain[std::string(1, c)] = std::string(2, static_cast<char>(c + 1));
-    EXPECT_EQ(SubstituteConstants("c", chain).size(), std::size_t{1} << 23);
+    const std::string filler(6u << 20, 'x');
+    const StringConstants chain{{"a", "b" + filler + "b"}, {"b", "c" + filler + "c"}};
+    EXPECT_EQ(SubstituteConstants("b", chain).size(), filler.size() + 2);
     EXPECT_THROW(SubstituteConstants("a", chain), Velmaro::CException);
 }
 
