@@ -176,7 +176,9 @@ TEST_F(KLookAndFeelTest, DrawsTheComboBoxArrowsAtTheLeftEdge)
 {
     juce::ComboBox box;
     box.setSize(120, 30);
-    const auto paintBox = [&] { return Paint(120, 30, [&](juce::Graphics& g) { box.paintEntireComponent(g, false); }); };
+    const auto paintBox = [&] {
+        return Paint(120, 30, [&](juce::Graphics& g) { box.paintEntireComponent(g, false); });
+    };
     const juce::Colour background(0xff050505u);
 
     // Down arrow around (15, 19), up arrow around (15, 11), both 0.3 to 0.7 of the height from the left.
@@ -246,8 +248,9 @@ TEST_F(KLookAndFeelTest, DrawsTheTitleBarFromTheColourTable)
 
     // Without a desktop the window is never active: the inactive text colour.
     ASSERT_FALSE(window.isActiveWindow());
-    const juce::Image plain =
-        Paint(200, 24, [&](juce::Graphics& g) { Look().drawDocumentWindowTitleBar(window, g, 200, 24, 0, 200, nullptr, true); });
+    const juce::Image plain = Paint(200, 24, [&](juce::Graphics& g) {
+        Look().drawDocumentWindowTitleBar(window, g, 200, 24, 0, 200, nullptr, true);
+    });
     EXPECT_EQ(plain.getPixelAt(2, 2), juce::Colours::blue);
     EXPECT_EQ(plain.getPixelAt(100, 23), juce::Colours::black);
     int green = 0, red = 0, greenAtLeft = 0;
@@ -265,8 +268,9 @@ TEST_F(KLookAndFeelTest, DrawsTheTitleBarFromTheColourTable)
     // An icon: 15 high (the font), drawn at 0.6 opacity while inactive, left of the text area.
     juce::Image icon(juce::Image::ARGB, 10, 10, false);
     icon.clear(icon.getBounds(), juce::Colours::yellow);
-    const juce::Image withIcon =
-        Paint(200, 24, [&](juce::Graphics& g) { Look().drawDocumentWindowTitleBar(window, g, 200, 24, 5, 190, &icon, true); });
+    const juce::Image withIcon = Paint(200, 24, [&](juce::Graphics& g) {
+        Look().drawDocumentWindowTitleBar(window, g, 200, 24, 5, 190, &icon, true);
+    });
     const juce::Colour inIcon = withIcon.getPixelAt(14, 11);
     EXPECT_NEAR(inIcon.getRed(), 153, 2);
     EXPECT_NEAR(inIcon.getBlue(), 102, 2);

@@ -13,7 +13,7 @@ namespace Velmaro::WrapperLib::ControllerGui
 
 // Registers the owner; starts nothing.
 void JuceGuiInitialise(const void* inOwner);
-// Starts the GUI layer, and installs the default look-and-feel, unless it runs already. False (nothing
+// Starts the GUI layer, and makes the skin look (LookHooks) the default, unless it runs already. False (nothing
 // started) for an owner that is not registered: no one would stop the layer again.
 bool EnsureGuiLayer(const void* inOwner);
 // Removes the first registration of the owner; when none remain and the layer was started, destroys the
