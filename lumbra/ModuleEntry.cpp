@@ -1,12 +1,14 @@
 // The entry points of the lumbra_vst3 module: the VST3 factory with the processor and controller classes,
 // the Linux module hooks, and the VST2 entry that drives the same two classes behind an AEffect.
 
+#include "jucevelmarolib/src/KLookAndFeel.h"
 #include "log/CLog.h"
 #include "platform/vst2/Vst2Adapter.h"
 #include "platform/vst3/PluginFactory.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "wrapperlib/src/VST3/BaseController.h"
 #include "wrapperlib/src/VST3/BaseProcessor.h"
+#include "wrapperlib/src/VST3/Controller/ControllerGui.h"
 
 #define LUMBRA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -30,6 +32,9 @@ CPluginFactory* gFactory = nullptr;
 
 void RegisterClasses(CPluginFactory& inFactory)
 {
+    // Before any controller can start the GUI layer.
+    Velmaro::WrapperLib::ControllerGui::SetLookHooks(
+        {&Velmaro::JuceVelmaroLib::GetSkinLookAndFeel, &Velmaro::JuceVelmaroLib::DestroySkinLookSingletons});
     const PClassInfo2 processor(BaseProcessor::kProcessorClassId.toTUID(), PClassInfo::kManyInstances,
                                 kVstAudioEffectClass, kName, 1 /* distributable */, "Instrument|Synth", "",
                                 kVersion, kSdkVersion);

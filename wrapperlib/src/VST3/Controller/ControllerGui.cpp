@@ -1,7 +1,6 @@
 #include "wrapperlib/src/VST3/Controller/ControllerGui.h"
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,17 +21,16 @@ std::mutex sOwnersMutex;
 std::vector<const void*> sOwners;
 bool sLayerRunning = false;
 
-#if LUMBRA_CONTROLLER_GUI_JUCE
-// Stands in for the skin's look until the skin look-and-feel exists; replaced there.
-std::unique_ptr<juce::LookAndFeel> sLookAndFeel;
-#endif
+// Set once by the module, before any controller exists; read under sOwnersMutex.
+LookHooks sLookHooks;
 
 // Without the UI framework (headless builds) only the owners are counted.
 void StartGuiLayer()
 {
 #if LUMBRA_CONTROLLER_GUI_JUCE
     juce::initialiseJuce_GUI();
-    juce::LookAndFeel::setDefaultLookAndFeel(&GetDefaultLookAndFeel());
+    if (sLookHooks.mGetLook != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel(sLookHooks.mGetLook());
 #endif
 }
 
@@ -45,21 +43,20 @@ void StopGuiLayer()
 }
 }
 
-#if LUMBRA_CONTROLLER_GUI_JUCE
-juce::LookAndFeel& GetDefaultLookAndFeel()
+void SetLookHooks(const LookHooks& inHooks)
 {
-    if (sLookAndFeel == nullptr)
-        sLookAndFeel = std::make_unique<juce::LookAndFeel_V4>();
-    return *sLookAndFeel;
+    std::lock_guard<std::mutex> lock(sOwnersMutex);
+    sLookHooks = inHooks;
 }
-#endif
 
 void DestroyLookSingletons()
 {
 #if LUMBRA_CONTROLLER_GUI_JUCE
+    // The framework asserts when its default look is destroyed.
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-    sLookAndFeel.reset();
 #endif
+    if (sLookHooks.mDestroyLook != nullptr)
+        sLookHooks.mDestroyLook();
 }
 
 void JuceGuiInitialise(const void* inOwner)

@@ -13,7 +13,7 @@ namespace Velmaro::WrapperLib::ControllerGui
 
 // Registers the owner; starts nothing.
 void JuceGuiInitialise(const void* inOwner);
-// Starts the GUI layer, and installs the default look-and-feel, unless it runs already. False (nothing
+// Starts the GUI layer, and makes the skin look (LookHooks) the default, unless it runs already. False (nothing
 // started) for an owner that is not registered: no one would stop the layer again.
 bool EnsureGuiLayer(const void* inOwner);
 // Removes the first registration of the owner; when none remain and the layer was started, destroys the
@@ -25,8 +25,17 @@ bool IsGuiLayerRunning();
 bool IsGuiOwner(const void* inOwner);
 int GetGuiOwnerCount();
 
-// The look-and-feel made the framework's default while the GUI layer runs (created on first use).
-juce::LookAndFeel& GetDefaultLookAndFeel();
-// Destroys the look-and-feel and image singletons; they are created again on their next use.
+// The skin's look-and-feel lives in the UI library, above this one: the module hands its two operations in
+// before any controller starts. Without them the framework keeps its own default look.
+struct LookHooks
+{
+    // The look made the framework's default when the GUI layer starts (created on first use).
+    juce::LookAndFeel* (*mGetLook)() = nullptr;
+    // Destroys the look-and-feel and image singletons; they are created again on their next use.
+    void (*mDestroyLook)() = nullptr;
+};
+void SetLookHooks(const LookHooks& inHooks);
+
+// Unsets the framework's default look, then destroys the look-and-feel and image singletons.
 void DestroyLookSingletons();
 }
