@@ -1,4 +1,4 @@
-// What the process data manager adds to each instance: its storage, and its working thread.
+// What the process data manager adds to each instance: its storage, and joining the process's pass thread.
 #include <benchmark/benchmark.h>
 
 #include <memory>

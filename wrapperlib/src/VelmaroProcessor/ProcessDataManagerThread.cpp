@@ -126,9 +126,10 @@ private:
                 }
                 for (mCursor = 0; mCursor < mManagers.size() && !mStop; ++mCursor)
                 {
-                    mCurrent = mManagers[mCursor];
+                    ProcessDataManager* const manager = mManagers[mCursor];
+                    mCurrent = manager;
                     lock.unlock();
-                    mCurrent->RunThreadPass();
+                    manager->RunThreadPass();
                     lock.lock();
                     mCurrent = nullptr;
                     mPassDone.notify_all();
