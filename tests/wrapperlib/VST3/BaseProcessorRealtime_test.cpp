@@ -210,7 +210,7 @@ TEST(RealtimePath, SteadyProcessingNeitherAllocatesNorLocks)
 
         // The road back ran meanwhile: the engine's output reached the controller.
         FakeController::Received voices;
-        EXPECT_TRUE(controller->WaitFor(0x80000006u, voices));
+        EXPECT_TRUE(controller->WaitFor(*processor->GetProcessDataManager(), 0x80000006u, voices));
         ASSERT_EQ(processor->terminate(), kResultOk);
     }
 }

@@ -8,7 +8,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +27,7 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "wrapperlib/src/VST3/BaseProcessor.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
+#include "wrapperlib/src/VelmaroProcessor/ProcessDataManager.h"
 
 namespace ComponentTest
 {
@@ -68,12 +68,13 @@ public:
         return mReceived;
     }
 
-    // The last message for the id, waiting up to ten seconds (a loaded machine) for the working thread to send one that
-    // satisfies the condition.
-    bool WaitFor(uint32_t id, Received& out, const std::function<bool(const Received&)>& condition = nullptr)
+    // The first message for the id that satisfies the condition, once the working passes have forwarded
+    // what the engine queued before the call: a pass takes up to a queue's capacity, a few drain it.
+    bool WaitFor(Velmaro::WrapperLib::ProcessDataManager& manager, uint32_t id, Received& out,
+                 const std::function<bool(const Received&)>& condition = nullptr)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline)
+        constexpr int kDrainingPasses = 3;
+        for (int pass = 0;; ++pass)
         {
             for (const Received& r : Messages())
             {
@@ -83,9 +84,10 @@ public:
                     return true;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (pass == kDrainingPasses)
+                return false;
+            manager.WaitForPasses(1);
         }
-        return false;
     }
 
     DECLARE_FUNKNOWN_METHODS

@@ -155,11 +155,11 @@ TEST_F(DemoComponentTest, EngineOutputReachesTheControllerThroughTheWorkingThrea
     Render(30, {NoteOn(69, 1.0f)});
 
     FakeController::Received voices;
-    ASSERT_TRUE(mController->WaitFor(kActiveVoices, voices, [](const FakeController::Received& r) {
+    ASSERT_TRUE(mController->WaitFor(*mProcessor->GetProcessDataManager(), kActiveVoices, voices, [](const FakeController::Received& r) {
         return FloatOf(r.bytes) == 1.0f;
     }));
     FakeController::Received status;
-    ASSERT_TRUE(mController->WaitFor(kStatus, status));
+    ASSERT_TRUE(mController->WaitFor(*mProcessor->GetProcessDataManager(), kStatus, status));
     ASSERT_EQ(status.bytes.size(), 8u);
     int32_t lastNote = 0;
     int32_t noteOns = 0;
@@ -170,7 +170,7 @@ TEST_F(DemoComponentTest, EngineOutputReachesTheControllerThroughTheWorkingThrea
 
     // 30 blocks of 1024 samples hold a half second at 48 kHz: the load has been reported.
     FakeController::Received cpu;
-    ASSERT_TRUE(mController->WaitFor(kCpu, cpu));
+    ASSERT_TRUE(mController->WaitFor(*mProcessor->GetProcessDataManager(), kCpu, cpu));
     EXPECT_GT(FloatOf(cpu.bytes), 0.0f);
 
     // The component keeps what it forwarded.

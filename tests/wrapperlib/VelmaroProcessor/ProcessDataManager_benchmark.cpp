@@ -1,11 +1,13 @@
-// What the process data manager adds to each instance: its storage, and its working thread.
+// What the process data manager adds to each instance: its storage, and joining the process's pass thread.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "wrapperlib/src/VelmaroProcessor/IProcessDataOwner.h"
 #include "wrapperlib/src/VelmaroProcessor/ProcessDataManager.h"
 
+using Velmaro::WrapperLib::IProcessDataOwner;
 using Velmaro::WrapperLib::ProcessDataManager;
 
 namespace
@@ -39,9 +41,29 @@ void StorageAndWorkingThread(benchmark::State& state)
 {
     Construct(state, ProcessDataManager::eWorkingThread::kStart);
 }
+
+class IdleOwner : public IProcessDataOwner
+{
+public:
+    void StoreAutomatedVstValue(uint32_t, float) override {}
+    bool StoreEngineOutputValue(uint32_t, uint32_t, const void*) override { return true; }
+    bool ReadInternalFloatValue(uint32_t, float&) override { return false; }
+    bool SendMessageToController(const void*, uint32_t, uint32_t) override { return true; }
+};
+
+// What an idle instance costs the pass thread every period: a pass that finds nothing queued.
+void IdlePass(benchmark::State& state)
+{
+    IdleOwner owner;
+    ProcessDataManager manager(ProcessDataManager::eWorkingThread::kManual);
+    manager.SetUp(&owner);
+    for (auto _ : state)
+        manager.RunWorkingPass();
+}
 }
 
 BENCHMARK(StorageKept)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(StorageOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StorageAndWorkingThread)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IdlePass);
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 #include "tests/wrapperlib/VelmaroProcessor/ProcessDataManagerTestSupport.h"
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/vst3/HostProcessData.h"
@@ -529,26 +531,29 @@ TEST_F(ProcessDataManagerTest, TwoProducerThreadsLoseNoValue)
 {
     mManager.SetUp(&mOwner);
     std::atomic<bool> go{false};
+    std::atomic<int> finished{0};
     auto produce = [&](uint32_t id) {
         while (!go.load())
             std::this_thread::yield();
         for (int i = 0; i < 2000; ++i)
             Push(id, 0.5f);
+        ++finished;
     };
     std::thread a(produce, kLevel);
     std::thread b(produce, kCutoff);
     go = true;
+    // Blocks run while both produce, until an empty one follows their last push.
     uint32_t received = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (received < 4000 && std::chrono::steady_clock::now() < deadline)
+    for (;;)
     {
+        const bool producersDone = finished.load() == 2;
         RunBlock();
         received += mRecord.mParamInputCount;
+        if (producersDone && mRecord.mParamInputCount == 0)
+            break;
     }
     a.join();
     b.join();
-    RunBlock();
-    received += mRecord.mParamInputCount;
     EXPECT_EQ(received, 4000u);
 }
 
@@ -563,22 +568,16 @@ TEST(ProcessDataManagerThread, IdlesUntilSetUpThenForwardsOnItsNextPass)
     FillDescriptors();
 
     RecordingOwner owner;
-    const auto started = std::chrono::steady_clock::now();
     {
         ProcessDataManager manager;
         manager.PushParamOutput({3, 0, 7.0f}, 0);
-        while (manager.GetWorkingPassCount() < 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        manager.WaitForPasses(1);
         EXPECT_TRUE(owner.SentMessages().empty());
-        const uint64_t passes = manager.GetWorkingPassCount();
         manager.SetUp(&owner);
-        while (manager.GetWorkingPassCount() < passes + 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        manager.WaitForPasses(1);
         ASSERT_EQ(owner.SentMessages().size(), 1u);
         EXPECT_EQ(FloatOf(owner.SentMessages()[0].bytes), 7.0f);
     }
-    // The destructor wakes the thread instead of waiting out its pause.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     CLog::GetInstance()->mOutput = nullptr;
     int setupLines = 0;
     for (const EngineTest::Line& line : sink.Lines())
@@ -586,5 +585,95 @@ TEST(ProcessDataManagerThread, IdlesUntilSetUpThenForwardsOnItsNextPass)
             ++setupLines;
     EXPECT_EQ(setupLines, 1);
     std::remove(conf.c_str());
+}
+
+// Holds the pass that forwards its first message until released.
+class HoldingOwner : public RecordingOwner
+{
+public:
+    bool SendMessageToController(const void* data, uint32_t size, uint32_t id) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(mHoldMutex);
+            if (!mHolding)
+            {
+                mHolding = true;
+                mHoldWake.notify_all();
+                mHoldWake.wait(lock, [this] { return mReleased; });
+            }
+        }
+        return RecordingOwner::SendMessageToController(data, size, id);
+    }
+
+    void WaitUntilHolding()
+    {
+        std::unique_lock<std::mutex> lock(mHoldMutex);
+        mHoldWake.wait(lock, [this] { return mHolding; });
+    }
+
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mHoldMutex);
+            mReleased = true;
+        }
+        mHoldWake.notify_all();
+    }
+
+private:
+    std::mutex mHoldMutex;
+    std::condition_variable mHoldWake;
+    bool mHolding = false;
+    bool mReleased = false;
+};
+
+// Notes how many passes another manager had finished when this owner's message was forwarded.
+class WitnessOwner : public RecordingOwner
+{
+public:
+    explicit WitnessOwner(const ProcessDataManager& watched) : mWatched(watched) {}
+
+    bool SendMessageToController(const void* data, uint32_t size, uint32_t id) override
+    {
+        mWatchedPasses = mWatched.GetWorkingPassCount();
+        return RecordingOwner::SendMessageToController(data, size, id);
+    }
+
+    std::atomic<uint64_t> mWatchedPasses{0};
+
+private:
+    const ProcessDataManager& mWatched;
+};
+
+// Every instance's manager shares one pass thread: one whose pass hangs must not keep another from
+// leaving, and the tick under way goes on with the managers after it.
+TEST(ProcessDataManagerThread, AManagerLeavesWhileAnothersPassRunsAndTheTickGoesOn)
+{
+    FillDescriptors();
+    RecordingOwner firstOwner;
+    HoldingOwner heldOwner;
+    auto first = std::make_unique<ProcessDataManager>();
+    ProcessDataManager held;
+    ProcessDataManager last;
+    WitnessOwner lastOwner(held);
+    first->SetUp(&firstOwner);
+    held.SetUp(&heldOwner);
+    last.SetUp(&lastOwner);
+
+    held.PushParamOutput({3, 0, 7.0f}, 0);
+    heldOwner.WaitUntilHolding();
+    // The held pass has not counted yet; the last manager's value waits behind it.
+    const uint64_t heldPasses = held.GetWorkingPassCount();
+    last.PushParamOutput({3, 0, 8.0f}, 0);
+    first.reset();
+    heldOwner.Release();
+
+    last.WaitForPasses(1);
+    ASSERT_EQ(lastOwner.SentMessages().size(), 1u);
+    EXPECT_EQ(FloatOf(lastOwner.SentMessages()[0].bytes), 8.0f);
+    // Forwarded in the held pass's own tick, not a tick later.
+    EXPECT_EQ(lastOwner.mWatchedPasses.load(), heldPasses + 1);
+    ASSERT_EQ(heldOwner.SentMessages().size(), 1u);
+    EXPECT_EQ(FloatOf(heldOwner.SentMessages()[0].bytes), 7.0f);
 }
 }

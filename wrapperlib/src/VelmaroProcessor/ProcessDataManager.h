@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,7 +51,8 @@ private:
 // The bridge between the host's process data and the engines, and between the audio thread and the
 // rest of the plug-in: one preallocated storage with, per engine slot, the arrays the engine reads
 // and writes during a block and single-producer single-consumer queues in both directions, plus the
-// working thread that forwards the engines' output.
+// working passes that forward the engines' output. One pass thread serves every manager of the
+// process (an idle instance then costs no thread and no wake of its own).
 class ProcessDataManager
 {
 public:
@@ -89,13 +89,15 @@ public:
 
     enum class eWorkingThread
     {
+        // The process's pass thread runs a pass of this manager every kPassPeriodMs.
         kStart,
         // No thread: the owner runs passes itself with RunWorkingPass (tests).
         kManual
     };
 
     // Makes the storage of slot 0, the slot the mixer runs; any other slot gets its storage when a value
-    // is first queued for it.
+    // is first queued for it. With kStart the manager joins the pass thread (started with the first such
+    // manager of the process).
     explicit ProcessDataManager(eWorkingThread inThread = eWorkingThread::kStart);
     virtual ~ProcessDataManager();
 
@@ -136,12 +138,18 @@ public:
     void RunWorkingPass();
     // Passes completed by the working thread.
     uint64_t GetWorkingPassCount() const { return mPassCount.load(std::memory_order_acquire); }
+    // Test seam: returns once inPasses passes that began after the call have finished (whatever the
+    // passes found to do). Blocks for good if nothing runs passes. Costs a pass one atomic load when unused.
+    void WaitForPasses(uint64_t inPasses);
 
     // Direct access for tests and diagnostics (never the audio thread: makes the slot's storage).
     SlotStorage& GetSlot(int32_t inSlot);
 
 private:
-    void RunWorkingThread();
+    friend class WorkingPassThread;
+
+    // A pass as the pass thread runs it: watched for passes that hang, never throwing.
+    void RunThreadPass() noexcept;
     void ForwardMessageOutputs(int32_t inSlot, IProcessDataOwner& inOwner);
     void ForwardParamOutputs(int32_t inSlot, IProcessDataOwner& inOwner);
     void ReleaseReturnedMessages(SlotStorage& ioSlot);
@@ -163,13 +171,16 @@ private:
     // engines it runs. Made under mProducerMutex, published through mSlots, freed with the manager.
     std::unique_ptr<SlotStorage> mSlotOwners[kSlotCount];
     std::atomic<SlotStorage*> mSlots[kSlotCount] = {};
-    std::atomic<bool> mStopWorkingThread{false};
-    std::future<void> mWorkingThread;
+    // Served by the pass thread; only the pass thread reads mThreadPassDone.
+    bool mOnPassThread = false;
+    bool mThreadPassDone = false;
 
-    // Wakes the working thread out of its pause when it has to stop.
-    std::mutex mPauseMutex;
-    std::condition_variable mPauseWake;
+    std::atomic<uint64_t> mPassesStarted{0};
     std::atomic<uint64_t> mPassCount{0};
+    // WaitForPasses callers; a pass wakes them only when there are any.
+    std::atomic<uint32_t> mPassWaiters{0};
+    std::mutex mPassWaitMutex;
+    std::condition_variable mPassWaitWake;
 
     // The input queues can have several producer threads (the controller's messages, a host's own
     // thread, state restores); they take turns here. The audio thread never takes it.

@@ -1,6 +1,7 @@
-// The non-audio side of the process data manager: its life, the working thread that forwards the
+// The non-audio side of the process data manager: its life, the pass thread that forwards the
 // engines' output to the component and the controller, and the producer side of the input queues.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "log/CLog.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
@@ -38,16 +41,135 @@ bool IsChange(float inCurrent, float inNew)
         return false;
     return inCurrent != inNew;
 }
+
+// Set once the pass thread is destroyed (module unload, process exit): a manager that outlives it has
+// nothing left to leave.
+std::atomic<bool> sPassThreadGone{false};
 }
+
+// The process's one pass thread. Every kPassPeriodMs it runs one pass of each manager that joined, one
+// manager at a time; with no manager it sleeps until one joins. A manager leaving waits only for its own
+// pass, never for another manager's.
+class WorkingPassThread
+{
+public:
+    static WorkingPassThread& Get()
+    {
+        static WorkingPassThread thread;
+        return thread;
+    }
+
+    ~WorkingPassThread()
+    {
+        sPassThreadGone.store(true);
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+        }
+        mWake.notify_all();
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+    WorkingPassThread(const WorkingPassThread&) = delete;
+    WorkingPassThread& operator=(const WorkingPassThread&) = delete;
+
+    // Throws when the thread cannot start; the manager has then not joined.
+    void Join(ProcessDataManager& ioManager)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mThread.joinable())
+            mThread = std::thread([this] { Run(); });
+        mManagers.push_back(&ioManager);
+        ioManager.mOnPassThread = true;
+        if (mManagers.size() == 1)
+            mWake.notify_all();
+    }
+
+    // Returns once no pass of the manager runs and none will.
+    void Leave(ProcessDataManager& ioManager)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (!ioManager.mOnPassThread)
+            return;
+        mPassDone.wait(lock, [&] { return mCurrent != &ioManager; });
+        const auto found = std::find(mManagers.begin(), mManagers.end(), &ioManager);
+        if (found != mManagers.end())
+        {
+            // The tick under way goes on with the manager after the one it serves.
+            if (static_cast<std::size_t>(found - mManagers.begin()) < mCursor)
+                --mCursor;
+            mManagers.erase(found);
+        }
+        ioManager.mOnPassThread = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    WorkingPassThread() = default;
+
+    void Run() noexcept
+    {
+        try
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            const Clock::duration period = std::chrono::milliseconds(ProcessDataManager::kPassPeriodMs);
+            Clock::time_point tick = Clock::now();
+            while (!mStop)
+            {
+                if (mManagers.empty())
+                {
+                    mWake.wait(lock, [this] { return mStop || !mManagers.empty(); });
+                    tick = Clock::now();
+                    continue;
+                }
+                for (mCursor = 0; mCursor < mManagers.size() && !mStop; ++mCursor)
+                {
+                    ProcessDataManager* const manager = mManagers[mCursor];
+                    mCurrent = manager;
+                    lock.unlock();
+                    manager->RunThreadPass();
+                    lock.lock();
+                    mCurrent = nullptr;
+                    mPassDone.notify_all();
+                }
+                // Ticks keep their period whatever the passes cost; a late tick is not caught up.
+                tick += period;
+                const Clock::time_point now = Clock::now();
+                if (tick < now)
+                    tick = now;
+                mWake.wait_until(lock, tick, [this] { return mStop; });
+            }
+        }
+        catch (...)
+        {
+            CLog::LogError("message", kThreadMethod, " the pass thread stopped on an exception");
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::condition_variable mPassDone;
+    std::vector<ProcessDataManager*> mManagers;
+    // The manager whose pass runs now and its place in mManagers.
+    ProcessDataManager* mCurrent = nullptr;
+    std::size_t mCursor = 0;
+    std::thread mThread;
+    bool mStop = false;
+};
 
 ProcessDataManager::ProcessDataManager(eWorkingThread inThread)
 {
     if (PrepareSlot(0) == nullptr)
         throw std::bad_alloc();
     mIsSetUp.store(false);
-    mStopWorkingThread.store(false);
     if (inThread == eWorkingThread::kStart)
-        mWorkingThread = std::async(std::launch::async, [this] { RunWorkingThread(); });
+    {
+        if (sPassThreadGone.load())
+            throw std::runtime_error("the pass thread is gone");
+        WorkingPassThread::Get().Join(*this);
+    }
 }
 
 ProcessDataManager::~ProcessDataManager()
@@ -55,15 +177,8 @@ ProcessDataManager::~ProcessDataManager()
     LOG_IN("exit", kDtorMethod);
     try
     {
-        if (mWorkingThread.valid())
-        {
-            {
-                std::lock_guard<std::mutex> lock(mPauseMutex);
-                mStopWorkingThread.store(true, std::memory_order_release);
-            }
-            mPauseWake.notify_all();
-            mWorkingThread.get();
-        }
+        if (mOnPassThread && !sPassThreadGone.load())
+            WorkingPassThread::Get().Leave(*this);
     }
     catch (const std::exception& e)
     {
@@ -147,24 +262,19 @@ ProcessDataManager::SlotStorage& ProcessDataManager::GetSlot(int32_t inSlot)
     return *slot;
 }
 
-void ProcessDataManager::RunWorkingThread()
+void ProcessDataManager::RunThreadPass() noexcept
 {
     try
     {
-        if (!IsSetUp())
-            LOG_AT("message", CLog::kError, kThreadMethod, "you need to call setup first");
-
-        while (!mStopWorkingThread.load(std::memory_order_acquire))
+        if (!mThreadPassDone)
         {
-            LOG_AT("message", CLog::kDebug, kThreadMethod, "run working thread");
-            CLogLock watch(kPassWatchName, kPassWatchThresholdMs);
-            RunWorkingPass();
-
-            // The pause ends early when the manager is being destroyed.
-            std::unique_lock<std::mutex> lock(mPauseMutex);
-            mPauseWake.wait_for(lock, std::chrono::milliseconds(kPassPeriodMs),
-                                [this] { return mStopWorkingThread.load(std::memory_order_acquire); });
+            mThreadPassDone = true;
+            if (!IsSetUp())
+                LOG_AT("message", CLog::kError, kThreadMethod, "you need to call setup first");
         }
+        LOG_AT("message", CLog::kDebug, kThreadMethod, "run working thread");
+        CLogLock watch(kPassWatchName, kPassWatchThresholdMs);
+        RunWorkingPass();
     }
     catch (const std::exception& e)
     {
@@ -178,6 +288,7 @@ void ProcessDataManager::RunWorkingThread()
 
 void ProcessDataManager::RunWorkingPass()
 {
+    mPassesStarted.fetch_add(1);
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
     {
         SlotStorage* const storage = FindSlot(slot);
@@ -199,7 +310,26 @@ void ProcessDataManager::RunWorkingPass()
             LOG_AT("message", CLog::kError, kThreadMethod, "run thread working quit unexpectedly");
         }
     }
-    mPassCount.fetch_add(1, std::memory_order_acq_rel);
+    mPassCount.fetch_add(1);
+    // Sequentially consistent with WaitForPasses: either the waiter sees the new count or this sees it.
+    if (mPassWaiters.load() != 0)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mPassWaitMutex);
+        }
+        mPassWaitWake.notify_all();
+    }
+}
+
+void ProcessDataManager::WaitForPasses(uint64_t inPasses)
+{
+    std::unique_lock<std::mutex> lock(mPassWaitMutex);
+    mPassWaiters.fetch_add(1);
+    // Passes of one manager never overlap: once every pass begun so far has finished, the next
+    // inPasses to finish began after this call.
+    const uint64_t target = mPassesStarted.load() + inPasses;
+    mPassWaitWake.wait(lock, [&] { return mPassCount.load() >= target; });
+    mPassWaiters.fetch_sub(1);
 }
 
 void ProcessDataManager::ReleaseReturnedMessages(SlotStorage& ioSlot)

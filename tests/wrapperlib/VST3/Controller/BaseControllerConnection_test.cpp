@@ -3,9 +3,6 @@
 #include "tests/wrapperlib/VST3/BaseProcessorTestSupport.h"
 #include "tests/wrapperlib/VST3/Controller/ControllerTestSupport.h"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/vst3/ConnectionProxy.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/support/TestEnv.h"
@@ -73,18 +70,20 @@ protected:
         return left;
     }
 
-    // Waits up to ten seconds (a loaded machine) for the working thread to deliver.
+    // True once the condition holds, checked again after each working pass (a few drain what the engine
+    // queued before the call).
     template <typename Condition>
-    static bool WaitFor(Condition condition)
+    bool WaitFor(Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline)
+        constexpr int kDrainingPasses = 3;
+        for (int pass = 0;; ++pass)
         {
             if (condition())
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (pass == kDrainingPasses)
+                return false;
+            mProcessor->GetProcessDataManager()->WaitForPasses(1);
         }
-        return false;
     }
 
     IPtr<BaseProcessor> mProcessor;
