@@ -11,11 +11,6 @@ using namespace ComponentTest;
 
 namespace
 {
-std::string DemoContents()
-{
-    return std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
-}
-
 constexpr double kRate = 48000.0;
 constexpr int32 kBlock = 1024;
 constexpr uint32_t kCpu = 0x80000005u;
@@ -42,7 +37,7 @@ protected:
         ConfigureLog(sDir->Path(), "");
         mHostApp.reset(new Vst::HostApplication());
         mController = owned(new FakeController());
-        mProcessor = owned(new BaseProcessor(DemoContents(), ""));
+        mProcessor = owned(new BaseProcessor(lumbra_test::DemoResource("lumbra_vst3.xml"), ""));
         mHost.prepare(kBlock, 0, 2, kRate);
     }
 

@@ -25,6 +25,7 @@
 #include "wrapperlib/src/VST3/BaseController.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
+#include "tests/support/ParamValues.h"
 #include "tests/support/TestEnv.h"
 
 namespace ControllerTest
@@ -32,6 +33,7 @@ namespace ControllerTest
 using namespace Steinberg;
 using Velmaro::WrapperLib::BaseController;
 using Velmaro::WrapperLib::ParamValue;
+using lumbra_test::Float;
 namespace Ids = Velmaro::WrapperLib::InternalParamIds;
 
 // Ids of the demo contents file.
@@ -71,10 +73,10 @@ inline Layout MakeLayout(const std::string& root)
     layout.mPresets = root + "/preset";
     layout.mFormerTmp = root + "/tmp";
 
-    const std::string demo = std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/";
     std::filesystem::create_directories(layout.mResources);
-    std::filesystem::copy_file(demo + "lumbra_vst3.xml", layout.mContents);
-    std::filesystem::copy_file(demo + "plugin.prefmidi.xml", layout.mResources + "/plugin.prefmidi.xml");
+    std::filesystem::copy_file(lumbra_test::DemoResource("lumbra_vst3.xml"), layout.mContents);
+    std::filesystem::copy_file(lumbra_test::DemoResource("plugin.prefmidi.xml"),
+                               layout.mResources + "/plugin.prefmidi.xml");
     MidiTest::WriteFile(layout.mSkin, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                       "<rootnode><default_preset bank=\"Demo\" preset=\"Init\"/></rootnode>\n");
 
@@ -253,13 +255,6 @@ public:
     std::vector<uint32_t> mNotified;
     int mAbout = 0;
 };
-
-inline ParamValue Float(float value)
-{
-    ParamValue v;
-    v.SetFloat(value);
-    return v;
-}
 
 inline float FloatOf(const ParamValue& value)
 {
