@@ -26,6 +26,7 @@
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
 #include "tests/support/ParamValues.h"
+#include "tests/support/RecordingConnection.h"
 #include "tests/support/TestEnv.h"
 
 namespace ControllerTest
@@ -163,36 +164,7 @@ private:
 };
 
 // The processor's side of a connection: keeps every parameter message it gets.
-class RecordingPeer : public Vst::IConnectionPoint
-{
-public:
-    struct Received
-    {
-        uint32_t id;
-        std::vector<uint8_t> bytes;
-    };
-
-    RecordingPeer() { FUNKNOWN_CTOR }
-    virtual ~RecordingPeer() { FUNKNOWN_DTOR }
-
-    tresult PLUGIN_API connect(Vst::IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API disconnect(Vst::IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API notify(Vst::IMessage* message) override
-    {
-        uint32_t id = 0;
-        const void* data = nullptr;
-        uint32_t size = 0;
-        if (!Velmaro::WrapperLib::ReadVst3Message(message, id, data, size))
-            return kResultFalse;
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        mReceived.push_back({id, std::vector<uint8_t>(bytes, bytes + size)});
-        return kResultOk;
-    }
-
-    std::vector<Received> mReceived;
-
-    DECLARE_FUNKNOWN_METHODS
-};
+using RecordingPeer = lumbra_test::RecordingConnection;
 
 // Hears one parameter and keeps what it was told.
 class RecordingListener : public Velmaro::WrapperLib::IParamListener
@@ -350,6 +322,5 @@ protected:
     namespace ControllerTest                                                                           \
     {                                                                                                  \
     IMPLEMENT_FUNKNOWN_METHODS(RecordingHandler, Vst::IComponentHandler, Vst::IComponentHandler::iid) \
-    IMPLEMENT_FUNKNOWN_METHODS(RecordingPeer, Vst::IConnectionPoint, Vst::IConnectionPoint::iid)      \
     }
 }
