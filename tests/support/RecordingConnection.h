@@ -4,7 +4,10 @@
 // it is sent.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -34,9 +37,30 @@ public:
         if (!Velmaro::WrapperLib::ReadVst3Message(message, id, data, size))
             return Steinberg::kResultFalse;
         const auto* bytes = static_cast<const uint8_t*>(data);
-        std::lock_guard<std::mutex> lock(mMutex);
-        mReceived.push_back({id, std::vector<uint8_t>(bytes, bytes + size)});
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mReceived.push_back({id, std::vector<uint8_t>(bytes, bytes + size)});
+        }
+        mArrived.notify_all();
         return Steinberg::kResultOk;
+    }
+
+    // Waits until a message for the id that satisfies the condition has arrived and copies the first such one
+    // to out; false after a generous time (a hang, not speed).
+    bool WaitFor(uint32_t id, Received& out, const std::function<bool(const Received&)>& condition = nullptr)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mArrived.wait_for(lock, std::chrono::seconds(20), [&] {
+            for (const Received& r : mReceived)
+            {
+                if (r.id == id && (!condition || condition(r)))
+                {
+                    out = r;
+                    return true;
+                }
+            }
+            return false;
+        });
     }
 
     std::vector<Received> Messages() const
@@ -69,6 +93,7 @@ public:
 
 private:
     mutable std::mutex mMutex;
+    std::condition_variable mArrived;
     std::vector<Received> mReceived;
     std::atomic<Steinberg::uint32> mReferences{1};
 };

@@ -36,29 +36,7 @@ using namespace Steinberg;
 using Velmaro::WrapperLib::BaseProcessor;
 
 // The edit controller's side of the connection: keeps a copy of every parameter message it gets.
-class FakeController : public lumbra_test::RecordingConnection
-{
-public:
-    // The last message for the id, waiting up to ten seconds (a loaded machine) for the working thread to send one that
-    // satisfies the condition.
-    bool WaitFor(uint32_t id, Received& out, const std::function<bool(const Received&)>& condition = nullptr)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            for (const Received& r : Messages())
-            {
-                if (r.id == id && (!condition || condition(r)))
-                {
-                    out = r;
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-};
+using FakeController = lumbra_test::RecordingConnection;
 
 inline float FloatOf(const std::vector<uint8_t>& bytes)
 {
