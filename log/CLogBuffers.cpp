@@ -329,7 +329,9 @@ void CLogBuffers::ThreadLoop()
         while (!mStop.load(std::memory_order_acquire))
         {
             const auto now = std::chrono::steady_clock::now();
+            CountPass(false);
             const size_t largest = FlushRings();
+            CountPass(true);
             const bool overran = mOverran.exchange(false, std::memory_order_relaxed);
             delay = NextPassDelay(delay, std::chrono::duration_cast<std::chrono::microseconds>(now - lastPass),
                                   largest, overran);
@@ -343,6 +345,32 @@ void CLogBuffers::ThreadLoop()
     {
         // The writer never lets an exception out of its thread.
     }
+}
+
+void CLogBuffers::CountPass(bool done)
+{
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> lock(mPassMutex);
+        ++(done ? mPassesDone : mPassesBegun);
+        notify = done && mPassWaiters > 0;
+    }
+    if (notify)
+        mPassDone.notify_all();
+}
+
+bool CLogBuffers::WaitForWriterPasses(int n)
+{
+    std::unique_lock<std::mutex> lock(mPassMutex);
+    // A line queued before the call is visible to every pass that begins after this lock.
+    const uint64_t target = mPassesBegun + static_cast<uint64_t>(std::max(n, 0));
+    ++mPassWaiters;
+    mPassDone.wait(lock, [&] {
+        return mPassesDone >= target || !mRunning.load(std::memory_order_acquire) ||
+               mStop.load(std::memory_order_acquire);
+    });
+    --mPassWaiters;
+    return mPassesDone >= target;
 }
 
 void CLogBuffers::StartThread()
@@ -385,6 +413,10 @@ void CLogBuffers::StopThread()
                 mStop.store(true, std::memory_order_release);
             }
             mWake.notify_all();
+            {
+                std::lock_guard<std::mutex> passLock(mPassMutex);
+            }
+            mPassDone.notify_all(); // waiters for passes that will not come
             try
             {
                 mTask.get();

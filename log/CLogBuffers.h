@@ -117,6 +117,10 @@ public:
     void StopThread();
     bool IsThreadRunning() const { return mRunning.load(std::memory_order_acquire); }
 
+    // For tests: blocks until the writer has finished n passes that began after the call (a pass already
+    // under way does not count). False, at once or later, when the writer is not running or stops first.
+    bool WaitForWriterPasses(int n);
+
     // Slot bookkeeping, for diagnostics and tests.
     int GetSlotOfCurrentThread() const;
     int GetSlotsInUse() const;
@@ -164,4 +168,14 @@ private:
     std::future<void> mTask;
     std::mutex mWakeMutex;
     std::condition_variable mWake;
+
+    // Pass counts for WaitForWriterPasses, under mPassMutex (taken twice a pass, by the writer alone
+    // unless a test waits).
+    std::mutex mPassMutex;
+    std::condition_variable mPassDone;
+    uint64_t mPassesBegun = 0;
+    uint64_t mPassesDone = 0;
+    int mPassWaiters = 0;
+
+    void CountPass(bool done);
 };

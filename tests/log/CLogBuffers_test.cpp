@@ -369,12 +369,24 @@ TEST_F(CLogBuffersTest, StopFlushesAndTheNextLineStartsTheWriterAgain)
 
 TEST_F(CLogBuffersTest, WriterCopiesLinesOutByItself)
 {
-    StartLogger("buf debug\n");
-    CLog::LogInfo("buf", "periodic");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Captured().find("| periodic\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_NE(Captured().find("| periodic\n"), std::string::npos);
+    CLog* log = StartLogger("buf debug\n");
+    CLog::LogInfo("buf", "first");
+    ASSERT_TRUE(log->WaitForWriterPasses(1));
+    CLog::LogInfo("buf", "second");
+    ASSERT_TRUE(log->WaitForWriterPasses(1));
+    EXPECT_EQ(Messages(Captured(), "buf"), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(CLogBuffersTest, WaitingForWriterPassesEndsWhenTheWriterStops)
+{
+    CLog* log = StartLogger("buf debug\n");
+    bool passed = true;
+    // Far more passes than come before the stop: the waiter is let go, whether it waits already or not.
+    std::thread waiter([&] { passed = log->WaitForWriterPasses(1000000); });
+    log->StopThread();
+    waiter.join();
+    EXPECT_FALSE(passed);
+    EXPECT_FALSE(log->WaitForWriterPasses(1)); // not running
 }
 
 TEST_F(CLogBuffersTest, ThreadOutlivingItsLoggerEndsCleanly)

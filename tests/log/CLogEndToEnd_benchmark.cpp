@@ -27,6 +27,7 @@
 
 #include "log/CLog.h"
 #include "tests/log/LineTally.h"
+#include "tests/support/TempDir.h"
 
 namespace
 {
@@ -47,8 +48,8 @@ std::string TheirsPath()
 
 void SetUp()
 {
-    char pattern[] = "/tmp/logendtoendXXXXXX";
-    gDir = mkdtemp(pattern);
+    static const lumbra_test::TempFolder sFolder; // removed at exit
+    gDir = sFolder.Path();
     setenv("XDG_DATA_HOME", gDir.c_str(), 1);
     std::filesystem::create_directories(gDir + "/Velmaro");
     std::ofstream(gDir + "/Velmaro/log.conf") << "OutputFile " << OursPath() << "\nbench info\n";
@@ -173,7 +174,5 @@ int main(int argc, char** argv)
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(gDir, ignored);
     return 0;
 }

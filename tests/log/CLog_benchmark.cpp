@@ -13,6 +13,7 @@
 #include <string>
 
 #include "log/CLog.h"
+#include "tests/support/TempDir.h"
 
 namespace
 {
@@ -24,8 +25,8 @@ void SetUpLogger()
 {
     if (!gDir.empty())
         return;
-    char pattern[] = "/tmp/logbenchXXXXXX";
-    gDir = mkdtemp(pattern);
+    static const lumbra_test::TempFolder sFolder; // removed at exit
+    gDir = sFolder.Path();
     setenv("XDG_DATA_HOME", gDir.c_str(), 1);
     std::filesystem::create_directories(gDir + "/Velmaro");
     std::ofstream(gDir + "/Velmaro/log.conf") << "OutputFile " << gDir << "/out.txt\nbench info\nquiet error\n";
@@ -113,7 +114,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     CLog::Kill();
-    std::error_code ignored;
-    std::filesystem::remove_all(gDir, ignored);
     return 0;
 }

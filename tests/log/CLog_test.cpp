@@ -308,19 +308,19 @@ TEST_F(CLogTest, SinkGetsTheWholeLineAndTheRingGetsItCut)
     EXPECT_NE(out.find("| info   | after\n", end), std::string::npos);
 }
 
-// A sink whose call blocks until released.
+// A sink whose call returns only once the logger's sink pointer has been cleared, that is once a clearing
+// assignment has begun.
 class BlockingSink : public CLog::Output
 {
 public:
     void Write(const std::string&) override
     {
         entered = true;
-        while (!release)
+        while (CLog::GetInstance()->mOutput != nullptr)
             std::this_thread::yield();
         returned = true;
     }
     std::atomic<bool> entered{false};
-    std::atomic<bool> release{false};
     std::atomic<bool> returned{false};
 };
 
@@ -333,15 +333,8 @@ TEST_F(CLogTest, ClearingTheSinkWaitsForCallsInProgress)
     while (!sink.entered)
         std::this_thread::yield();
 
-    std::atomic<bool> cleared{false};
-    std::thread clearer([&] {
-        log->mOutput = nullptr;
-        cleared = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(cleared);
-    sink.release = true;
-    clearer.join();
+    // The call in progress must have returned by the time the assignment does.
+    log->mOutput = nullptr;
     EXPECT_TRUE(sink.returned);
     logger.join();
 }

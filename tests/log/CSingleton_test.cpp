@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,14 +15,18 @@ namespace
 {
 std::atomic<int> gConstructed{0};
 std::atomic<int> gDestroyed{0};
+// Threads about to make their first call, and how many the constructor waits for.
+std::atomic<int> gCallers{0};
+int gCallersToWaitFor = 0;
 
 class Counted : public CSingleton<Counted>
 {
 public:
     Counted()
     {
-        // Keep the window for racing first calls wide open.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Keep the window for racing first calls open until every racing thread has reached its call.
+        while (gCallers.load() < gCallersToWaitFor)
+            std::this_thread::yield();
         ++gConstructed;
         value = 42;
     }
@@ -68,6 +71,8 @@ protected:
         Counted::Kill();
         gConstructed = 0;
         gDestroyed = 0;
+        gCallers = 0;
+        gCallersToWaitFor = 0;
     }
     void TearDown() override { Counted::Kill(); }
 };
@@ -78,7 +83,9 @@ TEST_F(Singleton, ConcurrentFirstUseCreatesOneInstance)
     constexpr int kThreads = 16;
     std::vector<Counted*> seen(kThreads, nullptr);
     std::vector<int> values(kThreads, 0);
+    gCallersToWaitFor = kThreads;
     RunTogether(kThreads, [&](int i) {
+        ++gCallers;
         seen[i] = Counted::GetInstance();
         values[i] = seen[i]->value; // must see the constructor's writes
     });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log/CLog.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TempDir.h"
 
 namespace LogTest
@@ -38,26 +39,9 @@ inline std::vector<std::string> Messages(const std::string& text, const std::str
     std::vector<std::string> messages;
     for (const std::string& line : Lines(text))
     {
-        if (line.rfind("[LOG] ", 0) != 0)
-            continue;
-        // "[LOG] ms | tid | category | level | message"
-        size_t field = 0;
-        size_t pos = 0;
-        std::string cat;
-        while (field < 4 && pos != std::string::npos)
-        {
-            const size_t next = line.find(" | ", pos);
-            if (field == 2)
-                cat = line.substr(pos, next - pos);
-            pos = next == std::string::npos ? next : next + 3;
-            ++field;
-        }
-        if (pos == std::string::npos)
-            continue;
-        while (!cat.empty() && cat.back() == ' ')
-            cat.pop_back();
-        if (cat == category)
-            messages.push_back(line.substr(pos));
+        lumbra_test::LogLine parsed;
+        if (line.rfind("[LOG] ", 0) == 0 && lumbra_test::ParseLogLine(line, parsed) && parsed.category == category)
+            messages.push_back(parsed.message);
     }
     return messages;
 }

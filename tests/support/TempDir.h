@@ -11,13 +11,14 @@
 
 namespace lumbra_test
 {
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder (or the given one), removed with everything in it.
 class TempFolder
 {
 public:
-    TempFolder()
+    TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+    explicit TempFolder(const std::filesystem::path& inBase)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumbra_test_XXXXXX").string();
+        std::string pattern = (inBase / "lumbra_test_XXXXXX").string();
         if (::mkdtemp(&pattern[0]) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         mPath = pattern;

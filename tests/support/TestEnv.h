@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace lumbra_test
 {
@@ -21,5 +22,11 @@ inline const char* EnvPath(const char* inName)
         std::_Exit(EXIT_FAILURE);
     }
     return value;
+}
+
+// A file of the demo product's resources folder in the source tree.
+inline std::string DemoResource(const char* inName)
+{
+    return std::string(EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/" + inName;
 }
 } // namespace lumbra_test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ParamValues.h"
 #include "tests/wrapperlib/Params/ParamsTestLog.h"
 #include "wrapperlib/src/Params/GuiParamController.h"
 #include "wrapperlib/src/Params/IParamManager.h"
@@ -14,16 +15,10 @@
 #include "wrapperlib/src/Params/OwnableGuiParamController.h"
 
 using namespace Velmaro::WrapperLib;
+using lumbra_test::Float;
 
 namespace
 {
-ParamValue Float(float f)
-{
-    ParamValue value;
-    value.SetFloat(f);
-    return value;
-}
-
 struct Call
 {
     uint32 id;

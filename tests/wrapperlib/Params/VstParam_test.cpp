@@ -7,10 +7,12 @@
 
 #include "base/source/fobject.h"
 #include "pluginterfaces/base/smartpointer.h"
+#include "tests/support/ParamValues.h"
 #include "tests/wrapperlib/Params/ParamsTestLog.h"
 #include "wrapperlib/src/Params/VstParam.h"
 
 using namespace Velmaro::WrapperLib;
+using lumbra_test::Float;
 using Steinberg::IPtr;
 using Steinberg::owned;
 using Steinberg::Vst::String128;
@@ -44,13 +46,6 @@ std::u16string ToString(const VstParam& param, double normalized)
 bool FromString(const VstParam& param, const std::u16string& text, double& normalized)
 {
     return param.fromString(text.c_str(), normalized);
-}
-
-ParamValue Float(float f)
-{
-    ParamValue value;
-    value.SetFloat(f);
-    return value;
 }
 
 class VstParamTest : public ParamsTest::LoggedTest

@@ -117,11 +117,6 @@ LUMBRA_COUNTED(int, sem_wait, (sem_t * s), (s))
 
 namespace
 {
-std::string DemoContents()
-{
-    return std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
-}
-
 constexpr uint32_t kNoteTuning = 0x80000008u;
 constexpr int32 kBlock = 256;
 
@@ -168,7 +163,7 @@ TEST(RealtimePath, SteadyProcessingNeitherAllocatesNorLocks)
         // The SDK's host application counts no references.
         std::unique_ptr<Vst::HostApplication> hostApp(new Vst::HostApplication());
         IPtr<FakeController> controller = owned(new FakeController());
-        IPtr<BaseProcessor> processor = owned(new BaseProcessor(DemoContents(), ""));
+        IPtr<BaseProcessor> processor = owned(new BaseProcessor(lumbra_test::DemoResource("lumbra_vst3.xml"), ""));
         ASSERT_EQ(processor->initialize(hostApp.get()), kResultOk);
         processor->connect(controller);
         Vst::ProcessSetup setup = MakeSetup(48000.0, kBlock);
@@ -210,7 +205,7 @@ TEST(RealtimePath, SteadyProcessingNeitherAllocatesNorLocks)
 
         // The road back ran meanwhile: the engine's output reached the controller.
         FakeController::Received voices;
-        EXPECT_TRUE(controller->WaitFor(*processor->GetProcessDataManager(), 0x80000006u, voices));
+        EXPECT_TRUE(controller->WaitFor(0x80000006u, voices));
         ASSERT_EQ(processor->terminate(), kResultOk);
     }
 }

@@ -21,6 +21,7 @@
 #include "log/CLog.h"
 #include "log/Resources.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RecordingConnection.h"
 #include "tests/support/TempDir.h"
 #include "platform/vst3/HostProcessData.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -35,68 +36,7 @@ using namespace Steinberg;
 using Velmaro::WrapperLib::BaseProcessor;
 
 // The edit controller's side of the connection: keeps a copy of every parameter message it gets.
-class FakeController : public Vst::IConnectionPoint
-{
-public:
-    struct Received
-    {
-        uint32_t id;
-        std::vector<uint8_t> bytes;
-    };
-
-    FakeController() { FUNKNOWN_CTOR }
-    virtual ~FakeController() { FUNKNOWN_DTOR }
-
-    tresult PLUGIN_API connect(Vst::IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API disconnect(Vst::IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API notify(Vst::IMessage* message) override
-    {
-        uint32_t id = 0;
-        const void* data = nullptr;
-        uint32_t size = 0;
-        if (!Velmaro::WrapperLib::ReadVst3Message(message, id, data, size))
-            return kResultFalse;
-        std::lock_guard<std::mutex> lock(mMutex);
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        mReceived.push_back({id, std::vector<uint8_t>(bytes, bytes + size)});
-        return kResultOk;
-    }
-
-    std::vector<Received> Messages()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mReceived;
-    }
-
-    // The first message for the id that satisfies the condition, once the working passes have forwarded
-    // what the engine queued before the call: a pass takes up to a queue's capacity, a few drain it.
-    bool WaitFor(Velmaro::WrapperLib::ProcessDataManager& manager, uint32_t id, Received& out,
-                 const std::function<bool(const Received&)>& condition = nullptr)
-    {
-        constexpr int kDrainingPasses = 3;
-        for (int pass = 0;; ++pass)
-        {
-            for (const Received& r : Messages())
-            {
-                if (r.id == id && (!condition || condition(r)))
-                {
-                    out = r;
-                    return true;
-                }
-            }
-            if (pass == kDrainingPasses)
-                return false;
-            manager.WaitForPasses(1);
-        }
-    }
-
-    DECLARE_FUNKNOWN_METHODS
-
-private:
-    std::mutex mMutex;
-    std::vector<Received> mReceived;
-};
-IMPLEMENT_FUNKNOWN_METHODS(FakeController, Vst::IConnectionPoint, Vst::IConnectionPoint::iid)
+using FakeController = lumbra_test::RecordingConnection;
 
 inline float FloatOf(const std::vector<uint8_t>& bytes)
 {
@@ -144,6 +84,23 @@ inline Vst::Event NoteOn(int16 pitch, float velocity, int32 offset = 0)
     e.noteOn.pitch = pitch;
     e.noteOn.velocity = velocity;
     return e;
+}
+
+// Renders blocks of the given size and returns the left channel; the first block starts the given notes.
+inline std::vector<float> Render(Vst::IAudioProcessor& processor, Vst::HostProcessData& host, int32 block,
+                                 int blocks, const std::vector<Vst::Event>& notes)
+{
+    std::vector<float> left;
+    for (int b = 0; b < blocks; ++b)
+    {
+        host.beginBlock(block);
+        if (b == 0)
+            for (Vst::Event e : notes)
+                host.inEvents.addEvent(e);
+        EXPECT_EQ(processor.process(host), kResultOk);
+        left.insert(left.end(), host.outputChannel(0), host.outputChannel(0) + block);
+    }
+    return left;
 }
 
 inline void AddPoint(Vst::HostProcessData& host, uint32_t id, int32 offset, double value)

@@ -11,11 +11,6 @@ using namespace ComponentTest;
 
 namespace
 {
-std::string DemoContents()
-{
-    return std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
-}
-
 constexpr double kRate = 48000.0;
 constexpr int32 kBlock = 1024;
 constexpr uint32_t kCpu = 0x80000005u;
@@ -42,7 +37,7 @@ protected:
         ConfigureLog(sDir->Path(), "");
         mHostApp.reset(new Vst::HostApplication());
         mController = owned(new FakeController());
-        mProcessor = owned(new BaseProcessor(DemoContents(), ""));
+        mProcessor = owned(new BaseProcessor(lumbra_test::DemoResource("lumbra_vst3.xml"), ""));
         mHost.prepare(kBlock, 0, 2, kRate);
     }
 
@@ -66,17 +61,7 @@ protected:
     // Renders blocks and returns the left channel; the first block starts the given notes.
     std::vector<float> Render(int blocks, const std::vector<Vst::Event>& notes = {})
     {
-        std::vector<float> left;
-        for (int b = 0; b < blocks; ++b)
-        {
-            mHost.beginBlock(kBlock);
-            if (b == 0)
-                for (Vst::Event e : notes)
-                    mHost.inEvents.addEvent(e);
-            EXPECT_EQ(mProcessor->process(mHost), kResultOk);
-            left.insert(left.end(), mHost.outputChannel(0), mHost.outputChannel(0) + kBlock);
-        }
-        return left;
+        return ComponentTest::Render(*mProcessor, mHost, kBlock, blocks, notes);
     }
 
     // Peak of a frequency against its two neighbouring semitones, on a Hann-windowed signal.
@@ -155,11 +140,11 @@ TEST_F(DemoComponentTest, EngineOutputReachesTheControllerThroughTheWorkingThrea
     Render(30, {NoteOn(69, 1.0f)});
 
     FakeController::Received voices;
-    ASSERT_TRUE(mController->WaitFor(*mProcessor->GetProcessDataManager(), kActiveVoices, voices, [](const FakeController::Received& r) {
+    ASSERT_TRUE(mController->WaitFor(kActiveVoices, voices, [](const FakeController::Received& r) {
         return FloatOf(r.bytes) == 1.0f;
     }));
     FakeController::Received status;
-    ASSERT_TRUE(mController->WaitFor(*mProcessor->GetProcessDataManager(), kStatus, status));
+    ASSERT_TRUE(mController->WaitFor(kStatus, status));
     ASSERT_EQ(status.bytes.size(), 8u);
     int32_t lastNote = 0;
     int32_t noteOns = 0;
@@ -170,7 +155,7 @@ TEST_F(DemoComponentTest, EngineOutputReachesTheControllerThroughTheWorkingThrea
 
     // 30 blocks of 1024 samples hold a half second at 48 kHz: the load has been reported.
     FakeController::Received cpu;
-    ASSERT_TRUE(mController->WaitFor(*mProcessor->GetProcessDataManager(), kCpu, cpu));
+    ASSERT_TRUE(mController->WaitFor(kCpu, cpu));
     EXPECT_GT(FloatOf(cpu.bytes), 0.0f);
 
     // The component keeps what it forwarded.

@@ -34,11 +34,6 @@ using Velmaro::Processor::VelmaroProcessData;
 
 namespace
 {
-std::string DemoContents()
-{
-    return std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
-}
-
 constexpr double kRate = 48000.0;
 constexpr int kHeldNotes = 8;
 constexpr int kPattern = 10;
@@ -78,7 +73,8 @@ void BM_DemoEngineDirect(benchmark::State& state)
     // The engine is loaded and bound by the engine manager, so it starts from the same parameter values
     // as inside the component; the blocks then go straight to it.
     Velmaro::WrapperLib::ContentLoader loader;
-    if (Velmaro::MultiThreadLoader::Load(&loader, DemoContents()) == Velmaro::MultiThreadLoader::kResultFailed)
+    if (Velmaro::MultiThreadLoader::Load(&loader, lumbra_test::DemoResource("lumbra_vst3.xml")) ==
+        Velmaro::MultiThreadLoader::kResultFailed)
     {
         state.SkipWithError("contents not read");
         return;
@@ -144,7 +140,7 @@ void BM_Component(benchmark::State& state)
     // The SDK's host application counts no references.
         std::unique_ptr<Vst::HostApplication> hostApp(new Vst::HostApplication());
     IPtr<Velmaro::WrapperLib::BaseProcessor> processor =
-        owned(new Velmaro::WrapperLib::BaseProcessor(DemoContents(), ""));
+        owned(new Velmaro::WrapperLib::BaseProcessor(lumbra_test::DemoResource("lumbra_vst3.xml"), ""));
     if (processor->initialize(hostApp.get()) != kResultOk)
     {
         state.SkipWithError("initialize failed");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log/CLog.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
@@ -28,17 +29,11 @@ class MessageSink : public CLog::Output
 public:
     void Write(const std::string& line) override
     {
+        lumbra_test::LogLine parsed;
         std::string message = line;
-        std::size_t position = 0;
-        for (int field = 0; field < 4 && position != std::string::npos; ++field)
-        {
-            position = message.find(" | ", position);
-            if (position != std::string::npos)
-                position += 3;
-        }
-        if (position != std::string::npos)
-            message = message.substr(position);
-        if (!message.empty() && message.back() == '\n')
+        if (lumbra_test::ParseLogLine(line, parsed))
+            message = parsed.message;
+        else if (!message.empty() && message.back() == '\n')
             message.pop_back();
         std::lock_guard<std::mutex> lock(mMutex);
         mMessages.push_back(message);
@@ -112,7 +107,7 @@ inline std::string DataPath(const std::string& name)
 
 inline std::string DemoContentsPath()
 {
-    return std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
+    return lumbra_test::DemoResource("lumbra_vst3.xml");
 }
 
 class LoggedFixture : public ::testing::Test

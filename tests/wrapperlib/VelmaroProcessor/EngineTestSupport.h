@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "log/CLog.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 #include "tests/wrapperlib/VelmaroProcessor/engines/TestEngineControl.h"
@@ -26,36 +27,12 @@ namespace EngineTest
 inline const char* TestEnginePath() { return lumbra_test::EnvPath("LUMBRA_TEST_ENGINE"); }
 inline const char* NoExportEnginePath() { return lumbra_test::EnvPath("LUMBRA_NOEXPORT_ENGINE"); }
 
-struct Line
-{
-    std::string category;
-    std::string level;
-    std::string message;
-};
+using Line = lumbra_test::LogLine;
 
-// Splits "[LOG] ms | tid | category | level | message\n".
 inline Line ParseLine(const std::string& text)
 {
     Line line;
-    std::string fields[5];
-    size_t pos = 0;
-    for (int i = 0; i < 4; ++i)
-    {
-        const size_t next = text.find(" | ", pos);
-        if (next == std::string::npos)
-            return line;
-        fields[i] = text.substr(pos, next - pos);
-        pos = next + 3;
-    }
-    fields[4] = text.substr(pos);
-    if (!fields[4].empty() && fields[4].back() == '\n')
-        fields[4].pop_back();
-    for (int i : {2, 3})
-        while (!fields[i].empty() && fields[i].back() == ' ')
-            fields[i].pop_back();
-    line.category = fields[2];
-    line.level = fields[3];
-    line.message = fields[4];
+    lumbra_test::ParseLogLine(text, line);
     return line;
 }
 

@@ -328,8 +328,7 @@ TEST_F(PlugInsManagerTest, TheDemoContentsDriveTheDemoEngine)
     const std::string engineFolder = std::filesystem::path(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE")).parent_path();
     ASSERT_TRUE(Velmaro::Resources::GetInstance()->InitSearchFolders(mDir, engineFolder + "/lumbra_vst3.so"));
     Velmaro::WrapperLib::ContentLoader loader;
-    const std::string contents =
-        std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/lumbra_vst3.xml";
+    const std::string contents = lumbra_test::DemoResource("lumbra_vst3.xml");
     ASSERT_EQ(Velmaro::MultiThreadLoader::Load(&loader, contents), 0u);
 
     ParameterDescriptors& tables = *ParameterDescriptors::GetInstance();

@@ -57,17 +57,7 @@ protected:
 
     std::vector<float> Render(int blocks, const std::vector<Vst::Event>& notes)
     {
-        std::vector<float> left;
-        for (int b = 0; b < blocks; ++b)
-        {
-            mHost.beginBlock(kBlock);
-            if (b == 0)
-                for (Vst::Event e : notes)
-                    mHost.inEvents.addEvent(e);
-            EXPECT_EQ(mProcessor->process(mHost), kResultOk);
-            left.insert(left.end(), mHost.outputChannel(0), mHost.outputChannel(0) + kBlock);
-        }
-        return left;
+        return ComponentTest::Render(*mProcessor, mHost, kBlock, blocks, notes);
     }
 
     // True once the condition holds, checked again after each working pass (a few drain what the engine

@@ -21,9 +21,7 @@ TEST_F(ControllerInitFailureTest, UnreadableContentsEndInitializeWithoutAPresetS
     MidiTest::TempDir dir;
     const std::string resources = dir.Path() + "/resources";
     MidiTest::WriteFile(resources + "/lumbra_vst3.xml", "<rootnode><vst><param paramid=\"0\"");
-    std::filesystem::copy_file(std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) +
-                                   "/../demo/resources/plugin.prefmidi.xml",
-                               resources + "/plugin.prefmidi.xml");
+    std::filesystem::copy_file(lumbra_test::DemoResource("plugin.prefmidi.xml"), resources + "/plugin.prefmidi.xml");
     Vst::HostApplication hostApplication;
     Vst::HostApplication* host = &hostApplication;
     {

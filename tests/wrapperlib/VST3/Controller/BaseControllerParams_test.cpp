@@ -50,7 +50,7 @@ protected:
         auto* store = mController->GetPresetManager();
         store->SetCurrentPreset(store->mCurrentPreset.mId);
         mHandler->Clear();
-        mPeer->mReceived.clear();
+        mPeer->Clear();
     }
 
     bool HostGot(uint32_t id, float value)
@@ -63,7 +63,7 @@ protected:
 
     bool ProcessorGot(uint32_t id)
     {
-        for (const auto& message : mPeer->mReceived)
+        for (const auto& message : mPeer->Messages())
             if (message.id == id)
                 return true;
         return false;
@@ -283,8 +283,8 @@ TEST_F(ControllerParamsTest, InternalValuesAreHandedOutByType)
     ASSERT_EQ(size, 100u);
     EXPECT_EQ(static_cast<const uint8_t*>(data)[99], 7);
     // The processor got the same bytes.
-    ASSERT_FALSE(mPeer->mReceived.empty());
-    EXPECT_EQ(mPeer->mReceived.back().bytes.size(), 100u);
+    ASSERT_FALSE(mPeer->Messages().empty());
+    EXPECT_EQ(mPeer->Messages().back().bytes.size(), 100u);
 
     // Bytes handed out stay readable while the processor replaces the value.
     const uint8_t before[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -362,7 +362,7 @@ TEST_F(ControllerLifeTest, NotifyAppliesProcessorValuesAndRefusesWhatItCannotRea
     ASSERT_EQ(listener.HeardList().size(), 1u);
     EXPECT_EQ(FloatOf(listener.HeardList()[0].value), 3.0f);
     EXPECT_EQ(listener.HeardList()[0].token, 2);
-    EXPECT_TRUE(peer->mReceived.empty());
+    EXPECT_TRUE(peer->Messages().empty());
     EXPECT_TRUE(mHandler->Edits().empty());
 
     IPtr<Vst::IMessage> foreign = owned(new Vst::HostMessage());

@@ -25,6 +25,8 @@
 #include "wrapperlib/src/VST3/BaseController.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
+#include "tests/support/ParamValues.h"
+#include "tests/support/RecordingConnection.h"
 #include "tests/support/TestEnv.h"
 
 namespace ControllerTest
@@ -32,6 +34,7 @@ namespace ControllerTest
 using namespace Steinberg;
 using Velmaro::WrapperLib::BaseController;
 using Velmaro::WrapperLib::ParamValue;
+using lumbra_test::Float;
 namespace Ids = Velmaro::WrapperLib::InternalParamIds;
 
 // Ids of the demo contents file.
@@ -71,10 +74,10 @@ inline Layout MakeLayout(const std::string& root)
     layout.mPresets = root + "/preset";
     layout.mFormerTmp = root + "/tmp";
 
-    const std::string demo = std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) + "/../demo/resources/";
     std::filesystem::create_directories(layout.mResources);
-    std::filesystem::copy_file(demo + "lumbra_vst3.xml", layout.mContents);
-    std::filesystem::copy_file(demo + "plugin.prefmidi.xml", layout.mResources + "/plugin.prefmidi.xml");
+    std::filesystem::copy_file(lumbra_test::DemoResource("lumbra_vst3.xml"), layout.mContents);
+    std::filesystem::copy_file(lumbra_test::DemoResource("plugin.prefmidi.xml"),
+                               layout.mResources + "/plugin.prefmidi.xml");
     MidiTest::WriteFile(layout.mSkin, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                       "<rootnode><default_preset bank=\"Demo\" preset=\"Init\"/></rootnode>\n");
 
@@ -161,36 +164,7 @@ private:
 };
 
 // The processor's side of a connection: keeps every parameter message it gets.
-class RecordingPeer : public Vst::IConnectionPoint
-{
-public:
-    struct Received
-    {
-        uint32_t id;
-        std::vector<uint8_t> bytes;
-    };
-
-    RecordingPeer() { FUNKNOWN_CTOR }
-    virtual ~RecordingPeer() { FUNKNOWN_DTOR }
-
-    tresult PLUGIN_API connect(Vst::IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API disconnect(Vst::IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API notify(Vst::IMessage* message) override
-    {
-        uint32_t id = 0;
-        const void* data = nullptr;
-        uint32_t size = 0;
-        if (!Velmaro::WrapperLib::ReadVst3Message(message, id, data, size))
-            return kResultFalse;
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        mReceived.push_back({id, std::vector<uint8_t>(bytes, bytes + size)});
-        return kResultOk;
-    }
-
-    std::vector<Received> mReceived;
-
-    DECLARE_FUNKNOWN_METHODS
-};
+using RecordingPeer = lumbra_test::RecordingConnection;
 
 // Hears one parameter and keeps what it was told.
 class RecordingListener : public Velmaro::WrapperLib::IParamListener
@@ -253,13 +227,6 @@ public:
     std::vector<uint32_t> mNotified;
     int mAbout = 0;
 };
-
-inline ParamValue Float(float value)
-{
-    ParamValue v;
-    v.SetFloat(value);
-    return v;
-}
 
 inline float FloatOf(const ParamValue& value)
 {
@@ -355,6 +322,5 @@ protected:
     namespace ControllerTest                                                                           \
     {                                                                                                  \
     IMPLEMENT_FUNKNOWN_METHODS(RecordingHandler, Vst::IComponentHandler, Vst::IComponentHandler::iid) \
-    IMPLEMENT_FUNKNOWN_METHODS(RecordingPeer, Vst::IConnectionPoint, Vst::IConnectionPoint::iid)      \
     }
 }

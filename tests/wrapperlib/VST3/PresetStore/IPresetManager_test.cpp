@@ -649,33 +649,13 @@ TEST_F(StoreTest, AnImportAnswersOnlyTheRecordsItSavedAndLogsTheRest)
     EXPECT_TRUE(WasLogged("Import : 2 of 3 presets saved from " + archive));
 }
 
-// A fresh folder in memory (/dev/shm) when there is one, else in the temporary folder; removed at the end.
-class MemoryFolder
+// In memory (/dev/shm) when there is one, else the temporary folder.
+std::filesystem::path MemoryBase()
 {
-public:
-    MemoryFolder()
-    {
-        std::error_code error;
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "lumbra_test_XXXXXX").string();
-        if (::mkdtemp(&pattern[0]) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        mPath = pattern;
-    }
-    ~MemoryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(mPath, ignored);
-    }
-    MemoryFolder(const MemoryFolder&) = delete;
-    MemoryFolder& operator=(const MemoryFolder&) = delete;
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
+    std::error_code error;
+    return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                            : std::filesystem::temp_directory_path();
+}
 
 TEST_F(StoreTest, ArchivesOfTheLargestSizeImportInSeconds)
 {
@@ -701,7 +681,7 @@ TEST_F(StoreTest, ArchivesOfTheLargestSizeImportInSeconds)
     {
         // In memory where there is a memory file system: a disk that discards each freed block makes the
         // clean-up alone take minutes.
-        const MemoryFolder other;
+        const lumbra_test::TempFolder other(MemoryBase());
         std::vector<PresetData> records;
         records.reserve(kRecords);
         for (std::size_t i = 0; i < kRecords; ++i)

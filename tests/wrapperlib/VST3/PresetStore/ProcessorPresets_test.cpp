@@ -29,9 +29,7 @@ protected:
         StoreTestBase::SetUp();
         mResources = mTemp.Path() + "/resources";
         std::filesystem::create_directories(mResources);
-        std::filesystem::copy_file(std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) +
-                                       "/../demo/resources/lumbra_vst3.xml",
-                                   mResources + "/lumbra_vst3.xml");
+        std::filesystem::copy_file(lumbra_test::DemoResource("lumbra_vst3.xml"), mResources + "/lumbra_vst3.xml");
         Velmaro::Resources::GetInstance()->SetResourcesFolder(mResources);
         // Its reference count is a stub that never deletes: the test owns it outright.
         mHost.reset(new Vst::HostApplication());

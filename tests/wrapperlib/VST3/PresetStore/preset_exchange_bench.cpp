@@ -18,6 +18,7 @@
 
 #include "jucevelmarolib/src/Preset/IPresetManager.h"
 #include "jucevelmarolib/src/Preset/PresetExchange.h"
+#include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 namespace
@@ -48,6 +49,9 @@ PresetData MakePreset(std::size_t inIndex)
 
 struct Fixture
 {
+    explicit Fixture(const fs::path& inBase) : mTemp(inBase), mFolder(mTemp.Path()) {}
+
+    lumbra_test::TempFolder mTemp;
     std::string mFolder;  // everything of this size
     std::string mTree;    // preset root: User/Bank/<name>
     std::string mArchive; // our archive of those presets
@@ -72,15 +76,10 @@ const Fixture& FixtureOf(std::size_t inCount)
     auto& slot = gFixtures[inCount];
     if (slot)
         return *slot;
-    slot = std::make_unique<Fixture>();
     const char* base = std::getenv("LUMBRA_BENCH_DIR");
-    std::string pattern =
-        ((base != nullptr ? fs::path(base) : fs::temp_directory_path()) / "lumbra_bench_XXXXXX").string();
-    if (::mkdtemp(&pattern[0]) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    slot->mFolder = pattern;
-    slot->mTree = pattern + "/tree";
-    slot->mArchive = pattern + "/ours.zip";
+    slot = std::make_unique<Fixture>(base != nullptr ? fs::path(base) : fs::temp_directory_path());
+    slot->mTree = slot->mFolder + "/tree";
+    slot->mArchive = slot->mFolder + "/ours.zip";
     fs::create_directories(slot->mTree + "/User/Bank");
     for (std::size_t i = 0; i < inCount; ++i)
     {
@@ -202,10 +201,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& entry : gFixtures)
-    {
-        std::error_code ignored;
-        fs::remove_all(entry.second->mFolder, ignored);
-    }
+    gFixtures.clear();
     return 0;
 }
