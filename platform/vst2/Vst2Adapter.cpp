@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "log/CLog.h"
+#include "platform/Utf16Text.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/common/memorystream.h"
@@ -22,47 +23,6 @@ constexpr int32_t kMidiControllers = 130; // 0..127, channel pressure, pitch ben
 constexpr size_t kRawMidiCapacity = 1024;
 constexpr int32_t kPointsPerParameter = 32;
 constexpr int32_t kLargestBlock = 65536;
-
-std::string Utf16ToUtf8(const char16* text, size_t capacity)
-{
-    std::string out;
-    for (size_t i = 0; i < capacity && text[i] != 0; ++i)
-    {
-        uint32_t c = static_cast<uint16_t>(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < capacity)
-        {
-            const uint32_t low = static_cast<uint16_t>(text[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF)
-            {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = '?'; // lone surrogate
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else if (c < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // Copies `text` into a host buffer of `capacity` bytes (zero included), never cutting a UTF-8 sequence.
 void CopyText(void* ptr, size_t capacity, const std::string& text)
@@ -606,7 +566,8 @@ VstIntPtr Vst2Adapter::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
         ParameterInfo info{};
         if (!GetParameterInfo(index, info))
             return 0;
-        CopyText(ptr, kVstExtMaxParamStrLen, Utf16ToUtf8(opcode == effGetParamName ? info.title : info.units, 128));
+        CopyText(ptr, kVstExtMaxParamStrLen,
+                 Platform::Utf16ToUtf8(opcode == effGetParamName ? info.title : info.units, 128));
         return 1;
     }
     case effGetParamDisplay:
@@ -618,7 +579,7 @@ VstIntPtr Vst2Adapter::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
         const ParamValue current = GetParameter(index);
         if (mController->getParamStringByValue(info.id, current, text) != kResultOk)
             return 0;
-        CopyText(ptr, kVstExtMaxParamStrLen, Utf16ToUtf8(text, 128));
+        CopyText(ptr, kVstExtMaxParamStrLen, Platform::Utf16ToUtf8(text, 128));
         return 1;
     }
     case effCanBeAutomated:

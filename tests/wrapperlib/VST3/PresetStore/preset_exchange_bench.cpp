@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "jucevelmarolib/src/Preset/IPresetManager.h"
 #include "jucevelmarolib/src/Preset/PresetExchange.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 
 namespace
 {
