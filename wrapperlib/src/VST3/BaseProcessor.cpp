@@ -19,6 +19,7 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
+#include "wrapperlib/src/VST3/PresetStore/DefaultPreset.h"
 #include "wrapperlib/src/VST3/PresetStore/PresetManager.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
