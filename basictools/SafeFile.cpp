@@ -247,4 +247,33 @@ bool ReadWholeFile(const std::string& inPath, std::size_t inMaxBytes, std::strin
     return Platform::ReadRegularFile(inPath, inMaxBytes, outBytes) == Platform::FileReadStatus::kOk;
 }
 
+bool IsValidPathName(const std::string& inName, std::string* outReason)
+{
+    const char* reason = nullptr;
+    if (inName.empty())
+        reason = "empty name";
+    else if (inName == "." || inName == "..")
+        reason = "name is a relative folder";
+    else
+    {
+        for (char c : inName)
+        {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (c == '/' || c == '\\')
+            {
+                reason = "name holds a path separator";
+                break;
+            }
+            if (u < 0x20 || u == 0x7F)
+            {
+                reason = "name holds a control character";
+                break;
+            }
+        }
+    }
+    if (reason != nullptr && outReason != nullptr)
+        *outReason = reason;
+    return reason == nullptr;
+}
+
 } // namespace Velmaro

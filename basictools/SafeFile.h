@@ -44,4 +44,8 @@ bool SyncFolder(const std::string& inFolder, const char* inCategory = "files");
 // blocking). False (nothing logged) when it cannot be opened or read, is no regular file, or is bigger.
 bool ReadWholeFile(const std::string& inPath, std::size_t inMaxBytes, std::string& outBytes);
 
+// The one rule for a text that becomes a file or folder name: non-empty, not "." or "..", and no "/",
+// "\", NUL or other control character. inReason (optional) receives why a name is refused.
+bool IsValidPathName(const std::string& inName, std::string* outReason = nullptr);
+
 } // namespace Velmaro

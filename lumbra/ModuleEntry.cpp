@@ -25,7 +25,7 @@ constexpr const char* kName = "Lumbra Q";
 constexpr const char* kVersion = "1.0.0.400";
 // The SDK version the classes report, whatever the SDK copy they were built with.
 constexpr const char* kSdkVersion = "VST 3.5.2";
-constexpr Velmaro::Vst2::VstInt32 kVst2UniqueId = Velmaro::Vst2::FourCharCode('L', 'u', 'm', 'b');
+constexpr auto kVst2UniqueId = static_cast<Velmaro::Vst2::VstInt32>(Velmaro::Platform::FourCharCode("Lumb"));
 
 // The module's one factory; cleared by the factory's destructor once the host has released it.
 CPluginFactory* gFactory = nullptr;

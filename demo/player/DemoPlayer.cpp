@@ -18,6 +18,7 @@
 
 #include "basictools/SafeFile.h"
 #include "log/CLog.h"
+#include "platform/ModulePath.h"
 #include "platform/vst3/HostProcessData.h"
 #include "platform/vst3/ModuleLoader.h"
 #include "platform/vst3/PluginInstance.h"
@@ -296,9 +297,8 @@ int main(int argc, char** argv)
     if (!Velmaro::ReplaceFileWith(out, MakeWav(rendering.mSamples, kChannels, static_cast<uint32_t>(kSampleRate)),
                                   {}, "demo"))
         return Fail("cannot write " + out);
-    char* resolved = ::realpath(out.c_str(), nullptr);
-    const std::string path = resolved != nullptr ? resolved : out;
-    std::free(resolved);
+    const std::string resolved = Velmaro::Platform::CanonicalPath(out);
+    const std::string path = resolved.empty() ? out : resolved;
     std::fprintf(stderr, "lumbra_demo_player: %.1f s, %d notes, peak %.3f, rms %.4f\n", kLength,
                  static_cast<int>(kPhrase.size()), rendering.mPeak, rms);
     std::printf("%s\n", path.c_str());

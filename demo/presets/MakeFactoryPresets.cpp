@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "basictools/MultiThreadLoader.h"
+#include "basictools/SafeFile.h"
 #include "log/CLog.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
-#include "wrapperlib/src/VST3/Presets/PresetNames.h"
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
 
 namespace
@@ -124,8 +124,8 @@ int main(int argc, char** argv)
         PresetData record;
         record.mId = PresetDataId(preset.mName, preset.mBank, preset.mType, true);
         const std::string where = std::string(preset.mBank) + "/" + preset.mName;
-        if (!Velmaro::JuceVelmaroLib::IsValidPathName(preset.mBank) ||
-            !Velmaro::JuceVelmaroLib::IsValidPathName(preset.mName))
+        if (!Velmaro::IsValidPathName(preset.mBank) ||
+            !Velmaro::IsValidPathName(preset.mName))
             return Fail("not a valid bank or preset name: " + where);
 
         // What the preset store saves: every host-visible parameter that belongs in a preset.

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "log/CLog.h"
+#include "platform/Utf16Text.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/common/memorystream.h"
@@ -22,47 +23,6 @@ constexpr int32_t kMidiControllers = 130; // 0..127, channel pressure, pitch ben
 constexpr size_t kRawMidiCapacity = 1024;
 constexpr int32_t kPointsPerParameter = 32;
 constexpr int32_t kLargestBlock = 65536;
-
-std::string Utf16ToUtf8(const char16* text, size_t capacity)
-{
-    std::string out;
-    for (size_t i = 0; i < capacity && text[i] != 0; ++i)
-    {
-        uint32_t c = static_cast<uint16_t>(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < capacity)
-        {
-            const uint32_t low = static_cast<uint16_t>(text[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF)
-            {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = '?'; // lone surrogate
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else if (c < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // Copies `text` into a host buffer of `capacity` bytes (zero included), never cutting a UTF-8 sequence.
 void CopyText(void* ptr, size_t capacity, const std::string& text)
@@ -279,22 +239,14 @@ bool Vst2Adapter::Init(IPluginFactory* factory, const TUID processorClass)
     mFactory = factory;
     mHostContext = std::make_unique<Platform::Vst3HostApplication>("VST2 host");
 
-    IComponent* component = nullptr;
-    if (factory->createInstance(processorClass, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk ||
-        component == nullptr)
+    // A processor without a controller still plays; it just shows no parameters.
+    if (!mPlugin.Create(factory, processorClass, mHostContext.get(), Platform::ConnectionProxy::Mode::Direct,
+                        Platform::Vst3PluginInstance::MissingController::Allow))
     {
-        CLog::LogError(kCategory, "VST2 adapter: the factory could not create the processor class");
+        CLog::LogError(kCategory, "VST2 adapter: ", mPlugin.GetError());
         return false;
     }
-    mComponent = owned(component);
-    if (mComponent->initialize(mHostContext.get()) != kResultOk)
-    {
-        CLog::LogError(kCategory, "VST2 adapter: the processor's initialize failed");
-        return false;
-    }
-    mComponentInitialized = true;
-    mProcessor = FUnknownPtr<IAudioProcessor>(mComponent);
-    if (!mProcessor || mProcessor->canProcessSampleSize(kSample32) != kResultTrue)
+    if (mPlugin.Processor()->canProcessSampleSize(kSample32) != kResultTrue)
     {
         CLog::LogError(kCategory, "VST2 adapter: the processor cannot process 32-bit audio");
         return false;
@@ -330,54 +282,14 @@ bool Vst2Adapter::Init(IPluginFactory* factory, const TUID processorClass)
         }
     }
 
-    // The controller: the processor itself, or the class it names.
-    FUnknownPtr<IEditController> single(mComponent);
-    if (single)
+    if (mPlugin.Controller() != nullptr)
     {
-        mController = single;
+        mPlugin.Controller()->setComponentHandler(mHandler.get());
+        mEffect.flags |= effFlagsHasEditor;
     }
     else
     {
-        TUID controllerClass;
-        IEditController* controller = nullptr;
-        if (mComponent->getControllerClassId(controllerClass) == kResultOk &&
-            factory->createInstance(controllerClass, IEditController::iid, reinterpret_cast<void**>(&controller)) ==
-                kResultOk &&
-            controller != nullptr)
-        {
-            mController = owned(controller);
-            mSeparateController = true;
-            if (mController->initialize(mHostContext.get()) != kResultOk)
-            {
-                CLog::LogError(kCategory, "VST2 adapter: the controller's initialize failed");
-                return false;
-            }
-            mControllerInitialized = true;
-            mComponentPoint = FUnknownPtr<IConnectionPoint>(mComponent);
-            mControllerPoint = FUnknownPtr<IConnectionPoint>(mController);
-            if (mComponentPoint && mControllerPoint)
-            {
-                mComponentPoint->connect(mControllerPoint);
-                mControllerPoint->connect(mComponentPoint);
-                mConnected = true;
-            }
-        }
-        else
-        {
-            CLog::LogWarning(kCategory, "VST2 adapter: the processor has no controller; no parameters");
-        }
-    }
-
-    if (mController)
-    {
-        IPtr<MemoryStream> state(new MemoryStream(), false);
-        if (mComponent->getState(state) == kResultOk)
-        {
-            state->seek(0, IBStream::kIBSeekSet, nullptr);
-            mController->setComponentState(state);
-        }
-        mController->setComponentHandler(mHandler.get());
-        mEffect.flags |= effFlagsHasEditor;
+        CLog::LogWarning(kCategory, "VST2 adapter: the processor has no controller; no parameters");
     }
 
     if (!InitBuses())
@@ -398,13 +310,13 @@ bool Vst2Adapter::InitBuses()
         const BusDirection direction = dir == 0 ? kInput : kOutput;
         auto& buses = dir == 0 ? mInBuses : mOutBuses;
         auto& first = dir == 0 ? mInBusFirst : mOutBusFirst;
-        const int32 count = mComponent->getBusCount(kAudio, direction);
+        const int32 count = mPlugin.Component()->getBusCount(kAudio, direction);
         for (int32 i = 0; i < count; ++i)
         {
             BusInfo info{};
-            if (mComponent->getBusInfo(kAudio, direction, i, info) != kResultOk)
+            if (mPlugin.Component()->getBusInfo(kAudio, direction, i, info) != kResultOk)
                 return false;
-            mComponent->activateBus(kAudio, direction, i, true);
+            mPlugin.Component()->activateBus(kAudio, direction, i, true);
             AudioBusBuffers bus{};
             bus.numChannels = info.channelCount;
             buses.push_back(bus);
@@ -412,9 +324,9 @@ bool Vst2Adapter::InitBuses()
             channels[dir] += info.channelCount;
         }
     }
-    if (mComponent->getBusCount(kEvent, kInput) > 0)
+    if (mPlugin.Component()->getBusCount(kEvent, kInput) > 0)
     {
-        mComponent->activateBus(kEvent, kInput, 0, true);
+        mPlugin.Component()->activateBus(kEvent, kInput, 0, true);
         mHasEventInput = true;
     }
     mEffect.numInputs = channels[0];
@@ -438,16 +350,16 @@ bool Vst2Adapter::InitBuses()
 
 void Vst2Adapter::InitParameters()
 {
-    const int32 count = mController ? mController->getParameterCount() : 0;
+    const int32 count = mPlugin.Controller() != nullptr ? mPlugin.Controller()->getParameterCount() : 0;
     mSlots.reset(new Slot[static_cast<size_t>(std::max<int32>(count, 0))]);
     for (int32 i = 0; i < count; ++i)
     {
         ParameterInfo info{};
-        if (mController->getParameterInfo(i, info) != kResultOk)
+        if (mPlugin.Controller()->getParameterInfo(i, info) != kResultOk)
             info.id = kNoParamId;
         mSlotIds.push_back(info.id);
         mSlotOfId.emplace(info.id, i);
-        mSlots[i].value.store(static_cast<float>(mController->getParamNormalized(info.id)));
+        mSlots[i].value.store(static_cast<float>(mPlugin.Controller()->getParamNormalized(info.id)));
         // Hidden parameters (MIDI helpers and the like) stay out of the host's list.
         if ((info.flags & ParameterInfo::kIsHidden) != 0 || info.id == kNoParamId)
         {
@@ -464,7 +376,7 @@ void Vst2Adapter::InitParameters()
 void Vst2Adapter::InitMidiMapping()
 {
     mMidiMap.assign(16 * kMidiControllers, kNoParamId);
-    FUnknownPtr<IMidiMapping> mapping(mController);
+    FUnknownPtr<IMidiMapping> mapping(mPlugin.Controller());
     if (!mapping || !mHasEventInput)
         return;
     for (int16 channel = 0; channel < 16; ++channel)
@@ -482,18 +394,9 @@ void Vst2Adapter::Teardown()
 {
     CloseEditor();
     Suspend();
-    if (mConnected)
-    {
-        mComponentPoint->disconnect(mControllerPoint);
-        mControllerPoint->disconnect(mComponentPoint);
-        mConnected = false;
-    }
-    mComponentPoint = nullptr;
-    mControllerPoint = nullptr;
-    if (mController)
-        mController->setComponentHandler(nullptr);
-    Platform::TerminatePlugin(mComponent, mProcessor, mController, mSeparateController, mComponentInitialized,
-                    mControllerInitialized);
+    if (mPlugin.Controller() != nullptr)
+        mPlugin.Controller()->setComponentHandler(nullptr);
+    mPlugin.Destroy();
     mFactory = nullptr;
 }
 
@@ -606,7 +509,8 @@ VstIntPtr Vst2Adapter::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
         ParameterInfo info{};
         if (!GetParameterInfo(index, info))
             return 0;
-        CopyText(ptr, kVstExtMaxParamStrLen, Utf16ToUtf8(opcode == effGetParamName ? info.title : info.units, 128));
+        CopyText(ptr, kVstExtMaxParamStrLen,
+                 Platform::Utf16ToUtf8(opcode == effGetParamName ? info.title : info.units, 128));
         return 1;
     }
     case effGetParamDisplay:
@@ -616,9 +520,9 @@ VstIntPtr Vst2Adapter::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
             return 0;
         String128 text{};
         const ParamValue current = GetParameter(index);
-        if (mController->getParamStringByValue(info.id, current, text) != kResultOk)
+        if (mPlugin.Controller()->getParamStringByValue(info.id, current, text) != kResultOk)
             return 0;
-        CopyText(ptr, kVstExtMaxParamStrLen, Utf16ToUtf8(text, 128));
+        CopyText(ptr, kVstExtMaxParamStrLen, Platform::Utf16ToUtf8(text, 128));
         return 1;
     }
     case effCanBeAutomated:
@@ -722,9 +626,9 @@ VstIntPtr Vst2Adapter::CanDo(const char* text) const
 
 bool Vst2Adapter::GetParameterInfo(VstInt32 index, ParameterInfo& info) const
 {
-    if (!mController || index < 0 || index >= static_cast<VstInt32>(mExposed.size()))
+    if (mPlugin.Controller() == nullptr || index < 0 || index >= static_cast<VstInt32>(mExposed.size()))
         return false;
-    return mController->getParameterInfo(mExposed[static_cast<size_t>(index)], info) == kResultOk;
+    return mPlugin.Controller()->getParameterInfo(mExposed[static_cast<size_t>(index)], info) == kResultOk;
 }
 
 // ---- parameters
@@ -767,27 +671,27 @@ void Vst2Adapter::OnRestart(int32 flags)
 {
     if ((flags & kParamValuesChanged) != 0)
         RefreshValuesFromController();
-    if ((flags & kLatencyChanged) != 0 && mProcessor)
-        mEffect.initialDelay = static_cast<VstInt32>(mProcessor->getLatencySamples());
+    if ((flags & kLatencyChanged) != 0 && mPlugin.Processor() != nullptr)
+        mEffect.initialDelay = static_cast<VstInt32>(mPlugin.Processor()->getLatencySamples());
 }
 
 void Vst2Adapter::FlushToController()
 {
-    if (!mController || !mControllerDirty.exchange(false))
+    if (mPlugin.Controller() == nullptr || !mControllerDirty.exchange(false))
         return;
     for (size_t i = 0; i < mSlotIds.size(); ++i)
         if (mSlots[i].toController.exchange(false))
-            mController->setParamNormalized(mSlotIds[i], mSlots[i].value.load());
+            mPlugin.Controller()->setParamNormalized(mSlotIds[i], mSlots[i].value.load());
 }
 
 void Vst2Adapter::RefreshValuesFromController()
 {
-    if (!mController)
+    if (mPlugin.Controller() == nullptr)
         return;
     for (size_t i = 0; i < mSlotIds.size(); ++i)
     {
         mSlots[i].toController.store(false);
-        mSlots[i].value.store(static_cast<float>(mController->getParamNormalized(mSlotIds[i])));
+        mSlots[i].value.store(static_cast<float>(mPlugin.Controller()->getParamNormalized(mSlotIds[i])));
     }
 }
 
@@ -803,14 +707,14 @@ void Vst2Adapter::ApplySetup()
 
 void Vst2Adapter::Resume()
 {
-    if (mActive.load() || !mProcessor)
+    if (mActive.load() || mPlugin.Processor() == nullptr)
         return;
     ProcessSetup setup{kRealtime, kSample32, mMaxBlock, mSampleRate};
-    if (mProcessor->setupProcessing(setup) != kResultOk)
+    if (mPlugin.Processor()->setupProcessing(setup) != kResultOk)
         CLog::LogError(kCategory, "VST2 resume: the processor refused the set-up");
     mSilence.assign(static_cast<size_t>(mMaxBlock), 0.f);
-    mComponent->setActive(true);
-    mProcessor->setProcessing(true);
+    mPlugin.Component()->setActive(true);
+    mPlugin.Processor()->setProcessing(true);
     mRawMidiCount = 0;
     mActive.store(true);
 }
@@ -819,8 +723,8 @@ void Vst2Adapter::Suspend()
 {
     if (!mActive.exchange(false))
         return;
-    mProcessor->setProcessing(false);
-    mComponent->setActive(false);
+    mPlugin.Processor()->setProcessing(false);
+    mPlugin.Component()->setActive(false);
 }
 
 void Vst2Adapter::ZeroOutputs(float** outputs, VstInt32 frames) const
@@ -1015,7 +919,7 @@ void Vst2Adapter::ProcessReplacing(float** inputs, float** outputs, VstInt32 fra
         }
         mData.numSamples = length;
         mContext.projectTimeSamples = mSamplePosition;
-        mProcessor->process(mData);
+        mPlugin.Processor()->process(mData);
         TakeProcessorOutput();
         mSamplePosition += length;
         done += length;
@@ -1032,12 +936,12 @@ VstIntPtr Vst2Adapter::GetChunk(void** data)
     *data = nullptr;
     IPtr<MemoryStream> componentState(new MemoryStream(), false);
     IPtr<MemoryStream> controllerState(new MemoryStream(), false);
-    if (mComponent->getState(componentState) != kResultOk)
+    if (mPlugin.Component()->getState(componentState) != kResultOk)
     {
         CLog::LogError(kCategory, "VST2 effGetChunk: the processor gave no state");
         return 0;
     }
-    if (mController && mController->getState(controllerState) != kResultOk)
+    if (mPlugin.Controller() != nullptr && mPlugin.Controller()->getState(controllerState) != kResultOk)
         controllerState = owned(new MemoryStream());
     std::vector<char> component;
     std::vector<char> controller;
@@ -1087,19 +991,19 @@ VstIntPtr Vst2Adapter::SetChunk(const void* data, VstIntPtr size)
     const unsigned char* controller = bytes + 16 + componentSize;
 
     auto componentStream = StreamOf(component, static_cast<uint32_t>(componentSize));
-    if (mComponent->setState(componentStream) != kResultOk)
+    if (mPlugin.Component()->setState(componentStream) != kResultOk)
     {
         CLog::LogError(kCategory, "VST2 effSetChunk: the processor refused its state");
         return 0;
     }
-    if (mController)
+    if (mPlugin.Controller() != nullptr)
     {
         auto forController = StreamOf(component, static_cast<uint32_t>(componentSize));
-        mController->setComponentState(forController);
+        mPlugin.Controller()->setComponentState(forController);
         if (controllerSize > 0)
         {
             auto controllerStream = StreamOf(controller, static_cast<uint32_t>(controllerSize));
-            if (mController->setState(controllerStream) != kResultOk)
+            if (mPlugin.Controller()->setState(controllerStream) != kResultOk)
                 CLog::LogError(kCategory, "VST2 effSetChunk: the controller refused its state");
         }
         RefreshValuesFromController();
@@ -1113,9 +1017,9 @@ bool Vst2Adapter::EnsureView()
 {
     if (mView)
         return true;
-    if (!mController)
+    if (mPlugin.Controller() == nullptr)
         return false;
-    IPlugView* view = mController->createView(ViewType::kEditor);
+    IPlugView* view = mPlugin.Controller()->createView(ViewType::kEditor);
     if (view == nullptr)
         return false;
     mView = owned(view);

@@ -39,7 +39,7 @@ public:
 
     // The layout of the chunk (effGetChunk / effSetChunk): little-endian 32-bit magic, version, the
     // processor's state size and bytes, the controller's state size and bytes.
-    static constexpr uint32_t kChunkMagic = 0x56334332; // "V3C2"
+    static constexpr uint32_t kChunkMagic = Platform::FourCharCode("V3C2");
     static constexpr uint32_t kChunkVersion = 1;
 
 private:
@@ -111,21 +111,14 @@ private:
 
     Steinberg::IPtr<Steinberg::IPluginFactory> mFactory;
     std::unique_ptr<Platform::Vst3HostApplication> mHostContext;
-    Steinberg::IPtr<Steinberg::Vst::IComponent> mComponent;
-    Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> mProcessor;
-    Steinberg::IPtr<Steinberg::Vst::IEditController> mController;
-    Steinberg::IPtr<Steinberg::Vst::IConnectionPoint> mComponentPoint;
-    Steinberg::IPtr<Steinberg::Vst::IConnectionPoint> mControllerPoint;
+    // Taken down before the host context it was given.
+    Platform::Vst3PluginInstance mPlugin;
     std::unique_ptr<ComponentHandler> mHandler;
     std::unique_ptr<PlugFrame> mFrame;
     Steinberg::IPtr<Platform::RunLoop> mRunLoop;
     Steinberg::IPtr<Steinberg::IPlugView> mView;
     ERect mRect{};
     bool mEditorOpen = false;
-    bool mComponentInitialized = false;
-    bool mControllerInitialized = false;
-    bool mSeparateController = false;
-    bool mConnected = false;
 
     std::string mName;
     std::string mVendor;

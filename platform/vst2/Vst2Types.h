@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/FourCharCode.h"
+
 namespace Velmaro::Vst2
 {
 using VstInt32 = int32_t;
@@ -24,15 +26,7 @@ using AEffectGetParameterProc = float (*)(AEffect* effect, VstInt32 index);
 // The module's entry: VSTPluginMain (older hosts look for "main").
 using VstPluginMainProc = AEffect* (*)(audioMasterCallback host);
 
-constexpr VstInt32 FourCharCode(char a, char b, char c, char d)
-{
-    return static_cast<VstInt32>((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-                                 (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-                                 (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
-                                 static_cast<uint32_t>(static_cast<uint8_t>(d)));
-}
-
-constexpr VstInt32 kEffectMagic = FourCharCode('V', 's', 't', 'P');
+constexpr VstInt32 kEffectMagic = static_cast<VstInt32>(Platform::FourCharCode("VstP"));
 constexpr VstInt32 kVstVersion = 2400;
 
 struct AEffect

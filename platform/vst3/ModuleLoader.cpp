@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ModulePath.h"
 #include "pluginterfaces/base/funknown.h"
 
 namespace Velmaro::Platform
@@ -27,16 +28,6 @@ bool IsRegularFile(const std::string& path)
 {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string Canonical(const std::string& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return {};
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
 }
 }
 
@@ -104,7 +95,7 @@ std::string ResolveVst3ModulePath(const std::string& path, std::string& error)
         error = "not a VST3 bundle or module file: " + path;
         return {};
     }
-    std::string canonical = Canonical(library);
+    std::string canonical = CanonicalPath(library);
     if (canonical.empty())
         error = "cannot resolve the VST3 module path: " + library;
     return canonical;
@@ -191,7 +182,6 @@ bool Vst3Module::Load(const std::string& path)
 
     mFactory = factory;
     mModuleExit = moduleExit;
-    mLibraryPath = library;
     return true;
 }
 
@@ -214,7 +204,6 @@ void Vst3Module::Unload()
         mModuleExit = nullptr;
     }
     mLibrary.Close();
-    mLibraryPath.clear();
 }
 
 std::vector<Steinberg::PClassInfo2> Vst3Module::GetClassInfos() const

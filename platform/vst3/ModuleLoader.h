@@ -38,7 +38,6 @@ public:
     // The module's factory (borrowed; valid until Unload).
     Steinberg::IPluginFactory* GetFactory() const { return mFactory; }
     const std::string& GetError() const { return mError; }
-    const std::string& GetLibraryPath() const { return mLibraryPath; }
 
     // Every class of the factory; the extended fields stay empty when the factory has no IPluginFactory2.
     std::vector<Steinberg::PClassInfo2> GetClassInfos() const;
@@ -49,7 +48,6 @@ private:
     DynamicLibrary mLibrary;
     Steinberg::IPluginFactory* mFactory = nullptr;
     bool (*mModuleExit)() = nullptr;
-    std::string mLibraryPath;
     std::string mError;
 };
 }

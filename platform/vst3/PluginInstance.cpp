@@ -34,7 +34,7 @@ bool Vst3PluginInstance::Fail(const std::string& text)
 }
 
 bool Vst3PluginInstance::Create(IPluginFactory* factory, const TUID processorClass, FUnknown* hostContext,
-                                ConnectionProxy::Mode mode)
+                                ConnectionProxy::Mode mode, MissingController missing)
 {
     Destroy();
     mError.clear();
@@ -63,13 +63,17 @@ bool Vst3PluginInstance::Create(IPluginFactory* factory, const TUID processorCla
     else
     {
         TUID controllerClass;
-        if (mComponent->getControllerClassId(controllerClass) != kResultOk)
-            return Fail("the processor names no controller class");
+        const bool named = mComponent->getControllerClassId(controllerClass) == kResultOk;
         IEditController* controller = nullptr;
-        if (factory->createInstance(controllerClass, IEditController::iid,
-                                    reinterpret_cast<void**>(&controller)) != kResultOk ||
+        if (!named || factory->createInstance(controllerClass, IEditController::iid,
+                                              reinterpret_cast<void**>(&controller)) != kResultOk ||
             controller == nullptr)
-            return Fail("the factory could not create the controller class");
+        {
+            if (missing == MissingController::Allow)
+                return true;
+            return Fail(named ? "the factory could not create the controller class"
+                              : "the processor names no controller class");
+        }
         mController = owned(controller);
         mSeparateController = true;
         if (mController->initialize(hostContext) != kResultOk)
@@ -91,26 +95,18 @@ bool Vst3PluginInstance::Create(IPluginFactory* factory, const TUID processorCla
     return true;
 }
 
-void TerminatePlugin(IPtr<Vst::IComponent>& component, IPtr<Vst::IAudioProcessor>& processor,
-                     IPtr<Vst::IEditController>& controller, bool separateController, bool& componentInitialized,
-                     bool& controllerInitialized)
-{
-    if (controller && separateController && controllerInitialized)
-        controller->terminate();
-    controller = nullptr;
-    processor = nullptr;
-    if (component && componentInitialized)
-        component->terminate();
-    component = nullptr;
-    componentInitialized = false;
-    controllerInitialized = false;
-}
-
 void Vst3PluginInstance::Destroy(bool processorSideFirst)
 {
     mConnection.Disconnect(processorSideFirst);
-    TerminatePlugin(mComponent, mProcessor, mController, mSeparateController, mComponentInitialized,
-                    mControllerInitialized);
+    if (mController && mSeparateController && mControllerInitialized)
+        mController->terminate();
+    mController = nullptr;
+    mProcessor = nullptr;
+    if (mComponent && mComponentInitialized)
+        mComponent->terminate();
+    mComponent = nullptr;
+    mComponentInitialized = false;
+    mControllerInitialized = false;
     mSeparateController = false;
 }
 }

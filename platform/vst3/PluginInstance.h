@@ -26,16 +26,18 @@ private:
     std::string mName;
 };
 
-// Terminates the controller (when it is a separate object that was initialised), then the component (when
-// initialised), releases all three and clears both flags. Used by every host that tears a plug-in down.
-void TerminatePlugin(Steinberg::IPtr<Steinberg::Vst::IComponent>& component,
-                     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor>& processor,
-                     Steinberg::IPtr<Steinberg::Vst::IEditController>& controller, bool separateController,
-                     bool& componentInitialized, bool& controllerInitialized);
-
+// The one bring-up and teardown of a plug-in for every host of ours (the VST2 adapter included).
 class Vst3PluginInstance
 {
 public:
+    // What Create does when the processor names no controller class or the factory cannot make it: fail, or
+    // go on without a controller (Controller() stays null).
+    enum class MissingController
+    {
+        Fail,
+        Allow
+    };
+
     Vst3PluginInstance() = default;
     ~Vst3PluginInstance() { Destroy(); }
     Vst3PluginInstance(const Vst3PluginInstance&) = delete;
@@ -46,11 +48,11 @@ public:
     // through proxies and gives the controller the processor's state. On failure everything made so far is
     // taken down again and GetError() says why.
     bool Create(Steinberg::IPluginFactory* factory, const Steinberg::TUID processorClass,
-                Steinberg::FUnknown* hostContext,
-                ConnectionProxy::Mode mode = ConnectionProxy::Mode::Direct);
+                Steinberg::FUnknown* hostContext, ConnectionProxy::Mode mode = ConnectionProxy::Mode::Direct,
+                MissingController missing = MissingController::Fail);
 
-    // Disconnects (the processor's side first, or the controller's), terminates the controller, then the
-    // processor, and releases both.
+    // Disconnects (the processor's side first, or the controller's), terminates the controller (when it is a
+    // separate object that was initialised), then the processor (when initialised), and releases both.
     void Destroy(bool processorSideFirst = true);
 
     Steinberg::Vst::IComponent* Component() const { return mComponent; }

@@ -30,7 +30,6 @@ public:
     // the handlers of the readable descriptors and of the due timers. Answers the number of calls made.
     int Pump(int timeoutMs);
 
-    size_t HandlerCount() const { return mHandlers.size(); }
     size_t TimerCount() const { return mTimers.size(); }
 
     DECLARE_FUNKNOWN_METHODS

@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 using lumbra_test::LogCapture;
 using lumbra_test::ReadFile;
@@ -150,4 +153,16 @@ TEST(SafeFile, ReadWholeFileIsBounded)
     EXPECT_FALSE(ReadWholeFile(folder / "f", 5, out));
     EXPECT_FALSE(ReadWholeFile(folder / "missing", 100, out));
     EXPECT_EQ(out, "untouched");
+}
+
+TEST(SafeFile, PathNameRule)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Pad", true},        {"Bank A", true},  {"..x", true},      {".hidden", true},  {"Été ünïcode", true},
+        {"", false},          {".", false},      {"..", false},      {"a/b", false},     {"a\\b", false},
+        {"../../x", false},   {"/etc", false},   {std::string("a\0b", 3), false},        {"tab\there", false},
+        {"line\n", false},    {"del\x7f", false},
+    };
+    for (const auto& [name, valid] : cases)
+        EXPECT_EQ(Velmaro::IsValidPathName(name), valid) << name;
 }

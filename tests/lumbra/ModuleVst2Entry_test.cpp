@@ -77,7 +77,7 @@ TEST_F(Vst2Entry, IdentityAndParameters)
     AEffect* e = Open();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->magic, kEffectMagic);
-    EXPECT_EQ(e->uniqueID, FourCharCode('L', 'u', 'm', 'b'));
+    EXPECT_EQ(e->uniqueID, static_cast<VstInt32>(Velmaro::Platform::FourCharCode("Lumb")));
     EXPECT_TRUE(e->flags & effFlagsIsSynth);
     EXPECT_TRUE(e->flags & effFlagsCanReplacing);
     EXPECT_TRUE(e->flags & effFlagsProgramChunks);

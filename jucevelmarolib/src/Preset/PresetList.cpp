@@ -327,12 +327,6 @@ void PresetList::Clear()
     mRecords.clear();
 }
 
-void PresetList::LogIds() const
-{
-    for (const PresetData& record : mRecords)
-        CLog::LogInfo("preset", record.GetIdString());
-}
-
 bool PresetList::GetNext(const PresetData& inRecord, PresetData& outRecord) const
 {
     const auto it = std::find(mRecords.begin(), mRecords.end(), inRecord);

@@ -59,8 +59,6 @@ public:
     static std::vector<std::string> ListFiles(const std::string& inFolder, const std::string& inExtension);
 
     void Clear();
-    // Logs the identity of every record (category "preset", info).
-    void LogIds() const;
     // The record after / before the first record equal to inRecord. Next: none after the last or for an
     // absent record. Previous: none before the first; the last record for an absent record.
     bool GetNext(const PresetData& inRecord, PresetData& outRecord) const;

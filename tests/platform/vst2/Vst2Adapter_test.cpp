@@ -113,7 +113,7 @@ TEST_F(Vst2Host, ReportsItsIdentityBusesAndParameters)
     AEffect* e = Open();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->magic, kEffectMagic);
-    EXPECT_EQ(e->uniqueID, FourCharCode('T', 'n', 'y', 'S'));
+    EXPECT_EQ(e->uniqueID, static_cast<VstInt32>(Velmaro::Platform::FourCharCode("TnyS")));
     EXPECT_EQ(e->numParams, 2); // the two hidden parameters stay out of the host's list
     EXPECT_EQ(e->numInputs, 0);
     EXPECT_EQ(e->numOutputs, 2);

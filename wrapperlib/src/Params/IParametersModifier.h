@@ -1,17 +1,11 @@
 #pragma once
 
 #include <atomic>
-#include <string>
 
 #include "wrapperlib/src/Params/ParamValue.h"
 
 namespace Velmaro
 {
-namespace JuceVelmaroLib
-{
-class PresetDataId;
-}
-
 namespace WrapperLib
 {
 // How the preset store, the state restore and the engine side move parameter values. Implemented by the
@@ -34,16 +28,6 @@ public:
     // False until the end of initialize: values are stored but not forwarded.
     bool IsInitialized() const { return mInitialized.load(std::memory_order_acquire); }
     void SetInitialized(bool inInitialized) { mInitialized.store(inInitialized, std::memory_order_release); }
-
-    // Applies the default preset that the skin file names (element "default_preset" under the root, attributes
-    // "bank" and "preset", file inFactoryFolder/bank/preset) to the "savedinstate" parameters of inModifier
-    // with sender token 1. Answers the preset's id, also written to outPresetId; a default id when there is
-    // none or it cannot be read. Throws Velmaro::CException for a multi preset or a "default_preset" element
-    // without "bank" or "preset".
-    static JuceVelmaroLib::PresetDataId InitFromPreset(IParametersModifier* inModifier,
-                                                       JuceVelmaroLib::PresetDataId& outPresetId,
-                                                       const std::string& inSkinFilePath,
-                                                       const std::string& inFactoryFolder);
 
 protected:
     std::atomic<bool> mInitialized{false};

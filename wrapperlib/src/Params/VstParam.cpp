@@ -7,11 +7,15 @@
 
 #include "log/CLog.h"
 #include "platform/NumberText.h"
+#include "platform/Utf16Text.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
-#include "wrapperlib/src/Strings/Utf16Text.h"
 
 namespace Velmaro::WrapperLib
 {
+using Platform::Utf16Length;
+using Platform::Utf16ToAscii;
+using Platform::Utf8ToUtf16;
+
 namespace
 {
 using SdkValue = Steinberg::Vst::ParamValue;

@@ -51,7 +51,7 @@ bool BaseUnicodeString::Assign(const char16* units, int32_t count)
 bool BaseUnicodeString::AssignTerminated(const char16* units, int32_t maximum)
 {
     const std::size_t limit = maximum > 0 ? static_cast<std::size_t>(maximum) : 0;
-    return Assign(units, static_cast<int32_t>(Utf16Length(units, limit)));
+    return Assign(units, static_cast<int32_t>(Platform::Utf16Length(units, limit)));
 }
 
 bool BaseUnicodeString::AssignNarrow(const char* chars, int32_t maximum)
@@ -109,7 +109,7 @@ bool BaseUnicodeString::FormatWide(const wchar_t* format, ...)
 
     char16 units[kNarrowScratchSize];
     std::size_t unitCount = 0;
-    if (!WideToUtf16(std::wstring_view(scratch, static_cast<std::size_t>(written)), units, mSize, unitCount))
+    if (!Platform::WideToUtf16(std::wstring_view(scratch, static_cast<std::size_t>(written)), units, mSize, unitCount))
         return false;
     return Assign(units, static_cast<int32_t>(unitCount));
 }

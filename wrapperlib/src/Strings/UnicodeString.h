@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wrapperlib/src/Strings/Utf16Text.h"
+#include "platform/Utf16Text.h"
 
 namespace Velmaro::WrapperLib
 {
+using Platform::char16;
+
 // A UTF-16 text of fixed capacity held inside the object (no heap). Units past the length are always
 // zero. Refusals (text too long) return false and leave the text as it was.
 class BaseUnicodeString

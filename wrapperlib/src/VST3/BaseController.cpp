@@ -15,6 +15,7 @@
 #include "wrapperlib/src/Params/InternalParamIds.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/VST3/Controller/ControllerGui.h"
+#include "wrapperlib/src/VST3/PresetStore/DefaultPreset.h"
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
 

@@ -11,16 +11,17 @@
 
 #include "log/CLog.h"
 #include "platform/NumberText.h"
+#include "platform/Utf16Text.h"
 #include "wrapperlib/src/Params/InternalParam.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/Params/VstParam.h"
-#include "wrapperlib/src/Strings/Utf16Text.h"
 #include "wrapperlib/src/VST3/BaseController.h"
 
 namespace Velmaro::WrapperLib
 {
 using namespace Steinberg;
+using Platform::Utf8ToUtf16;
 
 namespace
 {

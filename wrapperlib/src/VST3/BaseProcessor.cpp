@@ -13,12 +13,14 @@
 #include "log/InstanceCounter.h"
 #include "log/PathTools.h"
 #include "log/Resources.h"
+#include "platform/FourCharCode.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
+#include "wrapperlib/src/VST3/PresetStore/DefaultPreset.h"
 #include "wrapperlib/src/VST3/PresetStore/PresetManager.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
@@ -45,6 +47,7 @@ constexpr uint32_t kStateLoadMask = 1u << kTransmittedToProcessor;
 constexpr double kSilenceLevel = 0.000132184039;
 }
 
+using Platform::FourCharCode;
 const FUID BaseProcessor::kProcessorClassId(FourCharCode("Velm"), FourCharCode("Krel"), FourCharCode("Lumb"),
                                             FourCharCode("Proc"));
 const FUID BaseProcessor::kControllerClassId(FourCharCode("Velm"), FourCharCode("Krel"), FourCharCode("Lumb"),

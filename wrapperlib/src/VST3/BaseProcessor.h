@@ -27,15 +27,6 @@ class PlugInsManager;
 class PlugInsMixer;
 class ProcessDataManager;
 
-// Four-character code with the first character in the most significant byte.
-constexpr uint32_t FourCharCode(const char (&inCode)[5])
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(inCode[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(inCode[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(inCode[2])) << 8) |
-           static_cast<uint32_t>(static_cast<uint8_t>(inCode[3]));
-}
-
 // The plug-in's audio component. It computes no sound itself: it loads the sound engines named by the
 // processor contents file, runs them on every block, keeps its own copy of every parameter value, takes
 // values from the edit controller as messages and sends the engines' output back the same way.
@@ -104,8 +95,6 @@ public:
     Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* inOther) override;
 
     // ---- for tests and diagnostics
-    const std::string& GetParamXML() const { return mParamXML; }
-    const std::string& GetGUIXML() const { return mGUIXML; }
     PlugInsMixer* GetPlugInsMixer() const { return mPlugInsMixer.get(); }
     PlugInsManager* GetPlugInsManager() const { return mPlugInsManager.get(); }
     ProcessDataManager* GetProcessDataManager() const { return mProcessDataManager.get(); }

@@ -38,8 +38,6 @@ public:
     // Passes the sample rate to every engine; false when any refused it.
     bool SetUpProcessing(float* inSampleRate);
 
-    PlugInHandlerMap& GetPlugInHandlers() { return mPlugInHandlers; }
-
     // Filled once by CreateHandlers; read by the block mixer and the process data queues.
     PlugInHandlerMap mPlugInHandlers;
 

@@ -52,7 +52,6 @@ public:
 
     float GetCpuLoad() const { return mCpuLoad; }
     uint32_t GetSamplesSinceCpuReport() const { return mSamplesSinceCpuReport; }
-    double GetCyclesPerMicrosecond() const { return mCyclesPerMicrosecond; }
     float GetSampleRate() const { return mSampleRate; }
     // Samples between two reports: half a second at the stored rate.
     uint32_t GetCpuReportPeriod() const;

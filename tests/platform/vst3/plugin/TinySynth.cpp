@@ -361,8 +361,8 @@ TINY_EXPORT int TinyModuleEntries()
 TINY_EXPORT Velmaro::Vst2::AEffect* VSTPluginMain(Velmaro::Vst2::audioMasterCallback host)
 {
     IPluginFactory* factory = GetPluginFactory();
-    Velmaro::Vst2::AEffect* effect = Velmaro::Vst2::CreateVst2Effect(
-        host, factory, kProcessorClass.toTUID(), Velmaro::Vst2::FourCharCode('T', 'n', 'y', 'S'));
+    const auto uniqueId = static_cast<Velmaro::Vst2::VstInt32>(Velmaro::Platform::FourCharCode("TnyS"));
+    Velmaro::Vst2::AEffect* effect = Velmaro::Vst2::CreateVst2Effect(host, factory, kProcessorClass.toTUID(), uniqueId);
     if (factory != nullptr)
         factory->release();
     return effect;

@@ -9,9 +9,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "jucevelmarolib/src/Preset/IPresetParamWrapper.h"
 #include "jucevelmarolib/src/Preset/PresetExchange.h"
 #include "PresetStoreTestSupport.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetParamWrapper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

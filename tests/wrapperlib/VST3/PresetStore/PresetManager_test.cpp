@@ -14,6 +14,7 @@
 #include "jucevelmarolib/src/Preset/PresetExchange.h"
 #include "jucevelmarolib/src/Preset/PresetList.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "wrapperlib/src/VST3/PresetStore/DefaultPreset.h"
 #include "wrapperlib/src/VST3/PresetStore/PresetManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -522,8 +523,7 @@ TEST_F(DefaultPresetTest, TheNamedFactoryPresetIsAppliedToTheStateParameters)
 
     PresetDataId id;
     const PresetDataId answer =
-        IParametersModifier::InitFromPreset(&mController, id, WriteSkin("<default_preset bank=\"Kit\" preset=\"Init\"/>"),
-                                            Factory());
+        InitFromPreset(&mController, id, WriteSkin("<default_preset bank=\"Kit\" preset=\"Init\"/>"), Factory());
     EXPECT_EQ(answer, id);
     EXPECT_EQ(id.mPresetName, "Init");
     EXPECT_EQ(id.mBankName, "Kit");
@@ -562,7 +562,7 @@ TEST_F(DefaultPresetTest, MissingPiecesLeaveTheParametersAtTheirValues)
     {
         mSink.Clear();
         PresetDataId id("x", "y");
-        EXPECT_EQ(IParametersModifier::InitFromPreset(&mController, id, c.skin, Factory()), PresetDataId());
+        EXPECT_EQ(InitFromPreset(&mController, id, c.skin, Factory()), PresetDataId());
         EXPECT_EQ(id, PresetDataId());
         EXPECT_TRUE(WasLogged(c.logged)) << c.logged;
     }
@@ -586,7 +586,7 @@ TEST_F(DefaultPresetTest, AMultiOrAnIncompleteElementIsAnErrorForTheCaller)
     {
         try
         {
-            IParametersModifier::InitFromPreset(&mController, id, WriteSkin(c.element), Factory());
+            InitFromPreset(&mController, id, WriteSkin(c.element), Factory());
             ADD_FAILURE() << "no exception for " << c.element;
         }
         catch (const Velmaro::CException& e)

@@ -14,10 +14,10 @@
 
 #include <juce_events/juce_events.h>
 
-#include "jucevelmarolib/src/Preset/IPresetManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 
 namespace PresetStoreTest
 {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "jucevelmarolib/src/Preset/IPresetManager.h"
 #include "jucevelmarolib/src/Preset/PresetExchange.h"
 #include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 
 namespace
 {

@@ -19,7 +19,6 @@
 
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/wrapperlib/VST3/Presets/PresetTestSupport.h"
-#include "wrapperlib/src/VST3/Presets/PresetNames.h"
 
 using namespace Velmaro::JuceVelmaroLib;
 using namespace PresetTest;
@@ -425,18 +424,6 @@ TEST(PresetArchive, ThePartListIsBoundedTheValueMapsAreNot)
     {
         EXPECT_NE(std::string(e.what()).find("more elements than the record can hold"), std::string::npos) << e.what();
     }
-}
-
-TEST(PresetNames, PathNameRule)
-{
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"Pad", true},        {"Bank A", true},  {"..x", true},      {".hidden", true},  {"Été ünïcode", true},
-        {"", false},          {".", false},      {"..", false},      {"a/b", false},     {"a\\b", false},
-        {"../../x", false},   {"/etc", false},   {std::string("a\0b", 3), false},        {"tab\there", false},
-        {"line\n", false},    {"del\x7f", false},
-    };
-    for (const auto& [name, valid] : cases)
-        EXPECT_EQ(IsValidPathName(name), valid) << name;
 }
 
 class PresetFileTest : public ::testing::Test

@@ -6,10 +6,10 @@
 #include <exception>
 #include <stdexcept>
 
+#include "basictools/SafeFile.h"
 #include "basictools/xml_tools.h"
 #include "log/CLog.h"
 #include "platform/NumberText.h"
-#include "wrapperlib/src/VST3/Presets/PresetNames.h"
 
 namespace Velmaro::WrapperLib
 {
@@ -106,7 +106,7 @@ bool MidiConfigManager::SetMidiConfig(const std::string& name, const MidiAssignm
 {
     const std::string storedName = config.GetName();
     std::string reason;
-    if (!JuceVelmaroLib::IsValidPathName(storedName, &reason))
+    if (!IsValidPathName(storedName, &reason))
     {
         CLog::LogError(kCategory, "midi config refused, invalid name \"", storedName, "\" : ", reason);
         return false;

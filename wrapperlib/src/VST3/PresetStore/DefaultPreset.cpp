@@ -1,3 +1,5 @@
+#include "wrapperlib/src/VST3/PresetStore/DefaultPreset.h"
+
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -21,9 +23,8 @@ namespace WrapperLib
 using JuceVelmaroLib::PresetData;
 using JuceVelmaroLib::PresetDataId;
 
-PresetDataId IParametersModifier::InitFromPreset(IParametersModifier* inModifier, PresetDataId& outPresetId,
-                                                 const std::string& inSkinFilePath,
-                                                 const std::string& inFactoryFolder)
+PresetDataId InitFromPreset(IParametersModifier* inModifier, PresetDataId& outPresetId, const std::string& inSkinFilePath,
+                            const std::string& inFactoryFolder)
 {
     const char* const category = "init";
     outPresetId = PresetDataId();

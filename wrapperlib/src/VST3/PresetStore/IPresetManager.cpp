@@ -1,4 +1,4 @@
-#include "jucevelmarolib/src/Preset/IPresetManager.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +20,6 @@
 #include <juce_events/juce_events.h>
 #endif
 
-#include "jucevelmarolib/src/Preset/IPresetParamWrapper.h"
 #include "jucevelmarolib/src/Preset/PresetExchange.h"
 #include "log/CException.h"
 #include "log/CLog.h"
@@ -28,6 +27,7 @@
 #include "log/PathTools.h"
 #include "wrapperlib/src/VST3/Presets/PresetFiles.h"
 #include "wrapperlib/src/VST3/Presets/PresetNames.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetParamWrapper.h"
 
 namespace Velmaro
 {

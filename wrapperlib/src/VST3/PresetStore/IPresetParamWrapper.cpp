@@ -1,10 +1,10 @@
-#include "jucevelmarolib/src/Preset/IPresetParamWrapper.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetParamWrapper.h"
 
 #include <set>
 #include <utility>
 
-#include "jucevelmarolib/src/Preset/IPresetManager.h"
 #include "log/CLog.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 
 namespace Velmaro
 {

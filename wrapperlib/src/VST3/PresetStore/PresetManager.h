@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "jucevelmarolib/src/Preset/IPresetManager.h"
 #include "wrapperlib/src/Params/IParametersModifier.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 #include "wrapperlib/src/VST3/PresetStore/PresetParamWrapper.h"
 
 namespace Velmaro

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "jucevelmarolib/src/Preset/IPresetManager.h"
 #include "log/CLog.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 
 namespace Velmaro
 {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "jucevelmarolib/src/Preset/IPresetParamWrapper.h"
 #include "wrapperlib/src/Params/IParametersModifier.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetParamWrapper.h"
 
 namespace Velmaro
 {

@@ -1,5 +1,6 @@
 #include "wrapperlib/src/VST3/Presets/PresetNames.h"
 
+#include "basictools/SafeFile.h"
 #include "log/CLog.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 
@@ -7,35 +8,6 @@ namespace Velmaro
 {
 namespace JuceVelmaroLib
 {
-
-bool IsValidPathName(const std::string& inName, std::string* outReason)
-{
-    const char* reason = nullptr;
-    if (inName.empty())
-        reason = "empty name";
-    else if (inName == "." || inName == "..")
-        reason = "name is a relative folder";
-    else
-    {
-        for (char c : inName)
-        {
-            const unsigned char u = static_cast<unsigned char>(c);
-            if (c == '/' || c == '\\')
-            {
-                reason = "name holds a path separator";
-                break;
-            }
-            if (u < 0x20 || u == 0x7F)
-            {
-                reason = "name holds a control character";
-                break;
-            }
-        }
-    }
-    if (reason != nullptr && outReason != nullptr)
-        *outReason = reason;
-    return reason == nullptr;
-}
 
 namespace
 {

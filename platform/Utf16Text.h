@@ -6,7 +6,7 @@
 
 // Conversions into and out of the UTF-16 texts the host exchanges. wchar_t is 32 bits on this
 // platform, so UTF-16 is never produced by wide printf directly: callers format first and convert here.
-namespace Velmaro::WrapperLib
+namespace Velmaro::Platform
 {
 using char16 = char16_t;
 
@@ -23,6 +23,9 @@ bool WideToUtf16(std::wstring_view text, char16* out, std::size_t capacity, std:
 
 // Length of a zero-terminated UTF-16 text, counting at most maxUnits.
 std::size_t Utf16Length(const char16* text, std::size_t maxUnits);
+
+// Encodes UTF-16 as UTF-8, reading at most maxUnits units up to the first zero; a lone surrogate becomes '?'.
+std::string Utf16ToUtf8(const char16* text, std::size_t maxUnits);
 
 // The 7-bit part of a UTF-16 text as bytes: every unit above 0x7F becomes '?', which ends any number
 // that a parser reads from the result. Reads at most maxUnits units.

@@ -1,8 +1,8 @@
-#include "wrapperlib/src/Strings/Utf16Text.h"
+#include "platform/Utf16Text.h"
 
 #include <cstdint>
 
-namespace Velmaro::WrapperLib
+namespace Velmaro::Platform
 {
 namespace
 {
@@ -156,6 +156,49 @@ std::size_t Utf16Length(const char16* text, std::size_t maxUnits)
     while (length < maxUnits && text[length] != 0)
         ++length;
     return length;
+}
+
+std::string Utf16ToUtf8(const char16* text, std::size_t maxUnits)
+{
+    std::string out;
+    if (text == nullptr)
+        return out;
+    for (std::size_t i = 0; i < maxUnits && text[i] != 0; ++i)
+    {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < maxUnits)
+        {
+            const char32_t low = text[i + 1];
+            if (low >= 0xDC00 && low <= 0xDFFF)
+            {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = '?';
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else if (c < 0x800)
+        {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else
+        {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 std::string Utf16ToAscii(const char16* text, std::size_t maxUnits)
