@@ -1031,7 +1031,14 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
                 CLog::LogWarning(kCategory, "Import : fewer threads than planned : ", e.what());
             }
         }
-        writeFiles();
+        try
+        {
+            writeFiles();
+        }
+        catch (...)
+        {
+            // The threads are joined below whatever happened; the records not written are logged there.
+        }
         {
             std::lock_guard<std::mutex> lock(flushMutex);
             writing = false;
