@@ -228,17 +228,33 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
 
 bool SyncFolder(const std::string& inFolder, const char* inCategory)
 {
-    const int fd = ::open(inFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    return FolderFlush(inFolder, inCategory).Flush();
+}
+
+FolderFlush::FolderFlush(const std::string& inFolder, const char* inCategory)
+    : mFolder(inFolder)
+    , mCategory(inCategory)
+    , mFd(::open(inFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    , mOpenError(mFd < 0 ? errno : 0)
+{
+}
+
+FolderFlush::~FolderFlush()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+}
+
+bool FolderFlush::Flush()
+{
+    if (mFd < 0)
     {
-        CLog::LogError(inCategory, "could not open the folder ", inFolder, " to flush it : ", std::strerror(errno));
+        CLog::LogError(mCategory, "could not open the folder ", mFolder, " to flush it : ", std::strerror(mOpenError));
         return false;
     }
-    const bool ok = ::syncfs(fd) == 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
+    const bool ok = ::syncfs(mFd) == 0 && ::fsync(mFd) == 0;
     if (!ok)
-        CLog::LogError(inCategory, "could not flush the folder ", inFolder, " to disk : ", std::strerror(error));
+        CLog::LogError(mCategory, "could not flush the folder ", mFolder, " to disk : ", std::strerror(errno));
     return ok;
 }
 

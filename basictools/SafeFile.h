@@ -15,8 +15,8 @@ constexpr char kTempNameMark = '\x01';
 
 struct SafeWriteOptions
 {
-    // Flush the file to disk before it takes its place. A writer of many files turns this off and calls
-    // SyncFolder once at the end.
+    // Flush the file to disk before it takes its place. A writer of many files turns this off and flushes
+    // the folder (FolderFlush) once at the end.
     bool mSync = true;
     // Never replace: whatever stands at the path (also one made meanwhile by another process) is kept and
     // the write fails. Without a check the file is written unnamed and linked under its name at the end.
@@ -39,6 +39,27 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
 // Flushes the file system holding inFolder to disk (the files written there unsynced, and the folder's
 // entries). False, logged in inCategory, on failure.
 bool SyncFolder(const std::string& inFolder, const char* inCategory = "files");
+
+// A folder held open to flush its file system to disk, as often as needed. Made before the files are
+// written, each Flush also reports the write errors the system met on that file system since then (in
+// writing back on its own, or for another flush): a folder opened only to flush would miss those.
+class FolderFlush
+{
+public:
+    explicit FolderFlush(const std::string& inFolder, const char* inCategory = "files");
+    ~FolderFlush();
+    FolderFlush(const FolderFlush&) = delete;
+    FolderFlush& operator=(const FolderFlush&) = delete;
+
+    // As SyncFolder. Not to be called from two threads at once.
+    bool Flush();
+
+private:
+    std::string mFolder;
+    const char* mCategory;
+    int mFd = -1;
+    int mOpenError = 0;
+};
 
 // Reads a whole regular file of at most inMaxBytes (a FIFO or device under the name is refused without
 // blocking). False (nothing logged) when it cannot be opened or read, is no regular file, or is bigger.

@@ -138,6 +138,11 @@ TEST(SafeFile, CreateOnlyNeverReplacesWhatStandsThereEvenWhenItAppearsDuringTheW
 
     EXPECT_TRUE(Velmaro::SyncFolder(folder.Path()));
     EXPECT_FALSE(Velmaro::SyncFolder(folder / "missing"));
+    Velmaro::FolderFlush held(folder.Path());
+    EXPECT_TRUE(held.Flush());
+    EXPECT_TRUE(held.Flush());
+    Velmaro::FolderFlush missing(folder / "missing");
+    EXPECT_FALSE(missing.Flush());
 }
 
 TEST(SafeFile, ReadWholeFileIsBounded)

@@ -3,6 +3,7 @@
 #include "log/CException.h"
 #include "tests/basictools/TestHelpers.h"
 
+#include <boost/crc.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -107,6 +108,25 @@ TEST(ZipFile, DirectoryRecordsOfAddedFiles)
     EXPECT_EQ(second.compressedSize, 5u);
     EXPECT_EQ(second.compression, 0u);
     EXPECT_EQ(second.localHeaderOffset, 30u + 1u + 0u);
+}
+
+TEST(ZipFile, Crc32IsTheStandardOneAtEveryLength)
+{
+    EXPECT_EQ(ZipFile::ComputeCrc32("123456789"), 0xCBF43926u);
+    std::string bytes;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 100; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        bytes += static_cast<char>(seed >> 24);
+    }
+    for (size_t from = 0; from < 8; ++from)
+        for (size_t length = 0; from + length <= bytes.size(); ++length)
+        {
+            boost::crc_32_type reference;
+            reference.process_bytes(bytes.data() + from, length);
+            EXPECT_EQ(ZipFile::ComputeCrc32(bytes.substr(from, length)), reference.checksum()) << from << " " << length;
+        }
 }
 
 TEST(ZipFile, DosTimeAndDate)

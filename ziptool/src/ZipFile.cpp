@@ -3,7 +3,6 @@
 #include "log/CException.h"
 #include "log/CLog.h"
 
-#include <boost/crc.hpp>
 
 #include <istream>
 #include <locale>
@@ -182,9 +181,39 @@ uint16_t ZipFile::ToDosDate(const std::tm& inTime)
 
 uint32_t ZipFile::ComputeCrc32(const std::string& inData)
 {
-    boost::crc_32_type crc;
-    crc.process_bytes(inData.data(), inData.size());
-    return crc.checksum();
+    // The standard CRC-32, eight bytes a step ("slicing by 8"): several times faster than a byte a step,
+    // which made checking the entries a large part of reading an archive.
+    struct Tables
+    {
+        uint32_t t[8][256];
+        Tables()
+        {
+            for (uint32_t i = 0; i < 256; ++i)
+            {
+                uint32_t c = i;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                t[0][i] = c;
+            }
+            for (uint32_t i = 0; i < 256; ++i)
+                for (int k = 1; k < 8; ++k)
+                    t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
+        }
+    };
+    static const Tables tables;
+    const auto& t = tables.t;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(inData.data());
+    std::size_t left = inData.size();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; left >= 8; left -= 8, p += 8)
+    {
+        const uint32_t low = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; left > 0; --left, ++p)
+        crc = t[0][(crc ^ *p) & 0xFFu] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
 }
 
 bool ZipFile::AddFile(const std::string& inName, std::istream& inStream)

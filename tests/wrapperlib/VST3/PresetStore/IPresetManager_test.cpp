@@ -649,6 +649,49 @@ TEST_F(StoreTest, AnImportAnswersOnlyTheRecordsItSavedAndLogsTheRest)
     EXPECT_TRUE(WasLogged("Import : 2 of 3 presets saved from " + archive));
 }
 
+TEST_F(StoreTest, ALargeImportWrittenOnSeveralThreadsAnswersTheRecordsSavedInOrder)
+{
+    // Every seventh record is too big to be written: the others are answered in the archive's order.
+    std::vector<PresetData> records;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 700; ++i)
+    {
+        char name[16];
+        std::snprintf(name, sizeof(name), "R%04d", i);
+        PresetData record = MakeRecord("Many", name);
+        if (i % 7 == 3)
+            for (int k = 0; k < 400; ++k)
+                record.mVstValues["Param" + std::to_string(k)] = 0.5f;
+        else
+            expected.push_back(name);
+        records.push_back(record);
+    }
+    const std::size_t small = Velmaro::JuceVelmaroLib::PresetDataToArchiveText(records[0]).size();
+    TempDir other;
+    const std::string archive = other.Path() + "/many.zip";
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(archive, records));
+    const std::size_t cached = mStore.mPresets.GetRecords().size();
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = old;
+    capped.rlim_cur = static_cast<rlim_t>(small * 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+    const std::vector<PresetData> imported = mStore.ImportPresets(archive);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    std::vector<std::string> names;
+    for (const PresetData& record : imported)
+        names.push_back(record.mId.mPresetName);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(FilesIn(mRoot + "/User/Many"), expected.size());
+    EXPECT_EQ(mStore.mPresets.GetRecords().size(), cached + expected.size());
+    EXPECT_TRUE(WasLogged("Import : could not save to file p : R0003 b : Many"));
+    EXPECT_TRUE(WasLogged("Import : " + std::to_string(expected.size()) + " of 700 presets saved from " + archive));
+}
+
 // In memory (/dev/shm) when there is one, else the temporary folder.
 std::filesystem::path MemoryBase()
 {

@@ -310,6 +310,63 @@ TEST(PresetArchive, ValuesReadAndWriteBothWaysWithTheTreeForm)
     EXPECT_EQ(ToTree(read), expected);
 }
 
+TEST(PresetArchive, TheDirectReaderTakesExactlyWhatTheWriterWrites)
+{
+    PresetData negative = MakeRecord("n", "b");
+    negative.mMode = std::numeric_limits<int32_t>::min();
+    negative.mVstValues = {{"Zero", -0.0f}, {"Small", 1e-38f}, {"Big", -3.4e38f}};
+    PresetData internalOnly = MakeRecord("only internal", "b", false, "");
+    internalOnly.mMode = 2;
+    internalOnly.mInternalValues = {{"k", std::string(300, '\0')}};
+    // The writer's text is the standard archive's, byte for byte; the direct reader takes it all.
+    for (const PresetData& record : {FullMulti(), BinaryRecord(), PresetData(), negative, internalOnly})
+    {
+        const std::string text = PresetDataToArchiveText(record);
+        EXPECT_EQ(text, TreeText(ToTree(record))) << record.ToString();
+        PresetData back;
+        EXPECT_TRUE(ReadPresetDataArchiveTextDirect(back, text)) << record.ToString();
+        EXPECT_EQ(back, record);
+    }
+    PresetData notNumbers = MakeRecord("p", "b");
+    notNumbers.mVstValues = {{"a", std::numeric_limits<float>::quiet_NaN()},
+                             {"b", -std::numeric_limits<float>::infinity()}};
+    EXPECT_EQ(PresetDataToArchiveText(notNumbers), TreeText(ToTree(notNumbers)));
+
+    // Other forms the standard archive reads are left to it, and read as it reads them.
+    const std::string text = PresetDataToArchiveText(FullMulti());
+    const auto edited = [&](const std::string& inFrom, const std::string& inTo) {
+        std::string changed = text;
+        const std::size_t at = changed.find(inFrom);
+        EXPECT_NE(at, std::string::npos) << inFrom;
+        return at == std::string::npos ? changed : changed.replace(at, inFrom.size(), inTo);
+    };
+    const std::vector<std::pair<const char*, std::string>> others = {
+        {"older version", "22 serialization::archive 10 0 0 7 255 1 1 1 0 0 4 Lead 6 Bank A 4 Bass 1 0 0 2 0 2 p1 2 b1 "
+                          "7 Unknown 0 2 p2 2 b2 1 T 1 0 0 2 0 0 0 6 Cutoff 0.5 3 Res 0.30000001 0 0 2 0 0 0 4 Mode "
+                          "8 0.500000 4 Name 11 hello world\n"},
+        {"two blanks", edited(" 7 255 ", " 7  255 ")},
+        {"a tab", edited(" 7 255 ", " 7\t255 ")},
+        {"leading zero", edited(" 7 255 ", " 007 255 ")},
+        {"byte beyond 255", edited(" 7 255 ", " 7 300 ")},
+        {"class version 1", edited("archive 18 0 0 ", "archive 18 0 1 ")},
+        {"text after the record", text + "more"},
+    };
+    for (const auto& [name, other] : others)
+    {
+        PresetData back = MakeRecord("keep", "me");
+        EXPECT_FALSE(ReadPresetDataArchiveTextDirect(back, other)) << name;
+        EXPECT_EQ(back, MakeRecord("keep", "me")) << name;
+        EXPECT_EQ(ToTree(FromText(other)), TreeFromText(other)) << name;
+    }
+
+    // Cut anywhere before its last value, the text is not the writer's.
+    for (std::size_t length = 0; length + 1 < text.size(); ++length)
+    {
+        PresetData back;
+        EXPECT_FALSE(ReadPresetDataArchiveTextDirect(back, text.substr(0, length))) << length;
+    }
+}
+
 TEST(PresetArchive, ValuesThatAreNotNumbersStillRead)
 {
     // Such a value must not make a whole state unreadable: the parameter takes its default when applied.
@@ -365,6 +422,7 @@ TEST(PresetArchive, DamagedTextThrowsAndLeavesTheRecord)
     for (const auto& [name, text] : cases)
     {
         PresetData record = MakeRecord("keep", "me");
+        EXPECT_FALSE(ReadPresetDataArchiveTextDirect(record, text)) << name;
         EXPECT_THROW(ReadPresetDataArchiveText(record, text), boost::archive::archive_exception) << name;
         EXPECT_EQ(record, MakeRecord("keep", "me")) << name;
     }

@@ -1,14 +1,17 @@
 #include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -922,39 +925,145 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
     }
 
     // Each file is written beside its place, read back and only then given its name, which must still be
-    // free; the disk is flushed once for the whole import.
+    // free; the disk is flushed for the whole import, not per file. The files are independent, so a few
+    // threads write them, while another flushes what is written so far: the last flush then has little
+    // left to do. A record counts as saved only once a flush that began after its file was written succeeded.
     const std::string bankFolder = userFolder + "/" + bank;
     std::vector<PresetData> saved;
     if (!copies.empty() && MakeBankFolder(copies.front().mId) && MakeFolders(bankFolder))
     {
+        FolderFlush flush(bankFolder, kCategory);
         SafeWriteOptions options;
         options.mSync = false;
         options.mCreateOnly = true;
         options.mReadBack = true;
-        saved.reserve(copies.size());
-        for (PresetData& copy : copies)
+        const std::size_t count = copies.size();
+        // Per record: 0 when its file was not written, else 1 + its place in the order the writes finished.
+        std::vector<std::size_t> finished(count, 0);
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> done{0};
+        constexpr std::size_t kFlushBatch = 64;
+        std::mutex flushMutex;
+        std::condition_variable flushWake;
+        bool writing = true;
+        bool flushFailed = false;
+        std::size_t flushedBefore = 0; // writes that finished before the last good flush began
+
+        const auto writeFiles = [&]() {
+            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+            {
+                PresetData& copy = copies[i];
+                bool ok = false;
+                try
+                {
+                    ok = CheckPresetNames(copy, "import preset") &&
+                         ReplaceFileWith(bankFolder + "/" + copy.mId.mPresetName, PresetDataToArchiveText(copy), {},
+                                         options);
+                }
+                catch (const std::exception& e)
+                {
+                    CLog::LogError(kCategory, "Import : ", e.what());
+                }
+                if (!ok)
+                    continue;
+                finished[i] = done.fetch_add(1) + 1;
+                if (finished[i] % kFlushBatch == 0)
+                {
+                    std::lock_guard<std::mutex> lock(flushMutex);
+                    flushWake.notify_one();
+                }
+            }
+        };
+        const auto flushWhileWriting = [&]() {
+            std::unique_lock<std::mutex> lock(flushMutex);
+            std::size_t last = 0;
+            while (true)
+            {
+                flushWake.wait(lock, [&]() { return !writing || done.load() >= last + kFlushBatch; });
+                if (!writing)
+                    return;
+                lock.unlock();
+                const std::size_t start = done.load();
+                const bool ok = flush.Flush();
+                lock.lock();
+                if (!ok)
+                {
+                    // A later flush may not report this error again: nothing after it counts as flushed.
+                    flushFailed = true;
+                    return;
+                }
+                flushedBefore = start;
+                last = start;
+            }
+        };
+
+        std::vector<std::thread> threads;
+        if (count >= 2 * kFlushBatch)
         {
-            bool ok = false;
+            const std::size_t writers =
+                std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count / kFlushBatch});
             try
             {
-                ok = CheckPresetNames(copy, "import preset") &&
-                     ReplaceFileWith(bankFolder + "/" + copy.mId.mPresetName, PresetDataToArchiveText(copy), {},
-                                     options);
+                threads.emplace_back([&]() {
+                    try
+                    {
+                        flushWhileWriting();
+                    }
+                    catch (...)
+                    {
+                        std::lock_guard<std::mutex> lock(flushMutex);
+                        flushFailed = true;
+                    }
+                });
+                for (std::size_t w = 1; w < writers; ++w)
+                    threads.emplace_back([&]() {
+                        try
+                        {
+                            writeFiles();
+                        }
+                        catch (...)
+                        {
+                        }
+                    });
             }
-            catch (const std::exception& e)
+            catch (const std::system_error& e)
             {
-                CLog::LogError(kCategory, "Import : ", e.what());
+                CLog::LogWarning(kCategory, "Import : fewer threads than planned : ", e.what());
             }
-            if (ok)
-                saved.push_back(std::move(copy));
+        }
+        try
+        {
+            writeFiles();
+        }
+        catch (...)
+        {
+            // The threads are joined below whatever happened; the records not written are logged there.
+        }
+        {
+            std::lock_guard<std::mutex> lock(flushMutex);
+            writing = false;
+        }
+        flushWake.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+
+        std::size_t flushed = flushedBefore;
+        if (done.load() > flushedBefore && !flushFailed && flush.Flush())
+            flushed = done.load();
+        saved.reserve(done.load());
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            if (finished[i] == 0)
+                CLog::LogError(kCategory, "Import : could not save to file ", copies[i].GetIdString());
+            else if (finished[i] > flushed)
+                CLog::LogError(kCategory, "Import : written but not flushed to disk, so not imported : ",
+                               copies[i].GetIdString());
             else
-                CLog::LogError(kCategory, "Import : could not save to file ", copy.GetIdString());
+                saved.push_back(std::move(copies[i]));
         }
     }
     if (!saved.empty())
     {
-        if (!SyncFolder(bankFolder, kCategory))
-            CLog::LogError(kCategory, "Import : the presets saved could not be flushed to disk");
         std::lock_guard<std::mutex> lock(mCacheMutex);
         for (const PresetData& record : saved)
             mPresets.Add(record);

@@ -85,7 +85,8 @@ public:
     // Part operations work on the parameters saved in presets, whatever was selected before.
     virtual bool LoadInPart(const PresetDataId& inId, uint32_t inPart);
     // Imports the records of an exchange archive into one user bank, never over anything that exists (in the
-    // cache or on disk); answers the records saved, under the bank and names they were saved with.
+    // cache or on disk); answers the records saved (written and flushed to disk), under the bank and names
+    // they were saved with.
     virtual std::vector<PresetData> ImportPresets(const std::string& inPath);
     virtual bool ExportPresets(const std::string& inPath, const std::vector<PresetData>& inRecords);
 

@@ -108,6 +108,9 @@ std::string PresetDataToArchiveText(const PresetData& inRecord);
 // is allocated); ioRecord is only changed on success.
 void ReadPresetDataArchive(PresetData& ioRecord, std::istream& inStream);
 void ReadPresetDataArchiveText(PresetData& ioRecord, const std::string& inText);
+// Reads only the exact form this library's writer gives (its archive version, its spacing), without the
+// archive machinery; false, ioRecord unchanged, for anything else. ReadPresetDataArchiveText tries it first.
+bool ReadPresetDataArchiveTextDirect(PresetData& ioRecord, const std::string& inText);
 
 // Host state: writes the archive at the stream's current position. False, logged, when the stream refuses.
 bool WritePresetDataToStream(Steinberg::IBStream* inStream, const PresetData& inRecord);
