@@ -1,8 +1,22 @@
 # Shared helpers: one library target per source folder, one test program per test file.
 
+# The warnings of our own code. The SDK, JUCE and the system headers come in as system includes, so
+# LUMBRA_WERROR (on in the builds of build.sh) fails the build on a warning of ours only. Beyond -Wall -Wextra
+# only checks that find faults and stay quiet otherwise: a local hiding another, C casts, hidden or silently
+# non-overriding virtuals, casting const away, float truncation, unchecked printf formats, copy-pasted
+# conditions and branches.
+add_library(lumbra_warnings INTERFACE)
+target_compile_options(lumbra_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wold-style-cast -Woverloaded-virtual
+    -Wsuggest-override -Wcast-qual -Wfloat-conversion -Wformat=2>
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local -Wduplicated-cond -Wduplicated-branches
+    -Wlogical-op>)
+if(LUMBRA_WERROR)
+  target_compile_options(lumbra_warnings INTERFACE -Werror)
+endif()
+
 add_library(lumbra_options INTERFACE)
-target_compile_options(lumbra_options INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+target_link_libraries(lumbra_options INTERFACE lumbra_warnings)
 target_include_directories(lumbra_options INTERFACE ${LUMBRA_ROOT})
 target_link_libraries(lumbra_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 
