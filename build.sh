@@ -8,6 +8,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BUILD=${LUMBRA_BUILD_DIR:-$ROOT/build}
 SAN_BUILD=${LUMBRA_SAN_BUILD_DIR:-$ROOT/build-sanitize}
+TSAN_BUILD=${LUMBRA_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 JOBS=${LUMBRA_JOBS:-$(nproc)}
 
 PACKAGES=(
@@ -46,22 +47,38 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 configure() {
   local dir=$1; shift
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  # A folder configured before is configured again only when one of the settings given here differs from its
+  # cache (say after this script changed).
+  if [ -f "$dir/build.ninja" ]; then
+    local arg setting stale=0
+    for arg in "$@"; do
+      case $arg in
+        -D*=*) setting=${arg#-D}; grep -qx "${setting%%=*}:[A-Z]*=${setting#*=}" "$dir/CMakeCache.txt" || stale=1 ;;
+      esac
+    done
+    [ "$stale" -eq 1 ] || return 0
   fi
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
 }
 
 # build_main [targets...]: everything unless targets are named.
 build_main() {
-  configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON
   cmake --build "$BUILD" -j "$JOBS" ${1:+--target "$@"}
 }
 
 build_sanitized() {
   # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer, the UI framework included, so the
   # preset store and the module's conformance tests run under them too.
-  configure "$SAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=ON -DLUMBRA_BUILD_BENCHMARKS=OFF
+  configure "$SAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=ON -DLUMBRA_BUILD_BENCHMARKS=OFF -DLUMBRA_WERROR=ON
   cmake --build "$SAN_BUILD" -j "$JOBS"
+}
+
+build_thread_sanitized() {
+  # The programs that run several threads, with ThreadSanitizer: only they and what they load are built.
+  configure "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=thread -DLUMBRA_BUILD_BENCHMARKS=OFF \
+    -DLUMBRA_WERROR=ON
+  cmake --build "$TSAN_BUILD" -j "$JOBS" --target threaded_tests
 }
 
 run_main() {
@@ -79,13 +96,15 @@ run_tests() {
   ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 300 || rc=1
   log "tests (sanitizer build)"
   ctest --test-dir "$SAN_BUILD" -j "$JOBS" --output-on-failure --timeout 300 || rc=1
+  log "tests (thread sanitizer build)"
+  ctest --test-dir "$TSAN_BUILD" -L '^threads$' -j "$JOBS" --output-on-failure --timeout 300 || rc=1
   return $rc
 }
 
 cmd=${1:-run}
 case "$cmd" in
-  setup) install_packages; configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+  setup) install_packages; configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON ;;
   run)   install_packages; build_main lumbra_vst3_bundle lumbra_demo_player; run_main ;;
-  test)  install_packages; build_main; build_sanitized; run_tests ;;
+  test)  install_packages; build_main; build_sanitized; build_thread_sanitized; run_tests ;;
   *) echo "usage: $0 [run|test|setup]" >&2; exit 2 ;;
 esac

@@ -1,8 +1,22 @@
 # Shared helpers: one library target per source folder, one test program per test file.
 
+# The warnings of our own code. The SDK, JUCE and the system headers come in as system includes, so
+# LUMBRA_WERROR (on in the builds of build.sh) fails the build on a warning of ours only. Beyond -Wall -Wextra
+# only checks that find faults and stay quiet otherwise: a local hiding another, C casts, hidden or silently
+# non-overriding virtuals, casting const away, float truncation, unchecked printf formats, copy-pasted
+# conditions and branches.
+add_library(lumbra_warnings INTERFACE)
+target_compile_options(lumbra_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wold-style-cast -Woverloaded-virtual
+    -Wsuggest-override -Wcast-qual -Wfloat-conversion -Wformat=2>
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local -Wduplicated-cond -Wduplicated-branches
+    -Wlogical-op>)
+if(LUMBRA_WERROR)
+  target_compile_options(lumbra_warnings INTERFACE -Werror)
+endif()
+
 add_library(lumbra_options INTERFACE)
-target_compile_options(lumbra_options INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+target_link_libraries(lumbra_options INTERFACE lumbra_warnings)
 target_include_directories(lumbra_options INTERFACE ${LUMBRA_ROOT})
 target_link_libraries(lumbra_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 
@@ -12,9 +26,22 @@ if(LUMBRA_LIBFUZZER)
   add_link_options(-fsanitize=address)
 endif()
 
-if(LUMBRA_SANITIZE)
+# The environment every test gets from the sanitizers of this build.
+set(LUMBRA_SANITIZER_TEST_ENV)
+string(TOLOWER "${LUMBRA_SANITIZE}" _sanitize)
+if(NOT _sanitize MATCHES "^(off|on|address|thread|0|1|false|true|no|yes)$")
+  message(FATAL_ERROR "LUMBRA_SANITIZE=${LUMBRA_SANITIZE}: use OFF, ON, address or thread")
+endif()
+if(_sanitize STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # A report fails the program at exit (exit code 66), after every race of the run is printed.
+  set(LUMBRA_SANITIZER_TEST_ENV
+      "TSAN_OPTIONS=second_deadlock_stack=1:suppressions=${LUMBRA_ROOT}/tests/support/tsan.supp")
+elseif(LUMBRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  set(LUMBRA_SANITIZER_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1")
 endif()
 
 # lumbra_module_link_options(<target>): a module loaded at run time binds its own symbols inside itself
@@ -83,18 +110,22 @@ function(lumbra_register_gtest exe prefix env)
   file(MAKE_DIRECTORY ${home})
   set(test_env "TZ=UTC" "LC_ALL=C.UTF-8" "HOME=${home}" "XDG_DATA_HOME=${home}/.local/share"
       "XDG_DESKTOP_DIR=${home}/Desktop" "XDG_DOWNLOAD_DIR=${home}/Downloads"
-      "LUMBRA_TEST_DATA_DIR=${LUMBRA_ROOT}/tests" "LUMBRA_BINARY_DIR=${CMAKE_BINARY_DIR}" ${env})
-  if(LUMBRA_SANITIZE)
-    list(APPEND test_env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1")
-  endif()
+      "LUMBRA_TEST_DATA_DIR=${LUMBRA_ROOT}/tests" "LUMBRA_BINARY_DIR=${CMAKE_BINARY_DIR}" ${env}
+      ${LUMBRA_SANITIZER_TEST_ENV})
   lumbra_test_env(${exe} ${test_env})
+  # Programs that run several threads carry the label "threads": the thread sanitizer build runs just those.
+  set(labels)
+  if(exe IN_LIST LUMBRA_THREADED_TESTS)
+    set(labels " LABELS threads")
+    add_dependencies(threaded_tests ${exe})
+  endif()
   gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_LIST ${exe}_TESTS)
   # gtest_discover_tests hands its PROPERTIES on flattened, so a list value such as ENVIRONMENT kept only its
   # first entry: the discovered tests get their properties from a script of ours, included after them.
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
   file(GENERATE OUTPUT ${script} CONTENT "if(${exe}_TESTS)
-  set_tests_properties(\${${exe}_TESTS} PROPERTIES TIMEOUT 120
+  set_tests_properties(\${${exe}_TESTS} PROPERTIES TIMEOUT 120${labels}
     ENVIRONMENT \"$<GENEX_EVAL:$<TARGET_PROPERTY:${exe},LUMBRA_TEST_ENV>>\")
 endif()
 ")

@@ -35,7 +35,11 @@ add_library(lumbra_vst3sdk STATIC
 # SDK sources are not ours: system include so their warnings stay out of our builds.
 target_include_directories(lumbra_vst3sdk SYSTEM PUBLIC ${_sdk})
 target_compile_definitions(lumbra_vst3sdk PUBLIC $<IF:$<CONFIG:Debug>,DEVELOPMENT=1,RELEASE=1>)
-target_compile_options(lumbra_vst3sdk PRIVATE -w)
+# The SDK's own sources build without warnings; our two files above get ours.
+get_target_property(_sdk_sources lumbra_vst3sdk SOURCES)
+list(FILTER _sdk_sources INCLUDE REGEX "^${_sdk}/")
+set_source_files_properties(${_sdk_sources} PROPERTIES COMPILE_OPTIONS -w)
+target_link_libraries(lumbra_vst3sdk PRIVATE lumbra_warnings)
 target_link_libraries(lumbra_vst3sdk PUBLIC Threads::Threads)
 # Reference counts go through our race-free atomic add (platform/vst3sdk/AtomicRefCount.cpp).
 target_link_options(lumbra_vst3sdk INTERFACE "LINKER:--wrap=_ZN9Steinberg15FUnknownPrivate9atomicAddERii")

@@ -553,9 +553,9 @@ void CLog::ParseConf(const std::string& text, CategoryTable& table)
         }
         else
         {
-            std::ostringstream text;
-            text << "## Category : " << std::left << std::setw(12) << key << " level : " << value << '\n';
-            Print(text.str());
+            std::ostringstream shown;
+            shown << "## Category : " << std::left << std::setw(12) << key << " level : " << value << '\n';
+            Print(shown.str());
             const int level = debugAll >= 1 ? kDebug : GetLevelFromName(value);
             if (table.levels.size() >= kMaxConfCategories && table.levels.count(key) == 0)
             {

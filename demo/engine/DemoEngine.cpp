@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -94,13 +95,16 @@ public:
     bool Process(VelmaroProcessData* data) override;
 
 private:
-    template <typename... Args>
-    void Log(std::int32_t type, const char* format, Args... args)
+    // printf-like: the compiler checks each call's arguments against its format.
+    __attribute__((format(printf, 3, 4))) void Log(std::int32_t type, const char* format, ...)
     {
         if (!mHandler)
             return;
         char line[256];
-        std::snprintf(line, sizeof(line), format, args...);
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof(line), format, args);
+        va_end(args);
         mHandler->Log(line, type);
     }
 

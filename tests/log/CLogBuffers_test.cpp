@@ -338,8 +338,8 @@ TEST_P(CLogBuffersProducerTest, EveryLineOnceAndInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CLogBuffersProducerTest,
                          ::testing::Values(ProducerCase{1, 20000}, ProducerCase{8, 5000}),
-                         [](const ::testing::TestParamInfo<ProducerCase>& info) {
-                             return std::to_string(info.param.threads) + "Producers";
+                         [](const ::testing::TestParamInfo<ProducerCase>& caseInfo) {
+                             return std::to_string(caseInfo.param.threads) + "Producers";
                          });
 
 TEST_F(CLogBuffersTest, StopFlushesAndTheNextLineStartsTheWriterAgain)

@@ -38,6 +38,8 @@ TEST(CLogLock, ReportsAScopeOnlyOnceItOutlastsItsThreshold)
 
 TEST(CLogLock, ScopesShareOneWatcherThread)
 {
+    // A thread sanitizer starts a helper thread of its own along with the process's first thread.
+    std::thread([] {}).join();
     const std::size_t before = ThreadCount();
     for (int i = 0; i < 200; ++i)
     {

@@ -704,7 +704,7 @@ TEST_F(StoreTest, ArchivesOfTheLargestSizeImportInSeconds)
 {
     // The largest archive there can be. Distinct names cost a look-up each; one name repeated in every bank
     // lands in one bank as Same, Same_1, ... Same_n. A linear search per name or per candidate takes minutes.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr std::size_t kRecords = 16384; // the checks make each file cost several times more
 #else
     constexpr std::size_t kRecords = 65535;
