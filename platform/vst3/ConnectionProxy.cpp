@@ -70,6 +70,7 @@ tresult PLUGIN_API ConnectionProxy::notify(IMessage* message)
                 return kResultFalse;
             message->addRef();
             mQueue.push_back(message);
+            mQueuedWake.notify_all();
             return kResultOk;
         }
         destination = mDestination;
@@ -103,6 +104,12 @@ size_t ConnectionProxy::QueuedCount() const
 {
     std::lock_guard<std::mutex> guard(mLock);
     return mQueue.size();
+}
+
+bool ConnectionProxy::WaitForQueued(std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(mLock);
+    return mQueuedWake.wait_for(lock, limit, [this] { return !mQueue.empty(); });
 }
 
 bool ConnectionProxy::IsConnected() const
@@ -161,6 +168,11 @@ void ConnectionPair::Disconnect(bool firstSideFirst)
     mSecondToFirst = nullptr;
     mFirst = nullptr;
     mSecond = nullptr;
+}
+
+bool ConnectionPair::WaitForQueuedFromFirst(std::chrono::milliseconds limit) const
+{
+    return mFirstToSecond && mFirstToSecond->WaitForQueued(limit);
 }
 
 size_t ConnectionPair::DeliverQueued()

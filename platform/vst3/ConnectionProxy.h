@@ -7,6 +7,8 @@
 // releases nothing; a queued message holds one reference of the proxy until it has been delivered or
 // dropped.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -41,6 +43,9 @@ public:
     // Queued mode: hands every queued message to the receiver, in order; answers how many were handed on.
     size_t DeliverQueued();
     size_t QueuedCount() const;
+    // Queued mode: blocks until a message is queued or the time is up; true when one is. A host's delivering
+    // thread sleeps here instead of polling.
+    bool WaitForQueued(std::chrono::milliseconds limit) const;
     bool IsConnected() const;
 
     DECLARE_FUNKNOWN_METHODS
@@ -53,6 +58,7 @@ private:
     const Mode mMode;
     const size_t mCapacity;
     mutable std::mutex mLock;
+    mutable std::condition_variable mQueuedWake;
     std::vector<Steinberg::Vst::IMessage*> mQueue;
 };
 
@@ -72,6 +78,8 @@ public:
     void Disconnect(bool firstSideFirst = true);
     // Delivers the queues of both directions; answers how many messages were handed on.
     size_t DeliverQueued();
+    // Blocks until the first side has queued a message for the second, or the time is up.
+    bool WaitForQueuedFromFirst(std::chrono::milliseconds limit) const;
     bool IsConnected() const { return mFirstToSecond != nullptr; }
 
 private:

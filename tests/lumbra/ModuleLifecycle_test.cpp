@@ -393,15 +393,12 @@ TEST_F(ModuleLifecycle, QueuedConnectionCarriesTheProcessorsReports)
                                        Velmaro::Platform::ConnectionProxy::Mode::Queued));
     ASSERT_TRUE(StartProcessing(*instance.plugin.Component(), *instance.plugin.Processor(), instance.data));
     EXPECT_GT(PlayNote(instance, 4), 1.0e-3f);
-    // The working thread reports the sounding voices on its next pass (every 100 ms).
-    size_t delivered = 0;
-    for (int wait = 0; wait < 1000 && delivered == 0; ++wait)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        delivered = instance.plugin.Connection().DeliverQueued();
-    }
-    EXPECT_GT(delivered, 0u);
+    // The working thread reports the sounding voices on its next pass (every 100 ms); the limit only ends a hang.
+    constexpr std::chrono::seconds kHang(20);
+    ASSERT_TRUE(instance.plugin.Connection().WaitForQueuedFromFirst(kHang));
+    EXPECT_GT(instance.plugin.Connection().DeliverQueued(), 0u);
     EXPECT_GT(PlayNote(instance, 4), 1.0e-3f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // A further report is queued, then dropped by the disconnect.
+    ASSERT_TRUE(instance.plugin.Connection().WaitForQueuedFromFirst(kHang));
     instance.Stop();
 }

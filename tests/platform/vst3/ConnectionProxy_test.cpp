@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vst3/ConnectionProxy.h"
@@ -115,6 +117,23 @@ TEST(ConnectionProxy, QueuedModeHoldsMessagesUntilDeliveredInOrder)
     pair.Disconnect();
     EXPECT_EQ(gLiveMessages, 0); // a disconnect drops what is still queued
     EXPECT_EQ(controller.received.size(), 2u);
+}
+
+TEST(ConnectionProxy, AWaitingHostWakesWhenTheFirstSideQueuesAMessage)
+{
+    FakePoint processor, controller;
+    ConnectionPair pair;
+    ASSERT_TRUE(pair.Connect(&processor, &controller, ConnectionProxy::Mode::Queued));
+    controller.Send("other direction");
+    EXPECT_FALSE(pair.WaitForQueuedFromFirst(std::chrono::milliseconds(0)));
+
+    std::thread sender([&] { processor.Send("a"); });
+    EXPECT_TRUE(pair.WaitForQueuedFromFirst(std::chrono::seconds(20))); // the limit only ends a hang
+    sender.join();
+    EXPECT_EQ(pair.DeliverQueued(), 2u);
+    EXPECT_EQ(controller.received, std::vector<std::string>{"a"});
+    pair.Disconnect();
+    EXPECT_FALSE(pair.WaitForQueuedFromFirst(std::chrono::milliseconds(0)));
 }
 
 TEST(ConnectionProxy, RefusesWhenFullUnconnectedOrRefusedBySource)
