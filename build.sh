@@ -17,6 +17,7 @@ PACKAGES=(
   libboost-log-dev libboost-thread-dev libboost-date-time-dev libpoco-dev librapidxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev
+  clang-format clang-tidy
   xvfb xauth x11-utils fonts-dejavu-core jackd2 libjack-jackd2-dev zip unzip ardour strace
 )
 
@@ -101,10 +102,27 @@ run_tests() {
   return $rc
 }
 
+# Lint of our own sources: the format check first (seconds); clang-tidy (tools/tidy.sh, it reads only the main
+# build's compile commands) in the background beside the test runs. lint_end fails on any finding of either.
+lint_begin() { LINT_RC=0; "$ROOT/tools/format.sh" --check || LINT_RC=1; }
+lint_tidy_start() {
+  TIDY_LOG=$(mktemp)
+  "$ROOT/tools/tidy.sh" "$BUILD" > "$TIDY_LOG" 2>&1 &
+  TIDY_PID=$!
+}
+lint_end() {
+  wait "$TIDY_PID" || LINT_RC=1
+  log "lint (clang-tidy)"
+  cat "$TIDY_LOG"
+  rm -f "$TIDY_LOG"
+  return "$LINT_RC"
+}
+
 cmd=${1:-run}
 case "$cmd" in
   setup) install_packages; configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON ;;
   run)   install_packages; build_main lumbra_vst3_bundle lumbra_demo_player; run_main ;;
-  test)  install_packages; build_main; build_sanitized; build_thread_sanitized; run_tests ;;
+  test)  install_packages; lint_begin; build_main; build_sanitized; build_thread_sanitized; lint_tidy_start
+         rc=0; run_tests || rc=1; lint_end || rc=1; exit $rc ;;
   *) echo "usage: $0 [run|test|setup]" >&2; exit 2 ;;
 esac

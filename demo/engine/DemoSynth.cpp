@@ -17,10 +17,12 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kSilence = 1.0e-4f;   // envelope level at which a voice stops (-80 dB)
 constexpr float kVoiceGain = 0.5f;
 
+// NaN and values outside [0, 1] (a host may send anything) take the nearest end of the list: converting
+// them to int unclamped is undefined.
 int ListIndex(float value, int count)
 {
-    const int index = static_cast<int>(value * static_cast<float>(count - 1) + 0.5f);
-    return std::min(std::max(index, 0), count - 1);
+    const float x = std::isnan(value) ? 0.0f : std::min(std::max(value, 0.0f), 1.0f);
+    return static_cast<int>(std::lround(x * static_cast<float>(count - 1)));
 }
 
 float EnvelopeSeconds(float x)

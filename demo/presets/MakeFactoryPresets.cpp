@@ -38,6 +38,7 @@ struct FactoryPreset
 };
 
 // Waveform items: 0 sine, 1 saw, 2 square, 3 triangle. Polyphony item k allows k + 1 voices.
+// clang-format off
 const std::vector<FactoryPreset> kPresets = {
     {"Demo", "Soft Pad", "Pad",
      {{"Osc1_Wave", 3}, {"Osc1_Level", 70}, {"Osc2_Wave", 0}, {"Osc2_Coarse", 12}, {"Osc2_Fine", 4},
@@ -56,6 +57,7 @@ const std::vector<FactoryPreset> kPresets = {
       {"FilterCutoff", 3200}, {"FilterResonance", 1.2}, {"AmpAttack", 1}, {"AmpDecay", 450}, {"AmpSustain", 0},
       {"AmpRelease", 350}, {"Volume", 50}, {"VelocitySens", 80}}},
 };
+// clang-format on
 
 int Fail(const std::string& inText)
 {

@@ -384,8 +384,9 @@ void Vst2Adapter::InitMidiMapping()
         for (int32_t cc = 0; cc < kMidiControllers; ++cc)
         {
             ParamID id = kNoParamId;
+            const int32_t slot = channel * kMidiControllers + cc;
             if (mapping->getMidiControllerAssignment(0, channel, static_cast<CtrlNumber>(cc), id) == kResultTrue)
-                mMidiMap[static_cast<size_t>(channel * kMidiControllers + cc)] = id;
+                mMidiMap[static_cast<size_t>(slot)] = id;
         }
     }
 }
@@ -492,7 +493,6 @@ VstIntPtr Vst2Adapter::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
         return 1;
     case effSetProgram:
     case effSetProgramName:
-        return 0;
     case effGetProgram:
         return 0;
     case effGetProgramName:
@@ -842,7 +842,8 @@ void Vst2Adapter::ConvertMidi(int32_t blockStart, int32_t blockLength, bool last
         }
         if (controller < 0)
             continue;
-        const ParamID id = mMidiMap[static_cast<size_t>(channel * kMidiControllers + controller)];
+        const int32_t slot = channel * kMidiControllers + controller;
+        const ParamID id = mMidiMap[static_cast<size_t>(slot)];
         if (id == kNoParamId)
             continue;
         int32 queueIndex = 0;

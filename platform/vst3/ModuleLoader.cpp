@@ -26,7 +26,7 @@ bool EndsWith(const std::string& text, const char* suffix)
 
 bool IsRegularFile(const std::string& path)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 }
@@ -54,7 +54,7 @@ std::string ResolveVst3ModulePath(const std::string& path, std::string& error)
         error = "no VST3 module path given";
         return {};
     }
-    struct stat st{};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) != 0)
     {
         error = "no such VST3 bundle or module: " + path;

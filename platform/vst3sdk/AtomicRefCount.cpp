@@ -3,6 +3,7 @@
 // (leak). Every link that uses the SDK library routes the calls here instead (linker --wrap).
 #include "pluginterfaces/base/funknown.h"
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name is the one the linker's --wrap looks for
 extern "C" Steinberg::int32 __wrap__ZN9Steinberg15FUnknownPrivate9atomicAddERii(Steinberg::int32& var,
                                                                                  Steinberg::int32 d)
 {

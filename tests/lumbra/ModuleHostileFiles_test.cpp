@@ -107,6 +107,7 @@ TEST(ModuleHostileFiles, ConfigurationFilesThatAreNoRegularFileOrTooLargeAreRefu
         const char* logConf; // written to the fixed "log.conf" first, when not null
         std::vector<std::string> expected;
     } cases[] = {
+        // clang-format off
         {"fixed log.conf as a FIFO", "Velmaro/log.conf", Kind::kFifo, kConfCap, nullptr,
          {"not read : not a regular file"}},
         {"fixed log.conf as /dev/zero", "Velmaro/log.conf", Kind::kZero, kConfCap, nullptr,
@@ -121,6 +122,7 @@ TEST(ModuleHostileFiles, ConfigurationFilesThatAreNoRegularFileOrTooLargeAreRefu
          kMidiLogConf, {"plugin.prefmidi.xml not read : not a regular file", "factory set kept"}},
         {"user MIDI file too large", "Velmaro/lumbra_vst3/tmp/plugin.prefmidi.xml", Kind::kOversized, kXmlCap,
          kMidiLogConf, {"plugin.prefmidi.xml not read : larger than allowed", "factory set kept"}},
+        // clang-format on
     };
     for (const auto& c : cases)
     {

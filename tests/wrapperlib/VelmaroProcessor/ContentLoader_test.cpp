@@ -418,6 +418,7 @@ struct ListCase
 
 TEST_F(ReaderTest, ItemListsValuesAndDefaults)
 {
+    // clang-format off
     const std::vector<ListCase> cases = {
         {"range", R"(><item text="Osc" from="1" to="3"/>)", {"Osc1", "Osc2", "Osc3"}, {0, 1, 2}, 0.0f, 0.5f, ""},
         {"empty range", R"(><item text="Osc" from="3" to="1"/>)", {}, {}, 0.0f, 0.5f, ""},
@@ -439,6 +440,7 @@ TEST_F(ReaderTest, ItemListsValuesAndDefaults)
         {"value missing after explicit ones", R"(><item text="a" processorvalue="5"/><item text="b"/>)",
          {"a", "b"}, {5, 1}, 0.0f, 0.5f, "param uses item without specifying the value for the processor\n"},
     };
+    // clang-format on
     for (const ListCase& c : cases)
     {
         SCOPED_TRACE(c.name);

@@ -101,7 +101,7 @@ BaseController::~BaseController()
     {
         CLog::Log("exit", CLog::kDebug, "In : ", LOG_WHERE("Velmaro::WrapperLib::BaseController::~BaseController"),
                   static_cast<const void*>(this), " FirstCtorLastDtor::Id ", InstanceCounter::GetCount());
-        LOG_CHECK(mPlugView == 0, "internal", "PlugView should have been reset in terminate");
+        LOG_CHECK(mPlugView == nullptr, "internal", "PlugView should have been reset in terminate");
         // A controller whose initialize failed and that was never terminated still lets the GUI go.
         while (ControllerGui::IsGuiOwner(this))
             ControllerGui::JuceGuiShutdown(this);

@@ -16,7 +16,7 @@ class ParameterDescriptor;
 // The plug-in's host of one engine module: loads the module, creates its factory and processor,
 // initialises the processor with itself as handler, keeps the engine's parameter descriptions and
 // forwards every processor operation. Move-only; frees factory, processor and module in that order.
-class PlugInHandler : public Processor::IProcessorHandler, public Processor::IProcessor
+class PlugInHandler final : public Processor::IProcessorHandler, public Processor::IProcessor
 {
 public:
     explicit PlugInHandler(const std::string& inName = std::string());

@@ -770,7 +770,7 @@ protected:
 
     std::string Mode(const std::string& path) const
     {
-        struct stat info{};
+        struct stat info = {};
         if (::stat(path.c_str(), &info) != 0)
             return "missing";
         char text[8];

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Lints the project's own sources with clang-tidy (checks: .clang-tidy at the root), using the compile
+# commands of a configured build tree. JUCE and the SDK subset come in as system headers and are not linted.
+#   tools/tidy.sh [build dir] [file regex]    default: build/ and our sources outside tests/ in its compile commands
+# Jobs: LUMBRA_TIDY_JOBS, else LUMBRA_JOBS, else all cores. Any finding fails the run.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+FILTER=${2:-}
+JOBS=${LUMBRA_TIDY_JOBS:-${LUMBRA_JOBS:-$(nproc)}}
+TIDY=$(command -v clang-tidy-14 || command -v clang-tidy)
+
+if [ ! -f "$BUILD/compile_commands.json" ]; then
+  echo "tidy: $BUILD/compile_commands.json is missing; configure the build first (./build.sh setup)" >&2
+  exit 2
+fi
+
+# Our translation units: under the source root, outside any build tree; each once. The test programs are left
+# out: they would double the cost (gtest in every one) for findings of little worth; LUMBRA_TIDY_TESTS=1 takes them.
+skip="^$ROOT/(build|tests/)"
+[ "${LUMBRA_TIDY_TESTS:-0}" = 1 ] && skip="^$ROOT/build"
+mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$BUILD/compile_commands.json" |
+  grep "^$ROOT/" | grep -v -E "$skip" | grep -E -- "${FILTER:-.}" | sort -u)
+if [ ${#files[@]} -eq 0 ]; then
+  echo "tidy: no source files matched" >&2
+  exit 2
+fi
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+# GCC-only warning flags and -Werror of the compile commands must not turn clang's own warnings into
+# errors: the compiler's warnings are GCC's business, tidy reports only its checks.
+for i in "${!files[@]}"; do printf '%s\0%s\0' "${files[$i]}" "$out/$i.log"; done |
+  xargs -0 -n 2 -P "$JOBS" sh -c '"$0" -p "$1" --quiet --header-filter="^$2/([^b]|b[^u]|bu[^i]|bui[^l]|buil[^d])" \
+      --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-error "$3" > "$4" 2>&1 || echo failed >> "$4"' \
+      "$TIDY" "$BUILD" "$ROOT" || true
+
+# A finding in a header shows once, however many files include it.
+status=0
+if grep -l -q -e '^failed$' "$out"/*.log 2>/dev/null; then
+  status=1
+fi
+cat "$out"/*.log | grep -v -E '^([0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\.|failed)$' |
+  awk '/^\/.*:[0-9]+:[0-9]+: (warning|error): / { show = !seen[$0]++ } show' || true
+if [ $status -ne 0 ]; then
+  echo "tidy: findings above (checks in .clang-tidy; a false positive gets a NOLINT(check) with its reason)" >&2
+else
+  echo "tidy: ${#files[@]} files clean"
+fi
+exit $status
