@@ -20,9 +20,7 @@ bool IsDigit(char c)
 }
 }
 
-ArithmeticExpression::ArithmeticExpression(const std::string& text) : mText(ReplaceAll(text, " ", ""))
-{
-}
+ArithmeticExpression::ArithmeticExpression(const std::string& text) : mText(ReplaceAll(text, " ", "")) {}
 
 char ArithmeticExpression::peek() const
 {

@@ -129,7 +129,8 @@ unsigned MultiThreadLoader::Load(MultiThreadLoader* inLoader, const std::string&
             if (result != kResultFailed)
                 end.Succeeded();
         }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         CLog::LogNotice("timing", "[XML] Time to read file : ", elapsed.count(), " ms ", inPath);
         return result;
     }

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -232,10 +232,10 @@ bool SyncFolder(const std::string& inFolder, const char* inCategory)
 }
 
 FolderFlush::FolderFlush(const std::string& inFolder, const char* inCategory)
-    : mFolder(inFolder)
-    , mCategory(inCategory)
-    , mFd(::open(inFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    , mOpenError(mFd < 0 ? errno : 0)
+    : mFolder(inFolder),
+      mCategory(inCategory),
+      mFd(::open(inFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      mOpenError(mFd < 0 ? errno : 0)
 {
 }
 

@@ -22,9 +22,18 @@ const char* const kCategory = "description";
 
 using Tables = rapidxml::internal::lookup_tables<0>;
 
-bool IsSpace(char c) { return Tables::lookup_whitespace[static_cast<unsigned char>(c)] != 0; }
-bool IsNodeNameChar(char c) { return Tables::lookup_node_name[static_cast<unsigned char>(c)] != 0; }
-bool IsAttributeNameChar(char c) { return Tables::lookup_attribute_name[static_cast<unsigned char>(c)] != 0; }
+bool IsSpace(char c)
+{
+    return Tables::lookup_whitespace[static_cast<unsigned char>(c)] != 0;
+}
+bool IsNodeNameChar(char c)
+{
+    return Tables::lookup_node_name[static_cast<unsigned char>(c)] != 0;
+}
+bool IsAttributeNameChar(char c)
+{
+    return Tables::lookup_attribute_name[static_cast<unsigned char>(c)] != 0;
+}
 
 void SkipSpaces(const char*& p)
 {
@@ -47,8 +56,8 @@ bool SkipPast(const char*& p, const char* inEnd)
 // default flags without recursion and stops where the parser would report an error.
 int ElementDepth(const char* p)
 {
-    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB
-        && static_cast<unsigned char>(p[2]) == 0xBF)
+    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+        static_cast<unsigned char>(p[2]) == 0xBF)
         p += 3;
 
     int depth = 0;
@@ -201,8 +210,8 @@ Node* GetRootNode(const std::string& inPath, Document& ioDocument, std::string& 
     if (status != Velmaro::Platform::FileReadStatus::kOk)
     {
         if (status != Velmaro::Platform::FileReadStatus::kMissing)
-            CLog::LogError(kCategory, "[XML] file ", inPath, " not read : ",
-                           Velmaro::Platform::DescribeFileRead(status));
+            CLog::LogError(kCategory, "[XML] file ", inPath,
+                           " not read : ", Velmaro::Platform::DescribeFileRead(status));
         return nullptr;
     }
 
@@ -281,9 +290,9 @@ bool GetBoolAttribute(const Attribute* inAttribute, const std::string& inNodeNam
         return true;
     if (value == "0")
         return false;
-    throw Velmaro::CException("Invalid argument for attribute "
-                                  + std::string(inAttribute->name(), inAttribute->name_size()) + " in node "
-                                  + inNodeName + ": required 0 or 1",
+    throw Velmaro::CException("Invalid argument for attribute " +
+                                  std::string(inAttribute->name(), inAttribute->name_size()) + " in node " +
+                                  inNodeName + ": required 0 or 1",
                               __FILE__, __LINE__);
 }
 }

@@ -487,8 +487,7 @@ void CLog::ReadConf(const std::string& path)
         }
         else
         {
-            Print("## ERROR : conf file " + path + " not read : " +
-                  Velmaro::Platform::DescribeFileRead(status) + "\n");
+            Print("## ERROR : conf file " + path + " not read : " + Velmaro::Platform::DescribeFileRead(status) + "\n");
         }
     }
     Publish(std::move(table));
@@ -526,8 +525,7 @@ void CLog::ParseConf(const std::string& text, CategoryTable& table)
             Print("## WARNING : this line is ignored as longer than 255 characters\n");
             continue;
         }
-        line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }),
-                   line.end());
+        line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }), line.end());
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
         if (line.compare(0, 2, "//") == 0)

@@ -145,15 +145,30 @@ public:
     }
 
     template <typename... Args>
-    static void LogDebug(const char* category, const Args&... args) { Log(category, kDebug, args...); }
+    static void LogDebug(const char* category, const Args&... args)
+    {
+        Log(category, kDebug, args...);
+    }
     template <typename... Args>
-    static void LogInfo(const char* category, const Args&... args) { Log(category, kInfo, args...); }
+    static void LogInfo(const char* category, const Args&... args)
+    {
+        Log(category, kInfo, args...);
+    }
     template <typename... Args>
-    static void LogNotice(const char* category, const Args&... args) { Log(category, kNotice, args...); }
+    static void LogNotice(const char* category, const Args&... args)
+    {
+        Log(category, kNotice, args...);
+    }
     template <typename... Args>
-    static void LogWarning(const char* category, const Args&... args) { Log(category, kWarning, args...); }
+    static void LogWarning(const char* category, const Args&... args)
+    {
+        Log(category, kWarning, args...);
+    }
     template <typename... Args>
-    static void LogError(const char* category, const Args&... args) { Log(category, kError, args...); }
+    static void LogError(const char* category, const Args&... args)
+    {
+        Log(category, kError, args...);
+    }
 
     template <typename T>
     static CLogNamed<T> Named(const char* name, const T& value)
@@ -165,8 +180,8 @@ public:
     // parts (a text on its own line, then named values) at level error, flushes the log, and throws
     // std::logic_error(expression) when the category is configured at kExcept or lower.
     template <typename... Extra>
-    static void Assert(bool condition, const char* expression, int line, const char* file,
-                       const char* category, const Extra&... extra)
+    static void Assert(bool condition, const char* expression, int line, const char* file, const char* category,
+                       const Extra&... extra)
     {
         if (condition)
             return;
@@ -177,8 +192,8 @@ public:
 
     // The same report as Assert; never flushes or throws.
     template <typename... Extra>
-    static void Check(bool condition, const char* expression, int line, const char* file,
-                      const char* category, const Extra&... extra)
+    static void Check(bool condition, const char* expression, int line, const char* file, const char* category,
+                      const Extra&... extra)
     {
         if (condition)
             return;
@@ -273,8 +288,8 @@ private:
                               const Extra&... extra)
     {
         LogWith(category, kError, [&](std::ostream& stream) {
-            stream << "assert fail  => " << (expression != nullptr ? expression : "") << "\nat file : "
-                   << BaseName(file) << " +" << line;
+            stream << "assert fail  => " << (expression != nullptr ? expression : "")
+                   << "\nat file : " << BaseName(file) << " +" << line;
             StreamFailureTail(stream, extra...);
         });
     }
@@ -306,10 +321,13 @@ private:
 
 // ---- trace forms (the file base name and line come from the call site)
 
-#define LOG_WHERE(method) CLogWhere{__FILE__, __LINE__, method}
+#define LOG_WHERE(method)          \
+    CLogWhere                      \
+    {                              \
+        __FILE__, __LINE__, method \
+    }
 
-#define LOG_IN(category, method, ...) \
-    CLog::Log(category, CLog::kDebug, "In : ", LOG_WHERE(method), ##__VA_ARGS__)
+#define LOG_IN(category, method, ...) CLog::Log(category, CLog::kDebug, "In : ", LOG_WHERE(method), ##__VA_ARGS__)
 
 #define LOG_OUT(category, method) CLog::Log(category, CLog::kDebug, "Out : ", LOG_WHERE(method))
 

@@ -333,8 +333,8 @@ void CLogBuffers::ThreadLoop()
             const size_t largest = FlushRings();
             CountPass(true);
             const bool overran = mOverran.exchange(false, std::memory_order_relaxed);
-            delay = NextPassDelay(delay, std::chrono::duration_cast<std::chrono::microseconds>(now - lastPass),
-                                  largest, overran);
+            delay = NextPassDelay(delay, std::chrono::duration_cast<std::chrono::microseconds>(now - lastPass), largest,
+                                  overran);
             lastPass = now;
             std::unique_lock<std::mutex> lock(mWakeMutex);
             mWake.wait_for(lock, delay, [this] { return mStop.load(std::memory_order_acquire); });

@@ -45,14 +45,23 @@ bool GetSystemFolderPath(int index, std::string& path)
 {
     switch (index)
     {
-    case 0: return GetKnownFolderPath(KnownFolder::ProgramData, path);
-    case 1: return GetKnownFolderPath(KnownFolder::ProgramFilesX86, path);
-    case 2: return GetKnownFolderPath(KnownFolder::ProgramFiles, path);
-    case 3: return GetKnownFolderPath(KnownFolder::Desktop, path);
-    case 4: return GetKnownFolderPath(KnownFolder::Downloads, path);
-    case 5: return GetKnownFolderPath(KnownFolder::Profile, path);
-    case 6: path = "/"; return true;
-    default: return false;
+    case 0:
+        return GetKnownFolderPath(KnownFolder::ProgramData, path);
+    case 1:
+        return GetKnownFolderPath(KnownFolder::ProgramFilesX86, path);
+    case 2:
+        return GetKnownFolderPath(KnownFolder::ProgramFiles, path);
+    case 3:
+        return GetKnownFolderPath(KnownFolder::Desktop, path);
+    case 4:
+        return GetKnownFolderPath(KnownFolder::Downloads, path);
+    case 5:
+        return GetKnownFolderPath(KnownFolder::Profile, path);
+    case 6:
+        path = "/";
+        return true;
+    default:
+        return false;
     }
 }
 

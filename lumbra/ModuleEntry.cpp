@@ -36,8 +36,8 @@ void RegisterClasses(CPluginFactory& inFactory)
     Velmaro::WrapperLib::ControllerGui::SetLookHooks(
         {&Velmaro::JuceVelmaroLib::GetSkinLookAndFeel, &Velmaro::JuceVelmaroLib::DestroySkinLookSingletons});
     const PClassInfo2 processor(BaseProcessor::kProcessorClassId.toTUID(), PClassInfo::kManyInstances,
-                                kVstAudioEffectClass, kName, 1 /* distributable */, "Instrument|Synth", "",
-                                kVersion, kSdkVersion);
+                                kVstAudioEffectClass, kName, 1 /* distributable */, "Instrument|Synth", "", kVersion,
+                                kSdkVersion);
     const PClassInfo2 controller(BaseProcessor::kControllerClassId.toTUID(), PClassInfo::kManyInstances,
                                  kVstComponentControllerClass, kName, 0, "", "", kVersion, kSdkVersion);
     inFactory.registerClass(processor, &BaseProcessor::createInstance);
@@ -101,8 +101,8 @@ LUMBRA_EXPORT Velmaro::Vst2::AEffect* VSTPluginMain(Velmaro::Vst2::audioMasterCa
         if (factory == nullptr)
             return nullptr;
         // The adapter keeps its own reference to the factory.
-        Velmaro::Vst2::AEffect* effect = Velmaro::Vst2::CreateVst2Effect(
-            inHost, factory, BaseProcessor::kProcessorClassId.toTUID(), kVst2UniqueId);
+        Velmaro::Vst2::AEffect* effect =
+            Velmaro::Vst2::CreateVst2Effect(inHost, factory, BaseProcessor::kProcessorClassId.toTUID(), kVst2UniqueId);
         factory->release();
         return effect;
     }

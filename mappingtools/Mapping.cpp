@@ -32,12 +32,13 @@ int AutomaticPrecision(double x)
 }
 }
 
-Mapping::Mapping() : mCurve(LinearCurve())
-{
-}
+Mapping::Mapping() : mCurve(LinearCurve()) {}
 
 Mapping::Mapping(float min, float max, const std::string& curveTag, std::int32_t precision)
-    : mMin(min), mMax(max), mPrecision(precision), mSecondPrecision(precision),
+    : mMin(min),
+      mMax(max),
+      mPrecision(precision),
+      mSecondPrecision(precision),
       mCurve(PotardMappingUtils::GetPotardMapping(curveTag))
 {
 }

@@ -111,9 +111,9 @@ void ParseMappingTag(const std::string& tag, std::string& type, float& order)
     }
     float value = 0.0f;
     if (Platform::ParseFloat(tag.c_str() + open + 1, value) != Platform::ParseStatus::Ok)
-        throw CException("Not well formed mapping tag " + tag
-                             + " - Expected: Type(Order), where order is a float and type can be "
-                               "X,InvX,Exp,BipolarExp,BipolarX,BipolarInvX",
+        throw CException("Not well formed mapping tag " + tag +
+                             " - Expected: Type(Order), where order is a float and type can be "
+                             "X,InvX,Exp,BipolarExp,BipolarX,BipolarInvX",
                          __FILE__, __LINE__);
     type = tag.substr(0, open);
     order = value;

@@ -13,8 +13,7 @@ float Sign(float u)
 }
 }
 
-PolynomialPotardMapping::PolynomialPotardMapping(std::string name, float order)
-    : IPotardMapping(std::move(name), order)
+PolynomialPotardMapping::PolynomialPotardMapping(std::string name, float order) : IPotardMapping(std::move(name), order)
 {
 }
 

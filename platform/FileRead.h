@@ -11,10 +11,10 @@ namespace Velmaro::Platform
 enum class FileReadStatus
 {
     kOk,
-    kMissing,     // nothing at the path
-    kCannotOpen,  // there but not readable (permissions, loops, ...)
-    kNotRegular,  // a FIFO, device, socket or folder
-    kTooLarge,    // more bytes than the cap
+    kMissing,    // nothing at the path
+    kCannotOpen, // there but not readable (permissions, loops, ...)
+    kNotRegular, // a FIFO, device, socket or folder
+    kTooLarge,   // more bytes than the cap
     kReadError
 };
 

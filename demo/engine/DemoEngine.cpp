@@ -130,7 +130,8 @@ std::uint32_t ClampOffset(std::int32_t offset, std::uint32_t last)
 }
 
 // Parameter packets whose sample offset falls into [begin, end) take effect at begin.
-void DemoProcessor::ApplyParams(const VelmaroProcessData& data, std::uint32_t begin, std::uint32_t end, std::uint32_t last)
+void DemoProcessor::ApplyParams(const VelmaroProcessData& data, std::uint32_t begin, std::uint32_t end,
+                                std::uint32_t last)
 {
     for (std::uint32_t i = 0; i < data.mParamInputCount; ++i)
     {

@@ -14,10 +14,10 @@ namespace DemoEngine
 
 enum ParamIndex : std::uint32_t
 {
-    kOsc1Wave = 0,    // 4 values: sine, saw, square, triangle
-    kOsc1Coarse,      // -24..+24 semitones, whole steps; 0.5 is no transposition
-    kOsc1Fine,        // -50..+50 cents; 0.5 is none
-    kOsc1Level,       // gain 0..1
+    kOsc1Wave = 0, // 4 values: sine, saw, square, triangle
+    kOsc1Coarse,   // -24..+24 semitones, whole steps; 0.5 is no transposition
+    kOsc1Fine,     // -50..+50 cents; 0.5 is none
+    kOsc1Level,    // gain 0..1
     kOsc2Wave,
     kOsc2Coarse,
     kOsc2Fine,
@@ -57,8 +57,8 @@ constexpr std::uint64_t kNoteTuningSize = 128 * sizeof(float);
 // Bytes of the kStatus message.
 struct DemoStatus
 {
-    std::int32_t mLastNote;  // pitch of the last note started
-    std::int32_t mNoteOns;   // notes started since initialisation
+    std::int32_t mLastNote; // pitch of the last note started
+    std::int32_t mNoteOns;  // notes started since initialisation
 };
 static_assert(sizeof(DemoStatus) == 8, "status message layout");
 
@@ -66,7 +66,7 @@ struct ParamSpec
 {
     const char* mName;
     std::int32_t mValuesNb;
-    float mDefault;  // normalized
+    float mDefault; // normalized
 };
 
 constexpr ParamSpec kParamSpecs[kParamCount] = {

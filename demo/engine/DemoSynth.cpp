@@ -14,7 +14,7 @@ namespace
 {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr float kSilence = 1.0e-4f;   // envelope level at which a voice stops (-80 dB)
+constexpr float kSilence = 1.0e-4f; // envelope level at which a voice stops (-80 dB)
 constexpr float kVoiceGain = 0.5f;
 
 // NaN and values outside [0, 1] (a host may send anything) take the nearest end of the list: converting
@@ -299,9 +299,8 @@ void DemoSynth::Render(float* left, float* right, int count)
     const float sr = mSampleRate;
     const int wave[2] = {ListIndex(mParams.Get(kOsc1Wave), kWaveformCount),
                          ListIndex(mParams.Get(kOsc2Wave), kWaveformCount)};
-    const float transpose[2] = {
-        std::round(48.0f * mParams.Get(kOsc1Coarse) - 24.0f) + (mParams.Get(kOsc1Fine) - 0.5f),
-        std::round(48.0f * mParams.Get(kOsc2Coarse) - 24.0f) + (mParams.Get(kOsc2Fine) - 0.5f)};
+    const float transpose[2] = {std::round(48.0f * mParams.Get(kOsc1Coarse) - 24.0f) + (mParams.Get(kOsc1Fine) - 0.5f),
+                                std::round(48.0f * mParams.Get(kOsc2Coarse) - 24.0f) + (mParams.Get(kOsc2Fine) - 0.5f)};
     const float level[2] = {mParams.Get(kOsc1Level), mParams.Get(kOsc2Level)};
 
     const float cutoff = std::min(20.0f * std::pow(1000.0f, mParams.Get(kFilterCutoff)), 0.45f * sr);
@@ -315,7 +314,8 @@ void DemoSynth::Render(float* left, float* right, int count)
     const float decayFactor = DecayFactor(EnvelopeSeconds(mParams.Get(kAmpDecay)), sr);
     const float releaseFactor = DecayFactor(EnvelopeSeconds(mParams.Get(kAmpRelease)), sr);
     const float sustain = mParams.Get(kAmpSustain);
-    const float bend = (2.0f * mParams.Get(kPitchBend) - 1.0f) * static_cast<float>(ListIndex(mParams.Get(kBendRange), 25));
+    const float bend =
+        (2.0f * mParams.Get(kPitchBend) - 1.0f) * static_cast<float>(ListIndex(mParams.Get(kBendRange), 25));
 
     for (Voice& voice : mVoices)
     {
@@ -324,7 +324,8 @@ void DemoSynth::Render(float* left, float* right, int count)
         float dt[2];
         for (int o = 0; o < 2; ++o)
         {
-            const float semis = static_cast<float>(voice.mNote) + mNoteTuning[voice.mNote] / 100.0f + bend + transpose[o];
+            const float semis =
+                static_cast<float>(voice.mNote) + mNoteTuning[voice.mNote] / 100.0f + bend + transpose[o];
             const float hz = 440.0f * std::exp2((semis - 69.0f) / 12.0f);
             dt[o] = std::min(hz / sr, 0.45f);
         }

@@ -64,13 +64,13 @@ private:
     struct Voice
     {
         Stage mStage = Stage::Idle;
-        bool mHeld = false;       // key down
-        bool mSustained = false;  // key up while the pedal holds it
+        bool mHeld = false;      // key down
+        bool mSustained = false; // key up while the pedal holds it
         int mNote = 0;
         float mVelocityGain = 1.0f;
         float mEnv = 0.0f;
         float mPhase[2] = {0.0f, 0.0f};
-        float mIc1 = 0.0f, mIc2 = 0.0f;  // filter state
+        float mIc1 = 0.0f, mIc2 = 0.0f; // filter state
         std::uint64_t mAge = 0;
     };
 

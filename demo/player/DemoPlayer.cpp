@@ -198,7 +198,8 @@ bool Render(Vst3PluginInstance& ioInstance, ParamID inCutoff, ParamID inVolume, 
         if (IParamValueQueue* queue = data.inChanges.addParameterData(inCutoff, index))
             queue->addPoint(0, cutoff, index);
         controller.setParamNormalized(inCutoff, cutoff);
-        if (position <= static_cast<int64>(1.8 * kSampleRate) && position + samples > static_cast<int64>(1.8 * kSampleRate))
+        if (position <= static_cast<int64>(1.8 * kSampleRate) &&
+            position + samples > static_cast<int64>(1.8 * kSampleRate))
         {
             const ParamValue louder = std::min(1.0, startVolume + 0.15);
             if (IParamValueQueue* queue = data.inChanges.addParameterData(inVolume, index))
@@ -294,8 +295,8 @@ int main(int argc, char** argv)
     if (!(rendering.mPeak > 1.0e-3f))
         return Fail("the rendering is silent (peak " + std::to_string(rendering.mPeak) + ")");
 
-    if (!Velmaro::ReplaceFileWith(out, MakeWav(rendering.mSamples, kChannels, static_cast<uint32_t>(kSampleRate)),
-                                  {}, "demo"))
+    if (!Velmaro::ReplaceFileWith(out, MakeWav(rendering.mSamples, kChannels, static_cast<uint32_t>(kSampleRate)), {},
+                                  "demo"))
         return Fail("cannot write " + out);
     const std::string resolved = Velmaro::Platform::CanonicalPath(out);
     const std::string path = resolved.empty() ? out : resolved;

@@ -126,8 +126,7 @@ int main(int argc, char** argv)
         PresetData record;
         record.mId = PresetDataId(preset.mName, preset.mBank, preset.mType, true);
         const std::string where = std::string(preset.mBank) + "/" + preset.mName;
-        if (!Velmaro::IsValidPathName(preset.mBank) ||
-            !Velmaro::IsValidPathName(preset.mName))
+        if (!Velmaro::IsValidPathName(preset.mBank) || !Velmaro::IsValidPathName(preset.mName))
             return Fail("not a valid bank or preset name: " + where);
 
         // What the preset store saves: every host-visible parameter that belongs in a preset.

@@ -162,10 +162,18 @@ void KLookAndFeel::drawScrollbarButton(juce::Graphics& g, juce::ScrollBar& bar, 
     juce::Path p;
     switch (buttonDirection)
     {
-    case 0: p.addTriangle(w * 0.5f, h * 0.2f, w * 0.1f, h * 0.7f, w * 0.9f, h * 0.7f); break;
-    case 1: p.addTriangle(w * 0.8f, h * 0.5f, w * 0.3f, h * 0.1f, w * 0.3f, h * 0.9f); break;
-    case 2: p.addTriangle(w * 0.5f, h * 0.8f, w * 0.1f, h * 0.3f, w * 0.9f, h * 0.3f); break;
-    default: p.addTriangle(w * 0.2f, h * 0.5f, w * 0.7f, h * 0.1f, w * 0.7f, h * 0.9f); break;
+    case 0:
+        p.addTriangle(w * 0.5f, h * 0.2f, w * 0.1f, h * 0.7f, w * 0.9f, h * 0.7f);
+        break;
+    case 1:
+        p.addTriangle(w * 0.8f, h * 0.5f, w * 0.3f, h * 0.1f, w * 0.3f, h * 0.9f);
+        break;
+    case 2:
+        p.addTriangle(w * 0.5f, h * 0.8f, w * 0.1f, h * 0.3f, w * 0.9f, h * 0.3f);
+        break;
+    default:
+        p.addTriangle(w * 0.2f, h * 0.5f, w * 0.7f, h * 0.1f, w * 0.7f, h * 0.9f);
+        break;
     }
     const juce::Colour thumb = bar.findColour(juce::ScrollBar::thumbColourId);
     g.setColour(isButtonDown ? thumb.contrasting(0.2f) : thumb);
@@ -175,8 +183,8 @@ void KLookAndFeel::drawScrollbarButton(juce::Graphics& g, juce::ScrollBar& bar, 
 }
 
 void KLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
-                                 bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                                 bool /*isMouseOver*/, bool /*isMouseDown*/)
+                                 bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool /*isMouseOver*/,
+                                 bool /*isMouseDown*/)
 {
     const float corner = GetConstant(kScrollbarRoundedCorner);
     g.setColour(bar.findColour(juce::ScrollBar::backgroundColourId));
@@ -230,8 +238,8 @@ void KLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, b
     if (!button.isEnabled())
         g.setColour(juce::Colours::grey);
     else
-        g.setColour(button.findColour(isButtonDown ? juce::TextButton::textColourOnId
-                                                   : juce::TextButton::textColourOffId));
+        g.setColour(
+            button.findColour(isButtonDown ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId));
     g.drawFittedText(button.getButtonText(), 4, 4, button.getWidth() - 8, button.getHeight() - 8,
                      juce::Justification::centred, 1, 0.7f);
 }
@@ -352,8 +360,8 @@ void KLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, con
     outline.cubicTo(0.0f, 5.0f, 5.0f, 0.0f, 10.0f, 0.0f);
     outline.closeSubPath();
 
-    g.setGradientFill(juce::ColourGradient(juce::Colour(29, 54, 75), 0.0f, 0.0f, juce::Colour(24, 38, 51), 0.0f, h,
-                                           false));
+    g.setGradientFill(
+        juce::ColourGradient(juce::Colour(29, 54, 75), 0.0f, 0.0f, juce::Colour(24, 38, 51), 0.0f, h, false));
     g.fillPath(outline);
     g.setColour(juce::Colours::white);
     g.strokePath(outline, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved));
@@ -444,8 +452,7 @@ void KLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, 
 {
     if (style != juce::Slider::LinearBar)
     {
-        LookAndFeel_V3::drawLinearSlider(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                         slider);
+        LookAndFeel_V3::drawLinearSlider(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
         return;
     }
     g.setColour(slider.findColour(juce::Slider::thumbColourId));
@@ -467,8 +474,7 @@ void KLookAndFeel::drawCornerResizer(juce::Graphics& g, int w, int h, bool /*isM
 }
 
 void KLookAndFeel::drawResizableWindowBorder(juce::Graphics& /*g*/, int /*w*/, int /*h*/,
-                                             const juce::BorderSize<int>& /*border*/,
-                                             juce::ResizableWindow& /*window*/)
+                                             const juce::BorderSize<int>& /*border*/, juce::ResizableWindow& /*window*/)
 {
 }
 

@@ -7,8 +7,8 @@
 
 #include "log/CLog.h"
 #include "platform/Utf16Text.h"
-#include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "public.sdk/source/common/memorystream.h"
 
 namespace Velmaro::Vst2
@@ -175,7 +175,10 @@ private:
 };
 
 Vst2Adapter::Vst2Adapter(VstInt32 uniqueId, audioMasterCallback host)
-    : mHost(host), mInChanges(0, kPointsPerParameter), mOutChanges(16, kPointsPerParameter), mEvents(kRawMidiCapacity),
+    : mHost(host),
+      mInChanges(0, kPointsPerParameter),
+      mOutChanges(16, kPointsPerParameter),
+      mEvents(kRawMidiCapacity),
       mOutEvents(128)
 {
     mEffect.magic = kEffectMagic;
@@ -271,8 +274,8 @@ bool Vst2Adapter::Init(IPluginFactory* factory, const TUID processorClass)
             const std::string vendor = FixedText(info2.vendor, PClassInfo2::kVendorSize);
             if (!vendor.empty())
                 mVendor = vendor;
-            mIsInstrument = FixedText(info2.subCategories, PClassInfo2::kSubCategoriesSize).find("Instrument") !=
-                            std::string::npos;
+            mIsInstrument =
+                FixedText(info2.subCategories, PClassInfo2::kSubCategoriesSize).find("Instrument") != std::string::npos;
             break;
         }
         if (factory->getClassInfo(i, &info) == kResultOk && FUnknownPrivate::iidEqual(info.cid, processorClass))

@@ -128,7 +128,7 @@ private:
     // Parameters: one slot per controller parameter (controller order); VST2 indexes skip hidden ones.
     std::vector<Steinberg::Vst::ParamID> mSlotIds;
     std::unique_ptr<Slot[]> mSlots;
-    std::vector<int32_t> mExposed; // VST2 index -> slot
+    std::vector<int32_t> mExposed;   // VST2 index -> slot
     std::vector<int32_t> mVst2Index; // slot -> VST2 index or -1
     std::unordered_map<Steinberg::Vst::ParamID, int32_t> mSlotOfId;
     std::atomic<bool> mProcessorDirty{false};

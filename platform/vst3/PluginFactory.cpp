@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-namespace Steinberg {
+namespace Steinberg
+{
 
 CPluginFactory::CPluginFactory(const PFactoryInfo& info) : mFactoryInfo(info)
 {

@@ -42,8 +42,7 @@ bool Vst3PluginInstance::Create(IPluginFactory* factory, const TUID processorCla
         return Fail("no plug-in factory");
 
     IComponent* component = nullptr;
-    if (factory->createInstance(processorClass, IComponent::iid, reinterpret_cast<void**>(&component)) !=
-            kResultOk ||
+    if (factory->createInstance(processorClass, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk ||
         component == nullptr)
         return Fail("the factory could not create the processor class");
     mComponent = owned(component);
@@ -65,8 +64,9 @@ bool Vst3PluginInstance::Create(IPluginFactory* factory, const TUID processorCla
         TUID controllerClass;
         const bool named = mComponent->getControllerClassId(controllerClass) == kResultOk;
         IEditController* controller = nullptr;
-        if (!named || factory->createInstance(controllerClass, IEditController::iid,
-                                              reinterpret_cast<void**>(&controller)) != kResultOk ||
+        if (!named ||
+            factory->createInstance(controllerClass, IEditController::iid, reinterpret_cast<void**>(&controller)) !=
+                kResultOk ||
             controller == nullptr)
         {
             if (missing == MissingController::Allow)

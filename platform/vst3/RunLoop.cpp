@@ -58,9 +58,9 @@ tresult PLUGIN_API RunLoop::unregisterTimer(ITimerHandler* handler)
     if (handler == nullptr)
         return kInvalidArgument;
     const auto before = mTimers.size();
-    mTimers.erase(std::remove_if(mTimers.begin(), mTimers.end(),
-                                 [&](const Timer& t) { return t.handler.get() == handler; }),
-                  mTimers.end());
+    mTimers.erase(
+        std::remove_if(mTimers.begin(), mTimers.end(), [&](const Timer& t) { return t.handler.get() == handler; }),
+        mTimers.end());
     return mTimers.size() != before ? kResultOk : kResultFalse;
 }
 

@@ -5,7 +5,7 @@
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the name is the one the linker's --wrap looks for
 extern "C" Steinberg::int32 __wrap__ZN9Steinberg15FUnknownPrivate9atomicAddERii(Steinberg::int32& var,
-                                                                                 Steinberg::int32 d)
+                                                                                Steinberg::int32 d)
 {
     return __atomic_add_fetch(&var, d, __ATOMIC_ACQ_REL);
 }

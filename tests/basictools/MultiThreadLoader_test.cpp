@@ -10,8 +10,8 @@
 #include <future>
 #include <stdexcept>
 
-using Velmaro::MultiThreadLoader;
 using lumbra_test::LogCapture;
+using Velmaro::MultiThreadLoader;
 
 namespace
 {
@@ -27,8 +27,7 @@ enum class Outcome
 class FakeLoader : public MultiThreadLoader
 {
 public:
-    explicit FakeLoader(Outcome inOutcome = Outcome::kSucceed, bool inHold = false)
-        : mOutcome(inOutcome), mHold(inHold)
+    explicit FakeLoader(Outcome inOutcome = Outcome::kSucceed, bool inHold = false) : mOutcome(inOutcome), mHold(inHold)
     {
     }
 

@@ -24,8 +24,8 @@ namespace
 {
 size_t EntriesIn(const std::string& inFolder)
 {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(inFolder),
-                                             std::filesystem::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator(inFolder), std::filesystem::directory_iterator()));
 }
 
 mode_t ModeOf(const std::string& inPath)
@@ -163,10 +163,22 @@ TEST(SafeFile, ReadWholeFileIsBounded)
 TEST(SafeFile, PathNameRule)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"Pad", true},        {"Bank A", true},  {"..x", true},      {".hidden", true},  {"Été ünïcode", true},
-        {"", false},          {".", false},      {"..", false},      {"a/b", false},     {"a\\b", false},
-        {"../../x", false},   {"/etc", false},   {std::string("a\0b", 3), false},        {"tab\there", false},
-        {"line\n", false},    {"del\x7f", false},
+        {"Pad", true},
+        {"Bank A", true},
+        {"..x", true},
+        {".hidden", true},
+        {"Été ünïcode", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"../../x", false},
+        {"/etc", false},
+        {std::string("a\0b", 3), false},
+        {"tab\there", false},
+        {"line\n", false},
+        {"del\x7f", false},
     };
     for (const auto& [name, valid] : cases)
         EXPECT_EQ(Velmaro::IsValidPathName(name), valid) << name;

@@ -22,7 +22,10 @@ using lumbra_test::WriteFile;
 
 namespace
 {
-std::string Name(const xml_tools::Node* inNode) { return std::string(inNode->name(), inNode->name_size()); }
+std::string Name(const xml_tools::Node* inNode)
+{
+    return std::string(inNode->name(), inNode->name_size());
+}
 
 std::string AttributeValue(const xml_tools::Node* inNode, const char* inName)
 {
@@ -90,7 +93,8 @@ TEST(xml_tools, SavedDocumentReadsBackTheSame)
     EXPECT_TRUE(xml_tools::GetBoolAttribute(readKnob->first_attribute("visible"), "knob"));
     EXPECT_EQ(std::string(readKnob->first_node("label")->value()), "text \"quoted\"");
     // Nothing but the target is left in the folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(xml_tools, MissingFileOrFolderGivesNoRootAndLeavesTheBuffer)
@@ -192,11 +196,15 @@ TEST(xml_tools, ReadingFiles)
         const char* rootAttribute;
     };
     const Case cases[] = {
-        {"LF lines", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rootnode\n a=\"1\">\n<b/>\n\t<c/>\n</rootnode>\n", "b,c", "1"},
-        {"CR LF lines", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<rootnode\r\n a=\"1\">\r\n<b/>\r\n\t<c/>\r\n</rootnode>\r\n", "b,c", "1"},
+        {"LF lines", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rootnode\n a=\"1\">\n<b/>\n\t<c/>\n</rootnode>\n",
+         "b,c", "1"},
+        {"CR LF lines",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<rootnode\r\n a=\"1\">\r\n<b/>\r\n\t<c/>\r\n</rootnode>\r\n",
+         "b,c", "1"},
         {"no final line end", "<rootnode a=\"x\"><b/></rootnode>", "b", "x"},
         {"root after other top-level element", "<other/><rootnode a=\"2\"/>", "", "2"},
-        {"comment and doctype skipped", "<!-- c --><!DOCTYPE x [ <!ELEMENT x ANY> ]><rootnode><b/></rootnode>", "b", "<none>"},
+        {"comment and doctype skipped", "<!-- c --><!DOCTYPE x [ <!ELEMENT x ANY> ]><rootnode><b/></rootnode>", "b",
+         "<none>"},
         {"other root name", "<root/>", nullptr, nullptr},
         {"root name differs in case", "<RootNode/>", nullptr, nullptr},
         {"longer root name", "<rootnodes/>", nullptr, nullptr},
@@ -204,12 +212,16 @@ TEST(xml_tools, ReadingFiles)
         {"line break before attribute", "<rootnode><a\nb=\"1\"/></rootnode>", "ab=\"1\"", "<none>"},
         {"line break and blank before attribute", "<rootnode><a\n b=\"1\"/></rootnode>", "a", "<none>"},
         {"depth at the limit", Nested(xml_tools::kMaxDepth - 1), "a", "<none>"},
-        {"flat and wide", "<rootnode>" + std::string(20000, 'x') + [] {
-             std::string s;
-             for (int i = 0; i < 2000; ++i)
-                 s += "<a v=\"</a></a>\"><b/></a>";
-             return s;
-         }() + "</rootnode>", nullptr, "<none>"},
+        {"flat and wide",
+         "<rootnode>" + std::string(20000, 'x') +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 2000; ++i)
+                     s += "<a v=\"</a></a>\"><b/></a>";
+                 return s;
+             }() +
+             "</rootnode>",
+         nullptr, "<none>"},
     };
     TempFolder folder;
     for (const Case& c : cases)
@@ -246,7 +258,8 @@ TEST(xml_tools, MalformedFilesThrowParseErrors)
         {"unterminated comment", "<rootnode/><!-- "},
         {"too deeply nested", Nested(xml_tools::kMaxDepth)},
         {"deeply nested and unclosed", std::string(200000, '<').replace(0, 1, "<r>") + "x"},
-        {"nesting hidden from a naive scan", [] {
+        {"nesting hidden from a naive scan",
+         [] {
              std::string s = "<rootnode>";
              for (int i = 0; i < 5000; ++i)
                  s += "<a\"b>"; // '"' belongs to the element name
@@ -312,7 +325,9 @@ TEST(xml_tools, BoolAttribute)
         }
         catch (const Velmaro::CException& e)
         {
-            EXPECT_EQ(std::string(e.what()).rfind("Invalid argument for attribute flag in node knob: required 0 or 1(", 0), 0u)
+            EXPECT_EQ(
+                std::string(e.what()).rfind("Invalid argument for attribute flag in node knob: required 0 or 1(", 0),
+                0u)
                 << e.what();
         }
     }
@@ -352,7 +367,8 @@ TEST(xml_tools, FailedSaveKeepsTheOldFile)
 
     EXPECT_FALSE(saved_ok);
     EXPECT_EQ(ReadFile(target), "old state");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()),
+              1);
     EXPECT_TRUE(log.Contains("Cannot write the XML file " + target));
 
     EXPECT_FALSE(xml_tools::SaveDocumentToFile(folder / "missing/state.xml", &document));

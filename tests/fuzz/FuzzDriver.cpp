@@ -15,7 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-namespace {
+namespace
+{
 std::vector<uint8_t> readFile(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -31,11 +32,25 @@ void mutate(std::vector<uint8_t>& d, std::mt19937& rng)
         const size_t pos = d.empty() ? 0 : rng() % d.size();
         switch (op(rng))
         {
-        case 0: if (!d.empty()) d[pos] = static_cast<uint8_t>(rng()); break;
-        case 1: if (!d.empty()) d[pos] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-        case 2: d.insert(d.begin() + static_cast<long>(pos), static_cast<uint8_t>(rng())); break;
-        case 3: if (!d.empty()) d.erase(d.begin() + static_cast<long>(pos)); break;
-        case 4: if (!d.empty()) d.resize(pos); break;
+        case 0:
+            if (!d.empty())
+                d[pos] = static_cast<uint8_t>(rng());
+            break;
+        case 1:
+            if (!d.empty())
+                d[pos] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            break;
+        case 2:
+            d.insert(d.begin() + static_cast<long>(pos), static_cast<uint8_t>(rng()));
+            break;
+        case 3:
+            if (!d.empty())
+                d.erase(d.begin() + static_cast<long>(pos));
+            break;
+        case 4:
+            if (!d.empty())
+                d.resize(pos);
+            break;
         default:
             if (!d.empty())
             {

@@ -16,21 +16,11 @@ class KColourTest : public lumbra_test::LookTest
 TEST_F(KColourTest, StartsWithTheSixteenDefaults)
 {
     const std::pair<const char*, juce::uint32> defaults[] = {
-        {"combobox-text", 0xffffffff},
-        {"combobox-bg", 0xff050505},
-        {"popupmenu-bg", 0xff2a2f39},
-        {"label-passive", 0xff7aacde},
-        {"label-active-blue", 0xffbfdfff},
-        {"label-active-orange", 0xffff9900},
-        {"bg-darkblue", 0xff0f1d2a},
-        {"skorn-darkgrey", 0xff1a1a1a},
-        {"skorn-grey", 0xffd1d1d1},
-        {"skorn-blue", 0xff008ff7},
-        {"sc-default-text", 0xff000000},
-        {"sc-hover", 0x00ffffff},
-        {"window-bg", 0xe6808080},
-        {"window-title-text", 0xff000000},
-        {"window-title-text-inactive", 0xff000000},
+        {"combobox-text", 0xffffffff},   {"combobox-bg", 0xff050505},       {"popupmenu-bg", 0xff2a2f39},
+        {"label-passive", 0xff7aacde},   {"label-active-blue", 0xffbfdfff}, {"label-active-orange", 0xffff9900},
+        {"bg-darkblue", 0xff0f1d2a},     {"skorn-darkgrey", 0xff1a1a1a},    {"skorn-grey", 0xffd1d1d1},
+        {"skorn-blue", 0xff008ff7},      {"sc-default-text", 0xff000000},   {"sc-hover", 0x00ffffff},
+        {"window-bg", 0xe6808080},       {"window-title-text", 0xff000000}, {"window-title-text-inactive", 0xff000000},
         {"window-title-bg", 0x01005700},
     };
     for (const auto& [name, argb] : defaults)
@@ -113,7 +103,9 @@ TEST_F(KColourTest, ParsesFrameworkNamesAndHexadecimalValues)
         const xml_tools::Attribute* attribute = doc.allocate_attribute("value", c.value);
         switch (c.outcome)
         {
-        case kColour: EXPECT_EQ(KColour::ParseColour(attribute).getARGB(), c.argb); break;
+        case kColour:
+            EXPECT_EQ(KColour::ParseColour(attribute).getARGB(), c.argb);
+            break;
         case kInvalid:
             try
             {

@@ -15,7 +15,8 @@ TEST(CException, TextIsMessageThenSourceAndLine)
         int line;
         const char* expected;
     } cases[] = {
-        {"Node (x) required not defined", "C:\\src\\a.cpp", 12, "Node (x) required not defined(C:\\src\\a.cpp::Line 12)"},
+        {"Node (x) required not defined", "C:\\src\\a.cpp", 12,
+         "Node (x) required not defined(C:\\src\\a.cpp::Line 12)"},
         {"Node (x) required not defined ", "/src/a.cpp", 3, "Node (x) required not defined (/src/a.cpp::Line 3)"},
         {"", "f", 0, "(f::Line 0)"},
         {"m", nullptr, -1, "m(::Line -1)"},

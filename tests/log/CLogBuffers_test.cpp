@@ -81,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RingTest,
                                            RingCase{100, 100, 9999, true, 99},
                                            RingCase{0, 5000, 4999, true, 9999}, // one byte left free
                                            RingCase{0, 5000, 5000, false, 0},   // would look empty after
-                                           RingCase{9000, 100, 8899, true, 8999},
-                                           RingCase{9000, 100, 8900, false, 0},
+                                           RingCase{9000, 100, 8899, true, 8999}, RingCase{9000, 100, 8900, false, 0},
                                            RingCase{200, 199, 1, false, 0})); // ring already full
 
 // ---- the writer's pace
@@ -114,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaceTest,
                                            PaceCase{200, 200, 100, false, 200000},  // little to write
                                            PaceCase{200, 200, 2500, false, 200000}, // a quarter ring per period
                                            PaceCase{200, 200, 5000, false, 100000},
-                                           PaceCase{100, 100, 9999, false, 25002},
-                                           PaceCase{10, 10, 5000, false, 5000},
+                                           PaceCase{100, 100, 9999, false, 25002}, PaceCase{10, 10, 5000, false, 5000},
                                            PaceCase{2, 2, 9999, false, 2000}, // never sooner than the shortest
                                            PaceCase{10, 10, 0, false, 20000}, // grows back twofold at most
                                            PaceCase{10, 10, 100, false, 20000},

@@ -175,11 +175,8 @@ struct AssertCase
 TEST_F(CLogCallFormsTest, AssertWritesFlushesAndThrowsAsConfigured)
 {
     const AssertCase cases[] = {
-        {"check debug\n", true, true},
-        {"check error\n", true, true},
-        {"check except\n", false, true},
-        {"check assert\n", false, false},
-        {"other debug\n", false, false},
+        {"check debug\n", true, true},    {"check error\n", true, true},   {"check except\n", false, true},
+        {"check assert\n", false, false}, {"other debug\n", false, false},
     };
     for (const AssertCase& c : cases)
     {

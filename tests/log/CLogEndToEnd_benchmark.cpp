@@ -142,8 +142,7 @@ void BM_SpdlogAsync(benchmark::State& state)
     {
         auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(TheirsPath(), true);
-        auto logger =
-            std::make_shared<spdlog::async_logger>("bench", sink, pool, spdlog::async_overflow_policy::block);
+        auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool, spdlog::async_overflow_policy::block);
         logger->set_pattern("[LOG] %-6o | %-5t | %-15n | %-6l | %v");
         sink.reset();
         state.SetIterationTime(RunProducers(

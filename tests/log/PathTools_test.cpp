@@ -105,8 +105,8 @@ TEST(PathTools, SystemFolderIndexes)
         bool ok;
         const char* path;
     } cases[] = {
-        {0, true, "/data"}, {1, true, "/opt"},  {2, true, "/opt"},          {3, true, "/desk"},
-        {4, true, "/dl"},   {5, true, "/home/tester"}, {6, true, "/"},     {7, false, "unchanged"},
+        {0, true, "/data"},       {1, true, "/opt"},          {2, true, "/opt"}, {3, true, "/desk"},
+        {4, true, "/dl"},         {5, true, "/home/tester"},  {6, true, "/"},    {7, false, "unchanged"},
         {-1, false, "unchanged"}, {1000, false, "unchanged"},
     };
     for (const auto& c : cases)

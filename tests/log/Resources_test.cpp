@@ -13,10 +13,10 @@
 #include <future>
 #include <thread>
 
-using Velmaro::Resources;
 using lumbra_test::LogCapture;
 using lumbra_test::TempFolder;
 using lumbra_test::WriteFile;
+using Velmaro::Resources;
 
 namespace
 {
@@ -79,7 +79,8 @@ TEST(Resources, SearchFoldersOfABundleInOrder)
     EXPECT_EQ(resources.GetProductName(), "lumbra_vst3");
     EXPECT_TRUE(log.Contains("| notice | [CONF] productname:lumbra_vst3"));
     EXPECT_TRUE(log.Contains("[CONF] Get Current Binary Folder absolute path:" + f.binary));
-    EXPECT_TRUE(log.Contains("[CONF] Get Program Data Product Absolute path:" + f.programData + "/Velmaro/lumbra_vst3/"));
+    EXPECT_TRUE(
+        log.Contains("[CONF] Get Program Data Product Absolute path:" + f.programData + "/Velmaro/lumbra_vst3/"));
 
     // Filled once: a second initialisation adds nothing.
     ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));

@@ -64,13 +64,15 @@ std::set<std::string> ExportedSymbols(const std::string& inPath)
         if (dynsym.sh_type != SHT_DYNSYM)
             continue;
         const Elf64_Shdr strings = section(dynsym.sh_link);
-        for (size_t at = dynsym.sh_offset; at + sizeof(Elf64_Sym) <= dynsym.sh_offset + dynsym.sh_size; at += sizeof(Elf64_Sym))
+        for (size_t at = dynsym.sh_offset; at + sizeof(Elf64_Sym) <= dynsym.sh_offset + dynsym.sh_size;
+             at += sizeof(Elf64_Sym))
         {
             Elf64_Sym symbol;
             std::memcpy(&symbol, bytes.data() + at, sizeof(symbol));
             const int binding = ELF64_ST_BIND(symbol.st_info);
             if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK) ||
-                ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT || strings.sh_offset + symbol.st_name >= bytes.size())
+                ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT ||
+                strings.sh_offset + symbol.st_name >= bytes.size())
                 continue;
             names.insert(bytes.c_str() + strings.sh_offset + symbol.st_name);
         }
@@ -180,7 +182,8 @@ TEST_F(ModuleEntry, ReleasedFactoryIsMadeAgain)
     EXPECT_EQ(again->countClasses(), 2);
     IPtr<IComponent> component;
     IComponent* raw = nullptr;
-    ASSERT_EQ(again->createInstance(kProcessorCid.toTUID(), IComponent::iid, reinterpret_cast<void**>(&raw)), kResultOk);
+    ASSERT_EQ(again->createInstance(kProcessorCid.toTUID(), IComponent::iid, reinterpret_cast<void**>(&raw)),
+              kResultOk);
     component = owned(raw);
     EXPECT_TRUE(component);
 }
@@ -198,7 +201,7 @@ TEST_F(ModuleEntry, CreateInstanceAnswersTheAskedInterfaceOrNothing)
     const FUID unknown(1, 2, 3, 4);
     const Case cases[] = {
         {kProcessorCid, IComponent::iid, true},       {kProcessorCid, IAudioProcessor::iid, true},
-        {kProcessorCid, IConnectionPoint::iid, true},  {kProcessorCid, IEditController::iid, false},
+        {kProcessorCid, IConnectionPoint::iid, true}, {kProcessorCid, IEditController::iid, false},
         {kControllerCid, IEditController::iid, true}, {kControllerCid, IConnectionPoint::iid, true},
         {kControllerCid, IComponent::iid, false},     {unknown, FUnknown::iid, false},
     };
@@ -228,7 +231,8 @@ TEST_F(ModuleEntry, ProcessorNamesTheControllerClass)
 {
     IPtr<IPluginFactory> factory = owned(getFactory());
     IComponent* raw = nullptr;
-    ASSERT_EQ(factory->createInstance(kProcessorCid.toTUID(), IComponent::iid, reinterpret_cast<void**>(&raw)), kResultOk);
+    ASSERT_EQ(factory->createInstance(kProcessorCid.toTUID(), IComponent::iid, reinterpret_cast<void**>(&raw)),
+              kResultOk);
     IPtr<IComponent> component = owned(raw);
     TUID controller{};
     ASSERT_EQ(component->getControllerClassId(controller), kResultOk);

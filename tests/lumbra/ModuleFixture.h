@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-inline const FUID kProcessorCid(0x56656C6D, 0x4B72656C, 0x4C756D62, 0x50726F63); // 'Velm' 'Krel' 'Lumb' 'Proc'
+inline const FUID kProcessorCid(0x56656C6D, 0x4B72656C, 0x4C756D62, 0x50726F63);  // 'Velm' 'Krel' 'Lumb' 'Proc'
 inline const FUID kControllerCid(0x56656C6D, 0x4B72656C, 0x4C756D62, 0x4374726C); // 'Velm' 'Krel' 'Lumb' 'Ctrl'
 
 // Folders of the built bundle that belong to a user's run, never copied.

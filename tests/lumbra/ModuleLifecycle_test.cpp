@@ -82,8 +82,8 @@ TEST_F(ModuleLifecycle, BusesOfAnInstrument)
         BusDirections direction;
         int32 count;
     };
-    for (const Count& c : {Count{kAudio, kInput, 0}, Count{kAudio, kOutput, 1}, Count{kEvent, kInput, 1},
-                           Count{kEvent, kOutput, 0}})
+    for (const Count& c :
+         {Count{kAudio, kInput, 0}, Count{kAudio, kOutput, 1}, Count{kEvent, kInput, 1}, Count{kEvent, kOutput, 0}})
         EXPECT_EQ(component->getBusCount(c.type, c.direction), c.count) << c.type << "/" << c.direction;
 
     BusInfo out{};

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "ModuleFixture.h"
-#include "tests/support/Vst2TestHost.h"
 #include "platform/vst2/Vst2Types.h"
+#include "tests/support/Vst2TestHost.h"
 
 using namespace LumbraTest;
 using namespace Velmaro::Vst2;

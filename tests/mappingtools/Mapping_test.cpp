@@ -1,5 +1,5 @@
-#include "mappingtools/Mapping.h"
 #include "log/CException.h"
+#include "mappingtools/Mapping.h"
 
 #include <gtest/gtest.h>
 
@@ -87,14 +87,13 @@ TEST(Mapping, ToTextPrecisions)
         float value;
         const char* text;
     } cases[] = {
-        {-1, 0.0f, "0.00"},    {-1, 0.5f, "0.500"},    {-1, 5.0f, "5.00"},     {-1, 50.0f, "50.0"},
-        {-1, 500.0f, "500"},   {-1, 99.96f, "100.0"},  {-1, -0.5f, "-0.500"},  {-1, -50.0f, "-50.0"},
-        {2, -0.0001f, "0.00"}, {2, 0.125f, "0.13"},    {2, -0.125f, "-0.13"},  {0, 2.5f, "3"},
+        {-1, 0.0f, "0.00"},    {-1, 0.5f, "0.500"},      {-1, 5.0f, "5.00"},    {-1, 50.0f, "50.0"},
+        {-1, 500.0f, "500"},   {-1, 99.96f, "100.0"},    {-1, -0.5f, "-0.500"}, {-1, -50.0f, "-50.0"},
+        {2, -0.0001f, "0.00"}, {2, 0.125f, "0.13"},      {2, -0.125f, "-0.13"}, {0, 2.5f, "3"},
         {0, -2.5f, "-3"},      {3, 1234.5f, "1234.500"}, {1, -0.0f, "0.0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Mapping(0.0f, 1.0f, "linear", c.precision).ToText(c.value), c.text)
-            << c.precision << " " << c.value;
+        EXPECT_EQ(Mapping(0.0f, 1.0f, "linear", c.precision).ToText(c.value), c.text) << c.precision << " " << c.value;
 
     Mapping mapping(0.0f, 1.0f, "linear", 2);
     mapping.SetSecondPrecision(4);

@@ -1,5 +1,5 @@
-#include "mappingtools/PotardMappingUtils.h"
 #include "log/CException.h"
+#include "mappingtools/PotardMappingUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -98,9 +98,8 @@ TEST(PotardMapping, TagGrammar)
         const char* type;
         float order;
     } cases[] = {
-        {"Exp", "Exp", 1.0f},     {"Exp(3)", "Exp", 3.0f},   {"Exp(3.5", "Exp", 3.5f},
-        {"X( 2)", "X", 2.0f},     {"X(2)junk", "X", 2.0f},   {"A(B(2)", "A(B", 2.0f},
-        {"", "", 1.0f},
+        {"Exp", "Exp", 1.0f},    {"Exp(3)", "Exp", 3.0f}, {"Exp(3.5", "Exp", 3.5f}, {"X( 2)", "X", 2.0f},
+        {"X(2)junk", "X", 2.0f}, {"A(B(2)", "A(B", 2.0f}, {"", "", 1.0f},
     };
     for (const auto& c : cases)
     {

@@ -15,8 +15,13 @@ TEST(NumberText, FormatFixedMatchesPrintf)
         int decimals;
         const char* expected;
     } cases[] = {
-        {200.0, 6, "200.000000"}, {-1.0, 6, "-1.000000"}, {0.5, 3, "0.500"},  {0.125, 2, "0.12"},
-        {99.96, 1, "100.0"},      {500.0, 0, "500"},      {1e20, 0, "100000000000000000000"},
+        {200.0, 6, "200.000000"},
+        {-1.0, 6, "-1.000000"},
+        {0.5, 3, "0.500"},
+        {0.125, 2, "0.12"},
+        {99.96, 1, "100.0"},
+        {500.0, 0, "500"},
+        {1e20, 0, "100000000000000000000"},
         {std::numeric_limits<double>::infinity(), 2, "inf"},
     };
     for (const auto& c : cases)
@@ -38,9 +43,9 @@ TEST(NumberText, ParseReadsTheLongestNumberPrefix)
         double value;
         std::size_t consumed;
     } cases[] = {
-        {"3.5)", ParseStatus::Ok, 3.5, 3},  {" 2", ParseStatus::Ok, 2.0, 2},
+        {"3.5)", ParseStatus::Ok, 3.5, 3},     {" 2", ParseStatus::Ok, 2.0, 2},
         {"-0.25x", ParseStatus::Ok, -0.25, 5}, {"abc", ParseStatus::NoNumber, 0, 0},
-        {"", ParseStatus::NoNumber, 0, 0},  {"1e999", ParseStatus::OutOfRange, 0, 0},
+        {"", ParseStatus::NoNumber, 0, 0},     {"1e999", ParseStatus::OutOfRange, 0, 0},
     };
     for (const auto& c : cases)
     {

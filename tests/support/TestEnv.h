@@ -17,8 +17,7 @@ inline const char* EnvPath(const char* inName)
     const char* value = std::getenv(inName);
     if (value == nullptr || *value == '\0')
     {
-        std::fprintf(stderr, "%s is not set: run this program through ctest, or set it to the path it names\n",
-                     inName);
+        std::fprintf(stderr, "%s is not set: run this program through ctest, or set it to the path it names\n", inName);
         std::_Exit(EXIT_FAILURE);
     }
     return value;

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <streambuf>
 
-using Velmaro::CException;
-using Velmaro::zip::ZipFile;
 using lumbra_test::LogCapture;
 using lumbra_test::ReadFile;
 using lumbra_test::TempFolder;
 using lumbra_test::WriteFile;
+using Velmaro::CException;
+using Velmaro::zip::ZipFile;
 
 namespace
 {
@@ -35,7 +35,10 @@ std::string ArchiveOf(const std::vector<std::pair<std::string, std::string>>& in
     return out.str();
 }
 
-std::string TwoFileArchive() { return ArchiveOf({{"bank/first", "hello"}, {"bank/second", kBinary}}); }
+std::string TwoFileArchive()
+{
+    return ArchiveOf({{"bank/first", "hello"}, {"bank/second", kBinary}});
+}
 
 void Put16(std::string& ioBytes, size_t inAt, uint16_t inValue)
 {
@@ -64,7 +67,10 @@ std::string OpenError(const std::string& inBytes, ZipFile& ioZip)
     return "";
 }
 
-bool HaveTool(const char* inCommand) { return std::system((std::string("command -v ") + inCommand + " >/dev/null 2>&1").c_str()) == 0; }
+bool HaveTool(const char* inCommand)
+{
+    return std::system((std::string("command -v ") + inCommand + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 void SaveArchive(const std::string& inPath, const ZipFile& inZip)
 {
@@ -201,7 +207,8 @@ const Damage kDamages[] = {
      "incorrect file format, signature of end dir central in zip file is 16909060("},
     {"more entries than records", [](std::string& b) { Put16(b, kEnd + 8, 0xFFFF), Put16(b, kEnd + 10, 0xFFFF); },
      "incorrect file format, signature of dir central in zip file is 101010256("},
-    {"content changed", [](std::string& b) { b[kSecondLocal + 30 + 11 + 2] ^= 0x20; }, "CRC-32 mismatch in zip entry bank/second"},
+    {"content changed", [](std::string& b) { b[kSecondLocal + 30 + 11 + 2] ^= 0x20; },
+     "CRC-32 mismatch in zip entry bank/second"},
     {"directory CRC differs from local header", [](std::string& b) { Put32(b, kSecondCentral + 16, 0x12345678); },
      "incorrect local header always 0[0]\n"},
     {"local header offset past the data", [](std::string& b) { Put32(b, kSecondCentral + 42, kCentral + 2); },
@@ -209,14 +216,18 @@ const Damage kDamages[] = {
     {"local header offset to garbage", [](std::string& b) { Put32(b, kSecondCentral + 42, 3); },
      "incorrect file format, signature of local header in zip file is"},
     {"huge size in the local header", [](std::string& b) { Put32(b, 18, 0xFFFFFFF0); }, "truncated zip archive"},
-    {"huge size in both headers", [](std::string& b) {
+    {"huge size in both headers",
+     [](std::string& b) {
          Put32(b, kSecondLocal + 18, 0x7FFFFFF0), Put32(b, kSecondLocal + 22, 0x7FFFFFF0);
          Put32(b, kSecondCentral + 20, 0x7FFFFFF0), Put32(b, kSecondCentral + 24, 0x7FFFFFF0);
-     }, "truncated zip archive"},
+     },
+     "truncated zip archive"},
     {"compressed entry", [](std::string& b) { Put16(b, kSecondLocal + 8, 8), Put16(b, kSecondCentral + 10, 8); },
      "unsupported zip entry bank/second: compression method 8"},
-    {"data descriptor", [](std::string& b) { Put16(b, 6, 0x0008); }, "unsupported zip archive: entries with a data descriptor"},
-    {"64-bit sizes", [](std::string& b) { Put32(b, 18, 0xFFFFFFFF); }, "unsupported zip archive: entries in the 64-bit format"},
+    {"data descriptor", [](std::string& b) { Put16(b, 6, 0x0008); },
+     "unsupported zip archive: entries with a data descriptor"},
+    {"64-bit sizes", [](std::string& b) { Put32(b, 18, 0xFFFFFFFF); },
+     "unsupported zip archive: entries in the 64-bit format"},
 };
 } // namespace
 
@@ -255,10 +266,10 @@ TEST(ZipFile, LocalHeaderMismatchListsEveryField)
     const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new GroupedThousands));
     const std::string error = OpenError(bytes, zip);
     std::locale::global(saved);
-    const std::string expected = "incorrect local header always 0[0]\n" + std::string(284, ' ')
-                                 + "crc32, compressedsize, uncompressed, compressmethod, filename \n"
-                                 + std::to_string(ZipFile::ComputeCrc32(kBinary)) + "[7]\n14[14]\n14[14]\n0[0]\n"
-                                 + "bank/second[bank/second]\n(";
+    const std::string expected = "incorrect local header always 0[0]\n" + std::string(284, ' ') +
+                                 "crc32, compressedsize, uncompressed, compressmethod, filename \n" +
+                                 std::to_string(ZipFile::ComputeCrc32(kBinary)) + "[7]\n14[14]\n14[14]\n0[0]\n" +
+                                 "bank/second[bank/second]\n(";
     EXPECT_EQ(error.substr(0, expected.size()), expected);
 }
 
@@ -293,7 +304,9 @@ class HugeStreamBuf : public std::streambuf
 protected:
     pos_type seekoff(off_type inOffset, std::ios_base::seekdir inDir, std::ios_base::openmode) override
     {
-        const off_type base = inDir == std::ios_base::end ? (off_type(5) << 30) : inDir == std::ios_base::cur ? mPosition : 0;
+        const off_type base = inDir == std::ios_base::end   ? (off_type(5) << 30)
+                              : inDir == std::ios_base::cur ? mPosition
+                                                            : 0;
         mPosition = base + inOffset;
         return pos_type(mPosition);
     }
@@ -371,9 +384,10 @@ TEST(ZipFile, ArchivesWePassPythonZipfileTest)
         GTEST_SKIP() << "python3 not installed";
     TempFolder folder;
     const std::string path = WriteSampleArchive(folder);
-    const std::string script = "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                               "sys.exit(z.testzip() is not None or z.namelist() != ['Bank A/Preset 1', 'Bank A/binary', 'empty'] "
-                               "or z.read('Bank A/binary') != bytes([0, 1, 255]) + b'PK\\x03\\x04 binary')";
+    const std::string script =
+        "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+        "sys.exit(z.testzip() is not None or z.namelist() != ['Bank A/Preset 1', 'Bank A/binary', 'empty'] "
+        "or z.read('Bank A/binary') != bytes([0, 1, 255]) + b'PK\\x03\\x04 binary')";
     EXPECT_EQ(std::system(("python3 -c \"" + script + "\" '" + path + "'").c_str()), 0);
 }
 
@@ -389,7 +403,8 @@ TEST(ZipFile, StoredArchivesOfOtherWritersReadBackAndRewrite)
     WriteFile(folder / "in/sub/b.bin", big);
     const std::string archive = folder / "other.zip";
     // Default options: local headers carry extra fields (time stamps, owner).
-    ASSERT_EQ(std::system(("cd '" + folder.Path() + "/in' && zip -0 -q -r '" + archive + "' a.txt sub/b.bin").c_str()), 0);
+    ASSERT_EQ(std::system(("cd '" + folder.Path() + "/in' && zip -0 -q -r '" + archive + "' a.txt sub/b.bin").c_str()),
+              0);
 
     ZipFile zip;
     std::ifstream in(archive, std::ios::binary);

@@ -3,7 +3,6 @@
 #include "log/CException.h"
 #include "log/CLog.h"
 
-
 #include <istream>
 #include <locale>
 #include <ostream>
@@ -32,12 +31,12 @@ const uint64_t kMax16 = 0xFFFFu;
 const uint16_t kUnsupportedFlags = 0x0009;
 
 // Structural errors are logged, then thrown; the caller of Open catches them.
-#define ZIP_FAIL(text)                                                   \
-    do                                                                   \
-    {                                                                    \
-        const std::string zipFailText_ = (text);                         \
-        CLog::LogError(kCategory, zipFailText_);                         \
-        throw Velmaro::CException(zipFailText_, __FILE__, __LINE__);     \
+#define ZIP_FAIL(text)                                               \
+    do                                                               \
+    {                                                                \
+        const std::string zipFailText_ = (text);                     \
+        CLog::LogError(kCategory, zipFailText_);                     \
+        throw Velmaro::CException(zipFailText_, __FILE__, __LINE__); \
     } while (false)
 
 class Writer
@@ -77,7 +76,8 @@ uint16_t Length16(const std::string& inText)
 {
     // AddFile and Open never let a longer field in.
     if (inText.size() > kMax16)
-        ZIP_FAIL("ZipFile is corrupted, a field of " + std::to_string(inText.size()) + " bytes does not fit a zip record");
+        ZIP_FAIL("ZipFile is corrupted, a field of " + std::to_string(inText.size()) +
+                 " bytes does not fit a zip record");
     return static_cast<uint16_t>(inText.size());
 }
 
@@ -110,8 +110,8 @@ public:
     void Seek(uint64_t inPosition)
     {
         if (inPosition > mLength)
-            ZIP_FAIL("truncated zip archive: position " + std::to_string(inPosition) + " is beyond its end ("
-                     + std::to_string(mLength) + " bytes)");
+            ZIP_FAIL("truncated zip archive: position " + std::to_string(inPosition) + " is beyond its end (" +
+                     std::to_string(mLength) + " bytes)");
         mPosition = inPosition;
     }
 
@@ -132,8 +132,8 @@ public:
     {
         unsigned char b[4];
         Read(b, 4);
-        return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8)
-               | (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+               (static_cast<uint32_t>(b[3]) << 24);
     }
 
     std::string Bytes(uint64_t inCount)
@@ -149,8 +149,8 @@ private:
     void Need(uint64_t inCount) const
     {
         if (inCount > mLength - mPosition)
-            ZIP_FAIL("truncated zip archive: " + std::to_string(inCount) + " bytes needed at position "
-                     + std::to_string(mPosition) + ", archive length " + std::to_string(mLength));
+            ZIP_FAIL("truncated zip archive: " + std::to_string(inCount) + " bytes needed at position " +
+                     std::to_string(mPosition) + ", archive length " + std::to_string(mLength));
     }
 
     void Read(void* outData, uint64_t inCount)
@@ -208,8 +208,8 @@ uint32_t ZipFile::ComputeCrc32(const std::string& inData)
     for (; left >= 8; left -= 8, p += 8)
     {
         const uint32_t low = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
-              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
     for (; left > 0; --left, ++p)
         crc = t[0][(crc ^ *p) & 0xFFu] ^ (crc >> 8);
@@ -230,8 +230,8 @@ bool ZipFile::AddFile(const std::string& inName, std::istream& inStream)
     }
     if (mDirectory.size() >= kMaxEntries)
     {
-        CLog::LogError(kCategory, "Zip archive full: cannot add " + inName + ", the format holds at most "
-                                      + std::to_string(kMaxEntries) + " entries");
+        CLog::LogError(kCategory, "Zip archive full: cannot add " + inName + ", the format holds at most " +
+                                      std::to_string(kMaxEntries) + " entries");
         return false;
     }
 
@@ -244,11 +244,11 @@ bool ZipFile::AddFile(const std::string& inName, std::istream& inStream)
         return false;
     }
     const uint64_t size = static_cast<uint64_t>(end);
-    if (size > kMax32 || mLocalBytes + kLocalHeaderSize + inName.size() + size > kMax32
-        || mCentralBytes + kCentralHeaderSize + inName.size() > kMax32)
+    if (size > kMax32 || mLocalBytes + kLocalHeaderSize + inName.size() + size > kMax32 ||
+        mCentralBytes + kCentralHeaderSize + inName.size() > kMax32)
     {
-        CLog::LogError(kCategory, "Zip archive too large: cannot add " + inName + " (" + std::to_string(size)
-                                      + " bytes), sizes and offsets are limited to 32 bits");
+        CLog::LogError(kCategory, "Zip archive too large: cannot add " + inName + " (" + std::to_string(size) +
+                                      " bytes), sizes and offsets are limited to 32 bits");
         return false;
     }
 
@@ -395,8 +395,8 @@ void ZipFile::ReadLocalHeader(ZipReader& inReader, const DirectoryEntry& inEntry
                               uint64_t& ioContentBytes, std::map<std::string, std::string>& ioContents)
 {
     if (inEntry.localHeaderOffset >= inDataEnd)
-        ZIP_FAIL("incorrect file format, local header offset " + std::to_string(inEntry.localHeaderOffset)
-                 + " of " + inEntry.fileName + " lies outside the entries' data");
+        ZIP_FAIL("incorrect file format, local header offset " + std::to_string(inEntry.localHeaderOffset) + " of " +
+                 inEntry.fileName + " lies outside the entries' data");
     inReader.Seek(inEntry.localHeaderOffset);
     const uint32_t signature = inReader.U32();
     if (signature != kLocalHeaderSignature)
@@ -415,9 +415,8 @@ void ZipFile::ReadLocalHeader(ZipReader& inReader, const DirectoryEntry& inEntry
     const std::string name = inReader.Bytes(nameLength);
     inReader.Skip(extraLength);
 
-    if (crc != inEntry.crc32 || compressedSize != inEntry.compressedSize
-        || uncompressedSize != inEntry.uncompressedSize || compression != inEntry.compression
-        || name != inEntry.fileName)
+    if (crc != inEntry.crc32 || compressedSize != inEntry.compressedSize ||
+        uncompressedSize != inEntry.uncompressedSize || compression != inEntry.compression || name != inEntry.fileName)
     {
         std::ostringstream text;
         text.imbue(std::locale::classic()); // plain decimal numbers whatever locale the host set
@@ -433,11 +432,11 @@ void ZipFile::ReadLocalHeader(ZipReader& inReader, const DirectoryEntry& inEntry
 
     // Only stored entries can be read; anything else would come out as undecoded bytes.
     if (compression != 0)
-        ZIP_FAIL("unsupported zip entry " + name + ": compression method " + std::to_string(compression)
-                 + ", only stored entries can be read");
+        ZIP_FAIL("unsupported zip entry " + name + ": compression method " + std::to_string(compression) +
+                 ", only stored entries can be read");
     if (((flags | inEntry.flags) & kUnsupportedFlags) != 0)
-        ZIP_FAIL("unsupported zip entry " + name + ": encrypted or with a data descriptor (flags "
-                 + std::to_string(flags) + ")");
+        ZIP_FAIL("unsupported zip entry " + name + ": encrypted or with a data descriptor (flags " +
+                 std::to_string(flags) + ")");
     if (compressedSize != uncompressedSize)
         ZIP_FAIL("incorrect file format, stored entry " + name + " has different compressed and uncompressed sizes");
 
@@ -446,17 +445,16 @@ void ZipFile::ReadLocalHeader(ZipReader& inReader, const DirectoryEntry& inEntry
 
     // The data must lie before the central directory, and all contents together cannot be larger than
     // that area: overlapping entries cannot multiply memory use.
-    if (compressedSize > inDataEnd - inReader.Position()
-        || compressedSize > inDataEnd - ioContentBytes)
-        ZIP_FAIL("incorrect file format, the data of " + name + " (" + std::to_string(compressedSize)
-                 + " bytes) runs past the entries' area");
+    if (compressedSize > inDataEnd - inReader.Position() || compressedSize > inDataEnd - ioContentBytes)
+        ZIP_FAIL("incorrect file format, the data of " + name + " (" + std::to_string(compressedSize) +
+                 " bytes) runs past the entries' area");
     std::string content = inReader.Bytes(compressedSize);
     ioContentBytes += compressedSize;
 
     const uint32_t actualCrc = ComputeCrc32(content);
     if (actualCrc != inEntry.crc32)
-        ZIP_FAIL("CRC-32 mismatch in zip entry " + name + ": computed " + std::to_string(actualCrc) + ", stored "
-                 + std::to_string(inEntry.crc32));
+        ZIP_FAIL("CRC-32 mismatch in zip entry " + name + ": computed " + std::to_string(actualCrc) + ", stored " +
+                 std::to_string(inEntry.crc32));
     ioContents.emplace(name, std::move(content));
 }
 
@@ -519,8 +517,8 @@ void ZipFile::Open(std::istream& inStream)
     const uint16_t thisDisk = reader.U16();
     const uint16_t centralDisk = reader.U16();
     if (thisDisk != 0 || centralDisk != 0)
-        ZIP_FAIL("We dont support more than one disk, this disk id is " + std::to_string(thisDisk)
-                 + "the central dir records start on disk " + std::to_string(centralDisk));
+        ZIP_FAIL("We dont support more than one disk, this disk id is " + std::to_string(thisDisk) +
+                 "the central dir records start on disk " + std::to_string(centralDisk));
     const uint16_t entriesOnDisk = reader.U16();
     const uint16_t totalEntries = reader.U16();
     if (entriesOnDisk != totalEntries)
@@ -549,7 +547,8 @@ void ZipFile::Open(std::istream& inStream)
     for (const DirectoryEntry& entry : mDirectory)
     {
         const auto content = mContents.find(entry.fileName);
-        mLocalBytes += kLocalHeaderSize + entry.fileName.size() + (content != mContents.end() ? content->second.size() : 0);
+        mLocalBytes +=
+            kLocalHeaderSize + entry.fileName.size() + (content != mContents.end() ? content->second.size() : 0);
         mCentralBytes += kCentralHeaderSize + entry.fileName.size() + entry.extraField.size() + entry.comment.size();
     }
 }

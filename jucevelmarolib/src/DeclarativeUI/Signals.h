@@ -163,7 +163,10 @@ public:
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
 
-    void RegisterSlot(const std::string& inName, int inType, SlotVoid inSlot) { Add(inName, inType, std::move(inSlot)); }
+    void RegisterSlot(const std::string& inName, int inType, SlotVoid inSlot)
+    {
+        Add(inName, inType, std::move(inSlot));
+    }
     void RegisterSlot(const std::string& inName, int inType, SlotInt inSlot) { Add(inName, inType, std::move(inSlot)); }
     void RegisterSlot(const std::string& inName, int inType, SlotIntInt inSlot)
     {

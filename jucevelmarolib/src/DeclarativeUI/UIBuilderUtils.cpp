@@ -231,8 +231,7 @@ AliasList ReplaceNodeGetListOfAliasMap(const xml_tools::Node* inNode, const Nume
     for (const xml_tools::Node* node : expanded)
     {
         bool hasReplace = false;
-        for (const xml_tools::Node* replace = node->first_node(); replace != nullptr;
-             replace = replace->next_sibling())
+        for (const xml_tools::Node* replace = node->first_node(); replace != nullptr; replace = replace->next_sibling())
         {
             if (!IsElement(replace, "replace"))
                 continue;
@@ -280,8 +279,8 @@ AliasList ReplaceNodeGetListOfAliasMap(const xml_tools::Node* inNode, const Nume
                 }
                 else
                 {
-                    CLog::Log("gui", CLog::kNotice, "[XML] Array - Duplicate node - No item - Add one duplicate. Src = ",
-                              src, " Dest = ", i);
+                    CLog::Log("gui", CLog::kNotice,
+                              "[XML] Array - Duplicate node - No item - Add one duplicate. Src = ", src, " Dest = ", i);
                     append(aliases, node);
                 }
                 // The second counter stays put after the step where the first was 0.

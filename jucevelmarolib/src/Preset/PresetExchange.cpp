@@ -163,8 +163,8 @@ std::vector<PresetData> ImportPresetsFromArchive(const std::string& inPath)
         }
         catch (const std::exception& e)
         {
-            CLog::LogError("preset", "Invalid preset : could not read entry ", index, " of the archive ", inPath,
-                           " : ", e.what());
+            CLog::LogError("preset", "Invalid preset : could not read entry ", index, " of the archive ", inPath, " : ",
+                           e.what());
             continue;
         }
         if (!CheckPresetNames(record, "import preset"))

@@ -33,14 +33,12 @@ bool FolderOrder(const fs::path& inA, const fs::path& inB)
 {
     const std::string a = inA.filename().string();
     const std::string b = inB.filename().string();
-    const bool lessFolded = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-        });
-    const bool greaterFolded = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-        });
+    const bool lessFolded = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+    const bool greaterFolded = std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
     if (lessFolded != greaterFolded)
         return lessFolded;
     return a < b;
@@ -400,8 +398,7 @@ std::vector<fs::path> ListPresetFiles(const std::string& inRoot, const std::stri
     return files;
 }
 
-void LoadPresetFiles(const std::vector<fs::path>& inFiles, std::vector<PresetData>& ioRecords,
-                     std::size_t inMaxBytes)
+void LoadPresetFiles(const std::vector<fs::path>& inFiles, std::vector<PresetData>& ioRecords, std::size_t inMaxBytes)
 {
     std::size_t cacheBytes = 0;
     for (const PresetData& record : ioRecords)
@@ -436,8 +433,8 @@ void LoadPresetFiles(const std::vector<fs::path>& inFiles, std::vector<PresetDat
             const std::size_t cost = GetPresetMemoryCost(record);
             if (cost > inMaxBytes - cacheBytes)
             {
-                CLog::LogError("preset", "Preset cache full (", inMaxBytes, " bytes) : preset not loaded ", bank,
-                               " ", name, " (", cost, " bytes)");
+                CLog::LogError("preset", "Preset cache full (", inMaxBytes, " bytes) : preset not loaded ", bank, " ",
+                               name, " (", cost, " bytes)");
                 continue;
             }
             cacheBytes += cost;
@@ -449,8 +446,7 @@ void LoadPresetFiles(const std::vector<fs::path>& inFiles, std::vector<PresetDat
             if (oldTempShape)
                 CLog::LogNotice("preset", "skipped the leftover of an interrupted save ", file.string());
             else
-                CLog::LogError("preset", "Invalid preset : could not read data ", bank, " ", name, " (", e.what(),
-                               ")");
+                CLog::LogError("preset", "Invalid preset : could not read data ", bank, " ", name, " (", e.what(), ")");
         }
     }
 }

@@ -27,7 +27,8 @@ Report Internal(const std::string& inLevel, const std::string& inMessage)
 Report ConnectError(int inLine, const std::string& inMessage)
 {
     return Report{"description", "error",
-                  "Signals:" + std::to_string(inLine) + " [ " + kSignalsPrefix + "SignalConnector::Connect ] " + inMessage};
+                  "Signals:" + std::to_string(inLine) + " [ " + kSignalsPrefix + "SignalConnector::Connect ] " +
+                      inMessage};
 }
 
 // An object that emits, like a widget: its signals are members, registered under their names.
@@ -55,12 +56,10 @@ struct Receiver : Slots
     Receiver(std::vector<std::string>& ioJournal, std::string inName) : mJournal(ioJournal), mName(std::move(inName))
     {
         RegisterSlot("OpenComponentVoid", kSignalVoid, SlotVoid([this] { mJournal.push_back(mName + ":void"); }));
-        RegisterSlot("Take", kSignalInt, SlotInt([this](int inValue) {
-                         mJournal.push_back(mName + ":" + std::to_string(inValue));
-                     }));
-        RegisterSlot("SetText", kSignalString, SlotString([this](const std::string& inText) {
-                         mJournal.push_back(mName + ":" + inText);
-                     }));
+        RegisterSlot("Take", kSignalInt,
+                     SlotInt([this](int inValue) { mJournal.push_back(mName + ":" + std::to_string(inValue)); }));
+        RegisterSlot("SetText", kSignalString,
+                     SlotString([this](const std::string& inText) { mJournal.push_back(mName + ":" + inText); }));
     }
 };
 
@@ -82,7 +81,8 @@ TEST(SignalsTest, EachFailureReportsItsTextAndCategory)
         "Slots:93 [ " + kSignalsPrefix + "Slots::RegisterSlot ] slot is registered for the second time : Take";
     const std::string unknownSignal =
         "Signals:159 [ " + kSignalsPrefix + "Signals::GetSignal ] this signal is not registered: Nope";
-    const std::string unknownSlot = "Slots:110 [ " + kSignalsPrefix + "Slots::GetSlot ] this slot is not registered: Nope";
+    const std::string unknownSlot =
+        "Slots:110 [ " + kSignalsPrefix + "Slots::GetSlot ] this slot is not registered: Nope";
 
     const std::vector<FailureCase> cases = {
         {"signal registered twice",
@@ -90,61 +90,72 @@ TEST(SignalsTest, EachFailureReportsItsTextAndCategory)
              e.RegisterSignal("Changed", kSignalInt, &e.mSecondChanged);
              return true;
          },
-         true, {Internal("warning", secondSignal)}},
+         true,
+         {Internal("warning", secondSignal)}},
         {"slot registered twice",
          [](Emitter&, Receiver& r) {
              r.RegisterSlot("Take", kSignalInt, SlotInt([](int) {}));
              return true;
          },
-         true, {Internal("warning", secondSlot)}},
+         true,
+         {Internal("warning", secondSlot)}},
         {"unknown signal looked up",
          [](Emitter& e, Receiver&) {
              RegistryEntry entry;
              return e.GetSignal("Nope", entry);
          },
-         false, {Internal("warning", unknownSignal)}},
+         false,
+         {Internal("warning", unknownSignal)}},
         {"unknown slot looked up",
          [](Emitter&, Receiver& r) {
              RegistryEntry entry;
              return r.GetSlot("Nope", entry);
          },
-         false, {Internal("warning", unknownSlot)}},
+         false,
+         {Internal("warning", unknownSlot)}},
         {"unknown slot asked without logging", [](Emitter&, Receiver& r) { return r.HasSlot("Nope"); }, false, {}},
         {"connect: signal missing, slot never looked up",
-         [](Emitter& e, Receiver& r) { return SignalConnector(e, r).Connect("Nope", "Nope"); }, false,
+         [](Emitter& e, Receiver& r) { return SignalConnector(e, r).Connect("Nope", "Nope"); },
+         false,
          {Internal("warning", unknownSignal),
           ConnectError(185, "This signal or slot does not exist in this component")}},
         {"connect: slot missing",
-         [](Emitter& e, Receiver& r) { return SignalConnector(e, r).Connect("Changed", "Nope"); }, false,
+         [](Emitter& e, Receiver& r) { return SignalConnector(e, r).Connect("Changed", "Nope"); },
+         false,
          {Internal("warning", unknownSlot), ConnectError(185, "This signal or slot does not exist in this component")}},
         {"connect: codes differ",
          [](Emitter& e, Receiver& r) { return SignalConnector(e, r).Connect("ComponentChanged", "OpenComponentVoid"); },
-         false, {ConnectError(190, "This signal type is not compatible with this slot type")}},
+         false,
+         {ConnectError(190, "This signal type is not compatible with this slot type")}},
         {"connect: code outside 0 to 7",
          [](Emitter& e, Receiver& r) {
              e.RegisterSignal("Odd", 9, &e.mSecondChanged);
              r.RegisterSlot("Odd", 9, SlotInt([](int) {}));
              return SignalConnector(e, r).Connect("Odd", "Odd");
          },
-         false, {ConnectError(232, "This signal type does not exist")}},
+         false,
+         {ConnectError(232, "This signal type does not exist")}},
         {"connect: null signal pointer",
          [](Emitter& e, Receiver& r) {
              e.RegisterSignal("Null", kSignalInt, static_cast<SignalInt*>(nullptr));
              return SignalConnector(e, r).Connect("Null", "Take");
          },
-         false, {Internal("error", "any_cast<boost::signals2::signal<??? *> failed ")}},
+         false,
+         {Internal("error", "any_cast<boost::signals2::signal<??? *> failed ")}},
         {"connect: empty callable",
          [](Emitter& e, Receiver& r) {
              r.RegisterSlot("Empty", kSignalInt, SlotInt());
              return SignalConnector(e, r).Connect("Changed", "Empty");
          },
-         false, {Internal("error", "any_cast<boost::signals2::slot<??? *> failed ")}},
+         false,
+         {Internal("error", "any_cast<boost::signals2::slot<??? *> failed ")}},
         {"connect: pair already connected",
          [](Emitter& e, Receiver& r) {
              SignalConnector(e, r).Connect("Changed", "Take");
              return SignalConnector(e, r).Connect("Changed", "Take");
          },
-         false, {Internal("error", "connection already exists")}},
+         false,
+         {Internal("error", "connection already exists")}},
     };
 
     for (const FailureCase& c : cases)
@@ -262,8 +273,8 @@ TEST(SignalsTest, EverySignatureCarriesItsArguments)
     source.s5("d", 6);
     source.s6(0.5);
     source.s7(1.5, -2.5);
-    EXPECT_EQ(calls, std::vector<std::string>({"0", "1:-3", "2:4,5", "3:a", "4:b,c", "5:d,6", "6:0.500000",
-                                               "7:1.500000,-2.500000"}));
+    EXPECT_EQ(calls, std::vector<std::string>(
+                         {"0", "1:-3", "2:4,5", "3:a", "4:b,c", "5:d,6", "6:0.500000", "7:1.500000,-2.500000"}));
 }
 
 // A content that does not match its code is a programming error, not a refusal.

@@ -94,8 +94,8 @@ TEST(SkinConstantsTest, OverlappingNamesAreRefused)
         const char* mResult;
     };
     const std::vector<Case> cases = {
-        {R"(<double name="X" value="1"/>)", "X"},      // PXB contains X
-        {R"(<double name="P" value="1"/>)", "P"},      // in PW
+        {R"(<double name="X" value="1"/>)", "X"},         // PXB contains X
+        {R"(<double name="P" value="1"/>)", "P"},         // in PW
         {R"(<double name="PHASE" value="1"/>)", "PHASE"}, // contains PH
         {R"(<double name="FILLER" value="1"/>)", "FILLER"},
         {R"(<double name="Q" value="1"/><double name="Q" value="2"/>)", "Q"},
@@ -224,17 +224,16 @@ TEST(SkinConstantsTest, ArraysExpandIntoAliasLists)
         {"from above to", R"(<array id="a"><replace src="#I" from="3" to="1"/></array>)", ""},
         {"no replace", R"(<array id="a"><components/></array>)", "a:"},
         {"expressions", R"(<array id="a"><replace src="#I" from="N - 2" to="N*2-4"/></array>)", "a:#I=1 | a:#I=2"},
-        {"second counter from 0",
-         R"(<array id="a"><replace src="#I" from="0" to="3" src2="#J" from2="10"/></array>)",
+        {"second counter from 0", R"(<array id="a"><replace src="#I" from="0" to="3" src2="#J" from2="10"/></array>)",
          "a:#I=0,#J=10 | a:#I=1,#J=10 | a:#I=2,#J=11 | a:#I=3,#J=12"},
-        {"second counter from 1",
-         R"(<array id="a"><replace src="#I" from="1" to="3" src2="#J" from2="10"/></array>)",
+        {"second counter from 1", R"(<array id="a"><replace src="#I" from="1" to="3" src2="#J" from2="10"/></array>)",
          "a:#I=1,#J=10 | a:#I=2,#J=11 | a:#I=3,#J=12"},
         {"items accumulate",
          R"(<array id="a"><replace src="#I" from="0" to="1">
               <item src="#A" dest="a#I"/><item src="#B" dest="#A-b" src2="#C" dest2="#B+#I"/></replace></array>)",
          "a:#A=a0,#I=0 | a:#A=a0,#B=a0-b,#C=a0-b+0,#I=0 | a:#A=a1,#I=1 | a:#A=a1,#B=a1-b,#C=a1-b+1,#I=1"},
-        {"two replaces", R"(<array id="a"><replace src="#I" from="0" to="1"/><replace src="#K" from="7" to="7"/></array>)",
+        {"two replaces",
+         R"(<array id="a"><replace src="#I" from="0" to="1"/><replace src="#K" from="7" to="7"/></array>)",
          "a:#I=0 | a:#I=1 | a:#K=7"},
         {"groups", R"(<array id="a"><components/><group id="g1"><replace src="#I" from="0" to="1"/></group>
                       <group id="g2"/></array>)",
@@ -259,10 +258,11 @@ TEST(SkinConstantsTest, AnArrayLogsEachDuplicate)
     LogCapture log({"gui"});
     EXPECT_EQ(ReplaceNodeGetListOfAliasMap(xml.Root(), {}).size(), 3u);
     EXPECT_EQ(Reports(log),
-              std::vector<Report>({{"gui", "notice", "[XML] Array - Duplicate node - No item - Add one duplicate. Src = #I Dest = 4"},
-                                   {"gui", "notice", "[XML] Array - Duplicate node - No item - Add one duplicate. Src = #I Dest = 5"},
-                                   {"gui", "notice", "[XML] Array - Duplicate node - Item - Add one duplicate. Src = #A Dest = x"},
-                                   {"gui", "notice", "[XML] Array - Duplicate node 3 times."}}));
+              std::vector<Report>(
+                  {{"gui", "notice", "[XML] Array - Duplicate node - No item - Add one duplicate. Src = #I Dest = 4"},
+                   {"gui", "notice", "[XML] Array - Duplicate node - No item - Add one duplicate. Src = #I Dest = 5"},
+                   {"gui", "notice", "[XML] Array - Duplicate node - Item - Add one duplicate. Src = #A Dest = x"},
+                   {"gui", "notice", "[XML] Array - Duplicate node 3 times."}}));
 }
 
 TEST(SkinConstantsTest, AnArrayOfMoreThan65536BuildsIsRefused)
@@ -328,9 +328,9 @@ TEST(SkinConstantsTest, NumericAliasesNeedAWholeNumber)
         bool mNumeric;
         double mNumber;
     };
-    const std::vector<Case> cases = {{"5", true, 5.0},      {" -2.5e1", true, -25.0}, {"5px", false, 0},
-                                     {"", false, 0},        {"5 ", false, 0},         {"0x10", false, 0},
-                                     {"1e999", false, 0},   {"inf", false, 0},        {".5", true, 0.5}};
+    const std::vector<Case> cases = {{"5", true, 5.0},    {" -2.5e1", true, -25.0}, {"5px", false, 0},
+                                     {"", false, 0},      {"5 ", false, 0},         {"0x10", false, 0},
+                                     {"1e999", false, 0}, {"inf", false, 0},        {".5", true, 0.5}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.mValue);

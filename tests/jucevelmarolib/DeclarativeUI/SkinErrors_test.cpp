@@ -102,11 +102,12 @@ TEST(SkinErrorsTest, EachFixtureFailsWithItsText)
         {"item_without_dest.xml", {"Attribute (dest) required not defined", kUtils + "112)"}},
         {"item_without_dest2.xml", {"Attribute (dest2) required not defined", kUtils + "120)"}},
         {"array_without_components.xml", {"Node (components) required not defined ", kUIBuilder + "596)"}},
-        {"array_too_large.xml", {"Array array expands to more than 65536 builds or 1048576 aliases", kAliasList + "100)"}},
+        {"array_too_large.xml",
+         {"Array array expands to more than 65536 builds or 1048576 aliases", kAliasList + "100)"}},
     };
 
-    const std::filesystem::path folder =
-        std::filesystem::path(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) / "jucevelmarolib/DeclarativeUI/fixtures/skin_errors";
+    const std::filesystem::path folder = std::filesystem::path(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) /
+                                         "jucevelmarolib/DeclarativeUI/fixtures/skin_errors";
     std::vector<std::string> seen;
     for (const auto& file : std::filesystem::directory_iterator(folder))
     {

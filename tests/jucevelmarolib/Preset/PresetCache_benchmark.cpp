@@ -1,8 +1,8 @@
 // Memory and time of a preset folder scan (what a refresh reads into the cache).
 //
 // Memory is the heap the loaded records keep (bytes held through operator new after the scan minus before
-// it, each block at its usable size plus the allocator's header), per preset. "tree_bytes_per_preset" is what the same records cost with
-// their values held in std::map trees, measured the same way in the same run. Counters:
+// it, each block at its usable size plus the allocator's header), per preset. "tree_bytes_per_preset" is what the same
+// records cost with their values held in std::map trees, measured the same way in the same run. Counters:
 //   text_bytes_per_preset  size of the preset files
 //   bytes_per_preset       heap kept per loaded record
 //   tree_bytes_per_preset  heap per record with values in trees

@@ -69,8 +69,8 @@ TEST_F(PresetListTest, ScanReadsTwoFolderLevelsInSortedOrder)
 
     std::vector<PresetData> records{MakeRecord("already", "there")};
     LoadPresetsFromFolder(mRoot.Path(), records);
-    EXPECT_EQ(Names(records), (std::vector<std::string>{"there/already", "Beta/two", "alpha/one", "gamma/a",
-                                                        "gamma/B", "gamma/b", "gamma/c"}));
+    EXPECT_EQ(Names(records), (std::vector<std::string>{"there/already", "Beta/two", "alpha/one", "gamma/a", "gamma/B",
+                                                        "gamma/b", "gamma/c"}));
     // Type, flag and values come from the file.
     EXPECT_EQ(records[3].mId.mType, "Drums");
     EXPECT_TRUE(records[2].mId.mIsFactory);
@@ -95,7 +95,8 @@ TEST_F(PresetListTest, ScanReadsSavedNamesThatStartWithADot)
     WritePreset(mRoot / "User/.Keys/..Pad.Zz9Yy8", MakeRecord(".Pad", ".Keys"));
     WriteText(mRoot / "User/.Keys/.Lead.Qq1Ww2", PresetDataToArchiveText(MakeRecord("Lead", ".Keys")).substr(0, 20));
     // A save in progress, or its leftover, has a name no preset can have.
-    WritePreset(mRoot / (std::string("User/.Keys/.Pad") + Velmaro::kTempNameMark + "Ab12Cd"), MakeRecord(".Pad", ".Keys"));
+    WritePreset(mRoot / (std::string("User/.Keys/.Pad") + Velmaro::kTempNameMark + "Ab12Cd"),
+                MakeRecord(".Pad", ".Keys"));
     std::vector<PresetData> records;
     LoadPresetsFromFolder(mRoot.Path(), records);
     EXPECT_EQ(Names(records), (std::vector<std::string>{".Keys/.My.Preset", ".Keys/.Pad"}));
@@ -201,7 +202,8 @@ TEST_F(PresetListTest, KindsMultisAndNeighbours)
 {
     PresetData multi = MakeRecord("Split", "Multi");
     multi.mMode = 1;
-    multi.mParts = {PresetDataId("Pad", "Keys"), PresetDataId("Pad", "Other", "T", true), PresetDataId("Lead", "Synth")};
+    multi.mParts = {PresetDataId("Pad", "Keys"), PresetDataId("Pad", "Other", "T", true),
+                    PresetDataId("Lead", "Synth")};
     PresetData embedded = MakeRecord("Layer", "Multi");
     embedded.mMode = 2;
     embedded.mParts = {PresetDataId("Pad", "Anywhere")};
@@ -233,16 +235,14 @@ TEST_F(PresetListTest, KindsMultisAndNeighbours)
 
 TEST_F(PresetListTest, SortAndDuplicate)
 {
-    PresetList list = ListOf({MakeRecord("b", "Bank", true), MakeRecord("z", "Bank", false, "B"),
-                              MakeRecord("a", "Bank", false, "B"), MakeRecord("y", "Aaa", false, "Z"),
-                              MakeRecord("c", "Bank", false, "A")});
+    PresetList list =
+        ListOf({MakeRecord("b", "Bank", true), MakeRecord("z", "Bank", false, "B"), MakeRecord("a", "Bank", false, "B"),
+                MakeRecord("y", "Aaa", false, "Z"), MakeRecord("c", "Bank", false, "A")});
     list.Sort(false);
-    EXPECT_EQ(Names(list.GetAllIds()),
-              (std::vector<std::string>{"Aaa/y", "Bank/c", "Bank/a", "Bank/z", "Bank/b"}));
+    EXPECT_EQ(Names(list.GetAllIds()), (std::vector<std::string>{"Aaa/y", "Bank/c", "Bank/a", "Bank/z", "Bank/b"}));
     EXPECT_TRUE(mLog.Has("p : y b : Aaa t : Z (User)", "info"));
     list.Sort(true);
-    EXPECT_EQ(Names(list.GetAllIds()),
-              (std::vector<std::string>{"Bank/a", "Bank/b", "Bank/c", "Aaa/y", "Bank/z"}));
+    EXPECT_EQ(Names(list.GetAllIds()), (std::vector<std::string>{"Bank/a", "Bank/b", "Bank/c", "Aaa/y", "Bank/z"}));
 
     PresetList pads = ListOf({MakeRecord("Pad", "Keys", true)});
     EXPECT_EQ(pads.Duplicate(PresetDataId("Pad", "Keys")), PresetDataId("Pad_1", "Keys", "Unknown", true));
@@ -254,11 +254,23 @@ TEST_F(PresetListTest, SortAndDuplicate)
 TEST(PresetNameRules, StripNumberSuffix)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Pad_1", "Pad"},          {"Pad_12", "Pad"},   {"Pad_A", "Pad_A"},   {"Pad_2B", "Pad"},
-        {"Pad_ 5", "Pad"},         {"Pad_-3", "Pad"},   {"Pad_+3", "Pad"},    {"Pad_", "Pad_"},
-        {"Pad_-", "Pad_-"},        {"Pad", "Pad"},      {"12", "12"},         {"a_b_7", "a_b"},
-        {"Pad_2147483647", "Pad"}, {"Pad_2147483648", "Pad_2147483648"},      {"Pad_-2147483648", "Pad"},
-        {"Pad_99999999999999999999", "Pad_99999999999999999999"},            {"", ""},
+        {"Pad_1", "Pad"},
+        {"Pad_12", "Pad"},
+        {"Pad_A", "Pad_A"},
+        {"Pad_2B", "Pad"},
+        {"Pad_ 5", "Pad"},
+        {"Pad_-3", "Pad"},
+        {"Pad_+3", "Pad"},
+        {"Pad_", "Pad_"},
+        {"Pad_-", "Pad_-"},
+        {"Pad", "Pad"},
+        {"12", "12"},
+        {"a_b_7", "a_b"},
+        {"Pad_2147483647", "Pad"},
+        {"Pad_2147483648", "Pad_2147483648"},
+        {"Pad_-2147483648", "Pad"},
+        {"Pad_99999999999999999999", "Pad_99999999999999999999"},
+        {"", ""},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(StripNumberSuffix(name), expected) << name;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/Vst2TestHost.h"
 #include "platform/vst2/Vst2Types.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Vst2TestHost.h"
 
 using namespace Velmaro::Vst2;
 
@@ -208,11 +208,11 @@ TEST_F(Vst2Host, ChunkRoundTripsIntoAnotherInstanceAndRefusesBrokenChunks)
         return c;
     };
     std::vector<std::vector<char>> broken = {
-        std::vector<char>(chunk.begin(), chunk.begin() + 10),  // shorter than a header
-        std::vector<char>(chunk.begin(), chunk.end() - 1),     // truncated
-        corrupt(0, 'X'),                                       // not our magic
-        corrupt(8, static_cast<char>(0xFF)),                   // processor size beyond the end
-        corrupt(chunk.size() - 5, static_cast<char>(0x10)),    // controller size inconsistent
+        std::vector<char>(chunk.begin(), chunk.begin() + 10), // shorter than a header
+        std::vector<char>(chunk.begin(), chunk.end() - 1),    // truncated
+        corrupt(0, 'X'),                                      // not our magic
+        corrupt(8, static_cast<char>(0xFF)),                  // processor size beyond the end
+        corrupt(chunk.size() - 5, static_cast<char>(0x10)),   // controller size inconsistent
     };
     b->setParameter(b, 0, 0.9f);
     for (auto& c : broken)

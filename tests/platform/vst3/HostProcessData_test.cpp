@@ -84,7 +84,8 @@ TEST(HostProcessData, PreparesBuffersAndClampsBlocks)
     EXPECT_EQ(data.outputs[0].channelBuffers32[1], data.outputChannel(1));
 }
 
-namespace {
+namespace
+{
 class Synth : public AudioEffect
 {
 public:

@@ -102,9 +102,9 @@ TEST(ResolveVst3ModulePath, FindsTheModuleOfABundleOrTakesAFileAsItIs)
         if (c.ok)
         {
             EXPECT_EQ(resolved.front(), '/');
-            EXPECT_TRUE(EndsWith(resolved, "/x86_64-linux/tiny_synth.so") ||
-                        EndsWith(resolved, std::string("/") + Velmaro::Platform::Vst3ArchitectureFolder() +
-                                               "/tiny_synth.so"))
+            EXPECT_TRUE(
+                EndsWith(resolved, "/x86_64-linux/tiny_synth.so") ||
+                EndsWith(resolved, std::string("/") + Velmaro::Platform::Vst3ArchitectureFolder() + "/tiny_synth.so"))
                 << resolved;
         }
         else

@@ -21,8 +21,14 @@ FUnknown* CreateComponent(void*)
     ++gCreated;
     return static_cast<Vst::IComponent*>(new Vst::Component);
 }
-FUnknown* CreateNothing(void*) { return nullptr; }
-FUnknown* CreateThrowing(void*) { throw std::runtime_error("no"); }
+FUnknown* CreateNothing(void*)
+{
+    return nullptr;
+}
+FUnknown* CreateThrowing(void*)
+{
+    throw std::runtime_error("no");
+}
 
 PFactoryInfo Info()
 {
@@ -31,8 +37,8 @@ PFactoryInfo Info()
 
 PClassInfo2 ClassInfo(const FUID& id, const char* category, const char* name)
 {
-    return PClassInfo2(id.toTUID(), PClassInfo::kManyInstances, category, name, 1, "Instrument|Synth", "",
-                       "1.0.0.400", "VST 3.5.2");
+    return PClassInfo2(id.toTUID(), PClassInfo::kManyInstances, category, name, 1, "Instrument|Synth", "", "1.0.0.400",
+                       "VST 3.5.2");
 }
 
 void RegisterTwo(CPluginFactory& f)
@@ -47,7 +53,7 @@ TEST(CPluginFactory, ListsClassesInOrderWithBothInfoForms)
     IPtr<CPluginFactory> f(new CPluginFactory(Info()), false);
     RegisterTwo(*f);
     EXPECT_FALSE(f->registerClass(ClassInfo(kFirst, "Again", "Dup"), &CreateComponent)); // duplicate id
-    EXPECT_FALSE(f->registerClass(ClassInfo(FUID(9, 9, 9, 9), "X", "X"), nullptr));       // no create function
+    EXPECT_FALSE(f->registerClass(ClassInfo(FUID(9, 9, 9, 9), "X", "X"), nullptr));      // no create function
     ASSERT_EQ(f->countClasses(), 2);
 
     PFactoryInfo fi;

@@ -50,8 +50,8 @@ FUnknown* MakeNothing(void*)
 
 PClassInfo2 ClassInfo(const FUID& inId, const char* inCategory)
 {
-    return PClassInfo2(inId.toTUID(), PClassInfo::kManyInstances, inCategory, "Test", 0, "Instrument", "",
-                       "1.0.0", "VST 3.5.2");
+    return PClassInfo2(inId.toTUID(), PClassInfo::kManyInstances, inCategory, "Test", 0, "Instrument", "", "1.0.0",
+                       "VST 3.5.2");
 }
 } // namespace
 

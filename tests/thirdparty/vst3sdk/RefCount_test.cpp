@@ -9,7 +9,8 @@
 
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 std::atomic<int> gDeleted{0};
 
 class Counted : public FObject

@@ -103,9 +103,15 @@ class RecordingController : public GuiParamController
 {
 public:
     using GuiParamController::GuiParamController;
-    void OnValueChanged(const ParamValue& value) override { events.push_back("value " + std::to_string(value.GetFloat())); }
+    void OnValueChanged(const ParamValue& value) override
+    {
+        events.push_back("value " + std::to_string(value.GetFloat()));
+    }
     void OnMidiAssignModeChanged(bool on) override { events.push_back(on ? "mode on" : "mode off"); }
-    void OnMidiLearnSelectionChanged(bool selected) override { events.push_back(selected ? "selected" : "not selected"); }
+    void OnMidiLearnSelectionChanged(bool selected) override
+    {
+        events.push_back(selected ? "selected" : "not selected");
+    }
     void OnMidiAssignmentChanged(int32, int32, bool) override { events.push_back("assignment"); }
     std::vector<std::string> events;
 };

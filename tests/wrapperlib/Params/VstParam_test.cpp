@@ -140,9 +140,15 @@ TEST_F(VstParamTest, TextsAtZeroHalfAndOne)
 TEST_F(VstParamTest, ListIndexesAndNormalizedValues)
 {
     auto four = Make({"a", "b", "c", "d"});
-    const std::pair<double, double> toPlain[] = {{0.0, 0}, {0.24, 0}, {0.25, 1}, {0.99, 3}, {1.0, 3},
+    const std::pair<double, double> toPlain[] = {{0.0, 0},
+                                                 {0.24, 0},
+                                                 {0.25, 1},
+                                                 {0.99, 3},
+                                                 {1.0, 3},
                                                  // outside 0..1: clamped onto the list
-                                                 {-1.0, 0}, {1.5, 3}, {std::nan(""), 0}};
+                                                 {-1.0, 0},
+                                                 {1.5, 3},
+                                                 {std::nan(""), 0}};
     for (const auto& [normalized, index] : toPlain)
         EXPECT_EQ(four->toPlain(normalized), index) << normalized;
     EXPECT_NEAR(four->toNormalized(2), 2.0 / 3.0, 1e-7);
@@ -166,8 +172,10 @@ TEST_F(VstParamTest, ListFromStringAcceptsItemsAndIndexesOnly)
         double normalized;
     };
     const Case cases[] = {
-        {u"Square", true, 1.0}, {u"Saw", true, 0.0},  {u"1", true, 1.0},   {u"0", true, 0.0},
-        {u"5", false, 0.0},     {u"-1", false, 0.0},  {u"", false, 0.0},   {u"square", false, 0.0},
+        {u"Square", true, 1.0}, {u"Saw", true, 0.0},
+        {u"1", true, 1.0},      {u"0", true, 0.0},
+        {u"5", false, 0.0},     {u"-1", false, 0.0},
+        {u"", false, 0.0},      {u"square", false, 0.0},
         {u"Squ", false, 0.0},   {u"99999999999999999999", false, 0.0},
     };
     for (const Case& c : cases)

@@ -136,11 +136,11 @@ TEST_F(UnicodeStringTest, FormatWideGoesThroughUtf16)
         std::size_t units;
     };
     const Case cases[] = {
-        {256, L"", true, 256},               // exactly the capacity
-        {257, L"", false, 0},                // one character too many
-        {255, L"\U0001F3B9", false, 0},      // 256 characters but 257 units
-        {254, L"\U0001F3B9", true, 256},     // 255 characters, 256 units
-        {10000, L"", false, 0},              // far beyond any buffer
+        {256, L"", true, 256},           // exactly the capacity
+        {257, L"", false, 0},            // one character too many
+        {255, L"\U0001F3B9", false, 0},  // 256 characters but 257 units
+        {254, L"\U0001F3B9", true, 256}, // 255 characters, 256 units
+        {10000, L"", false, 0},          // far beyond any buffer
     };
     for (const Case& c : cases)
     {

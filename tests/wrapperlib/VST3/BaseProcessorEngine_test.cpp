@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "public.sdk/source/common/memorystream.h"
+#include "tests/support/TestEnv.h"
 #include "tests/wrapperlib/VelmaroProcessor/recording/RecordingEngineControl.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VelmaroProcessor/ProcessDataManager.h"
-#include "tests/support/TestEnv.h"
 
 using namespace ComponentTest;
 
@@ -79,7 +79,8 @@ protected:
     {
         ASSERT_NE(sModule, nullptr);
         SetControl(&mEngine);
-        ConfigureLog(sDir->Path(), "internal error\nmessage error\nstate error\nparameters error\ndescription notice\n");
+        ConfigureLog(sDir->Path(),
+                     "internal error\nmessage error\nstate error\nparameters error\ndescription notice\n");
         CLog::GetInstance()->mOutput = &mLines;
         mHostApp.reset(new Vst::HostApplication());
         mProcessor = owned(new BaseProcessor(*sDir / "contents.xml", ""));
@@ -294,7 +295,7 @@ TEST_F(EngineComponentTest, StateIsWrittenAndReadAtTheStreamPosition)
     EXPECT_EQ(record.mVstValues.count("A"), 1u);
     EXPECT_EQ(record.mVstValues.count("Unsaved"), 0u);
     EXPECT_EQ(record.mInternalValues["In"], std::string("abc\0\0\0\0\0", 8)); // the whole value
-    EXPECT_EQ(record.mInternalValues.count("Out"), 0u); // not sent to the processor
+    EXPECT_EQ(record.mInternalValues.count("Out"), 0u);                       // not sent to the processor
 
     mProcessor->SetVstValue(kA, 0.1f, 0);
     mProcessor->SetVstValue(kB, 0.9f, 0);

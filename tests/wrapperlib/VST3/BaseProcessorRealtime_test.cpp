@@ -56,8 +56,14 @@ void* operator new[](std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAlloc(size);
+}
 void* operator new(std::size_t size, std::align_val_t align)
 {
     if (void* p = CountedAlloc(size, static_cast<std::size_t>(align)))
@@ -70,14 +76,38 @@ void* operator new[](std::size_t size, std::align_val_t align)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete(void* p, std::align_val_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }
+void operator delete(void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    CountedFree(p);
+}
 
 // The thread sanitizer puts its own wrappers on these functions; there only allocations are counted.
 #if defined(__SANITIZE_THREAD__)
@@ -96,13 +126,13 @@ Function Next(const char* name)
 }
 }
 
-#define LUMBRA_COUNTED(ret, name, params, args)                                                         \
-    extern "C" __attribute__((visibility("default"))) ret name params                                  \
-    {                                                                                                  \
-        static auto real = Next<ret(*) params>(#name);                                                 \
-        if (tCounting)                                                                                 \
-            ++gLockWaits;                                                                              \
-        return real args;                                                                              \
+#define LUMBRA_COUNTED(ret, name, params, args)                       \
+    extern "C" __attribute__((visibility("default"))) ret name params \
+    {                                                                 \
+        static auto real = Next<ret(*) params>(#name);                \
+        if (tCounting)                                                \
+            ++gLockWaits;                                             \
+        return real args;                                             \
     }
 
 LUMBRA_COUNTED(int, pthread_mutex_lock, (pthread_mutex_t * m), (m))

@@ -20,12 +20,12 @@
 
 #include "log/CLog.h"
 #include "log/Resources.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/RecordingConnection.h"
-#include "tests/support/TempDir.h"
 #include "platform/vst3/HostProcessData.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/RecordingConnection.h"
+#include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/BaseProcessor.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
 #include "wrapperlib/src/VelmaroProcessor/ProcessDataManager.h"
@@ -87,8 +87,8 @@ inline Vst::Event NoteOn(int16 pitch, float velocity, int32 offset = 0)
 }
 
 // Renders blocks of the given size and returns the left channel; the first block starts the given notes.
-inline std::vector<float> Render(Vst::IAudioProcessor& processor, Vst::HostProcessData& host, int32 block,
-                                 int blocks, const std::vector<Vst::Event>& notes)
+inline std::vector<float> Render(Vst::IAudioProcessor& processor, Vst::HostProcessData& host, int32 block, int blocks,
+                                 const std::vector<Vst::Event>& notes)
 {
     std::vector<float> left;
     for (int b = 0; b < blocks; ++b)

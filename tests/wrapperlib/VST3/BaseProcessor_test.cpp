@@ -3,9 +3,9 @@
 #include "tests/wrapperlib/VST3/BaseProcessorTestSupport.h"
 
 #include "pluginterfaces/base/ustring.h"
+#include "tests/support/TestEnv.h"
 #include "wrapperlib/src/VelmaroProcessor/PlugInsMixer.h"
 #include "wrapperlib/src/VelmaroProcessor/ProcessDataManager.h"
-#include "tests/support/TestEnv.h"
 
 using namespace ComponentTest;
 
@@ -27,10 +27,7 @@ protected:
         PrepareResources(EngineFolder(lumbra_test::EnvPath("LUMBRA_DEMO_ENGINE")), sDir->Path());
     }
 
-    static void TearDownTestSuite()
-    {
-        delete sDir;
-    }
+    static void TearDownTestSuite() { delete sDir; }
 
     void SetUp() override
     {
@@ -140,9 +137,8 @@ TEST_F(DemoComponentTest, EngineOutputReachesTheControllerThroughTheWorkingThrea
     Render(30, {NoteOn(69, 1.0f)});
 
     FakeController::Received voices;
-    ASSERT_TRUE(mController->WaitFor(kActiveVoices, voices, [](const FakeController::Received& r) {
-        return FloatOf(r.bytes) == 1.0f;
-    }));
+    ASSERT_TRUE(mController->WaitFor(kActiveVoices, voices,
+                                     [](const FakeController::Received& r) { return FloatOf(r.bytes) == 1.0f; }));
     FakeController::Received status;
     ASSERT_TRUE(mController->WaitFor(kStatus, status));
     ASSERT_EQ(status.bytes.size(), 8u);

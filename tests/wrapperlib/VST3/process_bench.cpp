@@ -15,17 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "basictools/MultiThreadLoader.h"
 #include "log/CLog.h"
 #include "log/Resources.h"
 #include "platform/vst3/HostProcessData.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 #include "wrapperlib/src/VST3/BaseProcessor.h"
-#include "basictools/MultiThreadLoader.h"
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
 #include "wrapperlib/src/VelmaroProcessor/IProcessor.h"
 #include "wrapperlib/src/VelmaroProcessor/PlugInsManager.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestEnv.h"
 
 using namespace Steinberg;
 using Velmaro::Processor::ParameterPacket;
@@ -61,8 +61,8 @@ std::vector<Change> MakeChanges(int count, int32 samples, int block)
     const int params = count >= kParamCount ? kParamCount : count;
     for (int p = 0; p < params; ++p)
         for (int k = 0; k < perParam; ++k)
-            changes.push_back({kParams[p], k * samples / perParam,
-                               0.3f + 0.04f * static_cast<float>((block + p + k) % 10)});
+            changes.push_back(
+                {kParams[p], k * samples / perParam, 0.3f + 0.04f * static_cast<float>((block + p + k) % 10)});
     return changes;
 }
 
@@ -138,7 +138,7 @@ void BM_Component(benchmark::State& state)
     const int count = static_cast<int>(state.range(1));
 
     // The SDK's host application counts no references.
-        std::unique_ptr<Vst::HostApplication> hostApp(new Vst::HostApplication());
+    std::unique_ptr<Vst::HostApplication> hostApp(new Vst::HostApplication());
     IPtr<Velmaro::WrapperLib::BaseProcessor> processor =
         owned(new Velmaro::WrapperLib::BaseProcessor(lumbra_test::DemoResource("lumbra_vst3.xml"), ""));
     if (processor->initialize(hostApp.get()) != kResultOk)

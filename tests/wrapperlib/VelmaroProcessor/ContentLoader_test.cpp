@@ -47,7 +47,7 @@ struct ExpectedParam
 {
     uint32_t id;
     std::string name;
-    std::string engineName;  // empty: not bound
+    std::string engineName; // empty: not bound
     std::vector<std::string> items;
     float value;
     bool resetable;
@@ -55,7 +55,7 @@ struct ExpectedParam
     float min;
     float max;
     int32_t singleId;
-    const char* flags;       // bits 6..0
+    const char* flags; // bits 6..0
     bool midiAssignable;
 };
 
@@ -101,7 +101,8 @@ TEST_F(DemoContentsTest, HostVisibleTable)
         const std::string p = "Osc" + std::to_string(osc + 1) + "_";
         const uint32_t base = 4u * static_cast<uint32_t>(osc);
         expected.push_back({base + 0, p + "Wave", p + "Wave", waves, 1.0f / 3.0f, false, "", 0, 1, osc, saved, true});
-        expected.push_back({base + 1, p + "Coarse", p + "Coarse", {}, 0.5f, true, "semitones", -24, 24, osc, saved, true});
+        expected.push_back(
+            {base + 1, p + "Coarse", p + "Coarse", {}, 0.5f, true, "semitones", -24, 24, osc, saved, true});
         expected.push_back({base + 2, p + "Fine", p + "Fine", {}, 0.5f, true, "cents", -50, 50, osc, saved, true});
         expected.push_back({base + 3, p + "Level", p + "Level", {}, 0.8f, false, "%", 0, 100, osc, saved, true});
     }
@@ -152,11 +153,12 @@ TEST_F(DemoContentsTest, InternalTableVersionAndEngine)
             e.items = channels;
         ExpectParam(e);
     }
-    EXPECT_EQ(internals[3].mProcessorValues, std::vector<int32>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(internals[3].mProcessorValues,
+              std::vector<int32>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
 
     // Data parameters: zeroed blocks of their size.
-    const std::vector<std::tuple<std::string, uint64_t, const char*>> data = {
-        {"Status", 8, notSaved}, {"NoteTuning", 512, "0001011"}};
+    const std::vector<std::tuple<std::string, uint64_t, const char*>> data = {{"Status", 8, notSaved},
+                                                                              {"NoteTuning", 512, "0001011"}};
     for (std::size_t i = 0; i < data.size(); ++i)
     {
         const ParameterDescriptor& d = internals[7 + i];
@@ -240,8 +242,7 @@ TEST_F(DemoContentsTest, MidiHelpersFollowTheFileParameters)
     for (const auto& [channel, controller] : helpers)
     {
         const uint32_t id = 22u + static_cast<uint32_t>((channel - 1) * 128 + controller);
-        const std::string name =
-            "MIDI CC helper " + std::to_string(controller) + " [" + std::to_string(channel) + "]";
+        const std::string name = "MIDI CC helper " + std::to_string(controller) + " [" + std::to_string(channel) + "]";
         SCOPED_TRACE(name);
         const ParameterDescriptor& d = Tables().GetDescriptor(id);
         EXPECT_EQ(d.mName, name);
@@ -395,9 +396,11 @@ TEST_F(ReaderTest, BlockInstancesArePrefixedNumberedAndRenumbered)
     for (const auto& [id, descriptor] : params)
         ids.emplace_back(id, descriptor.mName);
     const std::vector<std::pair<int32, std::string>> expected = {
-        {0, "Master"},         {100, "Voice1_Cutoff"}, {101, "Voice1_Res"}, {102, "Voice2_Cutoff"},
-        {103, "Voice2_Res"},   {104, "Voice3_Cutoff"}, {105, "Voice3_Res"}, {106, "Voice4_Cutoff"},
-        {107, "Voice4_Res"},   {9, "One"},
+        {0, "Master"},       {100, "Voice1_Cutoff"},
+        {101, "Voice1_Res"}, {102, "Voice2_Cutoff"},
+        {103, "Voice2_Res"}, {104, "Voice3_Cutoff"},
+        {105, "Voice3_Res"}, {106, "Voice4_Cutoff"},
+        {107, "Voice4_Res"}, {9, "One"},
     };
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(params[5].second.mProcessorParamName, "Voice3_cutoff");
@@ -408,12 +411,12 @@ TEST_F(ReaderTest, BlockInstancesArePrefixedNumberedAndRenumbered)
 struct ListCase
 {
     const char* name;
-    const char* xml;  // the param's items and extra attributes
+    const char* xml; // the param's items and extra attributes
     std::vector<std::string> items;
     std::vector<int32> values;
     float value;
     float reset;
-    const char* logged;  // start of an error line, or ""
+    const char* logged; // start of an error line, or ""
 };
 
 TEST_F(ReaderTest, ItemListsValuesAndDefaults)
@@ -488,14 +491,13 @@ TEST_F(ReaderTest, AttributesSetTheDescriptor)
         {R"(defaultvalnorm="0.25" resetvalnorm="0.75")", 1, "0001011", 7, 0.25f, 0.75f, -1, true},
         {R"(defaultvalnorm="junk")", 1, "0001011", 7, 0.0f, 0.0f, -1, true},
         {R"(singleid="7")", 1, "0001011", 7, 0.5f, 0.5f, 7, true},
-        {R"(midiassignable="0" ignoreonload="x" datadefault="y" unknown="z")", 1, "0001011", 7, 0.5f, 0.5f, -1,
-         false},
+        {R"(midiassignable="0" ignoreonload="x" datadefault="y" unknown="z")", 1, "0001011", 7, 0.5f, 0.5f, -1, false},
     };
     for (const AttributeCase& c : cases)
     {
         SCOPED_TRACE(c.attributes);
-        const ParameterDescriptor d = ReadOne(std::string(R"(<param paramid="0" name="P" processor_instance="Main" )") +
-                                              c.attributes + "/>");
+        const ParameterDescriptor d =
+            ReadOne(std::string(R"(<param paramid="0" name="P" processor_instance="Main" )") + c.attributes + "/>");
         EXPECT_EQ(d.mVstFlags, c.vstFlags);
         EXPECT_EQ(Flags(d), c.flags);
         EXPECT_EQ(d.mUnit, c.unit);
@@ -520,9 +522,9 @@ TEST_F(ReaderTest, MappingDataAndInternalParameters)
         ReadOne(R"(<param paramid="0" name="P" processor_instance="Main" mapping-min="-1" mapping-max="1"/>)");
     EXPECT_FLOAT_EQ(linear.mMapping.ToPlain(0.75f), 0.5f);
 
-    const ParameterDescriptor data = ReadOne(
-        R"(<param paramid="0" name="Blob" processor_instance="Main" datasize="16" datatype="bytes"/>)",
-        ContentLoader::TableKind::kInternal);
+    const ParameterDescriptor data =
+        ReadOne(R"(<param paramid="0" name="Blob" processor_instance="Main" datasize="16" datatype="bytes"/>)",
+                ContentLoader::TableKind::kInternal);
     ASSERT_TRUE(data.mData.IsData());
     EXPECT_EQ(data.mData.GetDataSize(), 16u);
     EXPECT_FALSE(data.mIsList);

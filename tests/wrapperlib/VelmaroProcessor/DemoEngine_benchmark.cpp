@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "demo/engine/DemoEngineParameters.h"
-#include "wrapperlib/src/VelmaroProcessor/IProcessor.h"
 #include "tests/support/TestEnv.h"
+#include "wrapperlib/src/VelmaroProcessor/IProcessor.h"
 
 using namespace Velmaro::Processor;
 using namespace Lumbra::DemoEngine;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "demo/engine/DemoEngineParameters.h"
-#include "wrapperlib/src/VelmaroProcessor/PlugInHandler.h"
 #include "tests/support/TestEnv.h"
+#include "wrapperlib/src/VelmaroProcessor/PlugInHandler.h"
 
 using namespace Lumbra::DemoEngine;
 using Velmaro::Processor::MessagePacket;
@@ -194,7 +194,7 @@ TEST_F(DemoEngineTest, DescribesItsParametersByName)
     // Values the plug-in could not map arrive as -1 and are refused.
     EXPECT_FALSE(mHandler->SetParameter(kVolume, -1.0f));
     EXPECT_FALSE(mHandler->SetParameter(kParamCount, 0.5f));
-    EXPECT_TRUE(mHandler->SetParameter(kActiveVoices, 3.0f));  // an output keeps any value the plug-in had
+    EXPECT_TRUE(mHandler->SetParameter(kActiveVoices, 3.0f)); // an output keeps any value the plug-in had
 }
 
 TEST_F(DemoEngineTest, SilenceInGivesSilenceOut)
@@ -206,7 +206,7 @@ TEST_F(DemoEngineTest, SilenceInGivesSilenceOut)
 
 TEST_F(DemoEngineTest, ANoteSoundsAtItsPitchAndDecaysAfterRelease)
 {
-    Param(kAmpRelease, 0.5f);  // 100 ms
+    Param(kAmpRelease, 0.5f); // 100 ms
     NoteOn(69);
     std::vector<float> right;
     const std::vector<float> held = Render(0.2, &right);
@@ -238,7 +238,7 @@ TEST_F(DemoEngineTest, ANoteSoundsAtItsPitchAndDecaysAfterRelease)
 TEST_F(DemoEngineTest, PitchFollowsNoteBendTranspositionAndTuning)
 {
     std::vector<float> tuning(128, 0.0f);
-    tuning[69] = 100.0f;  // one semitone up
+    tuning[69] = 100.0f; // one semitone up
     struct Case
     {
         const char* label;
@@ -260,7 +260,7 @@ TEST_F(DemoEngineTest, PitchFollowsNoteBendTranspositionAndTuning)
     {
         SCOPED_TRACE(c.label);
         Param(kAllNotesOff, 1.0f);
-        Param(kOsc1Wave, 0.0f);  // sine
+        Param(kOsc1Wave, 0.0f); // sine
         Param(kPitchBend, c.bend);
         Param(kOsc1Coarse, c.coarse);
         Param(kAllNotesOff, 0.0f);
@@ -291,7 +291,7 @@ TEST_F(DemoEngineTest, EventsTakeEffectAtTheirSampleOffset)
 
 TEST_F(DemoEngineTest, VoicesAreStolenBeyondThePolyphony)
 {
-    Param(kPolyphony, 1.0f / 15.0f);  // two voices
+    Param(kPolyphony, 1.0f / 15.0f); // two voices
     NoteOn(60);
     NoteOn(64);
     NoteOn(67);
@@ -306,12 +306,12 @@ TEST_F(DemoEngineTest, VoicesAreStolenBeyondThePolyphony)
 
 TEST_F(DemoEngineTest, PedalAndAllNotesOffRelease)
 {
-    Param(kAmpRelease, 0.3f);  // 16 ms
+    Param(kAmpRelease, 0.3f); // 16 ms
     Controller(64, 127);
     NoteOn(60);
     Render(0.02);
     NoteOff(60);
-    EXPECT_GT(Peak(Render(0.1)), 0.01f);  // held by the pedal
+    EXPECT_GT(Peak(Render(0.1)), 0.01f); // held by the pedal
     Controller(64, 0);
     Render(0.05);
     EXPECT_EQ(LastActiveVoices(), 0.0f);
@@ -331,7 +331,7 @@ TEST_F(DemoEngineTest, MonoOutputCarriesTheSound)
     Block(512, 1);
     const std::vector<float> out = Block(512, 1);
     EXPECT_GT(Peak(out), 0.05f);
-    EXPECT_EQ(mRight.front(), 99.0f);  // the second channel is left alone
+    EXPECT_EQ(mRight.front(), 99.0f); // the second channel is left alone
 }
 
 TEST(DemoEngineSetUp, RefusesUnusableRatesAndStaysSilentUntilSetUp)

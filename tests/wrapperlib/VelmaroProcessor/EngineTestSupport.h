@@ -24,8 +24,14 @@
 namespace EngineTest
 {
 // The scriptable test engine, and an engine module without the engine export.
-inline const char* TestEnginePath() { return lumbra_test::EnvPath("LUMBRA_TEST_ENGINE"); }
-inline const char* NoExportEnginePath() { return lumbra_test::EnvPath("LUMBRA_NOEXPORT_ENGINE"); }
+inline const char* TestEnginePath()
+{
+    return lumbra_test::EnvPath("LUMBRA_TEST_ENGINE");
+}
+inline const char* NoExportEnginePath()
+{
+    return lumbra_test::EnvPath("LUMBRA_NOEXPORT_ENGINE");
+}
 
 using Line = lumbra_test::LogLine;
 

@@ -81,8 +81,8 @@ struct BadPayloadCase
 {
     const char* name;
     std::vector<uint8_t> payload;
-    bool outputsSet;       // the outputs are filled although the result is false
-    const char* logStart;  // message expected in the log
+    bool outputsSet;      // the outputs are filled although the result is false
+    const char* logStart; // message expected in the log
 };
 
 TEST_F(ParamMessageTest, InconsistentOrShortPayloadIsRefused)
@@ -140,9 +140,9 @@ TEST_F(ParamMessageTest, ForeignMessagesAreLeftToTheCaller)
     struct Case
     {
         const char* name;
-        const char* id;       // null: no id
+        const char* id; // null: no id
         bool withAttribute;
-        bool asInteger;       // the attribute holds an integer instead of bytes
+        bool asInteger; // the attribute holds an integer instead of bytes
         const char* logStart;
     };
     const Case cases[] = {

@@ -89,7 +89,7 @@ struct LoadFailure
     const char* label;
     void (*configure)(TestEngine::Control&);
     std::string path;
-    std::vector<std::string> lines;  // message starts, in order, after "Loading PlugIn ..."
+    std::vector<std::string> lines; // message starts, in order, after "Loading PlugIn ..."
     std::string lastLevel;
 };
 
@@ -103,13 +103,21 @@ TEST_F(PlugInHandlerTest, EveryLoadFailureLogsItsStepsAndAnswersFalse)
         steps.insert(steps.end(), more.begin(), more.end());
         return steps;
     };
-    const std::vector<std::string> untilFactory = with(factorySteps, {"Factory loaded", " -- Version : ",
-                                                                      " -- Vendor  : ", " -- Name    : "});
+    const std::vector<std::string> untilFactory =
+        with(factorySteps, {"Factory loaded", " -- Version : ", " -- Vendor  : ", " -- Name    : "});
     const std::string engine = EngineTest::TestEnginePath();
     const std::vector<LoadFailure> cases = {
-        {"missing file", nullptr, mDir + "/missing.so", {"Library not found - Path = " + mDir + "/missing.so"}, "notice"},
+        {"missing file",
+         nullptr,
+         mDir + "/missing.so",
+         {"Library not found - Path = " + mDir + "/missing.so"},
+         "notice"},
         {"not a library", nullptr, notALibrary, {"Library not found - Path = " + notALibrary}, "notice"},
-        {"relative name found nowhere", nullptr, "no_such_engine.so", {"Library not found - Path = no_such_engine.so"}, "notice"},
+        {"relative name found nowhere",
+         nullptr,
+         "no_such_engine.so",
+         {"Library not found - Path = no_such_engine.so"},
+         "notice"},
         {"no export", nullptr, EngineTest::NoExportEnginePath(), {"Loaded.", "ERROR : "}, "error"},
         {"export answers null", [](TestEngine::Control& c) { c.mExportReturnsNull = true; }, engine,
          with(factorySteps, {"ERROR : Factory could not be created"}), "error"},
@@ -180,7 +188,7 @@ TEST_F(PlugInHandlerTest, RelativeNamesComeFromTheModuleFoldersNeverTheCurrentDi
 TEST_F(PlugInHandlerTest, InitializeReadsTheEngineParameters)
 {
     mControl->mParameterNumber = 3;
-    EngineTest::SetParam(*mControl, 2, "Cutoff", 5);  // the later of two equal names wins the name
+    EngineTest::SetParam(*mControl, 2, "Cutoff", 5); // the later of two equal names wins the name
     auto handler = InitializedHandler();
 
     EXPECT_EQ(mControl->mLastHandler, static_cast<Velmaro::Processor::IProcessorHandler*>(handler.get()));
@@ -319,7 +327,7 @@ TEST_F(PlugInHandlerTest, InitializedOperationsReachTheEngine)
     EXPECT_EQ(mControl->mTerminateCalls, 1);
     EXPECT_FALSE(handler->Process(&data));
     handler.reset();
-    EXPECT_EQ(mControl->mTerminateCalls, 1);  // nothing left to terminate
+    EXPECT_EQ(mControl->mTerminateCalls, 1); // nothing left to terminate
 }
 
 TEST_F(PlugInHandlerTest, AProcessExceptionReachesTheCallerAndTheHandlerGoesOn)
@@ -338,7 +346,7 @@ TEST_F(PlugInHandlerTest, ARefusedTerminateIsRetriedByTheDestructor)
     mControl->mRefuseTerminate = 1;
     EXPECT_FALSE(handler->Terminate());
     ParameterInfo info;
-    EXPECT_TRUE(handler->GetParameterInfo(0, &info));  // still initialised
+    EXPECT_TRUE(handler->GetParameterInfo(0, &info)); // still initialised
 
     mSink.Clear();
     handler.reset();
@@ -486,7 +494,7 @@ TEST_F(PlugInHandlerTest, ParameterPacketsCarryTheBoundEngineValue)
     auto handler = InitializedHandler();
 
     ParameterDescriptor list = ListDescriptor(4, {0, 2, 5, 7});
-    list.mEngineParamIndex = 1;  // "Wave", 8 values
+    list.mEngineParamIndex = 1; // "Wave", 8 values
     ParameterPacket packet;
     packet.mSampleOffset = 12;
     ASSERT_TRUE(handler->CreateParameterPacket(list, 0.5f, packet));
@@ -507,8 +515,8 @@ TEST_F(PlugInHandlerTest, ParameterPacketsCarryTheBoundEngineValue)
         int32_t engineIndex;
         const char* line;
     };
-    for (const Refused& r : {Refused{-1, "could not find the right paraminfo"}, Refused{3, "could not find the right paraminfo"},
-                             Refused{2, "error paramid unknown"}})
+    for (const Refused& r : {Refused{-1, "could not find the right paraminfo"},
+                             Refused{3, "could not find the right paraminfo"}, Refused{2, "error paramid unknown"}})
     {
         ParameterDescriptor desc;
         desc.mEngineParamIndex = r.engineIndex;

@@ -9,22 +9,22 @@
 #include <memory>
 #include <vector>
 
+#include "demo/engine/DemoEngineParameters.h"
+#include "log/Resources.h"
 #include "tests/wrapperlib/VelmaroProcessor/EngineTestSupport.h"
 #include "wrapperlib/src/Params/IParametersModifier.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
 #include "wrapperlib/src/VelmaroProcessor/ProcessorDescriptors.h"
-#include "demo/engine/DemoEngineParameters.h"
-#include "log/Resources.h"
 
 using Velmaro::WrapperLib::int32;
 using Velmaro::WrapperLib::IParametersModifier;
-using Velmaro::WrapperLib::uint32;
 using Velmaro::WrapperLib::ParameterDescriptor;
 using Velmaro::WrapperLib::ParameterDescriptors;
 using Velmaro::WrapperLib::PlugInsManager;
 using Velmaro::WrapperLib::ProcessorDescriptors;
+using Velmaro::WrapperLib::uint32;
 using Velmaro::WrapperLib::InternalParamIds::MakeInternalParamId;
 
 namespace
@@ -116,10 +116,19 @@ protected:
         return desc;
     }
 
-    static void AddVst(const ParameterDescriptor& desc) { ParameterDescriptors::GetInstance()->AddVstDescriptor(desc, false); }
-    static void AddInternal(const ParameterDescriptor& desc) { ParameterDescriptors::GetInstance()->AddInternalDescriptor(desc); }
+    static void AddVst(const ParameterDescriptor& desc)
+    {
+        ParameterDescriptors::GetInstance()->AddVstDescriptor(desc, false);
+    }
+    static void AddInternal(const ParameterDescriptor& desc)
+    {
+        ParameterDescriptors::GetInstance()->AddInternalDescriptor(desc);
+    }
 
-    static int32_t EngineIndexOf(uint32_t id) { return ParameterDescriptors::GetInstance()->GetDescriptor(id).mEngineParamIndex; }
+    static int32_t EngineIndexOf(uint32_t id)
+    {
+        return ParameterDescriptors::GetInstance()->GetDescriptor(id).mEngineParamIndex;
+    }
 
     static std::vector<std::pair<uint32_t, float>> SetParameters(const TestEngine::Control& control)
     {
@@ -161,16 +170,16 @@ TEST_F(PlugInsManagerTest, CurrentValuesReachTheEngineMapped)
     wave.mIsList = true;
     wave.mItems = {"a", "b", "c", "d"};
     wave.mProcessorValues = {0, 2, 5, 7};
-    AddVst(Float("Cutoff", 0, "Cutoff"));                      // id 0
-    AddVst(wave);                                               // id 1
-    AddVst(Float("Helper", 0, ""));                             // id 2: drives no engine parameter
+    AddVst(Float("Cutoff", 0, "Cutoff")); // id 0
+    AddVst(wave);                         // id 1
+    AddVst(Float("Helper", 0, ""));       // id 2: drives no engine parameter
     ParameterDescriptor unnamed = Float("Unnamed", 0, "");
-    unnamed.mNotBoundToEngine = false;                          // bound, but without an engine name
-    AddVst(unnamed);                                            // id 3
-    AddInternal(Float("Level", 0, "Level"));                    // 0x80000000
+    unnamed.mNotBoundToEngine = false;       // bound, but without an engine name
+    AddVst(unnamed);                         // id 3
+    AddInternal(Float("Level", 0, "Level")); // 0x80000000
     ParameterDescriptor blob = Float("Blob", 0, "Cutoff");
     blob.mData.SetData(nullptr, 8);
-    AddInternal(blob);                                          // 0x80000001: data, bound without a value
+    AddInternal(blob); // 0x80000001: data, bound without a value
 
     FakeModifier modifier;
     modifier.mVst[0] = 0.25f;
@@ -191,7 +200,8 @@ TEST_F(PlugInsManagerTest, CurrentValuesReachTheEngineMapped)
     uint32 bound = 0;
     ASSERT_TRUE(ParameterDescriptors::GetInstance()->GetBoundParamId(0, 2, bound));
     EXPECT_EQ(bound, MakeInternalParamId(0));
-    EXPECT_TRUE(Logged("the parameter Unnamed did not provide processor_paramname informations and can't be connected"));
+    EXPECT_TRUE(
+        Logged("the parameter Unnamed did not provide processor_paramname informations and can't be connected"));
     const EngineTest::Line notFloat = Find("could not init engines value of this param because not float Blob");
     EXPECT_EQ(notFloat.level, "warning");
     EXPECT_EQ(EngineIndexOf(MakeInternalParamId(1)), 0);
@@ -218,7 +228,7 @@ TEST_F(PlugInsManagerTest, WithoutModifierOrStoredValueTheDefaultIsSent)
     engine.control.mSetParameterCalls = 0;
     FakeModifier modifier;
     modifier.mVst[0] = 0.5f;
-    modifier.mInternal[MakeInternalParamId(0)] = {1, 2};  // too short for a float
+    modifier.mInternal[MakeInternalParamId(0)] = {1, 2}; // too short for a float
     mManager = Manager(&modifier);
     ASSERT_TRUE(mManager->LoadEngines());
     expected = {{0, 0.5f}, {2, 0.375f}};
@@ -233,7 +243,8 @@ TEST_F(PlugInsManagerTest, AnUnknownEngineParameterFailsTheLoadButNotTheOthers)
     AddVst(Float("Cutoff", 0, "Cutoff"));
     mManager = Manager(nullptr);
     EXPECT_FALSE(mManager->LoadEngines());
-    EXPECT_EQ(Find("param Ghost not found in the engine ").message, "param Ghost not found in the engine " + engine.path);
+    EXPECT_EQ(Find("param Ghost not found in the engine ").message,
+              "param Ghost not found in the engine " + engine.path);
     EXPECT_EQ(EngineIndexOf(1), 0);
     ASSERT_EQ(engine.control.mSetParameterCalls, 1);
 
@@ -248,10 +259,10 @@ TEST_F(PlugInsManagerTest, AnUnknownEngineParameterFailsTheLoadButNotTheOthers)
 
 TEST_F(PlugInsManagerTest, EachEngineBindsItsOwnParametersAndBadOnesDoNotStopTheOthers)
 {
-    Engine& first = AddEngine("First");                               // processor 0
-    AddProcessorWithoutEngine(mDir + "/missing.so", "Missing");        // processor 1
-    AddProcessorWithoutEngine(EngineTest::NoExportEnginePath(), "NoExport");     // processor 2
-    Engine& last = AddEngine("Last");                                  // processor 3
+    Engine& first = AddEngine("First");                                      // processor 0
+    AddProcessorWithoutEngine(mDir + "/missing.so", "Missing");              // processor 1
+    AddProcessorWithoutEngine(EngineTest::NoExportEnginePath(), "NoExport"); // processor 2
+    Engine& last = AddEngine("Last");                                        // processor 3
     AddVst(Float("LastCutoff", 3, "Cutoff", 0.3f));
     AddVst(Float("FirstWave", 0, "Wave", 0.6f));
     AddInternal(Float("MissingLevel", 1, "Level"));
@@ -334,10 +345,10 @@ TEST_F(PlugInsManagerTest, TheDemoContentsDriveTheDemoEngine)
     ParameterDescriptors& tables = *ParameterDescriptors::GetInstance();
     auto id = [&](const char* name) { return tables.mParamNames.at(name); };
     DemoValues values;
-    values.mVst[id("Osc1_Wave")] = 0.0f;          // sine
-    values.mVst[id("Osc1_Coarse")] = 0.25f;       // an octave down
+    values.mVst[id("Osc1_Wave")] = 0.0f;    // sine
+    values.mVst[id("Osc1_Coarse")] = 0.25f; // an octave down
     values.mVst[id("Osc2_Level")] = 0.0f;
-    values.mVst[id("Polyphony")] = 1.0f / 15.0f;  // item 1: two voices
+    values.mVst[id("Polyphony")] = 1.0f / 15.0f; // item 1: two voices
     mManager = Manager(&values);
     ASSERT_TRUE(mManager->LoadEngines());
     Velmaro::Resources::Kill();

@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "platform/vst3/HostProcessData.h"
+#include "tests/support/TestEnv.h"
 #include "tests/wrapperlib/VelmaroProcessor/recording/RecordingEngineControl.h"
 #include "wrapperlib/src/VelmaroProcessor/PlugInsManager.h"
 #include "wrapperlib/src/VelmaroProcessor/PlugInsMixer.h"
-#include "tests/support/TestEnv.h"
 
 using namespace ProcessDataTest;
 namespace Vst = Steinberg::Vst;
@@ -199,8 +199,8 @@ TEST(PlugInsMixerClock, MeasuresTheRateOfTheGivenCounter)
     // A counter at 3 ticks per nanosecond.
     auto ticks = []() -> uint64_t {
         return 3 * static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
     };
     const double rate = PlugInsMixer::MeasureCyclesPerMicrosecond(10, ticks);
     EXPECT_GT(rate, 2700.0);

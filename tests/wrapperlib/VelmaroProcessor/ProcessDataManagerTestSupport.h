@@ -25,10 +25,10 @@ namespace ProcessDataTest
 using namespace Velmaro::WrapperLib;
 
 // Host-visible ids.
-constexpr uint32_t kCutoff = 0;   // slot 0, engine index 0
-constexpr uint32_t kOther = 1;    // slot 1
-constexpr uint32_t kUnbound = 2;  // slot 0, sent to the engine but not bound
-constexpr uint32_t kQuiet = 3;    // slot 0, not sent, not bound
+constexpr uint32_t kCutoff = 0;  // slot 0, engine index 0
+constexpr uint32_t kOther = 1;   // slot 1
+constexpr uint32_t kUnbound = 2; // slot 0, sent to the engine but not bound
+constexpr uint32_t kQuiet = 3;   // slot 0, not sent, not bound
 // Internal ids.
 constexpr uint32_t kLevel = 0x80000000u;   // float, engine index 1
 constexpr uint32_t kTable = 0x80000001u;   // 12 data bytes, engine index 2

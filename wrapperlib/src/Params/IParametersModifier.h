@@ -22,8 +22,7 @@ public:
     // A float value gives size 4 and the float's address, a data value its size and bytes, an id without
     // value size 0 and no data. The pointer stays valid until the value is next changed.
     virtual void GetInternalValue(uint32 inParamId, uint32& outByteSize, const void*& outData) = 0;
-    virtual bool SetInternalValue(uint32 inParamId, uint32 inByteSize, const void* inData,
-                                  int32 inSenderToken) = 0;
+    virtual bool SetInternalValue(uint32 inParamId, uint32 inByteSize, const void* inData, int32 inSenderToken) = 0;
 
     // False until the end of initialize: values are stored but not forwarded.
     bool IsInitialized() const { return mInitialized.load(std::memory_order_acquire); }

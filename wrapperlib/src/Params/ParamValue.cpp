@@ -18,14 +18,9 @@ struct UnitWord
 };
 
 constexpr UnitWord kUnitWords[] = {
-    {"Hz", kUnitHz},
-    {"%", kUnitPercent},
-    {"ms", kUnitMs},
-    {"dB", kUnitDb},
-    {"semitones", kUnitSemitones},
-    {"cents", kUnitCents},
-    {"octaves", kUnitOctaves},
-    {"noUnit", kUnitNone},
+    {"Hz", kUnitHz},           {"%", kUnitPercent},           {"ms", kUnitMs},
+    {"dB", kUnitDb},           {"semitones", kUnitSemitones}, {"cents", kUnitCents},
+    {"octaves", kUnitOctaves}, {"noUnit", kUnitNone},
 };
 }
 

@@ -41,8 +41,7 @@ ParameterDescriptor* ParameterDescriptors::Find(uint32 inId, const char* method)
 
 const ParameterDescriptor& ParameterDescriptors::GetDescriptor(const uint32& inId) const
 {
-    const ParameterDescriptor* descriptor =
-        Find(inId, "Velmaro::WrapperLib::ParameterDescriptors::GetDescriptor");
+    const ParameterDescriptor* descriptor = Find(inId, "Velmaro::WrapperLib::ParameterDescriptors::GetDescriptor");
     return descriptor != nullptr ? *descriptor : mFallbackDescriptor;
 }
 

@@ -45,8 +45,8 @@ bool ParseInt64(const std::string& text, int64_t& value)
     }
     const std::size_t firstDigit = pos;
     uint64_t magnitude = 0;
-    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                                    : uint64_t(std::numeric_limits<int64_t>::max());
+    const uint64_t limit =
+        negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
     {
         const auto digit = static_cast<uint64_t>(text[pos] - '0');

@@ -202,8 +202,9 @@ tresult BaseController::InitializeSteps(FUnknown* context)
         BaseParameter* changed = GetParameter(InternalParamIds::kParamIdMidiAssignmentChanged);
         if (changed == nullptr)
         {
-            CLog::LogError("internal", "The parameter kParamIdMidiAssignmentChanged could not be retrieved. param file = ",
-                           mParamXML);
+            CLog::LogError(
+                "internal",
+                "The parameter kParamIdMidiAssignmentChanged could not be retrieved. param file = ", mParamXML);
             return kResultFalse;
         }
         ParamValue none;
@@ -379,8 +380,8 @@ bool BaseController::SendMessageToProcessor(const void* inData, uint32 inByteSiz
         return false;
     }
     if (!desc.HasFlag(kTransmittedToProcessor))
-        CLog::LogError("message", "BC::this message should not be send to the processor - idx = ", idx, " name : ",
-                       desc.mName);
+        CLog::LogError("message", "BC::this message should not be send to the processor - idx = ", idx,
+                       " name : ", desc.mName);
 
     // The sender keeps and releases its own reference.
     IPtr<Vst::IMessage> message = owned(allocateMessage());
@@ -393,8 +394,8 @@ bool BaseController::SendMessageToProcessor(const void* inData, uint32 inByteSiz
         std::lock_guard<std::mutex> lock(mStagingMutex);
         if (!WriteVst3Message(inParamId, inData, inByteSize, message, mStagingAttributes))
         {
-            CLog::LogError("message", "BC::could not convert data to steinberg msg - idx = ", idx, " name : ",
-                           desc.mName);
+            CLog::LogError("message", "BC::could not convert data to steinberg msg - idx = ", idx,
+                           " name : ", desc.mName);
             return false;
         }
     }

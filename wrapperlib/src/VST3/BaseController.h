@@ -73,9 +73,9 @@ public:
     tresult PLUGIN_API getParamValueByString(ParamID tag, Steinberg::Vst::TChar* string,
                                              Steinberg::Vst::ParamValue& valueNormalized) override;
     Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(ParamID tag,
-                                                                Steinberg::Vst::ParamValue valueNormalized) override;
+                                                                 Steinberg::Vst::ParamValue valueNormalized) override;
     Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(ParamID tag,
-                                                                Steinberg::Vst::ParamValue plainValue) override;
+                                                                 Steinberg::Vst::ParamValue plainValue) override;
     Steinberg::Vst::Parameter* getParameterObject(ParamID tag) override;
     tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
     tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;

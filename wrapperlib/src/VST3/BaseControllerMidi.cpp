@@ -225,7 +225,8 @@ void BaseController::MIDICCAssignmentParamChanged(int32 inController, int32 inCh
     int32 selected = -1;
     {
         std::lock_guard<std::recursive_mutex> lock(mParamMutex);
-        InternalParam* param = GetInternalParameter(InternalParamIds::kParamIdCurrentParamIdSelectedForMidiCCAssignment);
+        InternalParam* param =
+            GetInternalParameter(InternalParamIds::kParamIdCurrentParamIdSelectedForMidiCCAssignment);
         if (param == nullptr)
             return;
         const ParamValue& value = param->GetValue();
@@ -327,8 +328,8 @@ bool BaseController::SetMIDICCAssigned(int32 inParamId, int32 inController, int3
             if (FindAssignment(inParamId, oldController, oldChannel) != -1)
             {
                 MidiAssignmentConfig config = GetCurrentMidiConfig();
-                if (config.SetAssigned(oldController, oldChannel, false)
-                    && SetMidiConfig(GetCurrentMidiConfigName(), config))
+                if (config.SetAssigned(oldController, oldChannel, false) &&
+                    SetMidiConfig(GetCurrentMidiConfigName(), config))
                     SetInternalFloat(InternalParamIds::kParamIdMidiAssignmentChanged, static_cast<float>(inParamId),
                                      kTokenInternal);
             }

@@ -55,11 +55,11 @@ bool SameExceptName(const ParameterDescriptor& a, const ParameterDescriptor& b)
 {
     const MappingTools::Mapping& ma = a.mMapping;
     const MappingTools::Mapping& mb = b.mMapping;
-    return a.mIsList == b.mIsList && a.mItems == b.mItems && a.mUnitName == b.mUnitName
-           && a.mVstFlags == b.mVstFlags && a.mVstUnitId == b.mVstUnitId && a.mData.IsFloat() && b.mData.IsFloat()
-           && a.mData.GetFloat() == b.mData.GetFloat() && ma.GetMin() == mb.GetMin() && ma.GetMax() == mb.GetMax()
-           && ma.GetPrecision() == mb.GetPrecision() && ma.GetSecondPrecision() == mb.GetSecondPrecision()
-           && ma.GetCurve() == mb.GetCurve();
+    return a.mIsList == b.mIsList && a.mItems == b.mItems && a.mUnitName == b.mUnitName && a.mVstFlags == b.mVstFlags &&
+           a.mVstUnitId == b.mVstUnitId && a.mData.IsFloat() && b.mData.IsFloat() &&
+           a.mData.GetFloat() == b.mData.GetFloat() && ma.GetMin() == mb.GetMin() && ma.GetMax() == mb.GetMax() &&
+           ma.GetPrecision() == mb.GetPrecision() && ma.GetSecondPrecision() == mb.GetSecondPrecision() &&
+           ma.GetCurve() == mb.GetCurve();
 }
 
 bool HasPresetFlags(const ParameterDescriptor& desc)
@@ -144,8 +144,8 @@ void BaseController::CreateParameters()
     std::size_t built = vsts.size();
     const int32 first = descriptors->mFirstMIDIHelper;
     const std::size_t helperCount = static_cast<std::size_t>(kNbChannels) * 128u;
-    if (first >= 0 && static_cast<std::size_t>(first) + helperCount == vsts.size()
-        && SetUpMidiHelpers(static_cast<uint32>(first), helperCount))
+    if (first >= 0 && static_cast<std::size_t>(first) + helperCount == vsts.size() &&
+        SetUpMidiHelpers(static_cast<uint32>(first), helperCount))
         built = static_cast<std::size_t>(first);
     parameters.init(static_cast<int32>(built));
     for (std::size_t j = 0; j < built; ++j)
@@ -310,7 +310,8 @@ void BaseController::UnregisterListener(uint32 inParamId, IParamListener* listen
     // Waits for a notification in progress: once this returns the listener is never called again.
     std::lock_guard<std::recursive_mutex> lock(mParamMutex);
     BaseParameter* param = GetParameter(inParamId);
-    LOG_CHECK(param != nullptr, "internal", LOG_NAMED(inParamId), LOG_NAMED(InternalParamIds::GetParamIndex(inParamId)));
+    LOG_CHECK(param != nullptr, "internal", LOG_NAMED(inParamId),
+              LOG_NAMED(InternalParamIds::GetParamIndex(inParamId)));
     if (param != nullptr)
         param->RemoveListener(listener);
 }
@@ -444,8 +445,7 @@ bool BaseController::ApplyInternalParameter(const void* inData, uint32 inByteSiz
     ParamValue value;
     if (!BuildValue(desc, inData, inByteSize, value))
     {
-        CLog::LogError("process", "processing feedback too short for a float ", LOG_NAMED(inId),
-                       LOG_NAMED(inByteSize));
+        CLog::LogError("process", "processing feedback too short for a float ", LOG_NAMED(inId), LOG_NAMED(inByteSize));
         return false;
     }
     param->SetValueAndNotify(value, kTokenInternal);
@@ -463,8 +463,8 @@ bool BaseController::SendValueToHost(int32 token, uint32 id, const ParamValue& v
         BaseParameter* param = GetParameter(id);
         if (param == nullptr)
             return false;
-        if ((token == kTokenHost || token >= kTokenMidiController) && HasPresetFlags(desc)
-            && !desc.HasFlag(kNotSetModified) && mPresetManager != nullptr && param->GetValue() != value)
+        if ((token == kTokenHost || token >= kTokenMidiController) && HasPresetFlags(desc) &&
+            !desc.HasFlag(kNotSetModified) && mPresetManager != nullptr && param->GetValue() != value)
         {
             mPresetManager->OnParameterChanged(id);
         }
@@ -569,8 +569,8 @@ std::string BaseController::DumpVstParameters()
         const bool isFloat = value.IsFloat();
         LOG_CHECK(isFloat, "internal", "type is wrong");
         const ParameterDescriptor& desc = ParameterDescriptors::GetInstance()->GetDescriptor(id);
-        text += "    Name:" + desc.mName + " Id:" + std::to_string(id)
-                + " Val:" + Platform::FormatFixed(isFloat ? value.GetFloat() : 0.0f, 6) + "\n";
+        text += "    Name:" + desc.mName + " Id:" + std::to_string(id) +
+                " Val:" + Platform::FormatFixed(isFloat ? value.GetFloat() : 0.0f, 6) + "\n";
     }
     return text;
 }
@@ -673,8 +673,8 @@ tresult PLUGIN_API BaseController::setParamNormalized(ParamID tag, Vst::ParamVal
             return value == -1.0 ? kResultOk : kResultFalse;
 
         const int32 first = ParameterDescriptors::GetInstance()->mFirstMIDIHelper;
-        if (first >= 0 && tag >= static_cast<uint32>(first)
-            && tag < static_cast<uint32>(first) + static_cast<uint32>(kNbChannels * 128))
+        if (first >= 0 && tag >= static_cast<uint32>(first) &&
+            tag < static_cast<uint32>(first) + static_cast<uint32>(kNbChannels * 128))
             return OnMidiHelperChanged(tag, value, first);
 
         ResetHelperOfAssignment(tag);

@@ -509,7 +509,7 @@ bool BaseProcessor::SetInternalValue(uint32 inParamId, uint32 inByteSize, const 
         return false;
     if (mPlugInsManager && mProcessDataManager)
         return mProcessDataManager->PushParamDataFromProcessorNotify(inParamId, inData, inByteSize,
-                                                                    mPlugInsManager->mPlugInHandlers);
+                                                                     mPlugInsManager->mPlugInHandlers);
     CLog::LogError("parameters", "Processor: could not process internal paramdata (id:", inParamId,
                    ") PluginManager or ProcessDataMgr not initialized");
     return false;
@@ -614,8 +614,7 @@ bool BaseProcessor::SendMessageToController(const void* inData, uint32_t inByteS
     }
     if (!sent)
     {
-        CLog::LogError("message", "BP::could not send message to the controller - idx = ", index, " name : ",
-                       name());
+        CLog::LogError("message", "BP::could not send message to the controller - idx = ", index, " name : ", name());
         return false;
     }
     return true;
@@ -642,8 +641,8 @@ tresult PLUGIN_API BaseProcessor::notify(Vst::IMessage* inMessage)
             }
             else
             {
-                CLog::LogError("message", "could not process the paramdata (id:", paramid, ", name:",
-                               ParameterDescriptors::GetInstance()->GetDescriptor(paramid).mName, ")");
+                CLog::LogError("message", "could not process the paramdata (id:", paramid,
+                               ", name:", ParameterDescriptors::GetInstance()->GetDescriptor(paramid).mName, ")");
                 res = AudioEffect::notify(inMessage);
             }
         }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/vst3/AudioEffect.h"
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/vst/ivstmessage.h"
-#include "platform/vst3/AudioEffect.h"
 #include "wrapperlib/src/Params/IParametersModifier.h"
 #include "wrapperlib/src/Params/InternalParamValues.h"
 #include "wrapperlib/src/VelmaroProcessor/IProcessDataOwner.h"

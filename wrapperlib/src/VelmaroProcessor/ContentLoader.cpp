@@ -120,16 +120,34 @@ void SetFlagFromAttribute(const ContentLoader::Node* inNode, ContentLoader::Para
 }
 
 const std::array<const char*, ContentLoader::kParamAttributeCount> ContentLoader::kParamAttributeNames = {
-    "paramid",         "name",          "processor_instance",
+    "paramid",
+    "name",
+    "processor_instance",
     "processor_paramname",
-    "unit",            "resetable",     "resetvalnorm",
-    "defaultvalnorm",  "default_item",  "midiassignable",
-    "ignoreonload",    "resetonload",   "notsetmodified",
-    "sendatendloading", "singleid",     "datasize",
-    "datatype",        "datadefault",   "vstunitid",
-    "bypass",          "automatable",   "midicc",
-    "mapping",         "mapping-min",   "mapping-max",
-    "savedinstate",    "savedinpreset", "savedinpreffile",
+    "unit",
+    "resetable",
+    "resetvalnorm",
+    "defaultvalnorm",
+    "default_item",
+    "midiassignable",
+    "ignoreonload",
+    "resetonload",
+    "notsetmodified",
+    "sendatendloading",
+    "singleid",
+    "datasize",
+    "datatype",
+    "datadefault",
+    "vstunitid",
+    "bypass",
+    "automatable",
+    "midicc",
+    "mapping",
+    "mapping-min",
+    "mapping-max",
+    "savedinstate",
+    "savedinpreset",
+    "savedinpreffile",
     "transmittedtoprocessor"};
 
 ContentLoader::ContentLoader() = default;
@@ -322,8 +340,8 @@ void ContentLoader::ReadProcessor(const Node* inNode)
     CLog::LogInfo(kCategory, "Processor : id=", instance, ", name=", libPath);
 }
 
-void ContentLoader::ReadParamsTags(std::vector<ParamEntry>& outParams, const Node* inNode,
-                                   const ItemLists& inItemLists, TableKind inKind, const std::string& inPrefix)
+void ContentLoader::ReadParamsTags(std::vector<ParamEntry>& outParams, const Node* inNode, const ItemLists& inItemLists,
+                                   TableKind inKind, const std::string& inPrefix)
 {
     CLog::LogInfo(kCategory, "ReadParamsTags ", NameOf(inNode), ", inBlockNodeName:", inPrefix);
 

@@ -82,7 +82,7 @@ struct VelmaroProcessData
 {
     float mSampleRate = 44100.0f;
     float mTempo = 120.0f;
-    float** mOutputs = nullptr;  // at most 2 channel pointers, whatever mNumOutputs says
+    float** mOutputs = nullptr; // at most 2 channel pointers, whatever mNumOutputs says
     float** mInputs = nullptr;
     std::uint32_t mNumInputs = 0;
     std::uint32_t mNumOutputs = 0;

@@ -19,8 +19,8 @@ constexpr uint32_t kParamMessageHeaderSize = 8;
 // Fills ioMessage with the parameter's data. The payload goes through inStaging (an attribute list
 // the caller keeps) before it is set on the message. False (logged) when the message has no attribute
 // list, an argument is missing, the data cannot be stored or the payload would not fit 32 bits.
-bool WriteVst3Message(uint32_t inParamId, const void* inData, uint32_t inDataSize,
-                      Steinberg::Vst::IMessage* ioMessage, Steinberg::Vst::IAttributeList* inStaging);
+bool WriteVst3Message(uint32_t inParamId, const void* inData, uint32_t inDataSize, Steinberg::Vst::IMessage* ioMessage,
+                      Steinberg::Vst::IAttributeList* inStaging);
 
 // Reads a message written by WriteVst3Message. outData points into the message's own storage and is
 // valid while the message lives. False (logged) for a foreign or malformed message; a payload shorter

@@ -13,15 +13,19 @@ struct ReservedController
     int32_t mController;
 };
 constexpr ReservedController kReservedControllers[] = {
-    {"VST3_PitchBend", 129},        {"VST3_AfterTouch", 128},      {"VST3_CtrlSustainOnOff", 64},
-    {"VST3_CtrlExpression", 11},    {"VST3_CtrlModWheel", 1},      {"VST3_CtrlAllNotesOff", 123},
+    {"VST3_PitchBend", 129},        {"VST3_AfterTouch", 128}, {"VST3_CtrlSustainOnOff", 64},
+    {"VST3_CtrlExpression", 11},    {"VST3_CtrlModWheel", 1}, {"VST3_CtrlAllNotesOff", 123},
     {"VST3_CtrlAllSoundsOff", 120},
 };
 
 // The internal parameters the wrapper relies on, in id order from 0x80000000.
 constexpr const char* kMandatoryInternalParamNames[] = {
-    "PluginEnabled", "MIDI Assign",  "CurrentParamIdSelectedForMidiCCAssignment",
-    "MIDI Channel",  "ParamIdMidiAssignmentChanged", "CPU",
+    "PluginEnabled",
+    "MIDI Assign",
+    "CurrentParamIdSelectedForMidiCCAssignment",
+    "MIDI Channel",
+    "ParamIdMidiAssignmentChanged",
+    "CPU",
 };
 
 // MIDI CC helpers: one host-visible parameter per channel and controller, after the file's parameters.

@@ -67,9 +67,7 @@ bool ResolveEngineLibraryPath(const std::string& inPath, std::string& outFullPat
     return Resources::GetInstance()->FindFile(inPath, outFullPath, Resources::eLookup::kNativeCode);
 }
 
-PlugInHandler::PlugInHandler(const std::string& inName) : mName(inName)
-{
-}
+PlugInHandler::PlugInHandler(const std::string& inName) : mName(inName) {}
 
 PlugInHandler::~PlugInHandler()
 {

@@ -37,8 +37,7 @@ public:
     bool FindParameterIndex(const std::string& inName, uint32_t& outIndex) const;
 
     // The packet that carries a parameter value to the engine. Audio-thread safe: reads only.
-    bool CreateParameterPacket(const ParameterDescriptor& inDesc, float inValue,
-                               Processor::ParameterPacket& outPacket);
+    bool CreateParameterPacket(const ParameterDescriptor& inDesc, float inValue, Processor::ParameterPacket& outPacket);
 
     static bool ScaleParamValueToIProcessor(const ParameterDescriptor& inDesc, float inValue,
                                             const Processor::ParameterInfo& inInfo, float& outValue);

@@ -74,9 +74,9 @@ uint64_t PlugInsMixer::ReadTimeStampCounter()
 #if defined(__x86_64__) || defined(__i386__)
     return __rdtsc();
 #else
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 #endif
 }
 
@@ -90,8 +90,8 @@ double PlugInsMixer::MeasureCyclesPerMicrosecond(int inMilliseconds, TickReader 
     const uint64_t ticksAfter = inTicks();
     gettimeofday(&after, nullptr);
 
-    const int32_t micros = static_cast<int32_t>((after.tv_sec - before.tv_sec) * 1000000 +
-                                                (after.tv_usec - before.tv_usec));
+    const int32_t micros =
+        static_cast<int32_t>((after.tv_sec - before.tv_sec) * 1000000 + (after.tv_usec - before.tv_usec));
     const double rate = static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(micros);
     // A wall clock that stood still or went back gives no usable rate.
     if (micros <= 0 || !std::isfinite(rate) || rate <= 0.0)
@@ -265,8 +265,8 @@ void PlugInsMixer::Dump(const VelmaroProcessData& inData) const
         CLog::LogInfo("process", "outputs [", j, "]:", static_cast<const void*>(inData.mOutputs[j]));
 
     auto dumpChannel = [&](const char* title, uint32_t index, const float* samples) {
-        std::string text = std::string("-------------------\n                          ") + title + " [" +
-                           std::to_string(index) + "]";
+        std::string text =
+            std::string("-------------------\n                          ") + title + " [" + std::to_string(index) + "]";
         for (uint32_t s = 0; samples != nullptr && s < inData.mNumSamples; ++s)
         {
             text += s % 4 == 0 ? "\n" : " | ";

@@ -139,11 +139,10 @@ bool ProcessDataManager::SetUpVelmaroProcessData(Vst::ProcessData& inHostData, V
         const Vst::AudioBusBuffers& bus = inHostData.outputs[0];
         ioData.mNumSamples = static_cast<uint32_t>(inHostData.numSamples > 0 ? inHostData.numSamples : 0);
         ioData.mNumOutputs = static_cast<uint32_t>(bus.numChannels > 0 ? bus.numChannels : 0);
-        ioData.mNumInputs = inHostData.numInputs > 0 && inHostData.inputs != nullptr
-                                ? static_cast<uint32_t>(inHostData.inputs[0].numChannels > 0
-                                                            ? inHostData.inputs[0].numChannels
-                                                            : 0)
-                                : 0;
+        ioData.mNumInputs =
+            inHostData.numInputs > 0 && inHostData.inputs != nullptr
+                ? static_cast<uint32_t>(inHostData.inputs[0].numChannels > 0 ? inHostData.inputs[0].numChannels : 0)
+                : 0;
         if (bus.numChannels != 1 && bus.numChannels != 2)
         {
             LOG_AT("process", CLog::kInfo, kSetUpMethod, "nb of channels not supported: ", bus.numChannels);

@@ -57,10 +57,7 @@ public:
     }
 
     // Consumer side.
-    bool Empty() const
-    {
-        return mRead.load(std::memory_order_relaxed) == mWrite.load(std::memory_order_acquire);
-    }
+    bool Empty() const { return mRead.load(std::memory_order_relaxed) == mWrite.load(std::memory_order_acquire); }
 
     // Either side; a snapshot.
     std::size_t Size() const

@@ -88,8 +88,8 @@ int main(int argc, char** argv)
     for (auto* d : types)
     {
         std::printf("found: '%s' by '%s', %s, version %s, %d in / %d out\n", d->name.toRawUTF8(),
-                    d->manufacturerName.toRawUTF8(), d->isInstrument ? "instrument" : "effect",
-                    d->version.toRawUTF8(), d->numInputChannels, d->numOutputChannels);
+                    d->manufacturerName.toRawUTF8(), d->isInstrument ? "instrument" : "effect", d->version.toRawUTF8(),
+                    d->numInputChannels, d->numOutputChannels);
         if (chosen == nullptr && d->isInstrument)
             chosen = d;
     }
@@ -109,8 +109,8 @@ int main(int argc, char** argv)
         return Fail("the instrument has no stereo output");
 
     plugin->prepareToPlay(kSampleRate, kBlock);
-    juce::AudioBuffer<float> buffer(
-        std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), kBlock);
+    juce::AudioBuffer<float> buffer(std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()),
+                                    kBlock);
     Pump();
 
     const float peak = Render(*plugin, buffer, 8, true);

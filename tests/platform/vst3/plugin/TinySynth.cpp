@@ -129,7 +129,7 @@ public:
     {
         IBStreamer out(state, kLittleEndian);
         return out.writeInt32(kStateMagic) && out.writeDouble(mGain) && out.writeDouble(mTone) ? kResultOk
-                                                                                              : kResultFalse;
+                                                                                               : kResultFalse;
     }
 
     tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE
@@ -319,8 +319,8 @@ CPluginFactory* gFactory = nullptr;
 
 void RegisterClasses(CPluginFactory& factory)
 {
-    PClassInfo2 processor(kProcessorClass.toTUID(), PClassInfo::kManyInstances, "Audio Module Class",
-                          "Tiny Test Synth", 1, "Instrument|Synth", "", "1.2.3.4", "VST 3.7");
+    PClassInfo2 processor(kProcessorClass.toTUID(), PClassInfo::kManyInstances, "Audio Module Class", "Tiny Test Synth",
+                          1, "Instrument|Synth", "", "1.2.3.4", "VST 3.7");
     PClassInfo2 controller(kControllerClass.toTUID(), PClassInfo::kManyInstances, "Component Controller Class",
                            "Tiny Test Synth", 0, "", "", "1.2.3.4", "VST 3.7");
     factory.registerClass(processor, &Processor::createInstance);

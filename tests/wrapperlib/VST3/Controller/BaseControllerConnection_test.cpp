@@ -93,8 +93,7 @@ TEST_F(ControllerConnectionTest, AValueSetOnTheControllerReachesTheEngine)
     for (std::size_t i = 0; i < signal.size(); ++i)
         signal[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / (signal.size() - 1)));
     const double raised = 440.0 * std::pow(2.0, 1.0 / 12.0);
-    EXPECT_GT(ComponentTest::Magnitude(signal, raised, kRate),
-              10.0 * ComponentTest::Magnitude(signal, 440.0, kRate));
+    EXPECT_GT(ComponentTest::Magnitude(signal, raised, kRate), 10.0 * ComponentTest::Magnitude(signal, 440.0, kRate));
 }
 
 TEST_F(ControllerConnectionTest, EngineOutputReachesTheControllersParametersAndListeners)

@@ -2,9 +2,9 @@
 
 #include "tests/wrapperlib/VST3/Controller/ControllerTestSupport.h"
 
+#include "tests/support/TestEnv.h"
 #include "wrapperlib/src/VST3/BaseProcessor.h"
 #include "wrapperlib/src/VST3/Controller/ControllerGui.h"
-#include "tests/support/TestEnv.h"
 
 using namespace ControllerTest;
 
@@ -51,8 +51,7 @@ TEST_F(ControllerInitFailureTest, FilesMissingBesideTheModuleAreReportedAndIniti
 
 TEST_F(ControllerInitFailureTest, TheLastObjectOfTheProcessEndsTheLogger)
 {
-    IPtr<Velmaro::WrapperLib::BaseProcessor> processor =
-        owned(new Velmaro::WrapperLib::BaseProcessor("", ""));
+    IPtr<Velmaro::WrapperLib::BaseProcessor> processor = owned(new Velmaro::WrapperLib::BaseProcessor("", ""));
     IPtr<BaseController> controller = owned(new BaseController("", ""));
     testing::internal::CaptureStdout();
     controller = nullptr;

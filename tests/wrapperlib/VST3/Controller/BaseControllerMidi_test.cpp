@@ -38,10 +38,7 @@ protected:
         mController->SetCurrentMidiConfig("Test");
     }
 
-    void SetInternal(uint32_t id, float value)
-    {
-        ASSERT_TRUE(mController->SetInternalValue(id, 4, &value, kEditor));
-    }
+    void SetInternal(uint32_t id, float value) { ASSERT_TRUE(mController->SetInternalValue(id, 4, &value, kEditor)); }
 
     float Internal(uint32_t id) { return FloatOf(mController->GetParamInterface(id).GetValue()); }
 
@@ -100,12 +97,9 @@ TEST_F(ControllerMidiTest, HelperValuesDriveTheAssignedParameterWithinItsRange)
         float expected;
     };
     const Case cases[] = {
-        {Helper(0, 1), kVolume, 0.0f, 0.3, 0.3f},
-        {Helper(0, 2), kFilterCutoff, 0.0f, 0.0, 0.5039370f},
-        {Helper(0, 2), kFilterCutoff, 0.0f, 1.0, 1.0f},
-        {Helper(0, 3), kAmpSustain, 0.5f, 0.6, 0.6f},
-        {Helper(0, 3), kAmpSustain, 0.2f, 0.0, 0.0f},
-        {Helper(0, 3), kAmpSustain, 0.9f, 1.0, 1.0f},
+        {Helper(0, 1), kVolume, 0.0f, 0.3, 0.3f},       {Helper(0, 2), kFilterCutoff, 0.0f, 0.0, 0.5039370f},
+        {Helper(0, 2), kFilterCutoff, 0.0f, 1.0, 1.0f}, {Helper(0, 3), kAmpSustain, 0.5f, 0.6, 0.6f},
+        {Helper(0, 3), kAmpSustain, 0.2f, 0.0, 0.0f},   {Helper(0, 3), kAmpSustain, 0.9f, 1.0, 1.0f},
     };
     for (const Case& c : cases)
     {

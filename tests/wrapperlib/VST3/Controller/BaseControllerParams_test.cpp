@@ -333,9 +333,9 @@ TEST_F(ControllerParamsTest, HelpersAnswerLikeTheirOwnParameterObjects)
     for (const uint32_t id : {kFirstHelper, kFirstHelper + 1, kFirstHelper + 5 * 128 + 64, kFirstHelper + 2047})
     {
         const auto& desc = descriptors[id];
-        IPtr<VstParam> reference = owned(new VstParam(id, desc.mIsList, desc.mName, desc.mUnitName,
-                                                      desc.mData.GetFloat(), desc.mVstFlags, desc.mItems,
-                                                      desc.mVstUnitId, desc.mMapping));
+        IPtr<VstParam> reference =
+            owned(new VstParam(id, desc.mIsList, desc.mName, desc.mUnitName, desc.mData.GetFloat(), desc.mVstFlags,
+                               desc.mItems, desc.mVstUnitId, desc.mMapping));
         for (const bool built : {false, true})
         {
             SCOPED_TRACE(desc.mName + (built ? " built" : " not built"));

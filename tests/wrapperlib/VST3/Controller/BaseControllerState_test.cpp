@@ -176,9 +176,10 @@ TEST_F(ControllerStateTest, RestoredHostValuesAgreeWithTheHostInRange)
         float in;
         double out; // not a number: Volume's default, 0.7
     };
-    const std::vector<Case> cases = {{"state", 5.0f, 1.0},       {"state", nan, 0.7},     {"state", -1.0f, 0.0},
-                                     {"component state", 5.0f, 1.0}, {"component state", nan, 0.7},
-                                     {"preset file", 5.0f, 1.0}, {"preset file", nan, 0.7}};
+    const std::vector<Case> cases = {{"state", 5.0f, 1.0},          {"state", nan, 0.7},
+                                     {"state", -1.0f, 0.0},         {"component state", 5.0f, 1.0},
+                                     {"component state", nan, 0.7}, {"preset file", 5.0f, 1.0},
+                                     {"preset file", nan, 0.7}};
     for (const Case& c : cases)
     {
         controller->setParamNormalized(kVolume, 0.3);

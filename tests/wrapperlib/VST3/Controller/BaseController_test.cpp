@@ -54,11 +54,8 @@ TEST_F(ControllerLifeTest, InitializeBuildsEverythingInOrder)
         double defaultValue;
     };
     const Expected expected[] = {
-        {0, "Osc1_Wave", "", 3, 1.0 / 3.0},
-        {1, "Osc1_Coarse", "semitones", 0, 0.5},
-        {14, "Volume", "%", 0, 0.7},
-        {17, "Polyphony", "", 15, 1.0},
-        {19, "VST3_PitchBend", "", 0, 0.5},
+        {0, "Osc1_Wave", "", 3, 1.0 / 3.0}, {1, "Osc1_Coarse", "semitones", 0, 0.5}, {14, "Volume", "%", 0, 0.7},
+        {17, "Polyphony", "", 15, 1.0},     {19, "VST3_PitchBend", "", 0, 0.5},
     };
     const auto& descriptors = ParameterDescriptors::GetInstance()->mVstParamDescriptors;
     for (const Expected& e : expected)
@@ -234,8 +231,10 @@ TEST_F(ControllerLifeTest, TheGuiLayerStartsWithTheFirstViewAndStopsWithTheLastC
     using Velmaro::WrapperLib::ControllerGui::GetGuiOwnerCount;
     using Velmaro::WrapperLib::ControllerGui::IsGuiLayerRunning;
     ConfigureLog({{"gui", "error"}});
-    BaseController::SetViewFactory([](BaseController& c, const ViewRect&, const std::string&)
-                                       -> Velmaro::WrapperLib::IControllerView* { return new FakeView(&c); });
+    BaseController::SetViewFactory(
+        [](BaseController& c, const ViewRect&, const std::string&) -> Velmaro::WrapperLib::IControllerView* {
+            return new FakeView(&c);
+        });
     // Controllers as a host scan uses them, then as one with an editor, in turn. The layer starts only
     // for a view and stops with the last controller, whichever one asked for it.
     enum Step
@@ -276,12 +275,24 @@ TEST_F(ControllerLifeTest, TheGuiLayerStartsWithTheFirstViewAndStopsWithTheLastC
         {
             switch (c.steps[i])
             {
-            case kStartFirst: first = Started(); break;
-            case kStartSecond: second = Started(); break;
-            case kViewOfFirst: views.push_back(owned(first->createView(Vst::ViewType::kEditor))); break;
-            case kViewOfSecond: views.push_back(owned(second->createView(Vst::ViewType::kEditor))); break;
-            case kTerminateFirst: EXPECT_EQ(first->terminate(), kResultOk); break;
-            case kTerminateSecond: EXPECT_EQ(second->terminate(), kResultOk); break;
+            case kStartFirst:
+                first = Started();
+                break;
+            case kStartSecond:
+                second = Started();
+                break;
+            case kViewOfFirst:
+                views.push_back(owned(first->createView(Vst::ViewType::kEditor)));
+                break;
+            case kViewOfSecond:
+                views.push_back(owned(second->createView(Vst::ViewType::kEditor)));
+                break;
+            case kTerminateFirst:
+                EXPECT_EQ(first->terminate(), kResultOk);
+                break;
+            case kTerminateSecond:
+                EXPECT_EQ(second->terminate(), kResultOk);
+                break;
             }
             if (!views.empty())
             {
@@ -300,11 +311,11 @@ TEST_F(ControllerLifeTest, AViewIsRefusedToAControllerThatOwnsNoGuiLayer)
 {
     ConfigureLog({{"gui", "error"}});
     static int built = 0;
-    BaseController::SetViewFactory([](BaseController& c, const ViewRect&, const std::string&)
-                                       -> Velmaro::WrapperLib::IControllerView* {
-        ++built;
-        return new FakeView(&c);
-    });
+    BaseController::SetViewFactory(
+        [](BaseController& c, const ViewRect&, const std::string&) -> Velmaro::WrapperLib::IControllerView* {
+            ++built;
+            return new FakeView(&c);
+        });
     BaseController* controller = Started();
     ASSERT_EQ(controller->terminate(), kResultOk);
     // A view after terminate would start a layer nobody stops again.
@@ -382,9 +393,10 @@ TEST_F(ControllerLifeTest, CreateViewWithoutAViewAnswersNullAndTriesAgainNextTim
     EXPECT_EQ(controller->createView(Vst::ViewType::kEditor), nullptr);
     EXPECT_TRUE(WasLogged("gui not loaded"));
 
-    BaseController::SetViewFactory([](BaseController&, const ViewRect&, const std::string&) -> Velmaro::WrapperLib::IControllerView* {
-        throw std::runtime_error("skin broken");
-    });
+    BaseController::SetViewFactory(
+        [](BaseController&, const ViewRect&, const std::string&) -> Velmaro::WrapperLib::IControllerView* {
+            throw std::runtime_error("skin broken");
+        });
     ClearLog();
     EXPECT_EQ(controller->createView(Vst::ViewType::kEditor), nullptr);
     EXPECT_TRUE(WasLogged("exception catched when creating view :skin broken"));
@@ -392,12 +404,12 @@ TEST_F(ControllerLifeTest, CreateViewWithoutAViewAnswersNullAndTriesAgainNextTim
 
     static ViewRect seen;
     static std::string seenSkin;
-    BaseController::SetViewFactory([](BaseController& c, const ViewRect& rect, const std::string& skin)
-                                       -> Velmaro::WrapperLib::IControllerView* {
-        seen = rect;
-        seenSkin = skin;
-        return new FakeView(&c);
-    });
+    BaseController::SetViewFactory(
+        [](BaseController& c, const ViewRect& rect, const std::string& skin) -> Velmaro::WrapperLib::IControllerView* {
+            seen = rect;
+            seenSkin = skin;
+            return new FakeView(&c);
+        });
     IPtr<IPlugView> view = owned(controller->createView(Vst::ViewType::kEditor));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(seen.right, 600);
@@ -411,11 +423,11 @@ TEST_F(ControllerLifeTest, EveryViewStillOpenIsDetachedAtTerminate)
 {
     static std::vector<FakeView*> made;
     made.clear();
-    BaseController::SetViewFactory([](BaseController& c, const ViewRect&, const std::string&)
-                                       -> Velmaro::WrapperLib::IControllerView* {
-        made.push_back(new FakeView(&c));
-        return made.back();
-    });
+    BaseController::SetViewFactory(
+        [](BaseController& c, const ViewRect&, const std::string&) -> Velmaro::WrapperLib::IControllerView* {
+            made.push_back(new FakeView(&c));
+            return made.back();
+        });
     BaseController* controller = Started();
     IPtr<IPlugView> first = owned(controller->createView(Vst::ViewType::kEditor));
     IPtr<IPlugView> second = owned(controller->createView(Vst::ViewType::kEditor));
@@ -434,8 +446,10 @@ TEST_F(ControllerLifeTest, TheViewIsForgottenOnlyForItselfAndDetachedAtTerminate
 {
     ConfigureLog({{"gui", "warning"}});
     static FakeView* made = nullptr;
-    BaseController::SetViewFactory([](BaseController& c, const ViewRect&, const std::string&)
-                                       -> Velmaro::WrapperLib::IControllerView* { return made = new FakeView(&c); });
+    BaseController::SetViewFactory(
+        [](BaseController& c, const ViewRect&, const std::string&) -> Velmaro::WrapperLib::IControllerView* {
+            return made = new FakeView(&c);
+        });
     BaseController* controller = Started();
 
     IPtr<IPlugView> first = owned(controller->createView(Vst::ViewType::kEditor));

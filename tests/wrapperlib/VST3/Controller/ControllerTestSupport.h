@@ -18,6 +18,9 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/support/ParamValues.h"
+#include "tests/support/RecordingConnection.h"
+#include "tests/support/TestEnv.h"
 #include "tests/wrapperlib/VST3/Midi/MidiTestSupport.h"
 #include "wrapperlib/src/Params/BaseParameter.h"
 #include "wrapperlib/src/Params/IParamListener.h"
@@ -25,16 +28,13 @@
 #include "wrapperlib/src/VST3/BaseController.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
-#include "tests/support/ParamValues.h"
-#include "tests/support/RecordingConnection.h"
-#include "tests/support/TestEnv.h"
 
 namespace ControllerTest
 {
 using namespace Steinberg;
+using lumbra_test::Float;
 using Velmaro::WrapperLib::BaseController;
 using Velmaro::WrapperLib::ParamValue;
-using lumbra_test::Float;
 namespace Ids = Velmaro::WrapperLib::InternalParamIds;
 
 // Ids of the demo contents file.
@@ -316,11 +316,11 @@ protected:
 };
 
 // Defines the statics and FUnknown methods once per test program.
-#define CONTROLLER_TEST_DEFINITIONS                                                                    \
-    MidiTest::TempDir* ControllerTest::ControllerFixture::sDir = nullptr;                              \
-    ControllerTest::Layout* ControllerTest::ControllerFixture::sLayout = nullptr;                      \
-    namespace ControllerTest                                                                           \
-    {                                                                                                  \
+#define CONTROLLER_TEST_DEFINITIONS                                                                   \
+    MidiTest::TempDir* ControllerTest::ControllerFixture::sDir = nullptr;                             \
+    ControllerTest::Layout* ControllerTest::ControllerFixture::sLayout = nullptr;                     \
+    namespace ControllerTest                                                                          \
+    {                                                                                                 \
     IMPLEMENT_FUNKNOWN_METHODS(RecordingHandler, Vst::IComponentHandler, Vst::IComponentHandler::iid) \
     }
 }

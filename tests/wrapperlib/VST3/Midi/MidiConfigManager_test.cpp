@@ -120,15 +120,14 @@ TEST_F(MidiConfigManagerTest, FileValuesAreReadAsTheStoreKeepsThem)
 
 TEST_F(MidiConfigManagerTest, AssignmentsOutsideTheTableAreNotStored)
 {
-    const std::string path = WriteConfigFile(
-        "<defaultmidiconfig name=\"Main\"/>\n"
-        "<midiconfig name=\"Main\">\n"
-        "<assignment controller=\"130\" channel=\"0\" paramid=\"1\"/>\n"
-        "<assignment controller=\"0\" channel=\"16\" paramid=\"2\"/>\n"
-        "<assignment channel=\"0\" paramid=\"3\"/>\n"
-        "<assignment controller=\"-1\" channel=\"1\" paramid=\"4\"/>\n"
-        "<assignment controller=\"5\" channel=\"1\" paramid=\"5\"/>\n"
-        "</midiconfig>\n");
+    const std::string path = WriteConfigFile("<defaultmidiconfig name=\"Main\"/>\n"
+                                             "<midiconfig name=\"Main\">\n"
+                                             "<assignment controller=\"130\" channel=\"0\" paramid=\"1\"/>\n"
+                                             "<assignment controller=\"0\" channel=\"16\" paramid=\"2\"/>\n"
+                                             "<assignment channel=\"0\" paramid=\"3\"/>\n"
+                                             "<assignment controller=\"-1\" channel=\"1\" paramid=\"4\"/>\n"
+                                             "<assignment controller=\"5\" channel=\"1\" paramid=\"5\"/>\n"
+                                             "</midiconfig>\n");
     ASSERT_TRUE(mStore.LoadMIDIConfigs(path));
     const MidiAssignmentConfig config = mStore.GetCurrentMidiConfig();
     int assigned = 0;
@@ -166,14 +165,21 @@ TEST_F(MidiConfigManagerTest, BrokenFilesAnswerFalseAndKeepWhatWasRead)
     const std::vector<Case> cases = {
         {"nameless config stops the load",
          "<defaultmidiconfig name=\"A\"/><midiconfig name=\"A\"/><midiconfig/><midiconfig name=\"C\"/>",
-         {"Old", "A"}, ""},
-        {"no default element", "<midiconfig name=\"A\"/>", {"Old", "A"}, "Node (defaultmidiconfig) required not defined"},
-        {"default without name", "<defaultmidiconfig/><midiconfig name=\"A\"/>", {"Old", "A"},
+         {"Old", "A"},
+         ""},
+        {"no default element",
+         "<midiconfig name=\"A\"/>",
+         {"Old", "A"},
+         "Node (defaultmidiconfig) required not defined"},
+        {"default without name",
+         "<defaultmidiconfig/><midiconfig name=\"A\"/>",
+         {"Old", "A"},
          "Attribute (name) required not defined"},
         {"number that is not one",
          "<defaultmidiconfig name=\"A\"/><midiconfig name=\"A\"><assignment controller=\"x\" channel=\"0\"/>"
          "</midiconfig>",
-         {"Old"}, "[XML] Error on parse midi config file "},
+         {"Old"},
+         "[XML] Error on parse midi config file "},
         {"malformed xml", "<defaultmidiconfig name=\"A\"", {"Old"}, "[XML] Error on parse midi config file "},
     };
     for (const Case& c : cases)
@@ -202,8 +208,8 @@ TEST_F(MidiConfigManagerTest, NamesThatCannotBeFileNamesAreRefused)
     EXPECT_EQ(mStore.GetMidiConfigNb(), 0);
     EXPECT_TRUE(WasLogged("midi config refused, invalid name"));
 
-    const std::string path = WriteConfigFile(
-        "<defaultmidiconfig name=\"Good\"/><midiconfig name=\"../up\"/><midiconfig name=\"Good\"/>");
+    const std::string path =
+        WriteConfigFile("<defaultmidiconfig name=\"Good\"/><midiconfig name=\"../up\"/><midiconfig name=\"Good\"/>");
     EXPECT_TRUE(mStore.LoadMIDIConfigs(path));
     EXPECT_EQ(mStore.GetMidiConfigNames(), std::vector<std::string>{"Good"});
 }

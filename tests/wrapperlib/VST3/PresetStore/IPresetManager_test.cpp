@@ -9,8 +9,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "jucevelmarolib/src/Preset/PresetExchange.h"
 #include "PresetStoreTestSupport.h"
+#include "jucevelmarolib/src/Preset/PresetExchange.h"
 #include "wrapperlib/src/VST3/PresetStore/IPresetParamWrapper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,8 +35,11 @@ class TestWrapper : public IPresetParamWrapper
 public:
     explicit TestWrapper(IPresetManager* manager) : IPresetParamWrapper(manager)
     {
-        mParams = {{"Volume", -1, kDefault}, {"A_Cut", 0, kDefault}, {"A_Res", 0, kDefault},
-                   {"B_Cut", 1, kDefault}, {"B_Res", 1, kDefault}};
+        mParams = {{"Volume", -1, kDefault},
+                   {"A_Cut", 0, kDefault},
+                   {"A_Res", 0, kDefault},
+                   {"B_Cut", 1, kDefault},
+                   {"B_Res", 1, kDefault}};
     }
 
     void SetParamFromPreset(const PresetData& record, uint32_t id) override
@@ -112,7 +115,8 @@ protected:
         StoreTestBase::SetUp();
         // The tree: Factory/Kit/Bass, User/Kit/Lead (no "A_Res"), User/Kit/Combo (parts Lead, Bass),
         // User/Kit/Broken (parts Lead and a single that does not exist).
-        mBass = WithValues(MakeRecord("Kit", "Bass", "Bass", true), {{"Volume", 0.3f}, {"A_Cut", 0.1f}, {"A_Res", 0.2f}});
+        mBass =
+            WithValues(MakeRecord("Kit", "Bass", "Bass", true), {{"Volume", 0.3f}, {"A_Cut", 0.1f}, {"A_Res", 0.2f}});
         mLead = WithValues(MakeRecord("Kit", "Lead", "Lead"), {{"Volume", 0.7f}, {"A_Cut", 0.6f}});
         mCombo = WithValues(MakeRecord("Kit", "Combo", "Multi", false, 1), {{"Volume", 0.9f}});
         mCombo.mParts = {mLead.mId, mBass.mId};
@@ -465,8 +469,8 @@ TEST_F(StoreTest, ImportNeverOverwritesAUserPresetAndRenamesClashesInsideTheArch
 
     // Two records of the same name from different banks land in one bank under two names.
     const std::string two = other.Path() + "/two.zip";
-    ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(
-        two, {MakeRecord("Alpha", "Pad"), MakeRecord("Beta", "Pad")}));
+    ASSERT_TRUE(
+        Velmaro::JuceVelmaroLib::ExportPresetsToArchive(two, {MakeRecord("Alpha", "Pad"), MakeRecord("Beta", "Pad")}));
     ASSERT_EQ(mStore.ImportPresets(two).size(), 2u);
     EXPECT_TRUE(FileExists(UserFile("Alpha", "Pad")));
     EXPECT_TRUE(FileExists(UserFile("Alpha", "Pad_1")));
@@ -566,8 +570,8 @@ TEST_F(StoreTest, PartStateAccessorsRefuseIndexesBeyondTheParts)
 std::size_t FilesIn(const std::string& inFolder)
 {
     std::error_code error;
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(inFolder, error),
-                                                  std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(inFolder, error), std::filesystem::directory_iterator()));
 }
 
 TEST_F(StoreTest, ImportNeverOverwritesWhatAnotherStoreSavedMeanwhile)

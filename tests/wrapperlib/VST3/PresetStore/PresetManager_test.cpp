@@ -6,14 +6,14 @@
 #include <limits>
 #include <map>
 
-#include "log/CException.h"
-#include "log/Resources.h"
 #include "PresetStoreTestSupport.h"
-#include "wrapperlib/src/Params/InternalParamIds.h"
-#include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "jucevelmarolib/src/Preset/PresetExchange.h"
 #include "jucevelmarolib/src/Preset/PresetList.h"
+#include "log/CException.h"
+#include "log/Resources.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "wrapperlib/src/Params/InternalParamIds.h"
+#include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/VST3/PresetStore/DefaultPreset.h"
 #include "wrapperlib/src/VST3/PresetStore/PresetManager.h"
 
@@ -263,8 +263,9 @@ TEST_F(PresetManagerTest, HostValuesComeInWithinRangeWithOneLogLinePerRestore)
         float out; // not a number: the default, 0.5
         bool logged;
     };
-    const std::vector<Case> cases = {{5.0f, 1.0f, true},  {-0.25f, 0.0f, true}, {nan, 0.5f, true}, {inf, 0.5f, true},
-                                     {-inf, 0.5f, true}, {1.0f, 1.0f, false},  {0.0f, 0.0f, false}, {0.3f, 0.3f, false}};
+    const std::vector<Case> cases = {{5.0f, 1.0f, true},  {-0.25f, 0.0f, true}, {nan, 0.5f, true},
+                                     {inf, 0.5f, true},   {-inf, 0.5f, true},   {1.0f, 1.0f, false},
+                                     {0.0f, 0.0f, false}, {0.3f, 0.3f, false}};
     const std::string line = "host value(s) outside 0..1 or not a number, brought into range";
     for (const Case& c : cases)
     {
@@ -449,8 +450,7 @@ TEST_F(PresetManagerTest, PartLoadsApplyThePresetSelectionWhateverWasSelectedBef
     store.SetCurrentPreset(PresetDataId("Combo", "Kit")); // current after a state restore, never loaded
     PresetParamWrapper* wrapper = store.GetParamWrapper();
     const std::vector<std::function<void()>> before = {
-        [&] { wrapper->SelectNone(); },
-        [&] { wrapper->SelectForState(); }, // what a state restore leaves: token 1
+        [&] { wrapper->SelectNone(); }, [&] { wrapper->SelectForState(); }, // what a state restore leaves: token 1
     };
     for (std::size_t i = 0; i < before.size(); ++i)
     {
@@ -505,8 +505,8 @@ protected:
     std::string WriteSkin(const std::string& element)
     {
         const std::string path = mTemp.Path() + "/skin" + std::to_string(++mSkins) + ".xml";
-        std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rootnode>\n<components/>\n" << element
-                            << "\n</rootnode>\n";
+        std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rootnode>\n<components/>\n"
+                            << element << "\n</rootnode>\n";
         return path;
     }
     std::string Factory() const { return mRoot + "/Factory"; }

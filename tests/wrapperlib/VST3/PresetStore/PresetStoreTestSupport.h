@@ -16,8 +16,8 @@
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
-#include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
+#include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 namespace PresetStoreTest
 {

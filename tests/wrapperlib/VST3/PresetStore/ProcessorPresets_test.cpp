@@ -5,14 +5,14 @@
 #include <fstream>
 #include <memory>
 
+#include "PresetStoreTestSupport.h"
 #include "base/source/fobject.h"
 #include "log/Resources.h"
-#include "PresetStoreTestSupport.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tests/support/TestEnv.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
 #include "wrapperlib/src/VST3/BaseProcessor.h"
-#include "tests/support/TestEnv.h"
 
 using namespace PresetStoreTest;
 using namespace Steinberg;
@@ -55,10 +55,7 @@ protected:
         return processor;
     }
 
-    static uint32_t Id(const std::string& name)
-    {
-        return ParameterDescriptors::GetInstance()->mParamNames.at(name);
-    }
+    static uint32_t Id(const std::string& name) { return ParameterDescriptors::GetInstance()->mParamNames.at(name); }
 
     std::string mResources;
     std::unique_ptr<Vst::HostApplication> mHost;

@@ -18,8 +18,8 @@
 
 #include "jucevelmarolib/src/Preset/PresetExchange.h"
 #include "tests/support/TempDir.h"
-#include "wrapperlib/src/VST3/Presets/PresetData.h"
 #include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
+#include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 namespace
 {

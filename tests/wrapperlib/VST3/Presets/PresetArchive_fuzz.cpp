@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Velmaro::JuceVelmaroLib::ReadPresetDataArchiveText(record, text);
         // What was read writes and reads back.
         Velmaro::JuceVelmaroLib::PresetData again;
-        Velmaro::JuceVelmaroLib::ReadPresetDataArchiveText(again, Velmaro::JuceVelmaroLib::PresetDataToArchiveText(record));
+        Velmaro::JuceVelmaroLib::ReadPresetDataArchiveText(again,
+                                                           Velmaro::JuceVelmaroLib::PresetDataToArchiveText(record));
     }
     catch (const std::exception&)
     {

@@ -35,12 +35,9 @@ PresetData FullMulti()
     record.mReservedByte2 = 255;
     record.mReservedByte3 = 1;
     record.mParts = {PresetDataId("p1", "b1"), PresetDataId("p2", "b2", "T", true), PresetDataId()};
-    record.mVstValues = {{"Cutoff", 0.5f},
-                         {"Tiny", std::numeric_limits<float>::denorm_min()},
-                         {"Third", 1.0f / 3.0f},
-                         {"Negative", -2.5e-7f},
-                         {"Max", std::numeric_limits<float>::max()},
-                         {"", 1.0f}};
+    record.mVstValues = {
+        {"Cutoff", 0.5f},       {"Tiny", std::numeric_limits<float>::denorm_min()}, {"Third", 1.0f / 3.0f},
+        {"Negative", -2.5e-7f}, {"Max", std::numeric_limits<float>::max()},         {"", 1.0f}};
     record.mInternalValues = {{"Mode", "0.500000"},
                               {"Text with spaces", "two words\nand a line\r\n"},
                               {"Bytes", std::string("\x01\x7f\xff", 3)},
@@ -57,7 +54,7 @@ struct TreeId
     template <class Archive>
     void serialize(Archive& ioArchive, const unsigned int)
     {
-        ioArchive & mName & mBank & mType & mFactory;
+        ioArchive& mName& mBank& mType& mFactory;
     }
     bool operator==(const TreeId& o) const
     {
@@ -77,7 +74,7 @@ struct TreeRecord
     template <class Archive>
     void serialize(Archive& ioArchive, const unsigned int)
     {
-        ioArchive & mByte1 & mByte2 & mByte3 & mMode & mFlag & mId & mParts & mVst & mInternal;
+        ioArchive& mByte1& mByte2& mByte3& mMode& mFlag& mId& mParts& mVst& mInternal;
     }
     bool operator==(const TreeRecord& o) const
     {
@@ -154,11 +151,7 @@ PresetData FromText(const std::string& inText)
 class LimitedStream : public Steinberg::IBStream
 {
 public:
-    explicit LimitedStream(int inCapacity, bool inCanSeek = true)
-        : mCapacity(inCapacity)
-        , mCanSeek(inCanSeek)
-    {
-    }
+    explicit LimitedStream(int inCapacity, bool inCanSeek = true) : mCapacity(inCapacity), mCanSeek(inCanSeek) {}
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void**) override
     {
         return Steinberg::kNoInterface;
@@ -201,13 +194,15 @@ private:
 
 TEST(PresetDataId, TextOrderAndEquality)
 {
-    EXPECT_EQ(PresetDataId().ToString(), "p : " " b : " " t : Unknown (User)");
+    EXPECT_EQ(PresetDataId().ToString(), "p : "
+                                         " b : "
+                                         " t : Unknown (User)");
     EXPECT_EQ(PresetDataId("Pad", "Keys", "Strings", true).ToString(), "p : Pad b : Keys t : Strings (Factory)");
     PresetData multi;
     multi.mId = PresetDataId("M", "B");
     multi.mParts = {PresetDataId("a", "x"), PresetDataId("b", "y", "T", true)};
-    EXPECT_EQ(multi.ToString(),
-              "p : M b : B t : Unknown (User)\n Single - p : a b : x t : Unknown (User)\n Single - p : b b : y t : T (Factory)");
+    EXPECT_EQ(multi.ToString(), "p : M b : B t : Unknown (User)\n Single - p : a b : x t : Unknown (User)\n Single - p "
+                                ": b b : y t : T (Factory)");
 
     // User first, then bank, type, name.
     EXPECT_LT(PresetDataId("z", "z", "z", false), PresetDataId("a", "a", "a", true));
@@ -381,9 +376,14 @@ TEST(PresetArchive, ValuesThatAreNotNumbersStillRead)
         bool reads;
         int kind; // 0 not a number, 1 +infinity, -1 -infinity, 2 zero
     };
-    for (const Case& c : std::vector<Case>{{"nan", true, 0},   {"-nan", true, 0},  {"inf", true, 1},
-                                           {"-inf", true, -1}, {"1e-50", true, 2}, {"1e50", false, 0},
-                                           {"0.5x", false, 0}, {"--1", false, 0}})
+    for (const Case& c : std::vector<Case>{{"nan", true, 0},
+                                           {"-nan", true, 0},
+                                           {"inf", true, 1},
+                                           {"-inf", true, -1},
+                                           {"1e-50", true, 2},
+                                           {"1e50", false, 0},
+                                           {"0.5x", false, 0},
+                                           {"--1", false, 0}})
     {
         std::string changed = text;
         changed.replace(changed.find(written), written.size(), c.token);

@@ -33,7 +33,7 @@ struct Control
     bool mCreateThrows = false;
     bool mRefuseInitialize = false;
     bool mThrowInInitialize = false;
-    int mRefuseTerminate = 0;        // number of Terminate calls refused before one succeeds
+    int mRefuseTerminate = 0; // number of Terminate calls refused before one succeeds
     bool mRefuseSetUp = false;
     int mRefuseParameterInfoAt = -1; // GetParameterInfo of this index fails
     bool mProcessThrows = false;
@@ -65,15 +65,15 @@ struct Control
     int mFactoriesDestroyed = 0;
     int mProcessorsCreated = 0;
     int mProcessorsDestroyed = 0;
-    int mDestroyEvents = 0;                // counter shared by the two orders below
-    int mFactoryDestroyedAt = 0;           // value of mDestroyEvents when the factory went (1-based)
+    int mDestroyEvents = 0;      // counter shared by the two orders below
+    int mFactoryDestroyedAt = 0; // value of mDestroyEvents when the factory went (1-based)
     int mProcessorDestroyedAt = 0;
     int mInitializeCalls = 0;
     Velmaro::Processor::IProcessorHandler* mLastHandler = nullptr;
     int mTerminateCalls = 0;
     // When set, shared by the controls of several engine copies to see the order across them.
     int* mSequence = nullptr;
-    int mTerminatedAt = 0;  // value of *mSequence at the last accepted Terminate
+    int mTerminatedAt = 0; // value of *mSequence at the last accepted Terminate
     int mSetUpCalls = 0;
     float mLastSampleRate = 0.0f;
     int mProcessCalls = 0;

@@ -37,5 +37,5 @@ public:
 
 // Builds the editor view over the controller from the skin file; may throw. Null when there is no view.
 using ControllerViewFactory = IControllerView* (*)(BaseController& inController, const Steinberg::ViewRect& inRect,
-                                                     const std::string& inSkinPath);
+                                                   const std::string& inSkinPath);
 }

@@ -22,8 +22,8 @@ int32 GetMidiControllerIndex(int32 inMidiCC, int32 channel)
     // A negative controller with a channel above 0 still lands inside the table: refuse it too.
     if (inMidiCC < 0 || inMidiCC >= kNbControllersPerChannel || channel < 0 || channel >= kNbChannels)
     {
-        const bool reported = inMidiCC >= kNbControllersPerChannel || channel >= kNbChannels
-                              || result < 0 || result >= kNbAssignableControllers;
+        const bool reported = inMidiCC >= kNbControllersPerChannel || channel >= kNbChannels || result < 0 ||
+                              result >= kNbAssignableControllers;
         if (!reported)
             CLog::LogError(kCategory, "midi controller or channel out of range ", LOG_NAMED(inMidiCC),
                            LOG_NAMED(channel));

@@ -258,8 +258,7 @@ bool MidiConfigManager::SaveMIDIConfigs(const std::string& path, const std::stri
             {
                 for (int32 controller = 0; controller < kNbControllersPerChannel; ++controller)
                 {
-                    const MidiControllerEntry& entry =
-                        config.EntryAt(controller + channel * kNbControllersPerChannel);
+                    const MidiControllerEntry& entry = config.EntryAt(controller + channel * kNbControllersPerChannel);
                     if (!entry.mAssigned || entry.mParamId == -1)
                         continue;
                     xml_tools::Node* node = AddElement(document, configNode, kAssignmentElement);

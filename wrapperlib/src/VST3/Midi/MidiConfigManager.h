@@ -50,10 +50,7 @@ public:
     // Index of the first configuration of exactly that name, or -1.
     virtual int32 FindMidiConfig(const std::string& name) const;
 
-    static int32 GetControllerIndex(int32 inMidiCC, int32 channel)
-    {
-        return GetMidiControllerIndex(inMidiCC, channel);
-    }
+    static int32 GetControllerIndex(int32 inMidiCC, int32 channel) { return GetMidiControllerIndex(inMidiCC, channel); }
 
     // Counts every change of the configurations or the current name.
     uint64_t GetChangeCount() const;

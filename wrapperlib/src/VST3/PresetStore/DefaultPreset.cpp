@@ -23,8 +23,8 @@ namespace WrapperLib
 using JuceVelmaroLib::PresetData;
 using JuceVelmaroLib::PresetDataId;
 
-PresetDataId InitFromPreset(IParametersModifier* inModifier, PresetDataId& outPresetId, const std::string& inSkinFilePath,
-                            const std::string& inFactoryFolder)
+PresetDataId InitFromPreset(IParametersModifier* inModifier, PresetDataId& outPresetId,
+                            const std::string& inSkinFilePath, const std::string& inFactoryFolder)
 {
     const char* const category = "init";
     outPresetId = PresetDataId();
@@ -38,8 +38,8 @@ PresetDataId InitFromPreset(IParametersModifier* inModifier, PresetDataId& outPr
     }
     catch (const std::exception& e)
     {
-        CLog::LogError(category, "GUI XML file not readable for default preset initialization ", inSkinFilePath,
-                       " : ", e.what());
+        CLog::LogError(category, "GUI XML file not readable for default preset initialization ", inSkinFilePath, " : ",
+                       e.what());
         return outPresetId;
     }
     if (root == nullptr)

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -28,9 +28,9 @@
 #include "log/CLog.h"
 #include "log/CTiming.h"
 #include "log/PathTools.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetParamWrapper.h"
 #include "wrapperlib/src/VST3/Presets/PresetFiles.h"
 #include "wrapperlib/src/VST3/Presets/PresetNames.h"
-#include "wrapperlib/src/VST3/PresetStore/IPresetParamWrapper.h"
 
 namespace Velmaro
 {
@@ -49,8 +49,7 @@ const char* const kCategory = "preset";
 
 bool SameFile(const PresetDataId& inA, const PresetDataId& inB)
 {
-    return inA.mBankName == inB.mBankName && inA.mPresetName == inB.mPresetName &&
-           inA.mIsFactory == inB.mIsFactory;
+    return inA.mBankName == inB.mBankName && inA.mPresetName == inB.mPresetName && inA.mIsFactory == inB.mIsFactory;
 }
 
 // Creates each missing level of inFolder owner-only; levels that exist stay as they are.
@@ -1056,8 +1055,8 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
             if (finished[i] == 0)
                 CLog::LogError(kCategory, "Import : could not save to file ", copies[i].GetIdString());
             else if (finished[i] > flushed)
-                CLog::LogError(kCategory, "Import : written but not flushed to disk, so not imported : ",
-                               copies[i].GetIdString());
+                CLog::LogError(kCategory,
+                               "Import : written but not flushed to disk, so not imported : ", copies[i].GetIdString());
             else
                 saved.push_back(std::move(copies[i]));
         }

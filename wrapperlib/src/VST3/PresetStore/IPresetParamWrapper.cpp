@@ -176,8 +176,7 @@ std::vector<IPresetParamWrapper::SplitEntry> IPresetParamWrapper::SplitMulti(con
     for (const PresetDataId& part : inMulti.mParts)
     {
         SplitEntry entry;
-        entry.mFound = mManager != nullptr &&
-                       mManager->mPresets.Find(part.mBankName, part.mPresetName, entry.mRecord);
+        entry.mFound = mManager != nullptr && mManager->mPresets.Find(part.mBankName, part.mPresetName, entry.mRecord);
         ExpandPart(entry.mRecord, 0, false);
         entries.push_back(std::move(entry));
     }

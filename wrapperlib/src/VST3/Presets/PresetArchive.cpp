@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <limits>
 #include <locale>
@@ -46,9 +46,7 @@ class BoundedTextIArchive : public boost::archive::text_iarchive_impl<BoundedTex
 
 public:
     BoundedTextIArchive(std::istream& inStream, std::size_t inSize)
-        : Base(inStream, 0)
-        , mStream(inStream)
-        , mSize(inSize)
+        : Base(inStream, 0), mStream(inStream), mSize(inSize)
     {
         init();
     }
@@ -124,7 +122,8 @@ private:
     void CheckLeft(std::size_t inNeeded)
     {
         const std::streamoff position = mStream.tellg();
-        if (position < 0 || static_cast<std::size_t>(position) > mSize || inNeeded > mSize - static_cast<std::size_t>(position))
+        if (position < 0 || static_cast<std::size_t>(position) > mSize ||
+            inNeeded > mSize - static_cast<std::size_t>(position))
             Refuse("size beyond the end of the data");
     }
 
@@ -244,26 +243,26 @@ namespace JuceVelmaroLib
 template <class Archive>
 void PresetDataId::serialize(Archive& ioArchive, const unsigned int)
 {
-    ioArchive & mPresetName;
-    ioArchive & mBankName;
-    ioArchive & mType;
-    ioArchive & mIsFactory;
+    ioArchive& mPresetName;
+    ioArchive& mBankName;
+    ioArchive& mType;
+    ioArchive& mIsFactory;
 }
 
 template <class Archive>
 void PresetData::serialize(Archive& ioArchive, const unsigned int)
 {
-    ioArchive & mReservedByte1;
-    ioArchive & mReservedByte2;
-    ioArchive & mReservedByte3;
-    ioArchive & mMode;
-    ioArchive & mReservedFlag;
-    ioArchive & mId;
+    ioArchive& mReservedByte1;
+    ioArchive& mReservedByte2;
+    ioArchive& mReservedByte3;
+    ioArchive& mMode;
+    ioArchive& mReservedFlag;
+    ioArchive& mId;
     if constexpr (std::is_same<Archive, BoundedTextIArchive>::value)
         ioArchive.LimitNextCount(kMaxPresetParts);
-    ioArchive & mParts;
-    ioArchive & mVstValues;
-    ioArchive & mInternalValues;
+    ioArchive& mParts;
+    ioArchive& mVstValues;
+    ioArchive& mInternalValues;
 }
 
 void WritePresetDataArchive(std::ostream& outStream, const PresetData& inRecord)
@@ -293,10 +292,7 @@ unsigned ArchiveLibraryVersion()
 class DirectTextWriter
 {
 public:
-    explicit DirectTextWriter(std::string& outText)
-        : mOut(outText)
-    {
-    }
+    explicit DirectTextWriter(std::string& outText) : mOut(outText) {}
 
     bool Write(const PresetData& inRecord)
     {
@@ -400,19 +396,14 @@ private:
 class DirectTextReader
 {
 public:
-    explicit DirectTextReader(const std::string& inText)
-        : mAt(inText.data())
-        , mEnd(inText.data() + inText.size())
-    {
-    }
+    explicit DirectTextReader(const std::string& inText) : mAt(inText.data()), mEnd(inText.data() + inText.size()) {}
 
     bool Read(PresetData& outRecord)
     {
         static const std::string kSignature = "serialization::archive";
         std::uint64_t value = 0;
         std::string text;
-        if (!Digits(value, 100) || value != kSignature.size() || !Blank() || !Bytes(value, text) ||
-            text != kSignature)
+        if (!Digits(value, 100) || value != kSignature.size() || !Blank() || !Bytes(value, text) || text != kSignature)
             return false;
         if (!Next(value, 0xffff) || value != ArchiveLibraryVersion() || !ClassInfo())
             return false;
@@ -528,8 +519,8 @@ private:
         if (!Blank())
             return false;
         const char* start = mAt;
-        while (mAt != mEnd && !(*mAt == ' ' || *mAt == '\n' || *mAt == '\t' || *mAt == '\r' || *mAt == '\v' ||
-                                *mAt == '\f'))
+        while (mAt != mEnd &&
+               !(*mAt == ' ' || *mAt == '\n' || *mAt == '\t' || *mAt == '\r' || *mAt == '\v' || *mAt == '\f'))
             ++mAt;
         const auto result = std::from_chars(start, mAt, outValue, std::chars_format::general);
         return mAt != start && result.ec == std::errc() && result.ptr == mAt;

@@ -27,10 +27,7 @@ namespace fs = std::filesystem;
 
 PresetDataId::PresetDataId(const std::string& inPresetName, const std::string& inBankName, const std::string& inType,
                            bool inIsFactory)
-    : mPresetName(inPresetName)
-    , mBankName(inBankName)
-    , mType(inType)
-    , mIsFactory(inIsFactory)
+    : mPresetName(inPresetName), mBankName(inBankName), mType(inType), mIsFactory(inIsFactory)
 {
 }
 
@@ -166,7 +163,8 @@ bool PresetData::Delete(const std::string& inRoot) const
     }
     if (::unlink(path.c_str()) != 0)
     {
-        CLog::LogError("preset", "could not delete the file ", path, " : ", std::error_code(errno, std::generic_category()).message());
+        CLog::LogError("preset", "could not delete the file ", path, " : ",
+                       std::error_code(errno, std::generic_category()).message());
         return false;
     }
     CLog::LogError("preset", "File deleted : ", path);
@@ -237,8 +235,8 @@ bool WritePresetDataToStream(Steinberg::IBStream* inStream, const PresetData& in
     while (done < text.size())
     {
         Steinberg::int32 written = 0;
-        const Steinberg::tresult result = inStream->write(
-            &text[done], static_cast<Steinberg::int32>(text.size() - done), &written);
+        const Steinberg::tresult result =
+            inStream->write(&text[done], static_cast<Steinberg::int32>(text.size() - done), &written);
         if (result != Steinberg::kResultOk || written <= 0)
             break;
         done += static_cast<size_t>(written);

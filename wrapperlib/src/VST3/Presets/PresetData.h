@@ -24,8 +24,8 @@ class PresetDataId
 {
 public:
     PresetDataId() = default;
-    PresetDataId(const std::string& inPresetName, const std::string& inBankName,
-                 const std::string& inType = "Unknown", bool inIsFactory = false);
+    PresetDataId(const std::string& inPresetName, const std::string& inBankName, const std::string& inType = "Unknown",
+                 bool inIsFactory = false);
 
     // "p : <name> b : <bank> t : <type> (Factory|User)"
     std::string ToString() const;

@@ -16,7 +16,8 @@ using Velmaro::WrapperLib::MidiConfigManager;
 
 bool SameContents(const MidiConfigManager& a, const MidiConfigManager& b)
 {
-    if (a.GetMidiConfigNames() != b.GetMidiConfigNames() || a.GetCurrentMidiConfigName() != b.GetCurrentMidiConfigName())
+    if (a.GetMidiConfigNames() != b.GetMidiConfigNames() ||
+        a.GetCurrentMidiConfigName() != b.GetCurrentMidiConfigName())
         return false;
     for (const std::string& name : a.GetMidiConfigNames())
     {
@@ -31,7 +32,8 @@ bool SameContents(const MidiConfigManager& a, const MidiConfigManager& b)
             const bool yKept = y.mAssigned && y.mParamId != -1;
             if (xKept != yKept)
                 return false;
-            if (xKept && (x.mParamId != y.mParamId || x.mRelative != y.mRelative || x.mMin != y.mMin || x.mMax != y.mMax))
+            if (xKept &&
+                (x.mParamId != y.mParamId || x.mRelative != y.mRelative || x.mMin != y.mMin || x.mMax != y.mMax))
                 return false;
         }
     }
