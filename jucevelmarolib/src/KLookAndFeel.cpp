@@ -54,7 +54,8 @@ juce::Colour TableColour(const char* inName)
 KLookAndFeel::KLookAndFeel()
 {
     setUsingNativeAlertWindows(true);
-    ApplyColours();
+    // A derived look is not built yet: this class's colours are the ones meant here.
+    KLookAndFeel::ApplyColours();
     mConstants[kComboTextPadding] = 2.0f;
     mConstants[kComboRoundedCorner] = 5.0f;
     mConstants[kComboTwoTriangles] = 0.0f;
@@ -310,7 +311,8 @@ void KLookAndFeel::drawTreeviewPlusMinusBox(juce::Graphics& g, const juce::Recta
     const int w = static_cast<int>(area.getWidth());
     const int h = static_cast<int>(area.getHeight());
     g.setColour(backgroundColour);
-    g.drawRoundedRectangle(area.getX(), area.getY() + static_cast<float>((h - w) / 2), static_cast<float>(w),
+    const int top = (h - w) / 2; // whole pixels, as the box is laid out
+    g.drawRoundedRectangle(area.getX(), area.getY() + static_cast<float>(top), static_cast<float>(w),
                            static_cast<float>(h), 5.0f, 1.0f);
     const juce::Point<int> centre = area.getCentre().toInt();
     g.fillRect(centre.x - 4, centre.y - 1, 8, 2);
@@ -344,7 +346,8 @@ void KLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, con
     const float h = static_cast<float>(alert.getHeight());
     juce::Font titleFont = getAlertWindowFont();
     titleFont.setHeight(15.0f);
-    const float t = static_cast<float>(titleFont.getStringWidth(alert.getName()) * 4 / 3);
+    const int titleWidth = titleFont.getStringWidth(alert.getName()) * 4 / 3; // whole pixels
+    const float t = static_cast<float>(titleWidth);
 
     juce::Path outline;
     outline.startNewSubPath(10.0f, 0.0f);
