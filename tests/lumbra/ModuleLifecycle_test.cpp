@@ -178,6 +178,45 @@ TEST_F(ModuleLifecycle, SuspendAndResume)
     EXPECT_GT(PlayNote(instance, 8, 256), 1.0e-3f);
 }
 
+// A host context that counts the messages a plug-in asks it for, so a test can wait for the next one.
+class MessageCountingHost : public Velmaro::Platform::Vst3HostApplication
+{
+public:
+    MessageCountingHost() : Vst3HostApplication("lumbra module tests") {}
+
+    tresult PLUGIN_API createInstance(TUID cid, TUID iid, void** obj) override
+    {
+        const tresult result = Vst3HostApplication::createInstance(cid, iid, obj);
+        if (result == kResultOk && FUnknownPrivate::iidEqual(cid, IMessage::iid))
+        {
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                ++mMessages;
+            }
+            mMade.notify_all();
+        }
+        return result;
+    }
+
+    size_t Messages() const
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mMessages;
+    }
+
+    // Waits until more than `count` messages were made; the limit only ends a hang.
+    bool WaitForMoreThan(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mMade.wait_for(lock, std::chrono::seconds(20), [&] { return mMessages > count; });
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::condition_variable mMade;
+    size_t mMessages = 0;
+};
+
 // Connection order x disconnection order; the processor keeps processing (its working thread sending to
 // the controller) while the controller goes away.
 class ConnectionOrder : public ModuleLifecycle, public ::testing::WithParamInterface<std::tuple<bool, bool>>
@@ -189,10 +228,11 @@ TEST_P(ConnectionOrder, ConnectAndDisconnect)
     const bool processorFirst = std::get<0>(GetParam());
     const bool disconnectProcessorFirst = std::get<1>(GetParam());
 
+    MessageCountingHost host; // outlives the component, which makes its messages through it
     IPtr<IComponent> component = Create<IComponent>(kProcessorCid);
     IPtr<IEditController> controller = Create<IEditController>(kControllerCid);
     ASSERT_TRUE(component && controller);
-    ASSERT_EQ(component->initialize(&Host()), kResultOk);
+    ASSERT_EQ(component->initialize(&host), kResultOk);
     ASSERT_EQ(controller->initialize(&Host()), kResultOk);
     FUnknownPtr<IConnectionPoint> componentPoint(component);
     FUnknownPtr<IConnectionPoint> controllerPoint(controller);
@@ -224,10 +264,11 @@ TEST_P(ConnectionOrder, ConnectAndDisconnect)
     pair.Disconnect(processorFirst == disconnectProcessorFirst);
     EXPECT_EQ(controller->terminate(), kResultOk);
     controller = nullptr;
-    // The processor's working thread reports the engine's output every 100 ms: it must not reach the
-    // controller that is gone.
+    // The processor's working thread reports the engine's output every 100 ms: its next report (a new note's
+    // voices) is made while the controller is gone, and must not reach it.
+    const size_t made = host.Messages();
     play(4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(host.WaitForMoreThan(made));
     play(2);
 
     processor->setProcessing(false);
