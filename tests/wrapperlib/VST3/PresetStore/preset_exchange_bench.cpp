@@ -5,6 +5,8 @@
 // compared; our import flushes its files to disk once at its end, Info-ZIP does not flush.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -133,6 +135,18 @@ void BM_ExportInfoZip(benchmark::State& state)
         benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Writes back what the untimed set-up left dirty (the previous round's removal, the fixture), so an import's
+// own flush pays for its own files only. Both importers start from the same settled disk.
+void SettleDisk(const std::string& inFolder)
+{
+    const int fd = ::open(inFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 void BM_ImportOurs(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
@@ -141,6 +155,7 @@ void BM_ImportOurs(benchmark::State& state)
     for (auto _ : state)
     {
         fs::remove_all(target);
+        SettleDisk(f.mFolder);
         BenchStore store;
         store.mPresetFolder = target;
         const auto start = std::chrono::steady_clock::now();
@@ -162,6 +177,7 @@ void BM_ImportInfoZip(benchmark::State& state)
     for (auto _ : state)
     {
         fs::remove_all(target);
+        SettleDisk(f.mFolder);
         const auto start = std::chrono::steady_clock::now();
         Run("unzip -o -q " + Quoted(f.mArchive) + " -d " + Quoted(target));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
