@@ -7,6 +7,7 @@
 #include <streambuf>
 #include <system_error>
 
+#include "basictools/StringReadBuffer.h"
 #include "jucevelmarolib/src/Preset/PresetList.h"
 #include "log/CLog.h"
 #include "wrapperlib/src/VST3/Presets/PresetFiles.h"
@@ -24,35 +25,6 @@ namespace
 {
 // Far above any real bank, far below what would strain memory.
 constexpr std::size_t kMaxArchiveBytes = 256u * 1024u * 1024u;
-
-// Reads a string where it is: a string stream would first copy the whole archive.
-class StringViewBuffer : public std::streambuf
-{
-public:
-    explicit StringViewBuffer(const std::string& inText)
-    {
-        char* begin = const_cast<char*>(inText.data());
-        setg(begin, begin, begin + inText.size());
-    }
-
-protected:
-    pos_type seekoff(off_type inOffset, std::ios_base::seekdir inDir, std::ios_base::openmode inWhich) override
-    {
-        if ((inWhich & std::ios_base::in) == 0)
-            return pos_type(off_type(-1));
-        const off_type size = egptr() - eback();
-        const off_type base = inDir == std::ios_base::beg ? 0 : inDir == std::ios_base::cur ? gptr() - eback() : size;
-        const off_type target = base + inOffset;
-        if (target < 0 || target > size)
-            return pos_type(off_type(-1));
-        setg(eback(), eback() + target, egptr());
-        return pos_type(target);
-    }
-    pos_type seekpos(pos_type inPosition, std::ios_base::openmode inWhich) override
-    {
-        return seekoff(off_type(inPosition), std::ios_base::beg, inWhich);
-    }
-};
 } // namespace
 
 bool ExportPresetsToArchive(const std::string& inPath, const std::vector<PresetData>& inRecords)
@@ -141,7 +113,7 @@ std::vector<PresetData> ImportPresetsFromArchive(const std::string& inPath)
             CLog::LogError("preset", "could not read the archive ", inPath);
             return records;
         }
-        StringViewBuffer view(bytes);
+        Velmaro::StringReadBuffer view(bytes);
         std::istream in(&view);
         archive.Open(in);
     }

@@ -618,6 +618,25 @@ TEST_F(StoreTest, APresetNamedLikeATemporaryFileSurvivesRefreshLoadAndDelete)
     EXPECT_FALSE(mStore.mPresets.Contains(dotted.mId));
 }
 
+// Imports with files limited to `limit` bytes (the process's file-size limit): larger records fail to save.
+std::vector<PresetData> ImportWithFileSizeLimit(TestStore& store, const std::string& archive, std::size_t limit)
+{
+    rlimit old{};
+    if (::getrlimit(RLIMIT_FSIZE, &old) != 0)
+        return {};
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = old;
+    capped.rlim_cur = static_cast<rlim_t>(limit);
+    std::vector<PresetData> imported;
+    if (::setrlimit(RLIMIT_FSIZE, &capped) == 0)
+    {
+        imported = store.ImportPresets(archive);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    return imported;
+}
+
 TEST_F(StoreTest, AnImportAnswersOnlyTheRecordsItSavedAndLogsTheRest)
 {
     // Files may not grow past a limit: a record bigger than it fails to save as on a full disk.
@@ -633,15 +652,7 @@ TEST_F(StoreTest, AnImportAnswersOnlyTheRecordsItSavedAndLogsTheRest)
     ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(archive, records));
     const std::size_t cached = mStore.mPresets.GetRecords().size();
 
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit capped = old;
-    capped.rlim_cur = static_cast<rlim_t>(small * 2);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
-    const std::vector<PresetData> imported = mStore.ImportPresets(archive);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    const std::vector<PresetData> imported = ImportWithFileSizeLimit(mStore, archive, small * 2);
 
     ASSERT_EQ(imported.size(), 2u);
     EXPECT_EQ(imported[0].mId.mPresetName, "A");
@@ -676,15 +687,7 @@ TEST_F(StoreTest, ALargeImportWrittenOnSeveralThreadsAnswersTheRecordsSavedInOrd
     ASSERT_TRUE(Velmaro::JuceVelmaroLib::ExportPresetsToArchive(archive, records));
     const std::size_t cached = mStore.mPresets.GetRecords().size();
 
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit capped = old;
-    capped.rlim_cur = static_cast<rlim_t>(small * 2);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
-    const std::vector<PresetData> imported = mStore.ImportPresets(archive);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    const std::vector<PresetData> imported = ImportWithFileSizeLimit(mStore, archive, small * 2);
 
     std::vector<std::string> names;
     for (const PresetData& record : imported)

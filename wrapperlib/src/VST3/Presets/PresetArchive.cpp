@@ -29,6 +29,7 @@
 #include <boost/archive/impl/basic_text_iarchive.ipp>
 #include <boost/archive/impl/text_iarchive_impl.ipp>
 
+#include "basictools/StringReadBuffer.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 namespace Velmaro
@@ -136,35 +137,6 @@ private:
     std::istream& mStream;
     std::size_t mSize;
     std::size_t mNextCountLimit = std::numeric_limits<std::size_t>::max();
-};
-
-// Reads a string where it is: a string stream would first copy it, doubling what a large preset costs.
-class StringReadBuffer : public std::streambuf
-{
-public:
-    explicit StringReadBuffer(const std::string& inText)
-    {
-        char* begin = const_cast<char*>(inText.data());
-        setg(begin, begin, begin + inText.size());
-    }
-
-protected:
-    pos_type seekoff(off_type inOffset, std::ios_base::seekdir inDir, std::ios_base::openmode inWhich) override
-    {
-        if ((inWhich & std::ios_base::in) == 0)
-            return pos_type(off_type(-1));
-        const off_type size = egptr() - eback();
-        const off_type base = inDir == std::ios_base::beg ? 0 : inDir == std::ios_base::cur ? gptr() - eback() : size;
-        const off_type target = base + inOffset;
-        if (target < 0 || target > size)
-            return pos_type(off_type(-1));
-        setg(eback(), eback() + target, egptr());
-        return pos_type(target);
-    }
-    pos_type seekpos(pos_type inPosition, std::ios_base::openmode inWhich) override
-    {
-        return seekoff(off_type(inPosition), std::ios_base::beg, inWhich);
-    }
 };
 
 // The most parts a multi preset may name: as many as the parameter wrapper walks.
@@ -593,7 +565,7 @@ void ReadPresetDataArchiveText(PresetData& ioRecord, const std::string& inText)
             boost::archive::archive_exception::input_stream_error, "preset data too large"));
     if (ReadPresetDataArchiveTextDirect(ioRecord, inText))
         return;
-    StringReadBuffer buffer(inText);
+    Velmaro::StringReadBuffer buffer(inText);
     std::istream stream(&buffer);
     stream.imbue(std::locale::classic());
     PresetData record;
