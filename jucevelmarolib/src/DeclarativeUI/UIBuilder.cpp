@@ -2,7 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
+#include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
@@ -31,9 +33,45 @@ bool Overlaps(const std::string& inName, const Table& inTable)
 }
 } // namespace
 
-UIBuilder::UIBuilder()
+UIBuilder::UIBuilder(IPresetManager* inPresetStore, juce::Component* inRoot)
+    : mRoot(inRoot), mPresetStore(inPresetStore)
 {
+    mContext.mRootComponent = inRoot;
+    mContext.mGenerator = this;
+    mContext.mResolveParameterId = [this](const std::string& inComponent, const std::string& inText, bool inInternal) {
+        return ResolveParameterId(inComponent, inText, inInternal);
+    };
     ApplyLayoutConstants();
+}
+
+// TODO(skin build): the build itself.
+SmartComponent* UIBuilder::CreateCustomComponent(const xml_tools::Node*, const std::string&)
+{
+    return nullptr;
+}
+std::uint32_t UIBuilder::ResolveParameterId(const std::string&, const std::string&, bool)
+{
+    return 0xFFFFFFFFU;
+}
+bool UIBuilder::InitLookAndFeel(const xml_tools::Node*)
+{
+    return true;
+}
+bool UIBuilder::BuildComponentsNode(const xml_tools::Node*, juce::Component*, int)
+{
+    return true;
+}
+bool UIBuilder::BuildSharedComponentsNode(const xml_tools::Node*)
+{
+    return true;
+}
+bool UIBuilder::AddActions(const xml_tools::Node*)
+{
+    return true;
+}
+std::string UIBuilder::GetSkinFromParameter(const xml_tools::Node*)
+{
+    return {};
 }
 
 UIBuilder::~UIBuilder() = default;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "basictools/xml_tools.h"
+#include "jucevelmarolib/src/DeclarativeUI/IParameterControllerGenerator.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderContext.h"
 
 namespace juce
@@ -10,21 +14,57 @@ namespace juce
 class Component;
 }
 
+namespace Velmaro::JuceVelmaroLib
+{
+class IPresetManager;
+class TextTooltipManager;
+} // namespace Velmaro::JuceVelmaroLib
+
 namespace Velmaro::JuceVelmaroLib::DeclarativeUI
 {
-// Builds an editor from a skin file: declares the skin's constants into the context's tables and expands
-// arrays of components into one build per alias map.
-class UIBuilder
+class ISmartComponentListener;
+class SmartComponent;
+
+// Turns a skin file into a tree of smart components below a root component that its owner supplies, with
+// the skin's shared objects and actions. Built once; lives as long as the editor that uses its maps.
+class UIBuilder : public IParameterControllerGenerator
 {
 public:
-    // The layout constants start at -1.
-    UIBuilder();
-    virtual ~UIBuilder();
+    // A root of zero width or height is placed at (0, 0) with size 400 x 200. The layout constants start
+    // at -1. Neither the preset store nor the root is owned.
+    UIBuilder(IPresetManager* inPresetStore, juce::Component* inRoot);
+    ~UIBuilder() override;
     UIBuilder(const UIBuilder&) = delete;
     UIBuilder& operator=(const UIBuilder&) = delete;
 
+    // A new component for an element no factory knows, or none.
+    virtual SmartComponent* CreateCustomComponent(const xml_tools::Node* inNode, const std::string& inTitle);
+    // The parameter the text names. Reads a decimal number: the standard string-to-int errors
+    // ("invalid stoi argument", "stoi argument out of range"); a negative number gives its unsigned value.
+    virtual std::uint32_t ResolveParameterId(const std::string& inComponentName, const std::string& inText,
+                                             bool inInternal);
+    virtual bool InitLookAndFeel(const xml_tools::Node* inNode);
+
+    // Bit 1: strict parameter names and tabbed-group checks; both bits reach the components.
+    void SetOptions(int inOptions);
+    int GetOptions() const { return mOptions; }
+
+    // Builds the skin; false when anything failed (logged). What was built before a failure stays.
+    bool BuildUI(const std::string& inPath);
+
+    SmartComponent* GetComponent(const std::string& inName) const;
+    ISmartComponentListener* GetListener(const std::string& inName) const;
+    const std::map<std::string, SmartComponent*>& GetComponents() const { return mComponents; }
+    // Opens the "AboutPanel" component when it is one.
+    void FindAboutPanel();
+
     UIBuilderContext& GetContext() { return mContext; }
     const UIBuilderContext& GetContext() const { return mContext; }
+    const std::string& GetSkinPath() const { return mSkinPath; }
+    juce::Component* GetRootComponent() const { return mRoot; }
+    IPresetManager* GetPresetStore() const { return mPresetStore; }
+    TextTooltipManager* GetTextTooltipManager() const { return mTextTooltipManager.get(); }
+    ParamTooltipManager* GetParamTooltipManager() const { return mParamTooltipManager.get(); }
 
     // Sets PW, PH, PXB, PXE, PYB, PYE and FILL to -1, inserting those that are missing.
     void ApplyLayoutConstants();
@@ -38,14 +78,29 @@ public:
     // aliases written into the string constants (and, when they read as numbers, into the numeric ones).
     bool BuildArray(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth);
 
-protected:
-    // The component-tree builder: builds the children of a "components" node into the parent.
-    virtual bool BuildComponentsNode(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth) = 0;
+    // Builds the children of a "components" node into the parent. Every failure throws.
+    bool BuildComponentsNode(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth);
 
+    // The skin's shared objects: tooltips and styles.
+    bool BuildSharedComponentsNode(const xml_tools::Node* inNode);
+    // The skin's actions.
+    bool AddActions(const xml_tools::Node* inNode);
+
+protected:
     // The text of the current value of the parameter that a "__SKIN__" declaration without "value" names.
-    virtual std::string GetSkinFromParameter(const xml_tools::Node* inNode) = 0;
+    std::string GetSkinFromParameter(const xml_tools::Node* inNode);
 
 private:
+    int mOptions = 0;
+    std::string mSkinPath;
+    juce::Component* mRoot = nullptr;
+    std::map<std::string, SmartComponent*> mComponents;
+    std::map<std::string, std::unique_ptr<ISmartComponentListener>> mListeners;
     UIBuilderContext mContext;
+    std::unique_ptr<ParamTooltipManager> mParamTooltipManager;
+    std::unique_ptr<TextTooltipManager> mTextTooltipManager;
+    StyleTable mStyles;
+    bool mDumpState = true;
+    IPresetManager* mPresetStore = nullptr;
 };
 } // namespace Velmaro::JuceVelmaroLib::DeclarativeUI
