@@ -26,6 +26,14 @@ const char* const kOverlap = "Constants already existing in map (substring or ex
 class RecordingBuilder : public UIBuilder
 {
 public:
+    RecordingBuilder() : UIBuilder(nullptr, nullptr) {}
+    Velmaro::JuceVelmaroLib::IParameterController* CreateParameterController(std::uint32_t, juce::Component*,
+                                                                             IViewControlled*) override
+    {
+        return nullptr;
+    }
+
+public:
     struct Build
     {
         std::string mComponents; // the "id" of the built node
@@ -38,7 +46,7 @@ public:
     std::vector<Build> mBuilds;
 
 protected:
-    bool BuildComponentsNode(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth) override
+    bool BuildComponentsNode(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth)
     {
         const xml_tools::Attribute* id = inNode->first_attribute("id");
         mBuilds.push_back(Build{id != nullptr ? id->value() : "", GetContext().mStringConstants,
@@ -46,7 +54,7 @@ protected:
         return true;
     }
 
-    std::string GetSkinFromParameter(const xml_tools::Node*) override { return "from-parameter"; }
+    std::string GetSkinFromParameter(const xml_tools::Node*) { return "from-parameter"; }
 };
 
 // Declares the constants node of the text; the exception text when it throws, "false" when it returns false.

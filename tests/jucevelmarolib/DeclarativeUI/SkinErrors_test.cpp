@@ -22,9 +22,17 @@ namespace
 {
 class Builder : public UIBuilder
 {
+public:
+    Builder() : UIBuilder(nullptr, nullptr) {}
+    Velmaro::JuceVelmaroLib::IParameterController* CreateParameterController(std::uint32_t, juce::Component*,
+                                                                             IViewControlled*) override
+    {
+        return nullptr;
+    }
+
 protected:
-    bool BuildComponentsNode(const xml_tools::Node*, juce::Component*, int) override { return true; }
-    std::string GetSkinFromParameter(const xml_tools::Node*) override { return {}; }
+    bool BuildComponentsNode(const xml_tools::Node*, juce::Component*, int) { return true; }
+    std::string GetSkinFromParameter(const xml_tools::Node*) { return {}; }
 };
 
 // Reads a small skin the way the builder will: "style" elements fill the style table, "constants" are
