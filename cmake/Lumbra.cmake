@@ -44,6 +44,14 @@ elseif(LUMBRA_SANITIZE)
   set(LUMBRA_SANITIZER_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1")
 endif()
 
+# Third-party code compiled in our trees (the UI framework): no warnings, line tables only (full debug info
+# costs a third of its compile time), and no undefined-behaviour checks, which are for our own code; the
+# address and thread checks stay, so its memory use is still watched.
+set(LUMBRA_THIRD_PARTY_OPTIONS -w $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+if(LUMBRA_SANITIZE AND NOT _sanitize STREQUAL "thread" AND NOT LUMBRA_LIBFUZZER)
+  list(APPEND LUMBRA_THIRD_PARTY_OPTIONS -fno-sanitize=undefined)
+endif()
+
 # lumbra_module_link_options(<target>): a module loaded at run time binds its own symbols inside itself
 # and leaves nothing undefined. Under LUMBRA_LIBFUZZER clang links the sanitizer runtime into programs
 # only: a module's references to it are resolved from the program that loads it.
