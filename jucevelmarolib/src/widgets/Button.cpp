@@ -11,7 +11,6 @@
 
 namespace Velmaro::JuceVelmaroLib
 {
-using DeclarativeUI::SmartComponent;
 using DeclarativeUI::UIBuilderContext;
 
 namespace
@@ -210,7 +209,8 @@ void Button::mouseUp(const juce::MouseEvent& inEvent)
         return;
     if (!mToggleable)
         SetToggleState(false);
-    if (!IsMouseOverButton())
+    // Where the release lands, not where the pointer source last was: a release outside is no click.
+    if (!contains(inEvent.getPosition()))
         return;
     if (mToggleable && !GetTriggerOnMouseDown())
         SetToggleState(!mToggleState);
@@ -286,7 +286,11 @@ void Button::DrawComponent(juce::Graphics& ioGraphics)
 
 void Button::ReloadRecord(ImageRecord& ioRecord, const std::string& inSkin)
 {
-    ioRecord.second = LoadImage(ioRecord.first, ioRecord.second, inSkin);
+    // A colour image keeps its colour text as path, which loads nothing: keep what is drawn rather than
+    // lose it to a skin change.
+    juce::Image reloaded = LoadImage(ioRecord.first, ioRecord.second, inSkin);
+    if (reloaded.isValid() || !ioRecord.second.isValid())
+        ioRecord.second = reloaded;
 }
 
 void Button::ReloadImages(const std::string& inSkin)
