@@ -692,6 +692,33 @@ TEST_F(SmartComponentTest, AListenerCanVetoVisibility)
     c.RemoveListeners(&other);
 }
 
+TEST_F(SmartComponentTest, RegistersItsSignalsAndSlotsWithTheirCodes)
+{
+    SmartComponent c("c");
+    const std::pair<const char*, int> signals[] = {
+        {"ComponentChanged", kSignalString}, {"MouseDown", kSignalString}, {"MouseDownVoid", kSignalVoid}};
+    for (const auto& [name, code] : signals)
+    {
+        RegistryEntry entry;
+        ASSERT_TRUE(c.GetSignal(name, entry)) << name;
+        EXPECT_EQ(entry.mType, code) << name;
+    }
+    const std::pair<const char*, int> slots[] = {
+        {"ReloadSkin", kSignalString},       {"UpdateOnColorChanged", kSignalVoid}, {"SetText", kSignalString},
+        {"OpenComponent", kSignalString},    {"CloseComponent", kSignalString},     {"OpenComponentVoid", kSignalVoid},
+        {"CloseComponentVoid", kSignalVoid}, {"OpenOrClose", kSignalInt},           {"CloseOrOpen", kSignalInt}};
+    for (const auto& [name, code] : slots)
+    {
+        RegistryEntry entry;
+        ASSERT_TRUE(c.GetSlot(name, entry)) << name;
+        EXPECT_EQ(entry.mType, code) << name;
+    }
+    RegistryEntry setText;
+    ASSERT_TRUE(c.GetSlot("SetText", setText));
+    std::any_cast<SlotString>(setText.mContent)("new text");
+    EXPECT_EQ(c.GetText(), "new text");
+}
+
 // ---- children
 
 struct Tracked : SmartComponent
@@ -792,6 +819,51 @@ TEST_F(SmartComponentTest, StateFilesRoundTripAndRefuseUnknownChildren)
         </smartcomponent></rootnode>)");
     EXPECT_TRUE(root.ReadStateFromFile(path));
     EXPECT_EQ(root.getName(), "renamed");
+}
+
+// A widget with state of its own: its keys go beside the name, in key order, and come back.
+struct Valued : SmartComponent
+{
+    using SmartComponent::SmartComponent;
+    Properties WriteNameToProperties() override
+    {
+        Properties properties = SmartComponent::WriteNameToProperties();
+        properties["value"] = std::to_string(mValue);
+        properties["alpha"] = "a&\"<";
+        return properties;
+    }
+    bool ReadNameFromProperties(const Properties& inProperties) override
+    {
+        const auto value = inProperties.find("value");
+        if (value == inProperties.end() || inProperties.count("alpha") == 0)
+            return false;
+        mValue = std::stoi(value->second);
+        return SmartComponent::ReadNameFromProperties(inProperties);
+    }
+    int mValue = 0;
+};
+
+TEST_F(SmartComponentTest, WidgetsAddTheirOwnProperties)
+{
+    SmartComponent root("root");
+    auto* valued = new Valued("v");
+    valued->mValue = 7;
+    root.RegisterChild(valued);
+    const std::string path = mRoot / "state.xml";
+    ASSERT_TRUE(root.WriteStateToFile(path));
+    EXPECT_NE(lumbra_test::ReadFile(path).find("<smartcomponent alpha='a&amp;\"&lt;' name=\"v\" value=\"7\"/>"),
+              std::string::npos)
+        << lumbra_test::ReadFile(path);
+    valued->mValue = 0;
+    EXPECT_TRUE(root.ReadStateFromFile(path));
+    EXPECT_EQ(valued->mValue, 7);
+
+    // A widget refusing its properties fails the read.
+    lumbra_test::WriteFile(path, R"(<rootnode><smartcomponent name="root"><smartcomponent name="v"/>
+        </smartcomponent></rootnode>)");
+    mLog->Clear();
+    EXPECT_FALSE(root.ReadStateFromFile(path));
+    EXPECT_TRUE(mLog->Contains("could not set properties of v"));
 }
 
 TEST_F(SmartComponentTest, UnreadableStateFilesFailWithTheirTraces)
