@@ -210,6 +210,7 @@ bool UIBuilder::BuildUI(const std::string& inPath)
         xml_tools::GetRequiredNode(root, __FILE__, kLineRequiredRoot, "rootnode");
 
         // Every step runs even when an earlier one returned false.
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): GetRequiredNode has thrown for no root.
         ok = InitLookAndFeel(root->first_node("lookandfeel"));
         ok = BuildConstantsAndMacrosNode(root->first_node("constants"), true) && ok;
         ok = BuildSharedComponentsNode(root->first_node("sharedcomponents")) && ok;
