@@ -390,7 +390,7 @@ bool UIBuilder::BuildComponentsNode(const xml_tools::Node* inNode, juce::Compone
             // Whatever fails from here on takes the new component with it, and its map entries first.
             try
             {
-                inParent->addAndMakeVisible(component.get(), 0);
+                inParent->addAndMakeVisible(component.get());
                 ApplyLayoutConstants();
                 SmartComponent::ReadCommonAttributes(attributeNode, component.get(), mContext);
                 if (mTextTooltipManager != nullptr && !component->GetTooltipText().empty())
@@ -405,7 +405,8 @@ bool UIBuilder::BuildComponentsNode(const xml_tools::Node* inNode, juce::Compone
                 throw;
             }
             const std::string name = component->getName().toStdString();
-            if (mComponents.count(name) != 0)
+            // A name the parent already files would make RegisterChild destroy the new subtree.
+            if (mComponents.count(name) != 0 || parent->FindChild(name) != nullptr)
             {
                 ForgetSubtree(component.get());
                 component.reset();
