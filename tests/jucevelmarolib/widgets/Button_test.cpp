@@ -182,11 +182,11 @@ TEST_F(ButtonTest, PressAndReleaseByKind)
     };
     const Case cases[] = {
         {"toggle, inside", true, false, true, true, {"state b", "clicked b", "up b"}},
-        {"toggle, outside", true, false, false, false, {}},
+        {"toggle, outside", true, false, false, false, {"up b"}},
         {"toggle on press, inside", true, true, true, true, {"state b", "clicked b", "up b"}},
-        {"toggle on press, outside", true, true, false, true, {"state b", "clicked b"}},
+        {"toggle on press, outside", true, true, false, true, {"state b", "clicked b", "up b"}},
         {"monostable, inside", false, true, true, false, {"state b", "clicked b", "state b", "up b"}},
-        {"monostable, outside", false, true, false, false, {"state b", "clicked b", "state b"}},
+        {"monostable, outside", false, true, false, false, {"state b", "clicked b", "state b", "up b"}},
     };
     for (const Case& entry : cases)
     {
@@ -249,4 +249,25 @@ TEST_F(ButtonTest, MissingImagesAreLoggedAndReplacedByABackgroundSquare)
     EXPECT_EQ(image.getHeight(), 30);
     // Now something hits: the square.
     EXPECT_TRUE(button.hitTest(29, 9));
+}
+
+TEST_F(ButtonTest, DrawsTheImageOfItsState)
+{
+    const auto filled = [](juce::Colour inColour) {
+        juce::Image image(juce::Image::ARGB, 10, 10, true);
+        image.clear(image.getBounds(), inColour);
+        return image;
+    };
+    Button button("b", filled(juce::Colours::red), juce::Image(), filled(juce::Colours::blue), juce::Image(), true);
+    button.UpdateAfterChildrenLoading();
+    button.setSize(20, 20);
+    const auto probe = [&button] {
+        juce::Image canvas(juce::Image::ARGB, 20, 20, true);
+        juce::Graphics graphics(canvas);
+        button.paint(graphics);
+        return canvas.getPixelAt(15, 15).getARGB();
+    };
+    EXPECT_EQ(probe(), juce::Colours::blue.getARGB());
+    button.SetToggleState(true);
+    EXPECT_EQ(probe(), juce::Colours::red.getARGB());
 }
