@@ -76,6 +76,9 @@ private:
         std::unique_ptr<IParameterController> mController;
     };
 
+    void RegisterInto(SmartComponent& ioOwner);
+    std::map<std::uint32_t, Entry>::iterator FirstNotified();
+
     int mCurrentIndex = -1;
     std::map<std::uint32_t, Entry> mControllers;
     std::unique_ptr<IParameterController> mMacroController;
@@ -83,5 +86,7 @@ private:
     bool mParamTooltipEnabled = true;
     IParameterControllerGenerator* mGenerator = nullptr;
     SmartComponent* mOwner = nullptr;
+    // The owner's slots call into this object only while it lives (the owner part may outlive it).
+    std::shared_ptr<int> mLifetime = std::make_shared<int>(0);
 };
 } // namespace Velmaro::JuceVelmaroLib::DeclarativeUI

@@ -75,6 +75,8 @@ public:
 
     void AddListeners(ISmartComponentListener* inListener);
     void RemoveListeners(ISmartComponentListener* inListener);
+    // The registered listeners, for widgets that report their own events (a button's state change).
+    const std::set<ISmartComponentListener*>& GetListeners() const { return mListeners; }
 
     void SetText(const std::string& inText);
     std::string GetText() const { return mText; }

@@ -1,19 +1,94 @@
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "jucevelmarolib/src/DeclarativeUI/IParameterController.h"
+#include "jucevelmarolib/src/DeclarativeUI/ParametersAttributes.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
+#include "jucevelmarolib/src/KLookAndFeel.h"
+#include "jucevelmarolib/src/widgets/Button.h"
+#include "jucevelmarolib/src/widgets/Combobox.h"
+#include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
+#include "jucevelmarolib/src/widgets/Slider.h"
+#include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
+#include "log/PathTools.h"
+#include "log/Resources.h"
+#include "platform/FileRead.h"
+#include "platform/StdErrors.h"
 
 namespace Velmaro::JuceVelmaroLib::DeclarativeUI
 {
 namespace
 {
+constexpr const char* kGui = "gui";
+constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildUI";
+constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
+// Elements of the factory table whose widgets are not part of this build yet.
+constexpr const char* kLaterElements[] = {"sclist",
+                                          "combobox-custom",
+                                          "buttoncontrolled",
+                                          "cpumeter",
+                                          "vumeter",
+                                          "data_message_textbox",
+                                          "file_navigator",
+                                          "waveform_viewer",
+                                          "zoomablecomponent",
+                                          "keyboard",
+                                          "rangeselector",
+                                          "logger_output",
+                                          "toolbar_preset",
+                                          "presetloader",
+                                          "presetmultiloader",
+                                          "presetlivemap",
+                                          "dialog",
+                                          "window",
+                                          "aboutpanel",
+                                          "modulations-dest-panel"};
+
+constexpr int kDefaultRootWidth = 400;
+constexpr int kDefaultRootHeight = 200;
+
+// Source lines that the error and log texts carry.
+constexpr int kLineNoRoot = 138;
+constexpr int kLineRequiredRoot = 140;
+constexpr int kLineRequiredComponents = 158;
+constexpr int kLineDumpAssert = 187;
+constexpr int kLineStyleTitle = 249;
+constexpr int kLineStyleDuplicate = 252;
+constexpr int kLineSharedUnknown = 258;
+constexpr int kLineTitle = 364;
+constexpr int kLineFilename = 380;
+constexpr int kLineSubFileRoot = 384;
+constexpr int kLineFileNotFound = 404;
+constexpr int kLineNodeNotExisting = 494;
+constexpr int kLineDuplicate = 529;
+constexpr int kLineActionsArray = 613;
+constexpr int kLineActionTitle = 640;
+constexpr int kLineActionOnComponent = 668;
+constexpr int kLineActionDuplicate = 672;
+
+// One level of the build's recursion, for as long as it is alive.
+class NestingLevel
+{
+public:
+    explicit NestingLevel(int& ioNesting) : mNesting(ioNesting) { ++mNesting; }
+    ~NestingLevel() { --mNesting; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    int& mNesting;
+};
 
 std::string Text(const xml_tools::Attribute* inAttribute)
 {
@@ -41,40 +116,423 @@ UIBuilder::UIBuilder(IPresetManager* inPresetStore, juce::Component* inRoot)
     mContext.mResolveParameterId = [this](const std::string& inComponent, const std::string& inText, bool inInternal) {
         return ResolveParameterId(inComponent, inText, inInternal);
     };
+    if (inRoot != nullptr && (inRoot->getWidth() == 0 || inRoot->getHeight() == 0))
+        inRoot->setBounds(0, 0, kDefaultRootWidth, kDefaultRootHeight);
     ApplyLayoutConstants();
 }
 
-// TODO(skin build): the build itself.
-SmartComponent* UIBuilder::CreateCustomComponent(const xml_tools::Node*, const std::string&)
+UIBuilder::~UIBuilder()
+{
+    mListeners.clear();
+    mStyles.clear();
+    mContext.mStyles.clear();
+    mTextTooltipManager.reset();
+    mContext.mParamTooltipManager = nullptr;
+    mParamTooltipManager.reset();
+}
+
+SmartComponent* UIBuilder::CreateCustomComponent(const xml_tools::Node* /*inNode*/, const std::string& /*inTitle*/)
 {
     return nullptr;
 }
-std::uint32_t UIBuilder::ResolveParameterId(const std::string&, const std::string&, bool)
+
+std::uint32_t UIBuilder::ResolveParameterId(const std::string& /*inComponentName*/, const std::string& inText,
+                                            bool /*inInternal*/)
 {
-    return 0xFFFFFFFFU;
-}
-bool UIBuilder::InitLookAndFeel(const xml_tools::Node*)
-{
-    return true;
-}
-bool UIBuilder::BuildComponentsNode(const xml_tools::Node*, juce::Component*, int)
-{
-    return true;
-}
-bool UIBuilder::BuildSharedComponentsNode(const xml_tools::Node*)
-{
-    return true;
-}
-bool UIBuilder::AddActions(const xml_tools::Node*)
-{
-    return true;
-}
-std::string UIBuilder::GetSkinFromParameter(const xml_tools::Node*)
-{
-    return {};
+    return static_cast<std::uint32_t>(Platform::Stoi(inText));
 }
 
-UIBuilder::~UIBuilder() = default;
+bool UIBuilder::InitLookAndFeel(const xml_tools::Node* inNode)
+{
+    return KLookAndFeel::GetInstance()->InitFromXML(inNode);
+}
+
+void UIBuilder::SetOptions(int inOptions)
+{
+    mOptions = inOptions;
+    mContext.mStrict = (inOptions & kOptionStrict) != 0;
+    if (auto* root = dynamic_cast<SmartComponent*>(mRoot))
+        root->SetOptions(inOptions);
+    for (const auto& entry : mComponents)
+        entry.second->SetOptions(inOptions);
+}
+
+SmartComponent* UIBuilder::GetComponent(const std::string& inName) const
+{
+    const auto found = mComponents.find(inName);
+    return found != mComponents.end() ? found->second : nullptr;
+}
+
+ISmartComponentListener* UIBuilder::GetListener(const std::string& inName) const
+{
+    const auto found = mListeners.find(inName);
+    return found != mListeners.end() ? found->second.get() : nullptr;
+}
+
+void UIBuilder::FindAboutPanel()
+{
+    // The about panel is not part of this build, so no component can be one.
+    CLog::Log(kGui, CLog::kError, "No component called AboutPanel");
+}
+
+SmartComponent* UIBuilder::RootSmartComponent() const
+{
+    auto* root = dynamic_cast<SmartComponent*>(mRoot);
+    if (root == nullptr)
+        throw CException("The root component is not a smart component", __FILE__, __LINE__);
+    return root;
+}
+
+bool UIBuilder::BuildUI(const std::string& inPath)
+{
+    CTiming timing(kBuildUIMethod, true);
+    mSkinPath = inPath;
+    if (Platform::ProbeRegularFile(inPath) != Platform::FileReadStatus::kOk)
+    {
+        CLog::Log(kGui, CLog::kError, "[XML] File not existing ", inPath);
+        return false;
+    }
+    CLog::Log(kGui, CLog::kNotice, "[XML] Parse file ", inPath);
+
+    mNesting = 0;
+    mBuildSteps = 0;
+    mSubFileReads = 0;
+    bool ok = true;
+    // Held on the heap: the document carries a large memory pool.
+    auto document = std::make_unique<xml_tools::Document>();
+    std::string text;
+    try
+    {
+        const xml_tools::Node* root = xml_tools::GetRootNode(inPath, *document, text);
+        if (root == nullptr)
+            CLog::Log(kGui, CLog::kError, "UIBuilder:", kLineNoRoot, " [ ", kBuildUIMethod, " ] ",
+                      " Error on opening XML document ", inPath);
+        xml_tools::GetRequiredNode(root, __FILE__, kLineRequiredRoot, "rootnode");
+
+        // Every step runs even when an earlier one returned false.
+        ok = InitLookAndFeel(root->first_node("lookandfeel"));
+        ok = BuildConstantsAndMacrosNode(root->first_node("constants"), true) && ok;
+        ok = BuildSharedComponentsNode(root->first_node("sharedcomponents")) && ok;
+        {
+            CTiming componentsTiming("BuildComponentsNode", true);
+            const xml_tools::Node* components = root->first_node("components");
+            xml_tools::GetRequiredNode(components, __FILE__, kLineRequiredComponents, "components");
+            SmartComponent::ReadCommonAttributes(components, RootSmartComponent(), mContext);
+            ok = BuildComponentsNode(components, mRoot, 0) && ok;
+        }
+        if (const xml_tools::Node* actions = root->first_node("actions"))
+            ok = AddActions(actions) && ok;
+        {
+            CTiming initTiming("InitAfterAllGUILoaded", true);
+            for (const auto& entry : mComponents)
+                entry.second->InitAfterAllGUILoaded();
+            for (const auto& entry : mListeners)
+            {
+                if (entry.second != nullptr)
+                    entry.second->InitAfterAllGUILoaded();
+            }
+        }
+        {
+            CTiming asyncTiming("InitAsynchronouslyAtTheEnd (not asynchronous for now)", true);
+            for (const auto& entry : mComponents)
+                entry.second->InitAsynchronouslyAtTheEnd();
+        }
+        CLog::Log(kGui, CLog::kWarning, "[XML] Parse file OK. (", mComponents.size(), " Components)");
+        if (mDumpState)
+            DumpState();
+    }
+    catch (const std::exception& e)
+    {
+        CLog::Log(kGui, CLog::kError, "[XML] Error on parse file ", inPath, " : ", e.what());
+        ok = false;
+    }
+    catch (...)
+    {
+        CLog::Log(kGui, CLog::kError, "[XML] Error on parse file ", inPath);
+        ok = false;
+    }
+    // The style nodes live in the document released here.
+    mStyles.clear();
+    mContext.mStyles.clear();
+    return ok;
+}
+
+void UIBuilder::DumpState()
+{
+    std::string confPath;
+    const bool found = Resources::GetInstance()->FindFile("log.conf", confPath, Resources::eLookup::kConfiguration);
+    CLog::Assert(found, "isOK", kLineDumpAssert, "UIBuilder", "init", "log.conf not found " + confPath);
+    // Without log.conf there is no folder to write to: never fall back to the file-system root.
+    if (found)
+        RootSmartComponent()->WriteStateToFile(GetParentFolderPath(confPath) + "/uistate.xml");
+}
+
+void UIBuilder::ForgetSubtree(const juce::Component* inTop)
+{
+    for (auto entry = mComponents.begin(); entry != mComponents.end();)
+    {
+        if (entry->second == inTop || inTop->isParentOf(entry->second))
+            entry = mComponents.erase(entry);
+        else
+            ++entry;
+    }
+}
+
+void UIBuilder::CountBuildStep()
+{
+    if (++mBuildSteps > kMaxBuildSteps)
+        throw CException("Skin needs more than " + std::to_string(kMaxBuildSteps) + " build steps",
+                         kBuildComponentsMethod, __LINE__);
+}
+
+SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const std::string& inElement,
+                                           const std::string& inTitle, const std::string& inIndent, int inDepth)
+{
+    if (inElement == "label" || inElement == "smartcomponent")
+        return new SmartComponent(inTitle);
+    if (inElement == "button")
+        return Button::Create(inNode, inTitle, mContext);
+    if (inElement == "combobox")
+        return Combobox::Create(inNode, inTitle, mContext);
+    if (inElement == "knob" || inElement == "fader")
+        return Slider::Create(inNode, inTitle, mContext);
+    if (inElement == "toplevel")
+        return KTopLevelComponent::Create(inNode, inTitle);
+    if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
+        throw CException(inElement + " not available in this build", __FILE__, __LINE__);
+
+    SmartComponent* custom = CreateCustomComponent(inNode, inTitle);
+    if (custom == nullptr)
+        throw CException("[XML] " + inIndent + "(" + std::to_string(inDepth) + ") Node not existing " + inElement +
+                             " title = " + inTitle,
+                         kBuildComponentsMethod, kLineNodeNotExisting);
+    return custom;
+}
+
+bool UIBuilder::BuildComponentsNode(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth)
+{
+    if (mNesting > kMaxNesting)
+        throw CException("Skin nested deeper than " + std::to_string(kMaxNesting) +
+                             " levels of components, sub-files and arrays",
+                         kBuildComponentsMethod, __LINE__);
+    NestingLevel level(mNesting);
+    CountBuildStep();
+
+    std::string indent;
+    for (int i = 0; i < inDepth; ++i)
+        indent += "    ";
+    int counter = 0;
+    for (const xml_tools::Node* child = inNode->first_node(); child != nullptr; child = child->next_sibling())
+    {
+        CountBuildStep();
+        const std::string element(child->name(), child->name_size());
+        if (element == "array")
+        {
+            BuildArray(child, inParent, inDepth);
+            ++counter;
+            continue;
+        }
+
+        const xml_tools::Attribute* titleAttribute = child->first_attribute("title");
+        xml_tools::GetRequiredAttribute(titleAttribute, __FILE__, kLineTitle, "title");
+        const std::string title = SubstituteConstants(Text(titleAttribute), mContext.mStringConstants);
+        CLog::Log(kGui, CLog::kNotice, "[XML] ", indent, "(", inDepth, ") Add node ", counter, ":", element,
+                  ", attribute = ", title);
+
+        auto* parent = dynamic_cast<SmartComponent*>(inParent);
+        if (parent == nullptr)
+            throw CException("Component " + title + " needs a smart component as its parent", __FILE__, __LINE__);
+
+        const xml_tools::Node* attributeNode = child;
+        bool buildChildren = element != "knob" && element != "fader";
+        // A sub-file's document lives until its element, actions included, is done.
+        std::unique_ptr<xml_tools::Document> subDocument;
+        std::string subText;
+        const xml_tools::Node* subActions = nullptr;
+        std::unique_ptr<SmartComponent> component;
+
+        if (element == "xmlfile_component")
+        {
+            const xml_tools::Attribute* filename = child->first_attribute("filename");
+            xml_tools::GetRequiredAttribute(filename, __FILE__, kLineFilename, "filename");
+            const std::string path = Resources::GetInstance()->GetResourcesFolder() + "/" + Text(filename);
+            if (Platform::ProbeRegularFile(path) != Platform::FileReadStatus::kOk)
+                throw CException("File not found " + path, kBuildComponentsMethod, kLineFileNotFound);
+            if (++mSubFileReads > kMaxSubFileReads)
+                throw CException("Skin reads more than " + std::to_string(kMaxSubFileReads) + " sub-files",
+                                 kBuildComponentsMethod, __LINE__);
+            subDocument = std::make_unique<xml_tools::Document>();
+            const xml_tools::Node* subRoot = xml_tools::GetRootNode(path, *subDocument, subText);
+            xml_tools::GetRequiredNode(subRoot, __FILE__, kLineSubFileRoot, "rootnode in file " + path);
+            if (const xml_tools::Node* constants = subRoot->first_node("constants"))
+                BuildConstantsAndMacrosNode(constants, false);
+            const xml_tools::Node* subComponents = subRoot->first_node("components");
+            xml_tools::GetRequiredNode(subComponents, __FILE__, __LINE__, "components");
+            if (subComponents->first_attribute() != nullptr)
+            {
+                component = std::make_unique<SmartComponent>(title);
+                attributeNode = subComponents;
+            }
+            else
+            {
+                BuildComponentsNode(subComponents, inParent, inDepth);
+            }
+            subActions = subRoot->first_node("actions");
+        }
+        else
+        {
+            component.reset(CreateComponent(child, element, title, indent, inDepth));
+        }
+
+        if (component != nullptr)
+        {
+            // Whatever fails from here on takes the new component with it, and its map entries first.
+            try
+            {
+                inParent->addAndMakeVisible(component.get(), 0);
+                ApplyLayoutConstants();
+                SmartComponent::ReadCommonAttributes(attributeNode, component.get(), mContext);
+                if (mTextTooltipManager != nullptr && !component->GetTooltipText().empty())
+                    mTextTooltipManager->RecordComponent(component.get(), component.get());
+                if (buildChildren)
+                    BuildComponentsNode(attributeNode, component.get(), inDepth + 1);
+                component->UpdateAfterChildrenLoading();
+            }
+            catch (...)
+            {
+                ForgetSubtree(component.get());
+                throw;
+            }
+            const std::string name = component->getName().toStdString();
+            if (mComponents.count(name) != 0)
+            {
+                ForgetSubtree(component.get());
+                component.reset();
+                throw CException("Component " + name + " already found.", __FILE__, kLineDuplicate);
+            }
+            parent->RegisterChild(component.release());
+            mComponents[name] = parent->FindChild(name);
+        }
+
+        if (subActions != nullptr)
+            AddActions(subActions);
+        ++counter;
+    }
+    return true;
+}
+
+bool UIBuilder::BuildSharedComponentsNode(const xml_tools::Node* inNode)
+{
+    CTiming timing("Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildSharedComponentsNode", true);
+    mContext.mParamTooltipManager = nullptr;
+    mParamTooltipManager.reset();
+    mTextTooltipManager.reset();
+
+    for (const xml_tools::Node* child = inNode != nullptr ? inNode->first_node() : nullptr; child != nullptr;
+         child = child->next_sibling())
+    {
+        const std::string element(child->name(), child->name_size());
+        if (element == "param_tooltip")
+        {
+            std::unique_ptr<ParamTooltip> bubble(ParamTooltip::Create(child, "ParamTooltip"));
+            mParamTooltipManager = std::make_unique<ParamTooltipManager>(bubble.release());
+            mContext.mParamTooltipManager = mParamTooltipManager.get();
+        }
+        else if (element == "text_tooltip")
+        {
+            mTextTooltipManager = std::make_unique<TextTooltipManager>(new Tooltip());
+        }
+        else if (element == "predefined-style")
+        {
+            const xml_tools::Attribute* title = child->first_attribute("title");
+            xml_tools::GetRequiredAttribute(title, __FILE__, kLineStyleTitle, "title");
+            const std::string name = Text(title);
+            if (mStyles.count(name) != 0)
+                throw CException("Style " + name + " already found on sharedcomponents", __FILE__, kLineStyleDuplicate);
+            mStyles[name] = child;
+        }
+        else if (element == "multimodulations" || element == "color_selector")
+        {
+            throw CException(element + " not available in this build", __FILE__, __LINE__);
+        }
+        else
+        {
+            throw CException("sharedcomponent - Node not existing " + element, __FILE__, kLineSharedUnknown);
+        }
+    }
+    mContext.mStyles = mStyles;
+    return true;
+}
+
+bool UIBuilder::AddActions(const xml_tools::Node* inNode)
+{
+    if (mNesting > kMaxNesting)
+        throw CException("Skin nested deeper than " + std::to_string(kMaxNesting) +
+                             " levels of components, sub-files and arrays",
+                         kBuildComponentsMethod, __LINE__);
+    NestingLevel level(mNesting);
+
+    bool result = true;
+    for (const xml_tools::Node* child = inNode->first_node(); child != nullptr; child = child->next_sibling())
+    {
+        CountBuildStep();
+        const std::string element(child->name(), child->name_size());
+        if (element == "array")
+        {
+            for (const auto& [aliases, node] : ReplaceNodeGetListOfAliasMap(child, mContext.mNumericConstants))
+            {
+                CountBuildStep();
+                ReplaceConstants(aliases, mContext.mStringConstants);
+                const xml_tools::Node* actions = node->first_node("actions");
+                xml_tools::GetRequiredNode(actions, __FILE__, kLineActionsArray, "actions");
+                AddActions(actions);
+            }
+            continue;
+        }
+
+        const xml_tools::Attribute* titleAttribute = child->first_attribute("title");
+        xml_tools::GetRequiredAttribute(titleAttribute, __FILE__, kLineActionTitle, "title");
+        const std::string title = SubstituteConstants(Text(titleAttribute), mContext.mStringConstants);
+        CLog::Log(kGui, CLog::kNotice, "[XML] Add actions ", element, " (", title, ")");
+
+        if (element == "tabbed_group" || element == "view_linked" || element == "click_and_drag_selector" ||
+            element == "connect" || element == "animation")
+            throw CException(element + " not available in this build", __FILE__, __LINE__);
+        result = false;
+        CLog::Log(kGui, CLog::kError, "[XML] Actions - Node not existing ", element);
+
+        if (mComponents.count(title) != 0)
+            throw CException("Name already used for component " + title + ".", __FILE__, kLineActionOnComponent);
+        if (mListeners.count(title) != 0)
+            throw CException("ComponentListener " + title + " already found.", __FILE__, kLineActionDuplicate);
+        mListeners[title] = nullptr;
+    }
+    return result;
+}
+
+std::string UIBuilder::GetSkinFromParameter(const xml_tools::Node* inNode)
+{
+    const ParamAttributes attributes = ReadParameterAttributes(inNode, "__SKIN__", mContext);
+    std::unique_ptr<IParameterController> controller(CreateParameterController(attributes.mId, nullptr, nullptr));
+    if (controller == nullptr)
+        throw CException("No parameter controller for the skin parameter " + attributes.mName, __FILE__, __LINE__);
+    if (controller->IsList())
+    {
+        const std::vector<std::string> items = controller->GetItems();
+        if (!items.empty())
+        {
+            const double position = static_cast<double>(controller->GetValue()) * static_cast<double>(items.size());
+            // Value 1 (and anything beyond) names the last item; a negative or NaN value the first.
+            std::size_t index = 0;
+            if (position >= static_cast<double>(items.size()))
+                index = items.size() - 1;
+            else if (position > 0.0)
+                index = static_cast<std::size_t>(position);
+            return items[index];
+        }
+    }
+    return controller->GetValueText();
+}
 
 void UIBuilder::ApplyLayoutConstants()
 {

@@ -30,6 +30,14 @@ class SmartComponent;
 class UIBuilder : public IParameterControllerGenerator
 {
 public:
+    // Deepest nesting of components, sub-files and arrays (components and actions counted together) that a
+    // skin may have: a deeper skin, or a sub-file that includes itself, fails instead of exhausting the stack.
+    static constexpr int kMaxNesting = 64;
+    // Most elements and component lists one build handles, and most sub-files it reads: skins whose arrays
+    // or sub-files multiply each other fail instead of running for hours.
+    static constexpr int kMaxBuildSteps = 1 << 18;
+    static constexpr int kMaxSubFileReads = 1024;
+
     // A root of zero width or height is placed at (0, 0) with size 400 x 200. The layout constants start
     // at -1. Neither the preset store nor the root is owned.
     UIBuilder(IPresetManager* inPresetStore, juce::Component* inRoot);
@@ -91,6 +99,17 @@ protected:
     std::string GetSkinFromParameter(const xml_tools::Node* inNode);
 
 private:
+    // The root as a smart component; throws CException when it is none.
+    SmartComponent* RootSmartComponent() const;
+    // Writes the component tree's state file beside log.conf.
+    void DumpState();
+    // Erases the map entries of the component and of everything below it.
+    void ForgetSubtree(const juce::Component* inTop);
+    void CountBuildStep();
+    // A new component from the factory table or CreateCustomComponent; throws for an unknown element.
+    SmartComponent* CreateComponent(const xml_tools::Node* inNode, const std::string& inElement,
+                                    const std::string& inTitle, const std::string& inIndent, int inDepth);
+
     int mOptions = 0;
     std::string mSkinPath;
     juce::Component* mRoot = nullptr;
@@ -102,5 +121,8 @@ private:
     StyleTable mStyles;
     bool mDumpState = true;
     IPresetManager* mPresetStore = nullptr;
+    int mNesting = 0;
+    int mBuildSteps = 0;
+    int mSubFileReads = 0;
 };
 } // namespace Velmaro::JuceVelmaroLib::DeclarativeUI

@@ -6,11 +6,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "log/CException.h"
 #include "tests/jucevelmarolib/DeclarativeUI/DeclarativeUITestSupport.h"
+#include "tests/support/ContentsTestBuilder.h"
+#include "tests/support/TestEnv.h"
 
 using namespace Velmaro::JuceVelmaroLib::DeclarativeUI;
 using lumbra_test::LogCapture;
@@ -22,7 +26,7 @@ namespace
 {
 const char* const kOverlap = "Constants already existing in map (substring or extrastring) : ";
 
-// Records every build of a "components" node with the constants as they stood at that moment.
+// Records, for each "probe" component the builder creates, the constants as they stood at that moment.
 class RecordingBuilder : public UIBuilder
 {
 public:
@@ -33,32 +37,25 @@ public:
         return nullptr;
     }
 
-public:
     struct Build
     {
-        std::string mComponents; // the "id" of the built node
+        std::string mTitle;
         StringConstants mStrings;
         NumericConstants mNumbers;
-        juce::Component* mParent;
-        int mDepth;
     };
 
     std::vector<Build> mBuilds;
 
-protected:
-    bool BuildComponentsNode(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth)
+    SmartComponent* CreateCustomComponent(const xml_tools::Node*, const std::string& inTitle) override
     {
-        const xml_tools::Attribute* id = inNode->first_attribute("id");
-        mBuilds.push_back(Build{id != nullptr ? id->value() : "", GetContext().mStringConstants,
-                                GetContext().mNumericConstants, inParent, inDepth});
-        return true;
+        mBuilds.push_back(Build{inTitle, GetContext().mStringConstants, GetContext().mNumericConstants});
+        // Each build files its component under a name of its own.
+        return new SmartComponent(inTitle + "/" + std::to_string(mBuilds.size()));
     }
-
-    std::string GetSkinFromParameter(const xml_tools::Node*) { return "from-parameter"; }
 };
 
 // Declares the constants node of the text; the exception text when it throws, "false" when it returns false.
-std::string Declare(RecordingBuilder& ioBuilder, const std::string& inConstants, bool inReset = true)
+std::string Declare(UIBuilder& ioBuilder, const std::string& inConstants, bool inReset = true)
 {
     XmlText xml("<constants>" + inConstants + "</constants>");
     try
@@ -143,12 +140,59 @@ TEST(SkinConstantsTest, DeclarationsFillTheTables)
     EXPECT_EQ(builder.GetContext().mCurrentSkin, "dark");
     EXPECT_EQ(Reports(log), std::vector<Report>({{"gui", "notice", "[XML] Set Current skin to dark"}}));
 
-    // A later skin entry replaces the skin; without a value it comes from the parameter.
+    // A later skin entry replaces the skin.
     EXPECT_EQ(Declare(builder, R"(<string name="__SKIN__" value="light"/>)"), "");
     EXPECT_EQ(builder.GetContext().mCurrentSkin, "light");
-    EXPECT_EQ(Declare(builder, R"(<string name="__SKIN__" param="Skin"/>)"), "");
-    EXPECT_EQ(builder.GetContext().mCurrentSkin, "from-parameter");
     EXPECT_EQ(builder.GetContext().mStringConstants.size(), 1u);
+}
+
+// Without a value the skin is the shown value of the parameter the entry names: for a list, the item at
+// value x item count, the last one for 1.
+TEST(SkinConstantsTest, ASkinWithoutValueComesFromItsParameter)
+{
+    lumbra_test::ContentsTestBuilder builder(nullptr, lumbra_test::DemoResource("lumbra_vst3.xml"));
+    ASSERT_TRUE(builder.IsLoaded());
+    std::string listName;
+    for (const auto& [name, id] : builder.GetParameterIds())
+    {
+        std::unique_ptr<Velmaro::JuceVelmaroLib::IParameterController> controller(
+            builder.CreateParameterController(id, nullptr, nullptr));
+        if (controller->IsList() &&
+            controller->GetItems() == std::vector<std::string>{"Sine", "Saw", "Square", "Triangle"})
+            listName = name;
+    }
+    ASSERT_FALSE(listName.empty());
+    const std::uint32_t list = builder.FindId(listName, false);
+    const std::uint32_t volume = builder.FindId("Volume", false);
+
+    struct Case
+    {
+        std::uint32_t mId;
+        float mValue;
+        std::string mSkin;
+    };
+    const std::vector<Case> cases = {{list, 0.0f, "Sine"},
+                                     {list, 0.6f, "Square"},
+                                     {list, 0.74f, "Square"},
+                                     {list, 0.75f, "Triangle"},
+                                     {list, 1.0f, "Triangle"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mValue);
+        builder.SetValue(c.mId, c.mValue);
+        LogCapture log({"gui"});
+        EXPECT_EQ(Declare(builder, "<string name=\"__SKIN__\" param=\"" + listName + "\"/>"), "");
+        EXPECT_EQ(builder.GetContext().mCurrentSkin, c.mSkin);
+        EXPECT_EQ(Reports(log), std::vector<Report>({{"gui", "notice", "[XML] Set Current skin to " + c.mSkin}}));
+    }
+
+    // Any other parameter gives its value text.
+    builder.SetValue(volume, 1.0f);
+    std::unique_ptr<Velmaro::JuceVelmaroLib::IParameterController> controller(
+        builder.CreateParameterController(volume, nullptr, nullptr));
+    EXPECT_EQ(Declare(builder, R"(<string name="__SKIN__" param="Volume"/>)"), "");
+    EXPECT_EQ(builder.GetContext().mCurrentSkin, controller->GetValueText());
+    EXPECT_TRUE(builder.GetContext().mStringConstants.empty());
 }
 
 TEST(SkinConstantsTest, AnUnknownElementStopsTheReadingWithFalse)
@@ -293,16 +337,17 @@ TEST(SkinConstantsTest, AnArrayOfMoreThan65536BuildsIsRefused)
 // Each build sees its aliases in the string constants, and numeric ones in the numeric constants too.
 TEST(SkinConstantsTest, BuildArrayAppliesEachAliasMapBeforeItsBuild)
 {
+    juce::ScopedJuceInitialiser_GUI gui;
     RecordingBuilder builder;
     ASSERT_EQ(Declare(builder, R"(<string name="#I" value="?"/><string name="#F" value="?"/>
                                   <string name="#U" value="?"/><string name="KNOB" value="knob"/>)"),
               "");
     XmlText xml(R"(<array title="Row"><replace src="#I" from="0" to="1">
                      <item src="#F" dest="KNOB_#I.png"/><item src="#U" dest="5px"/></replace>
-                   <components id="c"/></array>)");
-    juce::Component parent;
-    parent.setName("Panel");
-    LogCapture log({"timing"});
+                   <components><probe title="P#I" x="#I*10" y="0" w="5" h="5"/></components></array>)");
+    SmartComponent parent("Panel");
+    parent.setSize(100, 100);
+    LogCapture log({"timing", "gui"});
     EXPECT_TRUE(builder.BuildArray(xml.Root(), &parent, 2));
 
     ASSERT_EQ(builder.mBuilds.size(), 4u);
@@ -312,20 +357,32 @@ TEST(SkinConstantsTest, BuildArrayAppliesEachAliasMapBeforeItsBuild)
     {
         SCOPED_TRACE(b);
         const RecordingBuilder::Build& build = builder.mBuilds[b];
-        EXPECT_EQ(build.mComponents, "c");
-        EXPECT_EQ(build.mParent, &parent);
-        EXPECT_EQ(build.mDepth, 2);
+        EXPECT_EQ(build.mTitle, "P" + std::to_string(b / 2));
         EXPECT_EQ(build.mStrings.at("#I"), std::to_string(b / 2));
         EXPECT_EQ(build.mNumbers.at("#I"), static_cast<double>(b / 2));
         EXPECT_EQ(build.mStrings.at("#F"), files[b]);
         EXPECT_EQ(build.mStrings.at("#U"), units[b]);
         EXPECT_EQ(build.mNumbers.count("#F") + build.mNumbers.count("#U"), 0u);
+        // Built into the array's parent, at the array's depth, placed with the numeric alias.
+        SmartComponent* component = builder.GetComponent("P" + std::to_string(b / 2) + "/" + std::to_string(b + 1));
+        ASSERT_NE(component, nullptr);
+        EXPECT_EQ(component->getParentComponent(), &parent);
+        EXPECT_EQ(component->getX(), static_cast<int>(b / 2) * 10);
     }
     // The last aliases stay behind.
     EXPECT_EQ(builder.GetContext().mStringConstants.at("#I"), "1");
     EXPECT_EQ(builder.GetContext().mNumericConstants.at("#I"), 1.0);
-    ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_NE(log.Lines()[0].find("| Build Array Row - parent : Panel : "), std::string::npos) << log.Lines()[0];
+    std::vector<std::string> timings;
+    std::size_t depthTwo = 0;
+    for (const std::string& line : log.Lines())
+    {
+        if (line.find("| timing ") != std::string::npos && line.find("Build Array") != std::string::npos)
+            timings.push_back(line);
+        depthTwo += line.find("[XML]         (2) Add node 0:probe, attribute = P") != std::string::npos ? 1 : 0;
+    }
+    ASSERT_EQ(timings.size(), 1u);
+    EXPECT_NE(timings[0].find("| Build Array Row - parent : Panel : "), std::string::npos) << timings[0];
+    EXPECT_EQ(depthTwo, 4u);
 }
 
 TEST(SkinConstantsTest, NumericAliasesNeedAWholeNumber)

@@ -29,10 +29,6 @@ public:
     {
         return nullptr;
     }
-
-protected:
-    bool BuildComponentsNode(const xml_tools::Node*, juce::Component*, int) { return true; }
-    std::string GetSkinFromParameter(const xml_tools::Node*) { return {}; }
 };
 
 // Reads a small skin the way the builder will: "style" elements fill the style table, "constants" are
