@@ -10,6 +10,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -103,18 +105,25 @@ BENCHMARK(BM_GeneratedSkin)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(bench
 
 int main(int argc, char** argv)
 {
-    const std::string skinDir = lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR");
-    const lumbra_test::TempFolder data;
-    Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
-    folders->InitSearchFolders(data.Path(), skinDir + "/b_skin_build");
-    folders->SetResourcesFolder(skinDir);
+    try
     {
+        const std::string skinDir = lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR");
+        const lumbra_test::TempFolder data;
+        Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
+        folders->InitSearchFolders(data.Path(), skinDir + "/b_skin_build");
+        folders->SetResourcesFolder(skinDir);
         const juce::ScopedJuceInitialiser_GUI gui;
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        // Images and typefaces go before the UI framework does.
         Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
         Velmaro::JuceVelmaroLib::KFont::Kill();
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "b_skin_build: %s\n", e.what());
+        return 1;
     }
     return 0;
 }
