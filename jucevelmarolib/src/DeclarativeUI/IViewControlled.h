@@ -47,7 +47,7 @@ public:
     virtual void SetValue(std::uint32_t inParamId, double inValue, bool inNotify);
 
     void Init(const std::vector<std::uint32_t>& inIds);
-    // Rebinds to the ids, keeping the selected parameter when it is still bound.
+    // Rebinds to the ids and selects the old first entry's parameter when it is still bound, else index 0.
     void SetParameterIds(const std::vector<std::uint32_t>& inIds);
     // The macro controller.
     void InitParameterController(std::uint32_t inParamId);

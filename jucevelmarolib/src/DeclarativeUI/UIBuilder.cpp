@@ -210,6 +210,7 @@ bool UIBuilder::BuildUI(const std::string& inPath)
         xml_tools::GetRequiredNode(root, __FILE__, kLineRequiredRoot, "rootnode");
 
         // Every step runs even when an earlier one returned false.
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): GetRequiredNode has thrown for no root.
         ok = InitLookAndFeel(root->first_node("lookandfeel"));
         ok = BuildConstantsAndMacrosNode(root->first_node("constants"), true) && ok;
         ok = BuildSharedComponentsNode(root->first_node("sharedcomponents")) && ok;
@@ -389,7 +390,7 @@ bool UIBuilder::BuildComponentsNode(const xml_tools::Node* inNode, juce::Compone
             // Whatever fails from here on takes the new component with it, and its map entries first.
             try
             {
-                inParent->addAndMakeVisible(component.get(), 0);
+                inParent->addAndMakeVisible(component.get());
                 ApplyLayoutConstants();
                 SmartComponent::ReadCommonAttributes(attributeNode, component.get(), mContext);
                 if (mTextTooltipManager != nullptr && !component->GetTooltipText().empty())
@@ -404,7 +405,8 @@ bool UIBuilder::BuildComponentsNode(const xml_tools::Node* inNode, juce::Compone
                 throw;
             }
             const std::string name = component->getName().toStdString();
-            if (mComponents.count(name) != 0)
+            // A name the parent already files would make RegisterChild destroy the new subtree.
+            if (mComponents.count(name) != 0 || parent->FindChild(name) != nullptr)
             {
                 ForgetSubtree(component.get());
                 component.reset();

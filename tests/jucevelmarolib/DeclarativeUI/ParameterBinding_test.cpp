@@ -309,6 +309,15 @@ TEST(ParameterBindingTest, EachErrorHasItsText)
         ExpectError(Thrown([&] { skin.Read(); }), c.mMessage, file, c.mLine);
     }
 
+    // The decimal attributes other than the parameter text end the build when they hold no number.
+    for (const char* body : {R"(<w param="Cutoff" internal="yes"/>)", R"(<w param="Cutoff" param-tooltip="on"/>)",
+                             R"(<w multi-param="PARAM_IDX" param-idx-min="one" param-idx-max="3"/>)"})
+    {
+        SCOPED_TRACE(body);
+        Skin skin(body);
+        EXPECT_EQ(Thrown([&] { skin.Read(); }), "invalid stoi argument");
+    }
+
     Skin skin(R"(<w/>)");
     ExpectError(Thrown([&] { ReadParameterIdAttribute(skin.Element(), "comp", nullptr, skin.Context()); }),
                 "No parameter attribute for node comp", file, 79);

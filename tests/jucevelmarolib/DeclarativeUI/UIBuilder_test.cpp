@@ -335,8 +335,10 @@ TEST_F(UIBuilderTest, DuplicateNamesLeaveAConsistentMap)
         }
         EXPECT_EQ(names, c.mRemaining);
         if (std::string(c.mName) != "failing child")
+        {
             EXPECT_EQ(Lines("Error on parse file").at(0),
                       "[XML] Error on parse file " + path + " : Component OK already found.(UIBuilder::Line 529)");
+        }
     }
 }
 
