@@ -9,13 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "jucevelmarolib/src/KFont.h"
-#include "jucevelmarolib/src/KLookAndFeel.h"
 #include "log/CLog.h"
 #include "log/Resources.h"
 #include "tests/support/TempDir.h"
@@ -32,16 +29,11 @@ public:
         const std::string skinDir = lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR");
         // Errors only: what the check below needs, and cheap. The configuration lies outside the search
         // folders, so the builder finds no log.conf and writes no state dump.
-        lumbra_test::WriteFile(mConf / "log.conf", "gui error\ndescription error\ninit error\n");
+        lumbra_test::WriteFile(mConf / "log.conf", "gui error\ndescription error\n");
         CLog::GetInstance()->ReadConf(mConf / "log.conf");
         Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
         folders->InitSearchFolders(mInput.Path(), skinDir + "/fuzz");
         folders->SetResourcesFolder(skinDir);
-    }
-    ~Setup()
-    {
-        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
-        Velmaro::JuceVelmaroLib::KFont::Kill();
     }
     Setup(const Setup&) = delete;
     Setup& operator=(const Setup&) = delete;
@@ -58,10 +50,11 @@ private:
     std::string mSkinPath;
 };
 
+// Never destroyed: statics of the UI framework made during the first runs would be gone before it at exit.
 Setup& GetSetup()
 {
-    static Setup sSetup;
-    return sSetup;
+    static Setup* sSetup = new Setup();
+    return *sSetup;
 }
 } // namespace
 

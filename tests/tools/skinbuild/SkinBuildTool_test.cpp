@@ -176,7 +176,9 @@ TEST_F(SkinbuildTest, FailuresAndBadCalls)
         const Outcome outcome = Run(c.mExtra, c.mSkin);
         EXPECT_EQ(outcome.mExitCode, c.mExitCode);
         if (!c.mLine.empty())
+        {
             EXPECT_TRUE(outcome.Has(c.mLine));
+        }
     }
 
     // Without a log.conf in the resources folder nothing is built.
