@@ -11,7 +11,6 @@
 
 namespace Velmaro::JuceVelmaroLib
 {
-using DeclarativeUI::SmartComponent;
 using DeclarativeUI::UIBuilderContext;
 
 namespace
@@ -167,11 +166,17 @@ void Button::SetToggleState(bool inState)
         SetTextColour(inState ? mTextColourActive : mTextColour);
     mToggleState = inState;
     mToggleStateChanged(inState ? 1 : 0);
-    // A listener may detach itself or another one while being told: walk a copy, skip the departed.
+    // A listener may detach itself or another one while being told, or close what holds the button: walk a
+    // copy, skip the departed, stop once the button is gone.
+    const juce::Component::SafePointer<Button> self(this);
     const std::vector<DeclarativeUI::ISmartComponentListener*> listeners(GetListeners().begin(), GetListeners().end());
     for (auto* listener : listeners)
+    {
         if (GetListeners().count(listener) != 0)
             listener->onSmartComponentStateChanged(this);
+        if (self == nullptr)
+            return;
+    }
     repaint();
 }
 
@@ -199,22 +204,30 @@ void Button::mouseDown(const juce::MouseEvent& inEvent)
 {
     if (!isEnabled())
         return;
+    const juce::Component::SafePointer<Button> self(this);
     if (GetTriggerOnMouseDown())
         SetToggleState(!mToggleState);
-    SmartComponent::mouseDown(inEvent);
+    if (self != nullptr)
+        SmartComponent::mouseDown(inEvent);
 }
 
 void Button::mouseUp(const juce::MouseEvent& inEvent)
 {
     if (!isEnabled())
         return;
+    const juce::Component::SafePointer<Button> self(this);
     if (!mToggleable)
         SetToggleState(false);
-    if (!IsMouseOverButton())
+    if (self == nullptr)
+        return;
+    // Where the release lands, not where the pointer source last was: a release outside is no click.
+    const juce::Point<int> release = inEvent.getPosition();
+    if (!getLocalBounds().contains(release) || !hitTest(release.x, release.y))
         return;
     if (mToggleable && !GetTriggerOnMouseDown())
         SetToggleState(!mToggleState);
-    SmartComponent::mouseUp(inEvent);
+    if (self != nullptr)
+        SmartComponent::mouseUp(inEvent);
 }
 
 bool Button::hitTest(int inX, int inY)
@@ -286,7 +299,11 @@ void Button::DrawComponent(juce::Graphics& ioGraphics)
 
 void Button::ReloadRecord(ImageRecord& ioRecord, const std::string& inSkin)
 {
-    ioRecord.second = LoadImage(ioRecord.first, ioRecord.second, inSkin);
+    // A colour image keeps its colour text as path, which loads nothing: keep what is drawn rather than
+    // lose it to a skin change.
+    juce::Image reloaded = LoadImage(ioRecord.first, ioRecord.second, inSkin);
+    if (reloaded.isValid() || !ioRecord.second.isValid())
+        ioRecord.second = reloaded;
 }
 
 void Button::ReloadImages(const std::string& inSkin)

@@ -357,17 +357,18 @@ TEST(SkinConstantsTest, BuildArrayAppliesEachAliasMapBeforeItsBuild)
     {
         SCOPED_TRACE(b);
         const RecordingBuilder::Build& build = builder.mBuilds[b];
-        EXPECT_EQ(build.mTitle, "P" + std::to_string(b / 2));
-        EXPECT_EQ(build.mStrings.at("#I"), std::to_string(b / 2));
-        EXPECT_EQ(build.mNumbers.at("#I"), static_cast<double>(b / 2));
+        const std::size_t step = b / 2;
+        EXPECT_EQ(build.mTitle, "P" + std::to_string(step));
+        EXPECT_EQ(build.mStrings.at("#I"), std::to_string(step));
+        EXPECT_EQ(build.mNumbers.at("#I"), static_cast<double>(step));
         EXPECT_EQ(build.mStrings.at("#F"), files[b]);
         EXPECT_EQ(build.mStrings.at("#U"), units[b]);
         EXPECT_EQ(build.mNumbers.count("#F") + build.mNumbers.count("#U"), 0u);
         // Built into the array's parent, at the array's depth, placed with the numeric alias.
-        SmartComponent* component = builder.GetComponent("P" + std::to_string(b / 2) + "/" + std::to_string(b + 1));
+        SmartComponent* component = builder.GetComponent("P" + std::to_string(step) + "/" + std::to_string(b + 1));
         ASSERT_NE(component, nullptr);
         EXPECT_EQ(component->getParentComponent(), &parent);
-        EXPECT_EQ(component->getX(), static_cast<int>(b / 2) * 10);
+        EXPECT_EQ(component->getX(), static_cast<int>(step) * 10);
     }
     // The last aliases stay behind.
     EXPECT_EQ(builder.GetContext().mStringConstants.at("#I"), "1");
