@@ -1,5 +1,5 @@
-// skinbuild run as a program on the demo skin and on broken copies of it: its report, exit code, state dump
-// and the picture it paints.
+// skinbuild run as a program on the skin the bundle carries and on broken copies of it: its report, exit
+// code, state dump and the picture it paints.
 
 #include <gtest/gtest.h>
 
@@ -49,20 +49,21 @@ Outcome RunSkinbuild(const std::vector<std::string>& inArguments)
     return outcome;
 }
 
-// A copy of the demo skin's resources with a log.conf that shows the builder's lines.
+// A copy of the bundle's resources (contents file, skin, pictures, fonts) with a log.conf that shows the
+// builder's lines.
 class SkinbuildTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR"), mResources.Path(),
+        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_BUNDLE_RESOURCES"), mResources.Path(),
                               std::filesystem::copy_options::recursive);
         lumbra_test::WriteFile(mResources / "log.conf", "gui notice\n");
     }
 
     Outcome Run(std::vector<std::string> inExtra, const std::string& inSkin = "lumbra_vst3_gui.xml")
     {
-        std::vector<std::string> arguments = {"--contents", lumbra_test::DemoResource("lumbra_vst3.xml"), "--resources",
+        std::vector<std::string> arguments = {"--contents", mResources / "lumbra_vst3.xml", "--resources",
                                               mResources.Path(), mResources / inSkin};
         arguments.insert(arguments.begin(), inExtra.begin(), inExtra.end());
         return RunSkinbuild(arguments);
