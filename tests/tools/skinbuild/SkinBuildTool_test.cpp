@@ -126,7 +126,10 @@ TEST_F(SkinbuildTest, DemoSkinBuildsItsFrame)
         EXPECT_TRUE(outcome.Has("[XML] (0) Add node 0:label, attribute = Header"));
         const std::vector<std::string> tail(outcome.mLines.end() - static_cast<long>(map.size()), outcome.mLines.end());
         EXPECT_EQ(tail, map);
-        EXPECT_TRUE(std::filesystem::is_regular_file(mResources / "uistate.xml"));
+        // The state dump beside log.conf names the whole tree.
+        const std::string state = lumbra_test::ReadFile(mResources / "uistate.xml");
+        EXPECT_NE(state.find("name=\"RootWindow\""), std::string::npos);
+        EXPECT_NE(state.find("name=\"VolumeKnob\""), std::string::npos);
     }
 
     const juce::Image frame = LoadPng(mOut / "frame.png");
