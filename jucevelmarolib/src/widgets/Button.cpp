@@ -63,6 +63,24 @@ bool IsFullyTransparent(const juce::Image& inImage)
     return true;
 }
 
+// Each listener in turn, on a copy of the set: a listener may detach itself or another one while being told,
+// or close what holds the button. The departed are skipped; false once the button is gone.
+template <typename Call>
+bool TellListeners(Button& ioButton, Call&& inCall)
+{
+    const juce::Component::SafePointer<Button> self(&ioButton);
+    const std::vector<DeclarativeUI::ISmartComponentListener*> listeners(ioButton.GetListeners().begin(),
+                                                                         ioButton.GetListeners().end());
+    for (auto* listener : listeners)
+    {
+        if (ioButton.GetListeners().count(listener) != 0)
+            inCall(listener);
+        if (self == nullptr)
+            return false;
+    }
+    return true;
+}
+
 void LogMissing(int inLevel, const char* inFirstLine, const std::string& inName, const std::string& inOnPath)
 {
     CLog::Log("description", inLevel, inFirstLine, "\n[LOG] ## getName().toStdString() = ", inName,
@@ -166,18 +184,10 @@ void Button::SetToggleState(bool inState)
         SetTextColour(inState ? mTextColourActive : mTextColour);
     mToggleState = inState;
     mToggleStateChanged(inState ? 1 : 0);
-    // A listener may detach itself or another one while being told, or close what holds the button: walk a
-    // copy, skip the departed, stop once the button is gone.
-    const juce::Component::SafePointer<Button> self(this);
-    const std::vector<DeclarativeUI::ISmartComponentListener*> listeners(GetListeners().begin(), GetListeners().end());
-    for (auto* listener : listeners)
-    {
-        if (GetListeners().count(listener) != 0)
-            listener->onSmartComponentStateChanged(this);
-        if (self == nullptr)
-            return;
-    }
-    repaint();
+    if (TellListeners(*this, [this](DeclarativeUI::ISmartComponentListener* inListener) {
+            inListener->onSmartComponentStateChanged(this);
+        }))
+        repaint();
 }
 
 void Button::SetTextColourActive(juce::Colour inColour)
@@ -220,10 +230,16 @@ void Button::mouseUp(const juce::MouseEvent& inEvent)
         SetToggleState(false);
     if (self == nullptr)
         return;
-    // Where the release lands, not where the pointer source last was: a release outside is no click.
+    // Where the release lands, not where the pointer source last was: a release outside is no click, but
+    // the listeners still hear that the press ended (a drag across buttons ends there).
     const juce::Point<int> release = inEvent.getPosition();
     if (!getLocalBounds().contains(release) || !hitTest(release.x, release.y))
+    {
+        TellListeners(*this, [this, &inEvent](DeclarativeUI::ISmartComponentListener* inListener) {
+            inListener->onSmartComponentMouseUp(this, inEvent);
+        });
         return;
+    }
     if (mToggleable && !GetTriggerOnMouseDown())
         SetToggleState(!mToggleState);
     if (self != nullptr)

@@ -59,6 +59,10 @@ void TooltipManager<T>::timerCallback()
             {
                 LOG_CATCH("gui", "TooltipManager::timerCallback", e);
             }
+            catch (...)
+            {
+                LOG_CATCH_UNKNOWN("gui", "TooltipManager::timerCallback");
+            }
         }
     }
     startTimer(kRefreshMs);

@@ -183,7 +183,8 @@ TEST(SkinConstantsTest, ASkinWithoutValueComesFromItsParameter)
         LogCapture log({"gui"});
         EXPECT_EQ(Declare(builder, "<string name=\"__SKIN__\" param=\"" + listName + "\"/>"), "");
         EXPECT_EQ(builder.GetContext().mCurrentSkin, c.mSkin);
-        EXPECT_EQ(Reports(log), std::vector<Report>({{"gui", "notice", "[XML] Set Current skin to " + c.mSkin}}));
+        EXPECT_EQ(log.Count("[XML] Set Current skin to "), 1u);
+        EXPECT_TRUE(log.Contains("[XML] Set Current skin to " + c.mSkin + "\n"));
     }
 
     // Any other parameter gives its value text.

@@ -72,7 +72,7 @@ public:
 // The compiler's path of a source in an exception text, cut to the source's base name.
 std::string WithoutPaths(const std::string& inText)
 {
-    static const std::regex path(R"(\((/[^()]*/)?([A-Za-z]+)\.cpp::Line )");
+    static const std::regex path(R"(\(([^()]*/)?([A-Za-z]+)\.cpp::Line )");
     return std::regex_replace(inText, path, "($2::Line ");
 }
 
@@ -176,6 +176,14 @@ TEST_F(UIBuilderTest, TheRootIsPlacedWhenItHasNoArea)
     }
     Builder none(nullptr);
     EXPECT_EQ(none.GetContext().mNumericConstants.at("FILL"), -1.0);
+
+    // The skin's root attributes and children need a smart component to go into.
+    juce::Component plain;
+    Builder builder(&plain);
+    ASSERT_TRUE(Build(std::string("<rootnode><components") + kRootBox + "/></rootnode>"));
+    EXPECT_FALSE(builder.BuildUI(Resources() + "/skin.xml"));
+    EXPECT_FALSE(none.BuildUI(Resources() + "/skin.xml"));
+    EXPECT_EQ(Lines("The root component is not a smart component").size(), 2u);
 }
 
 // Children are finished before they are registered; the init phases follow the map's order.
@@ -439,6 +447,9 @@ TEST_F(UIBuilderTest, NestingIsBounded)
 // Arrays of arrays multiply: the build stops at its step budget instead of running for hours.
 TEST_F(UIBuilderTest, MultiplyingArraysAreBounded)
 {
+    // Errors only: every expansion logs a notice per build.
+    const TempFolder conf;
+    lumbra_test::ReadLogConf(conf, "gui error\n");
     EXPECT_FALSE(
         Build(std::string("<rootnode><constants><string name=\"#I\" value=\"\"/><string name=\"#J\" value=\"\"/>"
                           "</constants><components") +

@@ -182,11 +182,11 @@ TEST_F(ButtonTest, PressAndReleaseByKind)
     };
     const Case cases[] = {
         {"toggle, inside", true, false, true, true, {"state b", "clicked b", "up b"}},
-        {"toggle, outside", true, false, false, false, {}},
+        {"toggle, outside", true, false, false, false, {"up b"}},
         {"toggle on press, inside", true, true, true, true, {"state b", "clicked b", "up b"}},
-        {"toggle on press, outside", true, true, false, true, {"state b", "clicked b"}},
+        {"toggle on press, outside", true, true, false, true, {"state b", "clicked b", "up b"}},
         {"monostable, inside", false, true, true, false, {"state b", "clicked b", "state b", "up b"}},
-        {"monostable, outside", false, true, false, false, {"state b", "clicked b", "state b"}},
+        {"monostable, outside", false, true, false, false, {"state b", "clicked b", "state b", "up b"}},
     };
     for (const Case& entry : cases)
     {

@@ -49,6 +49,18 @@ public:
     void UpdateView(std::uint32_t /*inParamId*/) override {}
 };
 
+// Knows no parameter: every widget it serves is left without controllers.
+class EmptyGenerator : public IParameterControllerGenerator
+{
+public:
+    Velmaro::JuceVelmaroLib::IParameterController* CreateParameterController(std::uint32_t /*inParamId*/,
+                                                                             juce::Component* /*inOwner*/,
+                                                                             IViewControlled* /*inWidget*/) override
+    {
+        return nullptr;
+    }
+};
+
 // A bubble that tells when it is destroyed.
 class WatchedTooltip : public Tooltip
 {
@@ -413,5 +425,22 @@ TEST_F(ParamTooltips, AWidgetWithItsParameterTooltipOffShowsNothing)
     EXPECT_FALSE(manager.GetBubble()->isVisible());
     EXPECT_EQ(manager.GetBubble()->GetText(), "");
     EXPECT_EQ(manager.getTimerInterval(), 50);
+}
+TEST_F(ParamTooltips, AWidgetWithoutAControllerIsLoggedAndTheTimerKeepsRunning)
+{
+    EmptyGenerator generator;
+    TestKnob knob("Orphan", &generator, {10});
+    ParamTooltipManager manager(new ParamTooltip(false));
+    manager.RecordComponent(&knob, &knob);
+
+    Enter(manager, knob);
+    EXPECT_NO_THROW(manager.timerCallback());
+    EXPECT_EQ(manager.GetBubble()->GetText(), "");
+    EXPECT_EQ(manager.getTimerInterval(), 50);
+    const std::vector<Report> errors = GuiErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].mMessage.find("exception catched in"), std::string::npos) << errors[0].mMessage;
+    EXPECT_NE(errors[0].mMessage.find("An IViewControlled does not have its IParameterController"), std::string::npos)
+        << errors[0].mMessage;
 }
 } // namespace
