@@ -33,9 +33,10 @@ public:
     // Deepest nesting of components, sub-files and arrays (components and actions counted together) that a
     // skin may have: a deeper skin, or a sub-file that includes itself, fails instead of exhausting the stack.
     static constexpr int kMaxNesting = 64;
-    // Most elements and component lists one build handles, and most sub-files it reads: skins whose arrays
-    // or sub-files multiply each other fail instead of running for hours.
-    static constexpr int kMaxBuildSteps = 1 << 18;
+    // Most elements plus component lists one build handles (a component without children costs two), and
+    // most sub-files it reads: skins whose arrays or sub-files multiply each other fail instead of running
+    // for hours or filling the memory (a label takes about 5 KB).
+    static constexpr int kMaxBuildSteps = 1 << 15;
     static constexpr int kMaxSubFileReads = 1024;
 
     // A root of zero width or height is placed at (0, 0) with size 400 x 200. The layout constants start

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -257,6 +258,36 @@ TEST_F(SmartComponentTest, RefusesBadLayoutsWithTheirTexts)
               std::string::npos);
     EXPECT_NE(BuildError(R"(<c x="1" y="1" w="5" h="5" predefined-style="none"/>)").find("Style none not existing"),
               std::string::npos);
+}
+
+TEST_F(SmartComponentTest, ExtremeNumbersNeverReachTheRenderer)
+{
+    // Sizes the renderer cannot take are refused.
+    for (const char* size : {"0/0", "1/0", "0-1/0"})
+    {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(BuildError(std::string(R"(<c x="1" y="1" w="5" h="5" rounded-corners-size=")") + size + "\"/>")
+                      .rfind("Rounded corners size is not a finite number for component c(", 0),
+                  0u);
+    }
+    // An endless component let out of its parent is cut to what the framework's integers hold, and paints.
+    SmartComponent* huge = Build(R"(<c x="0" y="0" w="1/0" h="1/0" check-bounds="0" bg-color="ff00ff00"/>)");
+    EXPECT_EQ(huge->getX(), 0);
+    EXPECT_GT(huge->getWidth(), 1 << 29);
+    EXPECT_EQ(Snapshot(*mParent).getPixelAt(50, 25), kGreen);
+
+    // Text areas at the ends of the int range still draw (nothing visible).
+    for (const char* area :
+         {R"(text-x="-2147483648" text-y="-2147483648")", R"(text-x="2147483647" text-w="2147483647")",
+          R"(text-x="-2147483648" text-w="2147483647" text-h="2147483647")"})
+    {
+        SCOPED_TRACE(area);
+        mParent = std::make_unique<SmartComponent>("panel");
+        mParent->setSize(100, 50);
+        SmartComponent* text = Build(std::string(R"(<c x="0" y="0" w="10" h="10" text="t" )") + area + "/>");
+        EXPECT_NE(text->GetTextX(), 0);
+        EXPECT_EQ(Snapshot(*text).getPixelAt(5, 5), juce::Colour(0x00000000U));
+    }
 }
 
 TEST_F(SmartComponentTest, ABackgroundImageSizesTheComponentUnlessAWidthFollows)
@@ -826,7 +857,7 @@ protected:
     std::string Recorded()
     {
         EXPECT_TRUE(SmartComponent::WaitForLaunchedBrowsers(20000));
-        const std::string recorded = lumbra_test::ReadFile(mRecord);
+        std::string recorded = lumbra_test::ReadFile(mRecord);
         std::filesystem::remove(mRecord);
         return recorded;
     }

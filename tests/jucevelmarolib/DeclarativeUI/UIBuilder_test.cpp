@@ -457,7 +457,9 @@ TEST_F(UIBuilderTest, MultiplyingArraysAreBounded)
               "><array><replace src=\"#I\" from=\"0\" to=\"65535\"/><components><array><replace src=\"#J\" "
               "from=\"0\" to=\"65535\"/><components/></array></components></array></components></rootnode>"));
     ASSERT_EQ(Lines("Error on parse file").size(), 1u);
-    EXPECT_NE(Lines("Error on parse file")[0].find("Skin needs more than 262144 build steps"), std::string::npos);
+    EXPECT_NE(Lines("Error on parse file")[0].find("Skin needs more than " + std::to_string(UIBuilder::kMaxBuildSteps) +
+                                                   " build steps"),
+              std::string::npos);
 }
 
 TEST_F(UIBuilderTest, SharedStylesAndTooltipsReachTheComponents)

@@ -174,6 +174,32 @@ TEST_F(BoundWidgetTest, SliderDragIsOneGestureFromThePressValue)
     EXPECT_EQ(mGenerator.Calls(), (std::vector<std::string>{"BeginEdit 10", "SetValue 10 0.6 notify", "EndEdit 10"}));
 }
 
+TEST_F(BoundWidgetTest, KnobDrawsTheFrameOfItsValue)
+{
+    // Four 10 x 10 frames stacked: red, green, blue, white.
+    const juce::Colour colours[] = {juce::Colours::red, juce::Colours::lime, juce::Colours::blue, juce::Colours::white};
+    juce::Image strip(juce::Image::ARGB, 10, 40, true);
+    for (int frame = 0; frame < 4; ++frame)
+        strip.clear({0, frame * 10, 10, 10}, colours[frame]);
+    Slider knob("k", strip, 4, &mGenerator, kCutoff, Slider::kRotaryKnob, false);
+    EXPECT_EQ(knob.getHeight(), 10);
+    knob.setSize(20, 20);
+    struct Case
+    {
+        float mValue;
+        int mFrame;
+    };
+    for (const Case& entry : {Case{0.0f, 0}, Case{0.3f, 1}, Case{0.5f, 2}, Case{0.99f, 3}, Case{1.0f, 3}})
+    {
+        SCOPED_TRACE(entry.mValue);
+        SetParameter(knob, entry.mValue);
+        juce::Image canvas(juce::Image::ARGB, 20, 20, true);
+        juce::Graphics graphics(canvas);
+        knob.paint(graphics);
+        EXPECT_EQ(canvas.getPixelAt(10, 10).getARGB(), colours[entry.mFrame].getARGB());
+    }
+}
+
 TEST_F(BoundWidgetTest, SliderBadAttributesThrow)
 {
     struct Case

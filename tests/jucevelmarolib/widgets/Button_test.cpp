@@ -250,3 +250,24 @@ TEST_F(ButtonTest, MissingImagesAreLoggedAndReplacedByABackgroundSquare)
     // Now something hits: the square.
     EXPECT_TRUE(button.hitTest(29, 9));
 }
+
+TEST_F(ButtonTest, DrawsTheImageOfItsState)
+{
+    const auto filled = [](juce::Colour inColour) {
+        juce::Image image(juce::Image::ARGB, 10, 10, true);
+        image.clear(image.getBounds(), inColour);
+        return image;
+    };
+    Button button("b", filled(juce::Colours::red), juce::Image(), filled(juce::Colours::blue), juce::Image(), true);
+    button.UpdateAfterChildrenLoading();
+    button.setSize(20, 20);
+    const auto probe = [&button] {
+        juce::Image canvas(juce::Image::ARGB, 20, 20, true);
+        juce::Graphics graphics(canvas);
+        button.paint(graphics);
+        return canvas.getPixelAt(15, 15).getARGB();
+    };
+    EXPECT_EQ(probe(), juce::Colours::blue.getARGB());
+    button.SetToggleState(true);
+    EXPECT_EQ(probe(), juce::Colours::red.getARGB());
+}
