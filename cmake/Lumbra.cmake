@@ -151,12 +151,12 @@ function(lumbra_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} lumbra_options benchmark::benchmark)
 endfunction()
 
-# lumbra_add_fuzzer(<name> SOURCES <files> LIBS <targets> [CORPUS <dir>] [SECONDS <n>])
+# lumbra_add_fuzzer(<name> SOURCES <files> LIBS <targets> [CORPUS <dirs or files>] [SECONDS <n>])
 # A fuzz target defines LLVMFuzzerTestOneInput. It is linked with our own driver (replays the corpus, then
 # mutates inputs for a bounded time) and registered as a test; built with clang's libFuzzer when
 # LUMBRA_LIBFUZZER is on.
 function(lumbra_add_fuzzer name)
-  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SECONDS" "SOURCES;LIBS;CORPUS" ${ARGN})
   if(NOT A_SECONDS)
     set(A_SECONDS 10)
   endif()

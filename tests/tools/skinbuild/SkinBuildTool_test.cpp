@@ -1,0 +1,193 @@
+// skinbuild run as a program on the skin the bundle carries and on broken copies of it: its report, exit
+// code, state dump and the picture it paints.
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
+
+namespace
+{
+using lumbra_test::TempFolder;
+
+struct Outcome
+{
+    int mExitCode = -1;
+    std::vector<std::string> mLines;
+
+    bool Has(const std::string& inText) const
+    {
+        for (const std::string& line : mLines)
+            if (line.find(inText) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+Outcome RunSkinbuild(const std::vector<std::string>& inArguments)
+{
+    juce::StringArray command;
+    command.add(lumbra_test::EnvPath("LUMBRA_SKINBUILD"));
+    for (const std::string& argument : inArguments)
+        command.add(juce::String::fromUTF8(argument.c_str()));
+    juce::ChildProcess process;
+    Outcome outcome;
+    if (!process.start(command, juce::ChildProcess::wantStdOut))
+        return outcome;
+    std::istringstream text(process.readAllProcessOutput().toStdString());
+    for (std::string line; std::getline(text, line);)
+        outcome.mLines.push_back(line);
+    process.waitForProcessToFinish(60000);
+    outcome.mExitCode = static_cast<int>(process.getExitCode());
+    return outcome;
+}
+
+// A copy of the bundle's resources (contents file, skin, pictures, fonts) with a log.conf that shows the
+// builder's lines.
+class SkinbuildTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_BUNDLE_RESOURCES"), mResources.Path(),
+                              std::filesystem::copy_options::recursive);
+        lumbra_test::WriteFile(mResources / "log.conf", "gui notice\n");
+    }
+
+    Outcome Run(std::vector<std::string> inExtra, const std::string& inSkin = "lumbra_vst3_gui.xml")
+    {
+        std::vector<std::string> arguments = {"--contents", mResources / "lumbra_vst3.xml", "--resources",
+                                              mResources.Path(), mResources / inSkin};
+        arguments.insert(arguments.begin(), inExtra.begin(), inExtra.end());
+        return RunSkinbuild(arguments);
+    }
+
+    // Replaces the first occurrence of a text in a file of the copy.
+    void Edit(const std::string& inFile, const std::string& inFrom, const std::string& inTo)
+    {
+        std::string text = lumbra_test::ReadFile(mResources / inFile);
+        const std::size_t at = text.find(inFrom);
+        ASSERT_NE(at, std::string::npos) << inFrom;
+        lumbra_test::WriteFile(mResources / inFile, text.replace(at, inFrom.size(), inTo));
+    }
+
+    TempFolder mResources;
+    TempFolder mOut;
+};
+
+// Pixels of a region that are light grey to white: text of the frame, which no frame picture has.
+int LightPixels(const juce::Image& inImage, juce::Rectangle<int> inArea)
+{
+    int count = 0;
+    for (int y = inArea.getY(); y < inArea.getBottom(); ++y)
+        for (int x = inArea.getX(); x < inArea.getRight(); ++x)
+        {
+            const juce::Colour c = inImage.getPixelAt(x, y);
+            count += c.getRed() > 0xc0 && c.getGreen() > 0xc0 && c.getBlue() > 0xc0 ? 1 : 0;
+        }
+    return count;
+}
+
+juce::Image LoadPng(const std::string& inPath)
+{
+    return juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(inPath.c_str())));
+}
+} // namespace
+
+// The demo frame builds in both modes, with the same map; the picture shows the frame's background and text.
+TEST_F(SkinbuildTest, DemoSkinBuildsItsFrame)
+{
+    const std::vector<std::string> map = {"Footer 0 440 800 40",    "Header 0 0 800 56",      "Panel0 20 76 178 344",
+                                          "Panel1 214 76 178 344",  "Panel2 408 76 178 344",  "Panel3 602 76 178 344",
+                                          "Section0 0 0 178 28",    "Section1 0 0 178 28",    "Section2 0 0 178 28",
+                                          "Section3 0 0 178 28",    "Status 24 0 300 40",     "Subtitle 516 0 260 54",
+                                          "VolumeKnob 736 4 32 32", "VolumeLabel 628 0 96 40"};
+
+    for (const bool strict : {false, true})
+    {
+        SCOPED_TRACE(strict ? "strict" : "lenient");
+        std::filesystem::remove(mResources / "uistate.xml");
+        std::vector<std::string> extra = {"--png", mOut / "frame.png"};
+        if (strict)
+            extra.push_back("--strict");
+        const Outcome outcome = Run(extra);
+
+        EXPECT_EQ(outcome.mExitCode, 0);
+        ASSERT_GE(outcome.mLines.size(), map.size() + 1);
+        EXPECT_EQ(outcome.mLines.front(), "OK");
+        EXPECT_TRUE(outcome.Has("[XML] Parse file OK. (14 Components)"));
+        EXPECT_TRUE(outcome.Has("[XML] (0) Add node 0:label, attribute = Header"));
+        const std::vector<std::string> tail(outcome.mLines.end() - static_cast<long>(map.size()), outcome.mLines.end());
+        EXPECT_EQ(tail, map);
+        // The state dump beside log.conf names the whole tree.
+        const std::string state = lumbra_test::ReadFile(mResources / "uistate.xml");
+        EXPECT_NE(state.find("name=\"RootWindow\""), std::string::npos);
+        EXPECT_NE(state.find("name=\"VolumeKnob\""), std::string::npos);
+    }
+
+    const juce::Image frame = LoadPng(mOut / "frame.png");
+    ASSERT_TRUE(frame.isValid());
+    ASSERT_EQ(frame.getBounds(), juce::Rectangle<int>(0, 0, 800, 480));
+    // Between two panels the background picture shows as drawn.
+    const juce::Image background = LoadPng(mResources / "bitmap/frame/background.png");
+    ASSERT_TRUE(background.isValid());
+    EXPECT_EQ(frame.getPixelAt(206, 201).getARGB(), background.getPixelAt(206, 201).getARGB());
+    EXPECT_EQ(frame.getPixelAt(10, 300).getARGB(), background.getPixelAt(10, 300).getARGB());
+    // The title in the header and a section caption: text where the pictures have none.
+    const juce::Rectangle<int> title(24, 8, 120, 40);
+    const juce::Rectangle<int> caption(20, 76, 178, 27);
+    EXPECT_GT(LightPixels(frame, title), 100);
+    EXPECT_GT(LightPixels(frame, caption), 30);
+    EXPECT_EQ(LightPixels(LoadPng(mResources / "bitmap/frame/header.png"), title), 0);
+    EXPECT_EQ(LightPixels(LoadPng(mResources / "bitmap/frame/panel.png"), caption.withPosition(0, 0)), 0);
+}
+
+TEST_F(SkinbuildTest, StrictBuildRefusesAMisspeltParameter)
+{
+    Edit("lumbra_vst3_gui_footer.xml", "param=\"Volume\"", "param=\"Volumme\"");
+    const Outcome outcome = Run({"--strict"});
+    EXPECT_EQ(outcome.mExitCode, 1);
+    ASSERT_FALSE(outcome.mLines.empty());
+    EXPECT_EQ(outcome.mLines.front(), "FAIL");
+    EXPECT_TRUE(outcome.Has("[XML] Error on parse file "));
+    EXPECT_TRUE(outcome.Has("Param id not found Volumme"));
+}
+
+TEST_F(SkinbuildTest, FailuresAndBadCalls)
+{
+    struct Case
+    {
+        const char* mName;
+        std::vector<std::string> mExtra;
+        std::string mSkin;
+        int mExitCode;
+        std::string mLine;
+    };
+    const std::vector<Case> cases = {
+        {"missing skin", {}, "nothing.xml", 1, "[XML] File not existing "},
+        {"unknown option", {"--fast"}, "lumbra_vst3_gui.xml", 2, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const Outcome outcome = Run(c.mExtra, c.mSkin);
+        EXPECT_EQ(outcome.mExitCode, c.mExitCode);
+        if (!c.mLine.empty())
+        {
+            EXPECT_TRUE(outcome.Has(c.mLine));
+        }
+    }
+
+    // Without a log.conf in the resources folder nothing is built.
+    std::filesystem::remove(mResources / "log.conf");
+    const Outcome outcome = Run({});
+    EXPECT_EQ(outcome.mExitCode, 2);
+    EXPECT_TRUE(outcome.mLines.empty());
+}

@@ -1,0 +1,129 @@
+// Cost of a skin build: the demo skin, and generated skins of 125 to 1000 components (panels in a grid,
+// each holding an array of labels and stand-in knobs). Only the build is timed: reading the contents file
+// before and destroying the component tree after are not. A flat "per_component" time across the sizes
+// means the build grows linearly.
+//
+// Environment: LUMBRA_DEMO_CONTENTS (the demo processor contents file) and LUMBRA_DEMO_SKIN_DIR (the demo
+// skin's resources).
+
+#include <benchmark/benchmark.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "jucevelmarolib/src/KFont.h"
+#include "jucevelmarolib/src/KLookAndFeel.h"
+#include "log/Resources.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
+#include "tools/skinbuild/SkinBuildRun.h"
+
+namespace
+{
+constexpr int kPairsPerPanel = 12;
+constexpr int kComponentsPerPanel = 1 + 2 * kPairsPerPanel;
+constexpr int kMaxColumns = 10;
+
+// A skin of inComponents components: panels of kComponentsPerPanel, at most kMaxColumns a row.
+std::string GeneratedSkin(int inComponents)
+{
+    const int panels = inComponents / kComponentsPerPanel;
+    const int columns = panels < kMaxColumns ? panels : kMaxColumns;
+    const int rows = panels / columns;
+    return "<rootnode><constants>"
+           "<double name=\"CELL_W\" value=\"100\"/><double name=\"CELL_H\" value=\"304\"/>"
+           "<string name=\"#R\" value=\"\"/><string name=\"#C\" value=\"\"/><string name=\"#I\" value=\"\"/>"
+           "</constants><sharedcomponents>"
+           "<predefined-style title=\"cell\" font=\"DejaVuSans.ttf\" fontsize=\"11\" text-color=\"ffe8ebf0\"/>"
+           "</sharedcomponents>"
+           "<components x=\"0\" y=\"0\" w=\"" +
+           std::to_string(columns * 100) + "\" h=\"" + std::to_string(rows * 304) +
+           "\" bg-color=\"ff14171c\">"
+           "<array><replace src=\"#R\" from=\"0\" to=\"" +
+           std::to_string(rows - 1) +
+           "\"/><components>"
+           "<array><replace src=\"#C\" from=\"0\" to=\"" +
+           std::to_string(columns - 1) +
+           "\"/><components>"
+           "<smartcomponent title=\"Panel_#R_#C\" x=\"#C * CELL_W\" y=\"#R * CELL_H\" w=\"CELL_W - 4\" "
+           "h=\"CELL_H - 4\" bg-color=\"ff1d2128\">"
+           "<array><replace src=\"#I\" from=\"0\" to=\"" +
+           std::to_string(kPairsPerPanel - 1) +
+           "\"/><components>"
+           "<label title=\"Label_#R_#C_#I\" predefined-style=\"cell\" x=\"4\" y=\"4 + #I * 24\" w=\"60\" h=\"20\" "
+           "text=\"#R.#C.#I\"/>"
+           "<knob title=\"Knob_#R_#C_#I\" param=\"Volume\" x=\"68\" y=\"4 + #I * 24\" w=\"20\" h=\"20\"/>"
+           "</components></array></smartcomponent>"
+           "</components></array></components></array></components></rootnode>";
+}
+
+// Builds the skin once per iteration; only BuildUI is timed.
+void BuildSkin(benchmark::State& ioState, const std::string& inPath, int inComponents)
+{
+    const std::string contents = lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS");
+    for (auto _ : ioState)
+    {
+        ioState.PauseTiming();
+        auto build = std::make_unique<lumbra_skinbuild::SkinBuild>(contents, false);
+        ioState.ResumeTiming();
+        const bool ok = build->Build(inPath);
+        ioState.PauseTiming();
+        const std::size_t built = build->Builder().GetComponents().size();
+        build.reset();
+        ioState.ResumeTiming();
+        if (!ok || built != static_cast<std::size_t>(inComponents))
+        {
+            ioState.SkipWithError("the skin did not build");
+            break;
+        }
+    }
+    ioState.counters["components"] = inComponents;
+    ioState.counters["per_component"] =
+        benchmark::Counter(inComponents, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_DemoSkin(benchmark::State& ioState)
+{
+    const std::string skin = std::string(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR")) + "/lumbra_vst3_gui.xml";
+    BuildSkin(ioState, skin, 14);
+}
+BENCHMARK(BM_DemoSkin)->Unit(benchmark::kMillisecond);
+
+void BM_GeneratedSkin(benchmark::State& ioState)
+{
+    const int components = static_cast<int>(ioState.range(0));
+    const lumbra_test::TempFolder folder;
+    lumbra_test::WriteFile(folder / "skin.xml", GeneratedSkin(components));
+    BuildSkin(ioState, folder / "skin.xml", components);
+}
+BENCHMARK(BM_GeneratedSkin)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        const std::string skinDir = lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR");
+        const lumbra_test::TempFolder data;
+        Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
+        folders->InitSearchFolders(data.Path(), skinDir + "/b_skin_build");
+        folders->SetResourcesFolder(skinDir);
+        const juce::ScopedJuceInitialiser_GUI gui;
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        // Images and typefaces go before the UI framework does.
+        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
+        Velmaro::JuceVelmaroLib::KFont::Kill();
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "b_skin_build: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

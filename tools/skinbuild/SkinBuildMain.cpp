@@ -1,0 +1,165 @@
+// skinbuild [--strict] --contents FILE --resources DIR SKIN [--png OUT]
+//
+// Builds a skin file the way the editor does, with parameter names taken from a processor contents file,
+// and reports on standard output: "OK" or "FAIL", the builder's "[XML] ..." lines, then one
+// "name x y w h" line per component of the map (bounds in the parent). With --png the root's paint is
+// written as PNG. DIR is the resources folder (fonts/, bitmap/, sub-files) and must hold a log.conf, which
+// configures the logger; the builder leaves uistate.xml beside it. The logger's own output goes to standard
+// error. Exit code: 0 OK, 1 FAIL, 2 usage or output errors.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "jucevelmarolib/src/KFont.h"
+#include "jucevelmarolib/src/KLookAndFeel.h"
+#include "log/Resources.h"
+#include "tools/skinbuild/SkinBuildRun.h"
+
+namespace
+{
+struct Arguments
+{
+    bool mStrict = false;
+    std::string mContents;
+    std::string mResources;
+    std::string mSkin;
+    std::string mPng;
+};
+
+bool Parse(int argc, char** argv, Arguments& outArguments)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--strict")
+            outArguments.mStrict = true;
+        else if (arg == "--contents" && hasValue)
+            outArguments.mContents = argv[++i];
+        else if (arg == "--resources" && hasValue)
+            outArguments.mResources = argv[++i];
+        else if (arg == "--png" && hasValue)
+            outArguments.mPng = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && outArguments.mSkin.empty())
+            outArguments.mSkin = arg;
+        else
+            return false;
+    }
+    return !outArguments.mContents.empty() && !outArguments.mResources.empty() && !outArguments.mSkin.empty();
+}
+
+// Runs with the UI framework up; the report's exit code.
+int BuildAndReport(const Arguments& inArguments, std::FILE* ioReport)
+{
+    lumbra_skinbuild::SkinBuild build(inArguments.mContents, inArguments.mStrict);
+    if (!build.IsLoaded())
+    {
+        std::fprintf(stderr, "skinbuild: cannot read the contents file %s\n", inArguments.mContents.c_str());
+        return 2;
+    }
+    bool ok = false;
+    {
+        const lumbra_skinbuild::LogLines log;
+        ok = build.Build(inArguments.mSkin);
+        std::fprintf(ioReport, "%s\n", ok ? "OK" : "FAIL");
+        for (const lumbra_skinbuild::LogLine& line : log.Lines())
+            if (line.mMessage.compare(0, 5, "[XML]") == 0)
+                std::fprintf(ioReport, "%s\n", line.mMessage.c_str());
+    }
+    for (const lumbra_skinbuild::MapEntry& entry : build.Map())
+        std::fprintf(ioReport, "%s %d %d %d %d\n", entry.mName.c_str(), entry.mX, entry.mY, entry.mWidth,
+                     entry.mHeight);
+    std::fflush(ioReport);
+
+    if (!inArguments.mPng.empty())
+    {
+        const juce::Image image = build.Paint();
+        if (!image.isValid())
+        {
+            std::fprintf(stderr, "skinbuild: the root (%d x %d) is empty or larger than %d pixels a side\n",
+                         build.Root().getWidth(), build.Root().getHeight(), lumbra_skinbuild::SkinBuild::kMaxPaintSide);
+            return 2;
+        }
+        if (!lumbra_skinbuild::WritePng(image, inArguments.mPng))
+        {
+            std::fprintf(stderr, "skinbuild: cannot write %s\n", inArguments.mPng.c_str());
+            return 2;
+        }
+    }
+    return ok ? 0 : 1;
+}
+
+int Run(const Arguments& inArguments, std::FILE* ioReport)
+{
+    std::error_code error;
+    const std::filesystem::path resources = std::filesystem::absolute(inArguments.mResources, error);
+    const std::string logConf = (resources / "log.conf").string();
+    if (error || !std::filesystem::is_regular_file(logConf, error))
+    {
+        std::fprintf(stderr, "skinbuild: %s holds no log.conf\n", inArguments.mResources.c_str());
+        return 2;
+    }
+    CLog::GetInstance()->ReadConf(logConf);
+    if (!CLog::IsEnabled("gui", CLog::kNotice))
+        std::fprintf(stderr, "skinbuild: %s does not log the category gui at notice: no [XML] lines\n",
+                     logConf.c_str());
+
+    // The resources folder is searched first, as a module's own folder would be.
+    Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
+    folders->InitSearchFolders(resources.string(), (resources / "skinbuild").string());
+    folders->SetResourcesFolder(resources.string());
+
+    int result = 2;
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        try
+        {
+            result = BuildAndReport(inArguments, ioReport);
+        }
+        catch (const std::exception& e)
+        {
+            std::fprintf(stderr, "skinbuild: %s\n", e.what());
+        }
+        // Images and typefaces go before the UI framework does.
+        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
+        Velmaro::JuceVelmaroLib::KFont::Kill();
+    }
+    return result;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The report owns standard output; the logger, which prints there, is sent to standard error.
+    const int reportFd = ::dup(STDOUT_FILENO);
+    std::FILE* report = reportFd >= 0 ? ::fdopen(reportFd, "w") : nullptr;
+    if (report == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+    {
+        std::perror("skinbuild");
+        return 2;
+    }
+
+    Arguments arguments;
+    if (!Parse(argc, argv, arguments))
+    {
+        std::fprintf(stderr, "usage: %s [--strict] --contents FILE --resources DIR SKIN [--png OUT]\n", argv[0]);
+        std::fclose(report);
+        return 2;
+    }
+    int result = 2;
+    try
+    {
+        result = Run(arguments, report);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "skinbuild: %s\n", e.what());
+    }
+    std::fclose(report);
+    return result;
+}

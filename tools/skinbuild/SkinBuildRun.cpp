@@ -1,0 +1,145 @@
+#include "tools/skinbuild/SkinBuildRun.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
+#include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
+#include "tests/support/ContentsTestBuilder.h"
+
+namespace lumbra_skinbuild
+{
+using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
+using Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder;
+
+namespace
+{
+std::string TrimmedRight(const std::string& inText)
+{
+    const std::size_t end = inText.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : inText.substr(0, end + 1);
+}
+} // namespace
+
+bool ParseLogLine(const std::string& inLine, LogLine& outLine)
+{
+    std::string line = inLine;
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    std::size_t fields[4] = {};
+    std::size_t start = 0;
+    for (std::size_t& field : fields)
+    {
+        const std::size_t bar = line.find(" | ", start);
+        if (bar == std::string::npos)
+            return false;
+        field = bar;
+        start = bar + 3;
+    }
+    outLine.mCategory = TrimmedRight(line.substr(fields[1] + 3, fields[2] - fields[1] - 3));
+    outLine.mLevel = TrimmedRight(line.substr(fields[2] + 3, fields[3] - fields[2] - 3));
+    outLine.mMessage = line.substr(start);
+    return true;
+}
+
+LogLines::LogLines()
+{
+    CLog::GetInstance()->mOutput = this;
+}
+
+LogLines::~LogLines()
+{
+    CLog::GetInstance()->mOutput = nullptr;
+}
+
+void LogLines::Write(const std::string& inLine)
+{
+    LogLine line;
+    if (ParseLogLine(inLine, line))
+        mLines.push_back(std::move(line));
+}
+
+class SkinBuild::ToolBuilder : public lumbra_test::ContentsTestBuilder
+{
+public:
+    using ContentsTestBuilder::ContentsTestBuilder;
+
+    // An unknown name answers -1 in both modes: with the strict option the parameter reader then reports it
+    // ("Param id not found "), as a skin author sees it.
+    std::uint32_t ResolveParameterId(const std::string& /*inComponentName*/, const std::string& inText,
+                                     bool inInternal) override
+    {
+        return FindId(inText, inInternal);
+    }
+};
+
+SkinBuild::SkinBuild(const std::string& inContentsPath, bool inStrict)
+{
+    mRoot = std::make_unique<SmartComponent>("RootWindow");
+    mBuilder = std::make_unique<ToolBuilder>(mRoot.get(), inContentsPath);
+    if (inStrict)
+        mBuilder->SetOptions(Velmaro::JuceVelmaroLib::DeclarativeUI::kOptionStrict);
+}
+
+SkinBuild::~SkinBuild()
+{
+    mRoot.reset();
+    mBuilder.reset();
+}
+
+bool SkinBuild::IsLoaded() const
+{
+    return mBuilder->IsLoaded();
+}
+
+UIBuilder& SkinBuild::Builder()
+{
+    return *mBuilder;
+}
+
+bool SkinBuild::Build(const std::string& inSkinPath)
+{
+    return mBuilder->BuildUI(inSkinPath);
+}
+
+std::vector<MapEntry> SkinBuild::Map() const
+{
+    std::vector<MapEntry> map;
+    for (const auto& [name, component] : mBuilder->GetComponents())
+    {
+        MapEntry entry;
+        entry.mName = name;
+        if (component != nullptr)
+        {
+            entry.mX = component->getX();
+            entry.mY = component->getY();
+            entry.mWidth = component->getWidth();
+            entry.mHeight = component->getHeight();
+        }
+        map.push_back(entry);
+    }
+    return map;
+}
+
+juce::Image SkinBuild::Paint() const
+{
+    const juce::Rectangle<int> area = mRoot->getLocalBounds();
+    if (area.isEmpty() || area.getWidth() > kMaxPaintSide || area.getHeight() > kMaxPaintSide)
+        return juce::Image();
+    return mRoot->createComponentSnapshot(area, true, 1.0f);
+}
+
+bool WritePng(const juce::Image& inImage, const std::string& inPath)
+{
+    if (!inImage.isValid())
+        return false;
+    const juce::File file =
+        juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(inPath.c_str()));
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    if (!out.openedOk() || !png.writeImageToStream(inImage, out))
+        return false;
+    out.flush();
+    return out.getStatus().wasOk();
+}
+} // namespace lumbra_skinbuild
