@@ -68,16 +68,11 @@ public:
     }
 
     // With the strict option an unknown name throws the editor builder's error.
-    std::uint32_t ResolveParameterId(const std::string& inComponentName, const std::string& inText,
+    // An unknown name answers -1 in both modes: with the strict option the parameter reader reports it.
+    std::uint32_t ResolveParameterId(const std::string& /*inComponentName*/, const std::string& inText,
                                      bool inInternal) override
     {
-        const std::uint32_t id = FindId(inText, inInternal);
-        if (id == kUnknownId && GetContext().mStrict)
-            throw Velmaro::CException(std::string(inInternal ? "Internal" : "Vst") + " Parameter (id:" + inText +
-                                          ",idx:" + std::to_string(kUnknownId) + ") not defined for component " +
-                                          inComponentName,
-                                      __FILE__, __LINE__);
-        return id;
+        return FindId(inText, inInternal);
     }
 
     Velmaro::JuceVelmaroLib::IParameterController*

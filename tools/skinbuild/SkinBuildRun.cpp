@@ -62,14 +62,6 @@ class SkinBuild::ToolBuilder : public lumbra_test::ContentsTestBuilder
 {
 public:
     using ContentsTestBuilder::ContentsTestBuilder;
-
-    // An unknown name answers -1 in both modes: with the strict option the parameter reader then reports it
-    // ("Param id not found "), as a skin author sees it.
-    std::uint32_t ResolveParameterId(const std::string& /*inComponentName*/, const std::string& inText,
-                                     bool inInternal) override
-    {
-        return FindId(inText, inInternal);
-    }
 };
 
 SkinBuild::SkinBuild(const std::string& inContentsPath, bool inStrict)

@@ -546,22 +546,10 @@ TEST_F(UIBuilderTest, TheTestBuilderResolvesNamesFromTheContentsFile)
     EXPECT_EQ(mBuilder->GetContext().mResolveParameterId("K", "CPU", false), 0xFFFFFFFFU);
     EXPECT_EQ(mBuilder->GetContext().mResolveParameterId("K", "Cutof", false), 0xFFFFFFFFU);
 
+    // Strict or not, an unknown name is -1: the parameter reader reports it.
     mBuilder->SetOptions(kOptionStrict);
-    const std::vector<std::pair<bool, std::string>> strict = {
-        {false, "Vst Parameter (id:Cutof,idx:4294967295) not defined for component Knob"},
-        {true, "Internal Parameter (id:Volume,idx:4294967295) not defined for component Knob"}};
-    for (const auto& [internal, text] : strict)
-    {
-        try
-        {
-            mBuilder->GetContext().mResolveParameterId("Knob", internal ? "Volume" : "Cutof", internal);
-            ADD_FAILURE() << "no error";
-        }
-        catch (const Velmaro::CException& e)
-        {
-            EXPECT_EQ(std::string(e.what()).substr(0, text.size() + 1), text + "(");
-        }
-    }
+    EXPECT_EQ(mBuilder->GetContext().mResolveParameterId("Knob", "Cutof", false), 0xFFFFFFFFU);
+    EXPECT_EQ(mBuilder->GetContext().mResolveParameterId("Knob", "Volume", true), 0xFFFFFFFFU);
 
     // Values stay in memory; a notifying set shows at once; gestures are recorded.
     std::unique_ptr<Velmaro::JuceVelmaroLib::IParameterController> controller(
