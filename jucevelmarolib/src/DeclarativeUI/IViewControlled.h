@@ -47,7 +47,7 @@ public:
     virtual void SetValue(std::uint32_t inParamId, double inValue, bool inNotify);
 
     void Init(const std::vector<std::uint32_t>& inIds);
-    // Rebinds to the ids, keeping the selected parameter when it is still bound.
+    // Rebinds to the ids and selects the old first entry's parameter when it is still bound, else index 0.
     void SetParameterIds(const std::vector<std::uint32_t>& inIds);
     // The macro controller.
     void InitParameterController(std::uint32_t inParamId);
@@ -76,6 +76,9 @@ private:
         std::unique_ptr<IParameterController> mController;
     };
 
+    void RegisterInto(SmartComponent& ioOwner);
+    std::map<std::uint32_t, Entry>::iterator FirstNotified();
+
     int mCurrentIndex = -1;
     std::map<std::uint32_t, Entry> mControllers;
     std::unique_ptr<IParameterController> mMacroController;
@@ -83,5 +86,7 @@ private:
     bool mParamTooltipEnabled = true;
     IParameterControllerGenerator* mGenerator = nullptr;
     SmartComponent* mOwner = nullptr;
+    // The owner's slots call into this object only while it lives (the owner part may outlive it).
+    std::shared_ptr<int> mLifetime = std::make_shared<int>(0);
 };
 } // namespace Velmaro::JuceVelmaroLib::DeclarativeUI

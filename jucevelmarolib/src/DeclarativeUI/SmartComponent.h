@@ -75,6 +75,8 @@ public:
 
     void AddListeners(ISmartComponentListener* inListener);
     void RemoveListeners(ISmartComponentListener* inListener);
+    // The registered listeners, for widgets that report their own events (a button's state change).
+    const std::set<ISmartComponentListener*>& GetListeners() const { return mListeners; }
 
     void SetText(const std::string& inText);
     std::string GetText() const { return mText; }
@@ -133,6 +135,11 @@ public:
     // Opens an http(s) url in the desktop's browser, without a shell; any other text is logged and ignored.
     // Returns whether a browser was started.
     static bool OpenUrl(const std::string& inUrl);
+    // Waits at most inTimeoutMs for every browser OpenUrl started to end; false when one still runs.
+    static bool WaitForLaunchedBrowsers(int inTimeoutMs);
+
+    // Whether the pointer is over the component itself (not its children): the hover image shows then.
+    virtual bool IsHovered() const { return isMouseOver(false); }
 
 protected:
     SignalString mComponentChanged;
@@ -140,9 +147,10 @@ protected:
     SignalVoid mMouseDownVoid;
 
 private:
-    // Each listener in set order; a listener detached meanwhile is skipped.
+    // Each listener in set order; a listener detached meanwhile is skipped. False when a listener destroyed
+    // the component.
     template <typename Call>
-    void NotifyListeners(Call&& inCall);
+    bool NotifyListeners(Call&& inCall);
     bool IsEffectivelyDisabled() const;
 
     juce::Colour mDisableColour;
