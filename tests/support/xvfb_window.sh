@@ -24,4 +24,5 @@ for argument in "$@"; do
     fi
 done
 
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" --inside-server "$@"
+# Parallel runs each start their search for a free display number elsewhere.
+exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x1024x24 -noreset" "$0" --inside-server "$@"

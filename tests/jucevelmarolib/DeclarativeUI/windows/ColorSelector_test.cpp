@@ -15,6 +15,11 @@
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 using lumbra_test::Rgb;
 using lumbra_test::ScreenShot;
 using lumbra_test::TempFolder;
@@ -137,34 +142,76 @@ TEST_F(ColorSelectorTest, AChooserChangeIsStoredSavedAndSignalled)
     EXPECT_FALSE(selector.isVisible());
 }
 
-TEST_F(ColorSelectorTest, BackspaceAndSpaceStepThroughTheEntriesWithWrapAround)
+// Presses and releases a key through the X server, as a keyboard would.
+class Keyboard
+{
+public:
+    Keyboard() : mDisplay(XOpenDisplay(nullptr)) {}
+    ~Keyboard()
+    {
+        if (mDisplay != nullptr)
+            XCloseDisplay(mDisplay);
+    }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    bool Type(KeySym inKey)
+    {
+        if (mDisplay == nullptr)
+            return false;
+        const KeyCode code = XKeysymToKeycode(mDisplay, inKey);
+        const bool sent =
+            XTestFakeKeyEvent(mDisplay, code, True, 0) != 0 && XTestFakeKeyEvent(mDisplay, code, False, 0) != 0;
+        XSync(mDisplay, False);
+        return sent;
+    }
+
+private:
+    Display* mDisplay;
+};
+
+TEST_F(ColorSelectorTest, KeysOnTheWindowStepThroughTheEntries)
 {
     ColorSelector selector(nullptr);
     selector.SetColours({{0xffff0000U, "A"}, {0xff00ff00U, "B"}, {0xff0000ffU, "C"}});
     selector.Open();
+    ASSERT_TRUE(PumpUntil([&] { return selector.isShowing(); }));
+    selector.toFront(true);
+    selector.grabKeyboardFocus();
+    ASSERT_TRUE(PumpUntil([&] { return selector.hasKeyboardFocus(true); }));
+
+    Keyboard keyboard;
     struct Case
     {
-        bool backspace;
-        bool space;
-        const char* entry;
-        juce::uint32 colour;
+        KeySym key;
+        const char* title;
     };
-    const Case cases[] = {
-        {true, false, "C", 0xff0000ffU},                                  // one back from the first gives the last
-        {false, true, "A", 0xffff0000U},                                  // one forward from the last gives the first
-        {false, true, "B", 0xff00ff00U},  {true, true, "A", 0xffff0000U}, // backspace wins
-        {false, false, "A", 0xffff0000U},                                 // another key shows the entry again
-    };
+    const Case cases[] =
+        {
+            {XK_BackSpace, "Color Selector : C"}, {XK_space, "Color Selector : A"},
+            {XK_space, "Color Selector : B"},     {XK_a, "Color Selector : B"},
+            {XK_BackSpace, "Color Selector : A"}, // from B: the "a" before moved nothing
+        };
     for (const Case& c : cases)
     {
-        selector.StepThroughColours(c.backspace, c.space);
-        EXPECT_EQ(selector.getName(), juce::String("Color Selector : ") + c.entry);
-        EXPECT_EQ(selector.GetChooser().getCurrentColour().getARGB(), c.colour) << c.entry;
+        ASSERT_TRUE(keyboard.Type(c.key));
+        EXPECT_TRUE(PumpUntil([&] { return selector.getName() == c.title; })) << c.title << ": " << selector.getName();
     }
+}
+
+TEST_F(ColorSelectorTest, BackspaceWinsOverSpaceAndAnEmptyListHasNothingToStep)
+{
+    ColorSelector selector(nullptr);
+    selector.SetColours({{0xffff0000U, "A"}, {0xff00ff00U, "B"}, {0xff0000ffU, "C"}});
+    selector.Open();
+    selector.StepThroughColours(true, true);
+    EXPECT_EQ(selector.getName(), "Color Selector : C");
+    EXPECT_EQ(selector.GetChooser().getCurrentColour().getARGB(), 0xff0000ffU);
+    selector.StepThroughColours(false, false);
+    EXPECT_EQ(selector.GetCurrentIndex(), 2);
     // Every key is taken by the window.
     EXPECT_TRUE(selector.keyStateChanged(true));
 
-    // An empty list has nothing to step through.
     ColorSelector empty(nullptr);
     empty.StepThroughColours(true, false);
     EXPECT_EQ(empty.GetCurrentIndex(), -1);
