@@ -191,8 +191,13 @@ IParameterController* IViewControlled::GetParamId(std::uint32_t inParamId)
     if (found == mControllers.end())
         found = mControllers.begin();
     if (found == mControllers.end() || found->second.mController == nullptr)
-        throw CException("An IViewControlled does not have its IParameterController param_id " + std::to_string(id),
+    {
+        // Names the entry that lacks its controller, also when it stood in for the id asked.
+        const std::uint32_t missing = found != mControllers.end() ? found->first : id;
+        throw CException("An IViewControlled does not have its IParameterController param_id " +
+                             std::to_string(missing),
                          __FILE__, kLineNoController);
+    }
     return found->second.mController.get();
 }
 

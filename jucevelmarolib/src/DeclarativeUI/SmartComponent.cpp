@@ -1,6 +1,8 @@
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -76,6 +78,13 @@ int LeadingInt(const std::string& inText)
 int ToCoordinate(double inValue)
 {
     return static_cast<int>(inValue < kLargestCoordinate ? inValue : kLargestCoordinate);
+}
+
+// A skin may write any int into the text area; the renderer's integer rectangles take a quarter of the range.
+int TextAreaValue(long long inValue)
+{
+    constexpr long long kLimit = 1LL << 29;
+    return static_cast<int>(std::clamp(inValue, -kLimit, kLimit));
 }
 
 bool IsUrlByte(char inByte)
@@ -415,8 +424,12 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
         inComponent->mRoundedCorners = boolean(rounded);
     if (const xml_tools::Attribute* cornerSize = attribute("rounded-corners-size"))
     {
+        const double size = EvaluateExpression(Text(cornerSize), constants);
+        // A division by zero gives no size the renderer can take.
+        if (!std::isfinite(size))
+            throw CException("Rounded corners size is not a finite number for component " + name, __FILE__, __LINE__);
         inComponent->mRoundedCorners = true;
-        inComponent->mCornerSize = static_cast<float>(EvaluateExpression(Text(cornerSize), constants));
+        inComponent->mCornerSize = static_cast<float>(size);
     }
 }
 
@@ -642,10 +655,11 @@ void SmartComponent::DrawComponent(juce::Graphics& ioGraphics)
             for (char& c : text)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
-        const int areaWidth = mTextW >= 1 ? mTextW : width - mTextX;
-        const int areaHeight = mTextH >= 1 ? mTextH : height - mTextY;
-        ioGraphics.drawText(ToJuce(text), mTextX, mTextY, areaWidth, areaHeight, juce::Justification(mJustification),
-                            false);
+        const int x = TextAreaValue(mTextX);
+        const int y = TextAreaValue(mTextY);
+        const int areaWidth = TextAreaValue(mTextW >= 1 ? mTextW : static_cast<long long>(width) - x);
+        const int areaHeight = TextAreaValue(mTextH >= 1 ? mTextH : static_cast<long long>(height) - y);
+        ioGraphics.drawText(ToJuce(text), x, y, areaWidth, areaHeight, juce::Justification(mJustification), false);
     }
 
     if (mRoundedCorners)

@@ -11,7 +11,6 @@
 
 namespace Velmaro::JuceVelmaroLib
 {
-using DeclarativeUI::SmartComponent;
 using DeclarativeUI::UIBuilderContext;
 
 namespace
@@ -61,6 +60,24 @@ bool IsFullyTransparent(const juce::Image& inImage)
         for (int x = 0; x < pixels.width; ++x)
             if (pixels.getPixelColour(x, y).getAlpha() != 0)
                 return false;
+    return true;
+}
+
+// Each listener in turn, on a copy of the set: a listener may detach itself or another one while being told,
+// or close what holds the button. The departed are skipped; false once the button is gone.
+template <typename Call>
+bool TellListeners(Button& ioButton, Call&& inCall)
+{
+    const juce::Component::SafePointer<Button> self(&ioButton);
+    const std::vector<DeclarativeUI::ISmartComponentListener*> listeners(ioButton.GetListeners().begin(),
+                                                                         ioButton.GetListeners().end());
+    for (auto* listener : listeners)
+    {
+        if (ioButton.GetListeners().count(listener) != 0)
+            inCall(listener);
+        if (self == nullptr)
+            return false;
+    }
     return true;
 }
 
@@ -167,12 +184,10 @@ void Button::SetToggleState(bool inState)
         SetTextColour(inState ? mTextColourActive : mTextColour);
     mToggleState = inState;
     mToggleStateChanged(inState ? 1 : 0);
-    // A listener may detach itself or another one while being told: walk a copy, skip the departed.
-    const std::vector<DeclarativeUI::ISmartComponentListener*> listeners(GetListeners().begin(), GetListeners().end());
-    for (auto* listener : listeners)
-        if (GetListeners().count(listener) != 0)
-            listener->onSmartComponentStateChanged(this);
-    repaint();
+    if (TellListeners(*this, [this](DeclarativeUI::ISmartComponentListener* inListener) {
+            inListener->onSmartComponentStateChanged(this);
+        }))
+        repaint();
 }
 
 void Button::SetTextColourActive(juce::Colour inColour)
@@ -199,22 +214,36 @@ void Button::mouseDown(const juce::MouseEvent& inEvent)
 {
     if (!isEnabled())
         return;
+    const juce::Component::SafePointer<Button> self(this);
     if (GetTriggerOnMouseDown())
         SetToggleState(!mToggleState);
-    SmartComponent::mouseDown(inEvent);
+    if (self != nullptr)
+        SmartComponent::mouseDown(inEvent);
 }
 
 void Button::mouseUp(const juce::MouseEvent& inEvent)
 {
     if (!isEnabled())
         return;
+    const juce::Component::SafePointer<Button> self(this);
     if (!mToggleable)
         SetToggleState(false);
-    if (!IsMouseOverButton())
+    if (self == nullptr)
         return;
+    // Where the release lands, not where the pointer source last was: a release outside is no click, but
+    // the listeners still hear that the press ended (a drag across buttons ends there).
+    const juce::Point<int> release = inEvent.getPosition();
+    if (!getLocalBounds().contains(release) || !hitTest(release.x, release.y))
+    {
+        TellListeners(*this, [this, &inEvent](DeclarativeUI::ISmartComponentListener* inListener) {
+            inListener->onSmartComponentMouseUp(this, inEvent);
+        });
+        return;
+    }
     if (mToggleable && !GetTriggerOnMouseDown())
         SetToggleState(!mToggleState);
-    SmartComponent::mouseUp(inEvent);
+    if (self != nullptr)
+        SmartComponent::mouseUp(inEvent);
 }
 
 bool Button::hitTest(int inX, int inY)
@@ -286,7 +315,11 @@ void Button::DrawComponent(juce::Graphics& ioGraphics)
 
 void Button::ReloadRecord(ImageRecord& ioRecord, const std::string& inSkin)
 {
-    ioRecord.second = LoadImage(ioRecord.first, ioRecord.second, inSkin);
+    // A colour image keeps its colour text as path, which loads nothing: keep what is drawn rather than
+    // lose it to a skin change.
+    juce::Image reloaded = LoadImage(ioRecord.first, ioRecord.second, inSkin);
+    if (reloaded.isValid() || !ioRecord.second.isValid())
+        ioRecord.second = reloaded;
 }
 
 void Button::ReloadImages(const std::string& inSkin)

@@ -12,7 +12,6 @@
 
 namespace Velmaro::JuceVelmaroLib
 {
-using DeclarativeUI::SmartComponent;
 using DeclarativeUI::UIBuilderContext;
 
 namespace
@@ -30,7 +29,7 @@ Combobox::Combobox(const std::string& inName, DeclarativeUI::IParameterControlle
     SetTriggerOnMouseDown(true);
     RegisterSignal("TextChanged", DeclarativeUI::kSignalString, &mTextChanged);
     RegisterSignal("SwitchIdx", DeclarativeUI::kSignalInt, &mSwitchIdx);
-    UpdateView(GetParamIdByIndex(0));
+    Combobox::UpdateView(GetParamIdByIndex(0));
 }
 
 Combobox::~Combobox() = default;

@@ -30,6 +30,13 @@ std::string Text(const xml_tools::Attribute* inAttribute)
     return std::string(inAttribute->value(), inAttribute->value_size());
 }
 
+// The attribute's text; a missing one throws the required-attribute error.
+std::string RequiredText(const xml_tools::Attribute* inAttribute, const char* inName)
+{
+    XML_REQUIRED_ATTRIBUTE(inAttribute, inName);
+    return inAttribute != nullptr ? Text(inAttribute) : std::string();
+}
+
 // A number attribute whose text is no number reads as 0; the value is kept within the int range.
 int ReadInt(const xml_tools::Attribute* inAttribute)
 {
@@ -101,7 +108,7 @@ Slider::Slider(const std::string& inName, const juce::Image& inImage, int inNbIm
     mMapping = controller->GetMapping();
     mGuiOldValueNormalized = GetGuiValueNormalized();
     setRepaintsOnMouseActivity(true);
-    UpdateView(GetParamIdByIndex(0));
+    Slider::UpdateView(GetParamIdByIndex(0));
     RegisterSignal("ValueScaledChanged", DeclarativeUI::kSignalDoubleDouble, &mValueScaledChanged);
 }
 
@@ -160,10 +167,9 @@ Slider* Slider::Create(const xml_tools::Node* inNode, const std::string& inTitle
     const auto* high = attribute("mapping-max");
     if (curve != nullptr || low != nullptr || high != nullptr)
     {
-        XML_REQUIRED_ATTRIBUTE(low, "mapping-min");
-        XML_REQUIRED_ATTRIBUTE(high, "mapping-max");
-        mapping = MappingTools::Mapping(static_cast<float>(DeclarativeUI::ReadLeadingDecimal(Text(low))),
-                                        static_cast<float>(DeclarativeUI::ReadLeadingDecimal(Text(high))),
+        const double minimum = DeclarativeUI::ReadLeadingDecimal(RequiredText(low, "mapping-min"));
+        const double maximum = DeclarativeUI::ReadLeadingDecimal(RequiredText(high, "mapping-max"));
+        mapping = MappingTools::Mapping(static_cast<float>(minimum), static_cast<float>(maximum),
                                         curve != nullptr ? Text(curve) : std::string("linear"), -1);
         mappingGiven = true;
     }

@@ -338,8 +338,10 @@ TEST(ParameterBindingTest, EachErrorHasItsText)
         }
     } none;
     Widget widget(&none, {5});
-    ExpectError(Thrown([&] { widget.GetParamName(5); }),
-                "An IViewControlled does not have its IParameterController param_id 5", "IViewControlled.cpp", 206);
+    // The first entry standing in for an unbound id is the one named.
+    for (std::uint32_t asked : {5U, 0U})
+        ExpectError(Thrown([&] { widget.GetParamName(asked); }),
+                    "An IViewControlled does not have its IParameterController param_id 5", "IViewControlled.cpp", 206);
     EXPECT_TRUE(widget.GetNotifiedNames().empty());
 }
 

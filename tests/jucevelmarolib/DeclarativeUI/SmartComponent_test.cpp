@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -257,6 +258,36 @@ TEST_F(SmartComponentTest, RefusesBadLayoutsWithTheirTexts)
               std::string::npos);
     EXPECT_NE(BuildError(R"(<c x="1" y="1" w="5" h="5" predefined-style="none"/>)").find("Style none not existing"),
               std::string::npos);
+}
+
+TEST_F(SmartComponentTest, ExtremeNumbersNeverReachTheRenderer)
+{
+    // Sizes the renderer cannot take are refused.
+    for (const char* size : {"0/0", "1/0", "0-1/0"})
+    {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(BuildError(std::string(R"(<c x="1" y="1" w="5" h="5" rounded-corners-size=")") + size + "\"/>")
+                      .rfind("Rounded corners size is not a finite number for component c(", 0),
+                  0u);
+    }
+    // An endless component let out of its parent is cut to what the framework's integers hold, and paints.
+    SmartComponent* huge = Build(R"(<c x="0" y="0" w="1/0" h="1/0" check-bounds="0" bg-color="ff00ff00"/>)");
+    EXPECT_EQ(huge->getX(), 0);
+    EXPECT_GT(huge->getWidth(), 1 << 29);
+    EXPECT_EQ(Snapshot(*mParent).getPixelAt(50, 25), kGreen);
+
+    // Text areas at the ends of the int range still draw (nothing visible).
+    for (const char* area :
+         {R"(text-x="-2147483648" text-y="-2147483648")", R"(text-x="2147483647" text-w="2147483647")",
+          R"(text-x="-2147483648" text-w="2147483647" text-h="2147483647")"})
+    {
+        SCOPED_TRACE(area);
+        mParent = std::make_unique<SmartComponent>("panel");
+        mParent->setSize(100, 50);
+        SmartComponent* text = Build(std::string(R"(<c x="0" y="0" w="10" h="10" text="t" )") + area + "/>");
+        EXPECT_NE(text->GetTextX(), 0);
+        EXPECT_EQ(Snapshot(*text).getPixelAt(5, 5), juce::Colour(0x00000000U));
+    }
 }
 
 TEST_F(SmartComponentTest, ABackgroundImageSizesTheComponentUnlessAWidthFollows)
@@ -661,6 +692,33 @@ TEST_F(SmartComponentTest, AListenerCanVetoVisibility)
     c.RemoveListeners(&other);
 }
 
+TEST_F(SmartComponentTest, RegistersItsSignalsAndSlotsWithTheirCodes)
+{
+    SmartComponent c("c");
+    const std::pair<const char*, int> signals[] = {
+        {"ComponentChanged", kSignalString}, {"MouseDown", kSignalString}, {"MouseDownVoid", kSignalVoid}};
+    for (const auto& [name, code] : signals)
+    {
+        RegistryEntry entry;
+        ASSERT_TRUE(c.GetSignal(name, entry)) << name;
+        EXPECT_EQ(entry.mType, code) << name;
+    }
+    const std::pair<const char*, int> slots[] = {
+        {"ReloadSkin", kSignalString},       {"UpdateOnColorChanged", kSignalVoid}, {"SetText", kSignalString},
+        {"OpenComponent", kSignalString},    {"CloseComponent", kSignalString},     {"OpenComponentVoid", kSignalVoid},
+        {"CloseComponentVoid", kSignalVoid}, {"OpenOrClose", kSignalInt},           {"CloseOrOpen", kSignalInt}};
+    for (const auto& [name, code] : slots)
+    {
+        RegistryEntry entry;
+        ASSERT_TRUE(c.GetSlot(name, entry)) << name;
+        EXPECT_EQ(entry.mType, code) << name;
+    }
+    RegistryEntry setText;
+    ASSERT_TRUE(c.GetSlot("SetText", setText));
+    std::any_cast<SlotString>(setText.mContent)("new text");
+    EXPECT_EQ(c.GetText(), "new text");
+}
+
 // ---- children
 
 struct Tracked : SmartComponent
@@ -763,6 +821,51 @@ TEST_F(SmartComponentTest, StateFilesRoundTripAndRefuseUnknownChildren)
     EXPECT_EQ(root.getName(), "renamed");
 }
 
+// A widget with state of its own: its keys go beside the name, in key order, and come back.
+struct Valued : SmartComponent
+{
+    using SmartComponent::SmartComponent;
+    Properties WriteNameToProperties() override
+    {
+        Properties properties = SmartComponent::WriteNameToProperties();
+        properties["value"] = std::to_string(mValue);
+        properties["alpha"] = "a&\"<";
+        return properties;
+    }
+    bool ReadNameFromProperties(const Properties& inProperties) override
+    {
+        const auto value = inProperties.find("value");
+        if (value == inProperties.end() || inProperties.count("alpha") == 0)
+            return false;
+        mValue = std::stoi(value->second);
+        return SmartComponent::ReadNameFromProperties(inProperties);
+    }
+    int mValue = 0;
+};
+
+TEST_F(SmartComponentTest, WidgetsAddTheirOwnProperties)
+{
+    SmartComponent root("root");
+    auto* valued = new Valued("v");
+    valued->mValue = 7;
+    root.RegisterChild(valued);
+    const std::string path = mRoot / "state.xml";
+    ASSERT_TRUE(root.WriteStateToFile(path));
+    EXPECT_NE(lumbra_test::ReadFile(path).find("<smartcomponent alpha='a&amp;\"&lt;' name=\"v\" value=\"7\"/>"),
+              std::string::npos)
+        << lumbra_test::ReadFile(path);
+    valued->mValue = 0;
+    EXPECT_TRUE(root.ReadStateFromFile(path));
+    EXPECT_EQ(valued->mValue, 7);
+
+    // A widget refusing its properties fails the read.
+    lumbra_test::WriteFile(path, R"(<rootnode><smartcomponent name="root"><smartcomponent name="v"/>
+        </smartcomponent></rootnode>)");
+    mLog->Clear();
+    EXPECT_FALSE(root.ReadStateFromFile(path));
+    EXPECT_TRUE(mLog->Contains("could not set properties of v"));
+}
+
 TEST_F(SmartComponentTest, UnreadableStateFilesFailWithTheirTraces)
 {
     SmartComponent root("root");
@@ -826,7 +929,7 @@ protected:
     std::string Recorded()
     {
         EXPECT_TRUE(SmartComponent::WaitForLaunchedBrowsers(20000));
-        const std::string recorded = lumbra_test::ReadFile(mRecord);
+        std::string recorded = lumbra_test::ReadFile(mRecord);
         std::filesystem::remove(mRecord);
         return recorded;
     }

@@ -1,0 +1,114 @@
+#include "jucevelmarolib/src/widgets/Tooltip.h"
+
+#include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
+
+namespace Velmaro::JuceVelmaroLib
+{
+namespace
+{
+constexpr int kBubbleTimerMs = 77;
+constexpr int kFadeOutMs = 150;
+constexpr float kFontHeight = 14.0f;
+constexpr float kMaxTextWidth = 256.0f;
+constexpr float kContentMargin = 16.0f;
+constexpr std::uint32_t kHalfCounterRange = 0x80000000u;
+
+// Placing the bubble and its fading copy both ask for the display under it; without a screen there is none.
+bool HasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+} // namespace
+
+Tooltip::Tooltip()
+{
+    setAlwaysOnTop(true);
+    // The bubble's drop shadow is not wanted, and a press on the bubble has to reach mouseDown.
+    setComponentEffect(nullptr);
+    setInterceptsMouseClicks(true, false);
+}
+
+Tooltip::~Tooltip()
+{
+    stopTimer();
+}
+
+std::function<std::uint32_t()>& Tooltip::Clock()
+{
+    static std::function<std::uint32_t()> clock = [] { return juce::Time::getMillisecondCounter(); };
+    return clock;
+}
+
+void Tooltip::ShowTooltip(DeclarativeUI::SmartComponent* inTarget, const std::string& inText)
+{
+    mText = inText;
+
+    juce::AttributedString text;
+    text.setJustification(juce::Justification::centred);
+    text.append(juce::String::fromUTF8(inText.data(), static_cast<int>(inText.size())), juce::Font(kFontHeight),
+                findColour(juce::TooltipWindow::textColourId));
+    mLayout.createLayout(text, kMaxTextWidth);
+
+    if (inTarget != nullptr && HasDisplay())
+        setPosition(inTarget);
+
+    toFront(false);
+    addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+    setVisible(true);
+    setAlpha(1.0f);
+    repaint();
+}
+
+void Tooltip::HideAfter(std::uint32_t inDelayMs)
+{
+    mHideTime = inDelayMs > 0 ? Clock()() + inDelayMs : 0;
+    // A sum that wraps onto 0 would mean "no hide pending".
+    if (inDelayMs > 0 && mHideTime == 0)
+        mHideTime = 1;
+    if (!isTimerRunning())
+        startTimer(kBubbleTimerMs);
+}
+
+void Tooltip::mouseDown(const juce::MouseEvent& /*inEvent*/)
+{
+    mHideTime = 0;
+    if (!isTimerRunning())
+        startTimer(kBubbleTimerMs);
+}
+
+void Tooltip::getContentSize(int& outWidth, int& outHeight)
+{
+    outWidth = static_cast<int>(mLayout.getWidth() + kContentMargin);
+    outHeight = static_cast<int>(mLayout.getHeight() + kContentMargin);
+}
+
+void Tooltip::paintContent(juce::Graphics& ioGraphics, int inWidth, int inHeight)
+{
+    mLayout.draw(ioGraphics,
+                 juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(inWidth), static_cast<float>(inHeight)));
+}
+
+void Tooltip::timerCallback()
+{
+    if (mHideTime == 0)
+        return;
+    // The counter wraps after about 49 days: the hide time has passed when it lies less than half the
+    // counter's range behind now.
+    const std::uint32_t sinceHideTime = Clock()() - mHideTime;
+    if (sinceHideTime == 0 || sinceHideTime >= kHalfCounterRange)
+        return;
+    stopTimer();
+    if (HasDisplay())
+        juce::Desktop::getInstance().getAnimator().fadeOut(this, kFadeOutMs);
+    else
+        setVisible(false);
+}
+
+ParamTooltip* ParamTooltip::Create(const xml_tools::Node* inNode, const std::string& inName)
+{
+    const xml_tools::Attribute* attribute =
+        inNode != nullptr ? inNode->first_attribute("display-all-notified") : nullptr;
+    const bool displayAll = attribute != nullptr && xml_tools::GetBoolAttribute(attribute, inName);
+    return new ParamTooltip(displayAll);
+}
+} // namespace Velmaro::JuceVelmaroLib
