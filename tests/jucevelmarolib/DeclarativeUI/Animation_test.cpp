@@ -90,6 +90,7 @@ protected:
     static std::vector<float> Ramp(float inFirst, float inLast, int inSteps)
     {
         std::vector<float> ramp;
+        ramp.reserve(static_cast<std::size_t>(inSteps));
         for (int s = 0; s < inSteps; ++s)
             ramp.push_back(inFirst + (inLast - inFirst) * static_cast<float>(s) / static_cast<float>(inSteps - 1));
         return ramp;

@@ -184,6 +184,7 @@ TEST_F(AboutPanelTest, FillsTheVersionLabelsItFinds)
         labels.push_back(Add(*full, new SmartComponent(std::string("Full") + suffix)));
     full->UpdateAfterChildrenLoading();
     std::vector<std::string> texts;
+    texts.reserve(labels.size());
     for (SmartComponent* label : labels)
         texts.push_back(label->GetText());
     EXPECT_EQ(texts, (std::vector<std::string>{"1.0.0.400", "2ba0f16", "64", "20141126-00h20m32_400"}));

@@ -79,6 +79,7 @@ protected:
     static std::vector<float> Values(ViewLinked& inLink)
     {
         std::vector<float> values;
+        values.reserve(inLink.GetParamCount());
         for (int i = 0; i < static_cast<int>(inLink.GetParamCount()); ++i)
             values.push_back(inLink.GetParamId(inLink.GetParamIdByIndex(i))->GetValue());
         return values;
