@@ -90,9 +90,10 @@ Animation::Animation(const std::string& inName, SmartComponent* inTarget, int in
                          LOG_CATCH("gui", "Velmaro::JuceVelmaroLib::DeclarativeUI::Animation ReloadSkin", e);
                      }
                  }));
+    // Loaded before listening: a failed load leaves nothing registered on the target.
+    LoadImageSequence(inSkin);
     if (mTarget != nullptr)
         mTarget->AddListeners(this);
-    LoadImageSequence(inSkin);
 }
 
 Animation::~Animation()
