@@ -18,21 +18,10 @@ using namespace Velmaro::JuceVelmaroLib::DeclarativeUI;
 using lumbra_test::XmlText;
 using Velmaro::JuceVelmaroLib::Button;
 
+using lumbra_test::ExceptionText;
+
 namespace
 {
-std::string ExceptionText(const std::function<void()>& inCall)
-{
-    try
-    {
-        inCall();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
-}
-
 // Emits a skin name, as a skin change does.
 struct SkinEmitter : Signals
 {

@@ -2,6 +2,7 @@
 
 // Shared by the declarative UI tests: captured log lines split into their fields, and XML parsed from text.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,4 +78,17 @@ private:
     xml_tools::Document mDocument;
     const xml_tools::Node* mRoot = nullptr;
 };
+// The text of the standard exception the call throws; empty when it throws none.
+inline std::string ExceptionText(const std::function<void()>& inCall)
+{
+    try
+    {
+        inCall();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "";
+}
 } // namespace lumbra_test

@@ -26,6 +26,8 @@ using lumbra_test::Reports;
 using lumbra_test::WritePng;
 using lumbra_test::XmlText;
 
+using lumbra_test::ExceptionText;
+
 namespace
 {
 const juce::Colour kGreen(0xff00ff00U);
@@ -103,19 +105,6 @@ juce::MouseEvent MouseAt(SmartComponent& inComponent, float inX = 5.0f, float in
     const juce::Time now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {inX, inY}, juce::ModifierKeys(), 0.0f,
                             0.0f, 0.0f, 0.0f, 0.0f, &inComponent, &inComponent, now, {inX, inY}, now, 1, false);
-}
-
-std::string ExceptionText(const std::function<void()>& inCall)
-{
-    try
-    {
-        inCall();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
 }
 
 // The message and the "::Line n)" suffix of a CException text; the file in between is the compiler's.

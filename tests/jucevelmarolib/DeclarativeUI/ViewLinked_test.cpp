@@ -22,6 +22,8 @@ using lumbra_test::FakeParameter;
 using lumbra_test::LogCapture;
 using lumbra_test::XmlText;
 
+using lumbra_test::ExceptionText;
+
 namespace
 {
 // A store that only answers whether a preset is loading.
@@ -49,19 +51,6 @@ std::map<std::uint32_t, FakeParameter> Parameters(const std::map<std::uint32_t, 
     for (const auto& [id, value] : inValues)
         parameters[id] = FakeParameter{"param " + std::to_string(id), {}, 0.0f, value};
     return parameters;
-}
-
-std::string ExceptionText(const std::function<void()>& inCall)
-{
-    try
-    {
-        inCall();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
 }
 
 class ViewLinkedTest : public ::testing::Test
