@@ -27,6 +27,25 @@ void Guarded(const std::string& inGroup, Call&& inCall)
         CLog::Log("gui", CLog::kError, "Tabbed group ", inGroup, ": ", inError.what());
     }
 }
+// A page slot reached again while one of the group's page slots runs is ignored: a skin that connects a
+// button's toggle signal back to its own group would otherwise recurse until the stack overflows.
+template <typename Call>
+void GuardedSlot(const std::string& inGroup, bool& ioBusy, Call&& inCall)
+{
+    if (ioBusy)
+    {
+        CLog::Log("gui", CLog::kWarning, "Tabbed group ", inGroup,
+                  ": page change asked from inside a page change, ignored");
+        return;
+    }
+    struct Busy
+    {
+        bool& mFlag;
+        ~Busy() { mFlag = false; }
+    } busy{ioBusy};
+    ioBusy = true;
+    Guarded(inGroup, std::forward<Call>(inCall));
+}
 } // namespace
 
 TabbedGroup::TabbedGroup(const std::string& inName, bool inSelectOnMouseEntry)
@@ -34,8 +53,9 @@ TabbedGroup::TabbedGroup(const std::string& inName, bool inSelectOnMouseEntry)
 {
     RegisterSignal("SwitchVisible", DeclarativeUI::kSignalInt, &mSwitchVisible);
     RegisterSlot("AllVisible", DeclarativeUI::kSignalVoid, DeclarativeUI::SlotVoid([this] { AllVisible(); }));
-    RegisterSlot("SetActive", DeclarativeUI::kSignalInt,
-                 DeclarativeUI::SlotInt([this](int inIndex) { Guarded(GetName(), [&] { SetActive(inIndex); }); }));
+    RegisterSlot("SetActive", DeclarativeUI::kSignalInt, DeclarativeUI::SlotInt([this](int inIndex) {
+                     GuardedSlot(GetName(), mInSlot, [&] { SetActive(inIndex); });
+                 }));
 }
 
 TabbedGroup::~TabbedGroup()
@@ -56,8 +76,9 @@ void TabbedGroup::AddConnection(Button* inButton, SmartComponent* inPage, SmartC
     mConnections.push_back({inButton, inPage});
     RegisterSlot("HidePage_" + std::to_string(index), DeclarativeUI::kSignalVoid,
                  DeclarativeUI::SlotVoid([this, index] { HidePage(index); }));
-    RegisterSlot("SetActivePage_" + std::to_string(index), DeclarativeUI::kSignalVoid,
-                 DeclarativeUI::SlotVoid([this, index] { Guarded(GetName(), [&] { SetActive(index); }); }));
+    RegisterSlot(
+        "SetActivePage_" + std::to_string(index), DeclarativeUI::kSignalVoid,
+        DeclarativeUI::SlotVoid([this, index] { GuardedSlot(GetName(), mInSlot, [&] { SetActive(index); }); }));
     if (inButton != nullptr)
     {
         inButton->AddListeners(this);
@@ -192,7 +213,7 @@ TabbedGroupControlled::TabbedGroupControlled(const std::string& inName, bool inS
     : TabbedGroup(inName, inSelectOnMouseEntry), IViewControlled(inGenerator, inParamId, nullptr)
 {
     RegisterSlot("ActivateParameter", DeclarativeUI::kSignalInt, DeclarativeUI::SlotInt([this](int inIndex) {
-                     Guarded(GetName(), [&] { ActivateParameter(inIndex); });
+                     GuardedSlot(GetName(), mInSlot, [&] { ActivateParameter(inIndex); });
                  }));
 }
 

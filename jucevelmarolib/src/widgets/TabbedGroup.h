@@ -64,6 +64,8 @@ protected:
     const std::vector<Connection>& GetConnections() const { return mConnections; }
 
     DeclarativeUI::SignalInt mSwitchVisible;
+    // True while one of the group's page slots runs.
+    bool mInSlot = false;
 
 private:
     void Detach();

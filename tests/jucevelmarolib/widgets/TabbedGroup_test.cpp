@@ -127,6 +127,24 @@ TEST_F(TabbedGroupTest, IndexOutsideThePairsThrowsAndSlotsLogInstead)
     EXPECT_EQ(States(), "100");
 }
 
+// A button's toggle signal wired back to its own group: the page change it asks from inside a page change
+// is ignored instead of recursing until the stack overflows.
+TEST_F(TabbedGroupTest, AToggleSignalWiredBackToItsGroupEndsAfterOnePageChange)
+{
+    MakePairs(3);
+    TabbedGroup group("G", false);
+    Connect(group);
+    Switches(group);
+    for (auto& button : mButtons)
+        ASSERT_TRUE(DeclarativeUI::SignalConnector(*button, group).Connect("ToggleStateChanged", "SetActive"));
+
+    DeclarativeUI::RegistryEntry slot;
+    ASSERT_TRUE(group.GetSlot("SetActive", slot));
+    std::any_cast<DeclarativeUI::SlotInt>(slot.mContent)(2);
+    EXPECT_EQ(States(), "001");
+    EXPECT_EQ(mSwitched, (std::vector<int>{2}));
+}
+
 TEST_F(TabbedGroupTest, OnePairSwitchesBetweenPageAndOffPage)
 {
     MakePairs(1);
