@@ -1,20 +1,30 @@
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <iterator>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
+#include "jucevelmarolib/src/DeclarativeUI/Animation.h"
+#include "jucevelmarolib/src/DeclarativeUI/ColorSelector.h"
+#include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
 #include "jucevelmarolib/src/DeclarativeUI/IParameterController.h"
 #include "jucevelmarolib/src/DeclarativeUI/ParametersAttributes.h"
+#include "jucevelmarolib/src/DeclarativeUI/Signals.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
+#include "jucevelmarolib/src/DeclarativeUI/ViewLinked.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
 #include "jucevelmarolib/src/widgets/Button.h"
+#include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
+#include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/CException.h"
@@ -34,31 +44,18 @@ constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet.
-constexpr const char* kLaterElements[] = {"sclist",
-                                          "combobox-custom",
-                                          "buttoncontrolled",
-                                          "cpumeter",
-                                          "vumeter",
-                                          "data_message_textbox",
-                                          "file_navigator",
-                                          "waveform_viewer",
-                                          "zoomablecomponent",
-                                          "keyboard",
-                                          "rangeselector",
-                                          "logger_output",
-                                          "toolbar_preset",
-                                          "presetloader",
-                                          "presetmultiloader",
-                                          "presetlivemap",
-                                          "dialog",
-                                          "window",
-                                          "aboutpanel",
-                                          "modulations-dest-panel"};
+constexpr const char* kLaterElements[] = {
+    "sclist",         "combobox-custom", "buttoncontrolled",      "vumeter",           "data_message_textbox",
+    "file_navigator", "waveform_viewer", "zoomablecomponent",     "keyboard",          "rangeselector",
+    "logger_output",  "toolbar_preset",  "presetloader",          "presetmultiloader", "presetlivemap",
+    "dialog",         "window",          "modulations-dest-panel"};
 
 constexpr int kDefaultRootWidth = 400;
 constexpr int kDefaultRootHeight = 200;
 
 // Source lines that the error and log texts carry.
+constexpr int kLineFindRequired = 108;
+constexpr int kLineFindMissing = 114;
 constexpr int kLineNoRoot = 138;
 constexpr int kLineRequiredRoot = 140;
 constexpr int kLineRequiredComponents = 158;
@@ -76,6 +73,18 @@ constexpr int kLineActionsArray = 613;
 constexpr int kLineActionTitle = 640;
 constexpr int kLineActionOnComponent = 668;
 constexpr int kLineActionDuplicate = 672;
+constexpr int kLineControllerNotButton = 724;
+constexpr int kLineConnectSource = 780;
+constexpr int kLineConnectSourceMissing = 788;
+constexpr int kLineConnectSignal = 792;
+constexpr int kLineConnectSlot = 796;
+constexpr int kLineConnectDest = 800;
+constexpr int kLineConnectDestMissing = 813;
+constexpr int kLineConnectRefused = 817;
+constexpr int kLineConnectPatternRefused = 826;
+
+// The skin designer's one colour entry.
+constexpr std::uint32_t kDesignerColour = 0xFFFF0000U;
 
 // One level of the build's recursion, for as long as it is alive.
 class NestingLevel
@@ -93,6 +102,34 @@ private:
 std::string Text(const xml_tools::Attribute* inAttribute)
 {
     return inAttribute != nullptr ? std::string(inAttribute->value(), inAttribute->value_size()) : std::string();
+}
+
+// The C library's reading of a decimal integer: leading blanks, a sign, the digits up to the first other
+// character; 0 without digits. Out of range saturates instead of being undefined.
+int LeadingInt(const std::string& inText)
+{
+    std::size_t i = 0;
+    while (i < inText.size() && std::isspace(static_cast<unsigned char>(inText[i])) != 0)
+        ++i;
+    bool negative = false;
+    if (i < inText.size() && (inText[i] == '+' || inText[i] == '-'))
+        negative = inText[i++] == '-';
+    long long value = 0;
+    for (; i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i])) != 0; ++i)
+    {
+        value = value * 10 + (inText[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            break;
+    }
+    value = negative ? -value : value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+std::string ConnectRefused(const std::string& inSignal, const std::string& inSource, const std::string& inSlot,
+                           const std::string& inDestination)
+{
+    return "Cannot connect signal " + inSignal + " from component  (" + inSource + ") to slot " + inSlot +
+           " for component (" + inDestination + ")";
 }
 
 // True when a name of the table contains the new name or the new name contains it (equality included).
@@ -123,7 +160,9 @@ UIBuilder::UIBuilder(IPresetManager* inPresetStore, juce::Component* inRoot)
 
 UIBuilder::~UIBuilder()
 {
+    // Actions first: they stop listening to components that still live.
     mListeners.clear();
+    mColorSelector.reset();
     mStyles.clear();
     mContext.mStyles.clear();
     mTextTooltipManager.reset();
@@ -171,8 +210,13 @@ ISmartComponentListener* UIBuilder::GetListener(const std::string& inName) const
 
 void UIBuilder::FindAboutPanel()
 {
-    // The about panel is not part of this build, so no component can be one.
-    CLog::Log(kGui, CLog::kError, "No component called AboutPanel");
+    auto* panel = dynamic_cast<AboutPanel*>(GetComponent("AboutPanel"));
+    if (panel == nullptr)
+    {
+        CLog::Log(kGui, CLog::kError, "No component called AboutPanel");
+        return;
+    }
+    panel->Open({});
 }
 
 SmartComponent* UIBuilder::RootSmartComponent() const
@@ -299,6 +343,10 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return Slider::Create(inNode, inTitle, mContext);
     if (inElement == "toplevel")
         return KTopLevelComponent::Create(inNode, inTitle);
+    if (inElement == "aboutpanel")
+        return new AboutPanel(inTitle);
+    if (inElement == "cpumeter")
+        return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
         throw CException(inElement + " not available in this build", __FILE__, __LINE__);
 
@@ -429,6 +477,7 @@ bool UIBuilder::BuildSharedComponentsNode(const xml_tools::Node* inNode)
     mContext.mParamTooltipManager = nullptr;
     mParamTooltipManager.reset();
     mTextTooltipManager.reset();
+    mColorSelector.reset();
 
     for (const xml_tools::Node* child = inNode != nullptr ? inNode->first_node() : nullptr; child != nullptr;
          child = child->next_sibling())
@@ -453,7 +502,15 @@ bool UIBuilder::BuildSharedComponentsNode(const xml_tools::Node* inNode)
                 throw CException("Style " + name + " already found on sharedcomponents", __FILE__, kLineStyleDuplicate);
             mStyles[name] = child;
         }
-        else if (element == "multimodulations" || element == "color_selector")
+        else if (element == "color_selector")
+        {
+            // The old window goes before the new one opens.
+            mColorSelector.reset();
+            mColorSelector = std::make_unique<ColorSelector>(nullptr);
+            mColorSelector->SetColours({{kDesignerColour, "MyColor"}});
+            mColorSelector->Open();
+        }
+        else if (element == "multimodulations")
         {
             throw CException(element + " not available in this build", __FILE__, __LINE__);
         }
@@ -481,14 +538,7 @@ bool UIBuilder::AddActions(const xml_tools::Node* inNode)
         const std::string element(child->name(), child->name_size());
         if (element == "array")
         {
-            for (const auto& [aliases, node] : ReplaceNodeGetListOfAliasMap(child, mContext.mNumericConstants))
-            {
-                CountBuildStep();
-                ReplaceConstants(aliases, mContext.mStringConstants);
-                const xml_tools::Node* actions = node->first_node("actions");
-                xml_tools::GetRequiredNode(actions, __FILE__, kLineActionsArray, "actions");
-                AddActions(actions);
-            }
+            BuildActionsNode(child);
             continue;
         }
 
@@ -497,19 +547,182 @@ bool UIBuilder::AddActions(const xml_tools::Node* inNode)
         const std::string title = SubstituteConstants(Text(titleAttribute), mContext.mStringConstants);
         CLog::Log(kGui, CLog::kNotice, "[XML] Add actions ", element, " (", title, ")");
 
-        if (element == "tabbed_group" || element == "view_linked" || element == "click_and_drag_selector" ||
-            element == "connect" || element == "animation")
-            throw CException(element + " not available in this build", __FILE__, __LINE__);
-        result = false;
-        CLog::Log(kGui, CLog::kError, "[XML] Actions - Node not existing ", element);
+        // Owned from its creation: a name clash below deletes it, and with it its hold on the components.
+        std::unique_ptr<ISmartComponentListener> object;
+        if (element == "tabbed_group")
+        {
+            object.reset(BuildTabbedGroup(child, title));
+        }
+        else if (element == "view_linked")
+        {
+            object.reset(ViewLinked::Create(child, title, mPresetStore, mContext));
+        }
+        else if (element == "click_and_drag_selector")
+        {
+            object.reset(ClickAndDragSelector::Create(child, title, mContext));
+        }
+        else if (element == "connect")
+        {
+            result = ConnectNode(child) && result;
+        }
+        else if (element == "animation")
+        {
+            SmartComponent* target =
+                FindComponentByAttribute(child->first_attribute("component"), "component", element, true);
+            object.reset(Animation::Create(child, title, target, mContext));
+        }
+        else
+        {
+            result = false;
+            CLog::Log(kGui, CLog::kError, "[XML] Actions - Node not existing ", element);
+        }
 
         if (mComponents.count(title) != 0)
             throw CException("Name already used for component " + title + ".", __FILE__, kLineActionOnComponent);
         if (mListeners.count(title) != 0)
             throw CException("ComponentListener " + title + " already found.", __FILE__, kLineActionDuplicate);
-        mListeners[title] = nullptr;
+        mListeners[title] = std::move(object);
     }
     return result;
+}
+
+bool UIBuilder::BuildActionsNode(const xml_tools::Node* inNode)
+{
+    for (const auto& [aliases, node] : ReplaceNodeGetListOfAliasMap(inNode, mContext.mNumericConstants))
+    {
+        CountBuildStep();
+        ReplaceConstants(aliases, mContext.mStringConstants);
+        const xml_tools::Node* actions = node->first_node("actions");
+        xml_tools::GetRequiredNode(actions, __FILE__, kLineActionsArray, "actions");
+        AddActions(actions);
+    }
+    return true;
+}
+
+bool UIBuilder::ConnectNode(const xml_tools::Node* inNode)
+{
+    const xml_tools::Attribute* sourceAttribute = inNode->first_attribute("src");
+    xml_tools::GetRequiredAttribute(sourceAttribute, __FILE__, kLineConnectSource, "src");
+    const std::string source = SubstituteConstants(Text(sourceAttribute), mContext.mStringConstants);
+
+    Signals* signals = GetComponent(source);
+    if (signals == nullptr)
+        signals = dynamic_cast<Signals*>(GetListener(source));
+    if (signals == nullptr)
+        throw CException("Connector src (" + source + ") not found on component or listener", __FILE__,
+                         kLineConnectSourceMissing);
+
+    const xml_tools::Attribute* signalAttribute = inNode->first_attribute("signal");
+    xml_tools::GetRequiredAttribute(signalAttribute, __FILE__, kLineConnectSignal, "signal");
+    const std::string signal = SubstituteConstants(Text(signalAttribute), mContext.mStringConstants);
+    const xml_tools::Attribute* slotAttribute = inNode->first_attribute("slot");
+    xml_tools::GetRequiredAttribute(slotAttribute, __FILE__, kLineConnectSlot, "slot");
+    const std::string slot = SubstituteConstants(Text(slotAttribute), mContext.mStringConstants);
+    const xml_tools::Attribute* destinationAttribute = inNode->first_attribute("dest");
+    xml_tools::GetRequiredAttribute(destinationAttribute, __FILE__, kLineConnectDest, "dest");
+    const xml_tools::Attribute* subname = inNode->first_attribute("subname");
+    const bool pattern = subname != nullptr && LeadingInt(Text(subname)) >= 1;
+    const std::string destination = SubstituteConstants(Text(destinationAttribute), mContext.mStringConstants);
+
+    if (destination == "*" || pattern)
+    {
+        const bool all = destination == "*";
+        auto matches = [&](const std::string& inName) { return all || inName.find(destination) != std::string::npos; };
+        for (const auto& [name, component] : mComponents)
+        {
+            if (!matches(name))
+                continue;
+            if (!SignalConnector(*signals, *component).Connect(signal, slot))
+                throw CException(ConnectRefused(signal, source, slot, name), __FILE__, kLineConnectPatternRefused);
+        }
+        // Actions without the slot are left out, not refused.
+        for (const auto& [name, listener] : mListeners)
+        {
+            auto* slots = dynamic_cast<Slots*>(listener.get());
+            if (slots != nullptr && slots->HasSlot(slot) && matches(name))
+                SignalConnector(*signals, *slots).Connect(signal, slot);
+        }
+        return true;
+    }
+
+    Slots* slots = GetComponent(destination);
+    if (slots == nullptr)
+        slots = dynamic_cast<Slots*>(GetListener(destination));
+    if (slots == nullptr)
+        throw CException("Component dest (" + destination + ") not found on component or listener", __FILE__,
+                         kLineConnectDestMissing);
+    if (!SignalConnector(*signals, *slots).Connect(signal, slot))
+        throw CException(ConnectRefused(signal, source, slot, destination), __FILE__, kLineConnectRefused);
+    return true;
+}
+
+TabbedGroup* UIBuilder::BuildTabbedGroup(const xml_tools::Node* inNode, const std::string& inTitle)
+{
+    const xml_tools::Attribute* mouseEntry = inNode->first_attribute("select-on-mouse-entry");
+    const bool selectOnMouseEntry = mouseEntry != nullptr && xml_tools::GetBoolAttribute(mouseEntry, inTitle);
+
+    const xml_tools::Node* defaultNode = inNode->first_node("default");
+    const bool controlled = defaultNode != nullptr && defaultNode->first_attribute("param") != nullptr;
+    // Owned until it is complete: a failing controller or default takes it with it.
+    std::unique_ptr<TabbedGroup> group;
+    if (controlled)
+        group = std::make_unique<TabbedGroupControlled>(inTitle, selectOnMouseEntry, this,
+                                                        ReadParameterAttributes(defaultNode, inTitle, mContext).mId);
+    else
+        group = std::make_unique<TabbedGroup>(inTitle, selectOnMouseEntry);
+
+    for (const auto& [aliases, node] : ReplaceNodeGetListOfAliasMap(inNode, mContext.mNumericConstants))
+    {
+        CountBuildStep();
+        ReplaceConstants(aliases, mContext.mStringConstants);
+        for (const xml_tools::Node* controller = node->first_node("controller"); controller != nullptr;
+             controller = controller->next_sibling("controller"))
+        {
+            SmartComponent* control =
+                FindComponentByAttribute(controller->first_attribute("control"), "control", inTitle, !controlled);
+            auto* button = dynamic_cast<Button*>(control);
+            if (control != nullptr && button == nullptr)
+                throw CException("Controller (" + control->getName().toStdString() + ") on group " + inTitle +
+                                     " should be a toggle button",
+                                 __FILE__, kLineControllerNotButton);
+            SmartComponent* page =
+                FindComponentByAttribute(controller->first_attribute("component"), "component", inTitle, false);
+            SmartComponent* offPage =
+                FindComponentByAttribute(controller->first_attribute("component_off"), "component_off", inTitle, false);
+            group->AddConnection(button, page, offPage);
+        }
+    }
+
+    if (defaultNode != nullptr)
+    {
+        if (const xml_tools::Attribute* component = defaultNode->first_attribute("component"))
+        {
+            group->ActivateComponentPage(FindComponentByAttribute(component, "component", inTitle, true));
+        }
+        else
+        {
+            const xml_tools::Attribute* index = defaultNode->first_attribute("idx");
+            group->SetActive(index != nullptr ? LeadingInt(Text(index)) : -1);
+        }
+    }
+    if ((mOptions & kOptionStrict) != 0)
+        group->CheckParameter();
+    return group.release();
+}
+
+SmartComponent* UIBuilder::FindComponentByAttribute(const xml_tools::Attribute* inAttribute,
+                                                    const std::string& inAttributeName, const std::string& inNodeName,
+                                                    bool inRequired) const
+{
+    if (inRequired)
+        xml_tools::GetRequiredAttribute(inAttribute, __FILE__, kLineFindRequired, inAttributeName);
+    if (inAttribute == nullptr)
+        return nullptr;
+    const std::string name = SubstituteConstants(Text(inAttribute), mContext.mStringConstants);
+    SmartComponent* component = GetComponent(name);
+    if (component == nullptr)
+        throw CException("Widget (" + name + ") not found on node " + inNodeName, __FILE__, kLineFindMissing);
+    return component;
 }
 
 std::string UIBuilder::GetSkinFromParameter(const xml_tools::Node* inNode)

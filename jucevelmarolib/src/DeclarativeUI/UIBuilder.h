@@ -16,7 +16,9 @@ class Component;
 
 namespace Velmaro::JuceVelmaroLib
 {
+class ColorSelector;
 class IPresetManager;
+class TabbedGroup;
 class TextTooltipManager;
 } // namespace Velmaro::JuceVelmaroLib
 
@@ -64,7 +66,7 @@ public:
     SmartComponent* GetComponent(const std::string& inName) const;
     ISmartComponentListener* GetListener(const std::string& inName) const;
     const std::map<std::string, SmartComponent*>& GetComponents() const { return mComponents; }
-    // Opens the "AboutPanel" component when it is one.
+    // Opens the "AboutPanel" component when it is an about panel; otherwise logs that there is none.
     void FindAboutPanel();
 
     UIBuilderContext& GetContext() { return mContext; }
@@ -90,10 +92,25 @@ public:
     // Builds the children of a "components" node into the parent. Every failure throws.
     bool BuildComponentsNode(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth);
 
-    // The skin's shared objects: tooltips and styles.
+    // The skin's shared objects (tooltips, colour selector) and styles; a second declaration of a kind
+    // replaces the first. Every failure throws.
     bool BuildSharedComponentsNode(const xml_tools::Node* inNode);
-    // The skin's actions.
+    // The skin's actions, registered under their titles beside the components. False when an element is no
+    // action kind (logged; its title is still taken); every other failure throws.
     bool AddActions(const xml_tools::Node* inNode);
+    // The "actions" child of each expansion of an array inside actions.
+    bool BuildActionsNode(const xml_tools::Node* inNode);
+    // Joins a signal of a component or action to a slot of one (or, with "*" or a subname, of several).
+    bool ConnectNode(const xml_tools::Node* inNode);
+    // A new tabbed group, or a parameter-controlled one when its default names a parameter. Throws.
+    TabbedGroup* BuildTabbedGroup(const xml_tools::Node* inNode, const std::string& inTitle);
+    // The component the attribute names (constants substituted), none without an attribute. Throws for a
+    // missing required attribute and for a name that is no component.
+    SmartComponent* FindComponentByAttribute(const xml_tools::Attribute* inAttribute,
+                                             const std::string& inAttributeName, const std::string& inNodeName,
+                                             bool inRequired) const;
+
+    ColorSelector* GetColorSelector() const { return mColorSelector.get(); }
 
 protected:
     // The text of the current value of the parameter that a "__SKIN__" declaration without "value" names.
@@ -119,6 +136,7 @@ private:
     UIBuilderContext mContext;
     std::unique_ptr<ParamTooltipManager> mParamTooltipManager;
     std::unique_ptr<TextTooltipManager> mTextTooltipManager;
+    std::unique_ptr<ColorSelector> mColorSelector;
     StyleTable mStyles;
     bool mDumpState = true;
     IPresetManager* mPresetStore = nullptr;

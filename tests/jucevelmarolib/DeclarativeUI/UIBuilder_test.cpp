@@ -377,12 +377,11 @@ TEST_F(UIBuilderTest, BadSkinsFailWithTheirText)
          "Skin nested deeper than 64 levels of components, sub-files and arrays" + kMethod, true},
         {"style_twice.xml", "Style S already found on sharedcomponents(UIBuilder::Line 252)"},
         {"shared_unknown.xml", "sharedcomponent - Node not existing gizmo(UIBuilder::Line 258)"},
-        {"shared_later.xml", "color_selector not available in this build(", true},
+        {"shared_later.xml", "multimodulations not available in this build(", true},
         {"no_components.xml", "Node (components) required not defined (UIBuilder::Line 158)"},
         {"not_rootnode.xml", "Node (rootnode) required not defined (UIBuilder::Line 140)"},
         {"action_named_like_component.xml", "Name already used for component A.(UIBuilder::Line 668)"},
         {"action_twice.xml", "ComponentListener N already found.(UIBuilder::Line 672)"},
-        {"action_later.xml", "connect not available in this build(", true},
     };
     for (const Case& c : cases)
     {
