@@ -227,7 +227,7 @@ TEST_F(DemoSkinTest, LogoOpensThePanelWithAFadeIn)
         EXPECT_GE(mPanel->getAlpha(), previous);
         previous = mPanel->getAlpha();
     }
-    fade->timerCallback();
+    EXPECT_EQ(ticks, fade->GetSteps() + 1);
     EXPECT_EQ(fade->GetCurrentStep(), -1);
     EXPECT_FALSE(fade->isTimerRunning());
     EXPECT_FLOAT_EQ(mPanel->getAlpha(), 1.0f);
