@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
 #include "jucevelmarolib/src/DeclarativeUI/Animation.h"
@@ -134,6 +135,7 @@ protected:
     static std::vector<int> ValueTexts(const juce::Image& inImage)
     {
         std::vector<int> counts;
+        counts.reserve(std::size(kRows));
         for (int row = 0; row < static_cast<int>(std::size(kRows)); ++row)
             counts.push_back(LightPixels(inImage, ValueCell(row)));
         return counts;
