@@ -52,16 +52,19 @@ public:
     Probe(const std::string& inName, std::vector<std::string>& ioEvents) : SmartComponent(inName), mEvents(ioEvents)
     {
         RegisterSignal("Fire", kSignalInt, &mFire);
+        RegisterSignal("FirePair", kSignalIntInt, &mFirePair);
         RegisterSlot("SetActive", kSignalInt, SlotInt([this](int inValue) {
                          mEvents.push_back(getName().toStdString() + " " + std::to_string(inValue));
                      }));
     }
     void InitAfterAllGUILoaded() override { mEvents.push_back("init " + getName().toStdString()); }
     void Fire(int inValue) { mFire(inValue); }
+    void FirePair(int inFirst, int inSecond) { mFirePair(inFirst, inSecond); }
 
 private:
     std::vector<std::string>& mEvents;
     SignalInt mFire;
+    SignalIntInt mFirePair;
 };
 
 // The test builder, with "probe" elements.
@@ -459,19 +462,21 @@ TEST_F(SkinActionsTest, TabbedGroupsActivateTheirDefault)
 // Each action kind lands in the listener map under its title, arrays of actions included.
 TEST_F(SkinActionsTest, EveryActionKindIsFiledUnderItsTitle)
 {
-    ASSERT_TRUE(Build(
-        Skin(R"(<label title="Box" x="0" y="0" w="100" h="100">)" +
-                 std::string(R"(<button title="B1" istrigonmousedown="1" x="0" y="0" w="10" h="10"/>)") +
-                 R"(<button title="B2" istrigonmousedown="1" x="20" y="0" w="10" h="10"/></label>)" + Label("Panel"),
-             R"(<tabbed_group title="Tabs"><controller control="B1"/><controller control="B2"/></tabbed_group>
+    ASSERT_TRUE(
+        Build(Skin(R"(<label title="Box" x="0" y="0" w="100" h="100">)" +
+                       std::string(R"(<button title="B1" istrigonmousedown="1" x="0" y="0" w="10" h="10"/>)") +
+                       R"(<button title="B2" istrigonmousedown="1" x="20" y="0" w="10" h="10"/></label>)" +
+                       Label("Panel") + ProbeElement("Src"),
+                   R"(<tabbed_group title="Tabs"><controller control="B1"/><controller control="B2"/></tabbed_group>
                 <view_linked title="Link" mode="increasing"><multiple_params param="Volume"/><multiple_params param="Pan"/></view_linked>
                 <click_and_drag_selector title="Drag" parent-name="Box"><children component="B1"/>
                   <children component="B2"/></click_and_drag_selector>
                 <array><replace src="#I" from="1" to="2"/><actions>
                   <animation title="Blink#I" component="B#I" time-ms="100" nb-step="2" type="on"/></actions></array>
                 <animation title="Fade" component="Panel" time-ms="100" nb-step="4" type="show" alpha-fading="1"/>
-                <connect title="Wire" src="Tabs" signal="SwitchVisible" slot="OpenOrClose" dest="Panel"/>)",
-             R"(<string name="#I" value=""/>)")));
+                <connect title="Wire" src="Tabs" signal="SwitchVisible" slot="OpenOrClose" dest="Panel"/>
+                <connect title="Notify" src="Src" signal="FirePair" slot="Parameter_NotifyIdx" dest="Link"/>)",
+                   R"(<string name="#I" value=""/>)")));
     EXPECT_EQ(Listener<TabbedGroup>("Tabs")->GetConnectionCount(), 2U);
     EXPECT_TRUE(Listener<ViewLinked>("Link")->IsIncreasing());
     EXPECT_EQ(Listener<ClickAndDragSelector>("Drag")->GetChildCount(), 2U);
@@ -483,6 +488,11 @@ TEST_F(SkinActionsTest, EveryActionKindIsFiledUnderItsTitle)
     EXPECT_TRUE(mBuilder->GetComponent("Panel")->isVisible());
     Listener<TabbedGroup>("Tabs")->SetActive(0);
     EXPECT_FALSE(mBuilder->GetComponent("Panel")->isVisible());
+    // A view link takes parameters out of the link through its slot.
+    ASSERT_TRUE(Listener<ViewLinked>("Link")->IsNotified(1));
+    Component<Probe>("Src")->FirePair(1, 0);
+    EXPECT_FALSE(Listener<ViewLinked>("Link")->IsNotified(1));
+    EXPECT_TRUE(Listener<ViewLinked>("Link")->IsNotified(0));
 }
 
 // After the build the components are told first, then the actions; here a group's first signal reaches a
