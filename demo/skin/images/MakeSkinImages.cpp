@@ -40,7 +40,8 @@ int main(int argc, char** argv)
     const juce::File root = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]));
 
     SkinImageList all;
-    for (SkinImageList group : {Velmaro::DemoSkin::FrameImages(), Velmaro::DemoSkin::PredefinedImages()})
+    for (SkinImageList group : {Velmaro::DemoSkin::FrameImages(), Velmaro::DemoSkin::PredefinedImages(),
+                                Velmaro::DemoSkin::AboutImages(), Velmaro::DemoSkin::MeterImages()})
         all.insert(all.end(), group.begin(), group.end());
 
     std::set<std::string> paths;

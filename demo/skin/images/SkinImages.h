@@ -27,6 +27,10 @@ using SkinImageList = std::vector<SkinImage>;
 SkinImageList FrameImages();
 // The close-button crosses the look loads by fixed paths.
 SkinImageList PredefinedImages();
+// The header's logo and the about panel it opens.
+SkinImageList AboutImages();
+// The well behind the CPU meter's bars.
+SkinImageList MeterImages();
 
 // Colours shared by every group, so the pieces match.
 namespace Palette

@@ -101,14 +101,39 @@ juce::Image LoadPng(const std::string& inPath)
 }
 } // namespace
 
-// The demo frame builds in both modes, with the same map; the picture shows the frame's background and text.
+// The demo frame builds in both modes, with the same map; the picture shows the frame's background, text, logo
+// and CPU meter, the about panel closed.
 TEST_F(SkinbuildTest, DemoSkinBuildsItsFrame)
 {
-    const std::vector<std::string> map = {"Footer 0 440 800 40",    "Header 0 0 800 56",      "Panel0 20 76 178 344",
-                                          "Panel1 214 76 178 344",  "Panel2 408 76 178 344",  "Panel3 602 76 178 344",
-                                          "Section0 0 0 178 28",    "Section1 0 0 178 28",    "Section2 0 0 178 28",
-                                          "Section3 0 0 178 28",    "Status 24 0 300 40",     "Subtitle 516 0 260 54",
-                                          "VolumeKnob 736 4 32 32", "VolumeLabel 628 0 96 40"};
+    const std::vector<std::string> map = {"AboutArchCaption 24 136 120 28",
+                                          "AboutBuildCaption 24 108 120 28",
+                                          "AboutHint 0 208 360 24",
+                                          "AboutPanel 220 120 360 240",
+                                          "AboutPanel_Build 150 108 186 28",
+                                          "AboutPanel_BuildArch 150 136 186 28",
+                                          "AboutPanel_BuildTime 150 164 186 28",
+                                          "AboutPanel_Version 150 80 186 28",
+                                          "AboutSubtitle 72 38 260 18",
+                                          "AboutTimeCaption 24 164 120 28",
+                                          "AboutTitle 72 12 260 26",
+                                          "AboutVersionCaption 24 80 120 28",
+                                          "CpuLabel 332 0 48 40",
+                                          "CpuMeter 386 6 44 28",
+                                          "Footer 0 440 800 40",
+                                          "Header 0 0 800 56",
+                                          "Logo 14 7 40 40",
+                                          "Panel0 20 76 178 344",
+                                          "Panel1 214 76 178 344",
+                                          "Panel2 408 76 178 344",
+                                          "Panel3 602 76 178 344",
+                                          "Section0 0 0 178 28",
+                                          "Section1 0 0 178 28",
+                                          "Section2 0 0 178 28",
+                                          "Section3 0 0 178 28",
+                                          "Status 24 0 300 40",
+                                          "Subtitle 516 0 260 54",
+                                          "VolumeKnob 736 4 32 32",
+                                          "VolumeLabel 628 0 96 40"};
 
     for (const bool strict : {false, true})
     {
@@ -122,8 +147,10 @@ TEST_F(SkinbuildTest, DemoSkinBuildsItsFrame)
         EXPECT_EQ(outcome.mExitCode, 0);
         ASSERT_GE(outcome.mLines.size(), map.size() + 1);
         EXPECT_EQ(outcome.mLines.front(), "OK");
-        EXPECT_TRUE(outcome.Has("[XML] Parse file OK. (14 Components)"));
+        EXPECT_TRUE(outcome.Has("[XML] Parse file OK. (29 Components)"));
         EXPECT_TRUE(outcome.Has("[XML] (0) Add node 0:label, attribute = Header"));
+        EXPECT_TRUE(outcome.Has("[XML] Add actions connect (LogoOpensAbout)"));
+        EXPECT_TRUE(outcome.Has("[XML] Add actions animation (AboutFadeIn)"));
         const std::vector<std::string> tail(outcome.mLines.end() - static_cast<long>(map.size()), outcome.mLines.end());
         EXPECT_EQ(tail, map);
         // The state dump beside log.conf names the whole tree.
@@ -141,12 +168,24 @@ TEST_F(SkinbuildTest, DemoSkinBuildsItsFrame)
     EXPECT_EQ(frame.getPixelAt(206, 201).getARGB(), background.getPixelAt(206, 201).getARGB());
     EXPECT_EQ(frame.getPixelAt(10, 300).getARGB(), background.getPixelAt(10, 300).getARGB());
     // The title in the header and a section caption: text where the pictures have none.
-    const juce::Rectangle<int> title(24, 8, 120, 40);
+    const juce::Rectangle<int> title(64, 8, 100, 40);
     const juce::Rectangle<int> caption(20, 76, 178, 27);
     EXPECT_GT(LightPixels(frame, title), 100);
     EXPECT_GT(LightPixels(frame, caption), 30);
     EXPECT_EQ(LightPixels(LoadPng(mResources / "bitmap/frame/header.png"), title), 0);
     EXPECT_EQ(LightPixels(LoadPng(mResources / "bitmap/frame/panel.png"), caption.withPosition(0, 0)), 0);
+    // The logo's tile and the CPU meter's well, opaque, as drawn.
+    const juce::Image logo = LoadPng(mResources / "bitmap/about/logo.png");
+    const juce::Image well = LoadPng(mResources / "bitmap/meter/cpu_well.png");
+    ASSERT_TRUE(logo.isValid());
+    ASSERT_TRUE(well.isValid());
+    EXPECT_EQ(frame.getPixelAt(14 + 5, 7 + 20).getARGB(), logo.getPixelAt(5, 20).getARGB());
+    EXPECT_EQ(frame.getPixelAt(386 + 30 + 4, 446 + 20).getARGB(), well.getPixelAt(4, 20).getARGB());
+    // The meter writes its "0 %" left of the well.
+    EXPECT_GT(LightPixels(frame, {386, 446, 28, 28}), 10);
+    // The about panel stays closed: the panel under its place shows as drawn.
+    const juce::Image panel = LoadPng(mResources / "bitmap/frame/panel.png");
+    EXPECT_EQ(frame.getPixelAt(408 + 20, 76 + 150).getARGB(), panel.getPixelAt(20, 150).getARGB());
 }
 
 TEST_F(SkinbuildTest, StrictBuildRefusesAMisspeltParameter)

@@ -89,7 +89,7 @@ void BuildSkin(benchmark::State& ioState, const std::string& inPath, int inCompo
 void BM_DemoSkin(benchmark::State& ioState)
 {
     const std::string skin = std::string(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR")) + "/lumbra_vst3_gui.xml";
-    BuildSkin(ioState, skin, 14);
+    BuildSkin(ioState, skin, 29);
 }
 BENCHMARK(BM_DemoSkin)->Unit(benchmark::kMillisecond);
 

@@ -1,0 +1,279 @@
+// The demo skin built in-process through the skin build code: the about panel that the host's request and
+// the logo open (with its fade-in), and the CPU meter on the internal CPU parameter, checked on the root's
+// paint.
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
+#include "jucevelmarolib/src/DeclarativeUI/Animation.h"
+#include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
+#include "jucevelmarolib/src/KFont.h"
+#include "jucevelmarolib/src/KLookAndFeel.h"
+#include "log/Resources.h"
+#include "tests/support/ContentsTestBuilder.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
+#include "tools/skinbuild/SkinBuildRun.h"
+
+namespace
+{
+using Velmaro::JuceVelmaroLib::AboutPanel;
+using Velmaro::JuceVelmaroLib::CpuMeter;
+using Velmaro::JuceVelmaroLib::DeclarativeUI::Animation;
+using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
+
+// Where the skin puts the about panel in the 800 x 480 frame, and its value column.
+constexpr int kPanelX = 220;
+constexpr int kPanelY = 120;
+constexpr int kValueX = 150;
+constexpr int kValueWidth = 186;
+constexpr int kFirstRowY = 80;
+constexpr int kRowHeight = 28;
+
+struct VersionRow
+{
+    const char* mLabel;
+    const char* mText;
+};
+
+// The panel's rows, top to bottom.
+constexpr VersionRow kRows[] = {
+    {"AboutPanel_Version", "1.0.0.400"},
+    {"AboutPanel_Build", "2ba0f16"},
+    {"AboutPanel_BuildArch", "64"},
+    {"AboutPanel_BuildTime", "20141126-00h20m32_400"},
+};
+
+juce::Rectangle<int> ValueCell(int inRow)
+{
+    return {kPanelX + kValueX, kPanelY + kFirstRowY + inRow * kRowHeight, kValueWidth, kRowHeight};
+}
+
+bool IsLight(juce::Colour inColour)
+{
+    return inColour.getRed() > 0xc0 && inColour.getGreen() > 0xc0 && inColour.getBlue() > 0xc0;
+}
+
+// Pixels of a region that are light grey to white: the panel's value texts, which no picture under them has.
+int LightPixels(const juce::Image& inImage, juce::Rectangle<int> inArea)
+{
+    int count = 0;
+    for (int y = inArea.getY(); y < inArea.getBottom(); ++y)
+        for (int x = inArea.getX(); x < inArea.getRight(); ++x)
+            count += IsLight(inImage.getPixelAt(x, y)) ? 1 : 0;
+    return count;
+}
+
+// The column after the last light pixel of the region, or its left edge without any: how far a text reaches.
+int LightExtent(const juce::Image& inImage, juce::Rectangle<int> inArea)
+{
+    for (int x = inArea.getRight() - 1; x >= inArea.getX(); --x)
+        for (int y = inArea.getY(); y < inArea.getBottom(); ++y)
+            if (IsLight(inImage.getPixelAt(x, y)))
+                return x + 1;
+    return inArea.getX();
+}
+
+juce::MouseEvent MouseOn(SmartComponent& inComponent)
+{
+    const juce::Time now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {20.0f, 20.0f}, juce::ModifierKeys(),
+                            0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &inComponent, &inComponent, now, {20.0f, 20.0f}, now, 1,
+                            false);
+}
+
+juce::Image LoadPng(const std::string& inPath)
+{
+    return juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(inPath.c_str())));
+}
+
+// A copy of the demo skin's resources, built in strict mode against the demo contents file.
+class DemoSkinTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR"), mResources.Path(),
+                              std::filesystem::copy_options::recursive);
+        Velmaro::Resources::Kill();
+        Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
+        folders->InitSearchFolders(mResources.Path(), mResources / "t_demo_skin");
+        folders->SetResourcesFolder(mResources.Path());
+
+        mBuild = std::make_unique<lumbra_skinbuild::SkinBuild>(lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS"), true);
+        ASSERT_TRUE(mBuild->IsLoaded());
+        ASSERT_TRUE(mBuild->Build(mResources / "lumbra_vst3_gui.xml"));
+        mPanel = dynamic_cast<AboutPanel*>(mBuild->Builder().GetComponent("AboutPanel"));
+        ASSERT_NE(mPanel, nullptr);
+    }
+
+    void TearDown() override
+    {
+        mBuild.reset();
+        // Images and typefaces go before the UI framework does.
+        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
+        Velmaro::JuceVelmaroLib::KFont::Kill();
+        Velmaro::Resources::Kill();
+    }
+
+    juce::Image Paint() const
+    {
+        juce::Image image = mBuild->Paint();
+        EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 800, 480));
+        return image;
+    }
+
+    // Light pixels in each value cell of the panel, for a picture of the root.
+    static std::vector<int> ValueTexts(const juce::Image& inImage)
+    {
+        std::vector<int> counts;
+        counts.reserve(std::size(kRows));
+        for (int row = 0; row < static_cast<int>(std::size(kRows)); ++row)
+            counts.push_back(LightPixels(inImage, ValueCell(row)));
+        return counts;
+    }
+
+    juce::ScopedJuceInitialiser_GUI mGui;
+    lumbra_test::TempFolder mResources;
+    std::unique_ptr<lumbra_skinbuild::SkinBuild> mBuild;
+    AboutPanel* mPanel = nullptr;
+};
+
+const std::vector<int> kNoTexts(std::size(kRows), 0);
+
+// The host's about request opens the panel over the frame, centred, with the four version texts in its value
+// column; a click anywhere on the panel, its texts included, closes it again.
+TEST_F(DemoSkinTest, AboutPanelShowsTheVersionTexts)
+{
+    EXPECT_FALSE(mPanel->isVisible());
+    const juce::Image closed = Paint();
+    EXPECT_EQ(ValueTexts(closed), kNoTexts);
+
+    mBuild->Builder().FindAboutPanel();
+    ASSERT_TRUE(mPanel->isVisible());
+    EXPECT_EQ(mPanel->getBounds(), juce::Rectangle<int>(kPanelX, kPanelY, 360, 240));
+    for (const VersionRow& row : kRows)
+    {
+        const SmartComponent* label = mBuild->Builder().GetComponent(row.mLabel);
+        ASSERT_NE(label, nullptr) << row.mLabel;
+        EXPECT_EQ(label->GetText(), row.mText);
+    }
+
+    const juce::Image open = Paint();
+    for (int row = 0; row < static_cast<int>(std::size(kRows)); ++row)
+    {
+        EXPECT_GT(LightPixels(open, ValueCell(row)), 25) << kRows[row].mLabel;
+    }
+    // Each text reaches as far as its length: the build time runs well past the two-digit architecture.
+    EXPECT_GT(LightExtent(open, ValueCell(3)), LightExtent(open, ValueCell(2)) + 80);
+    EXPECT_GT(LightExtent(open, ValueCell(0)), LightExtent(open, ValueCell(2)) + 20);
+    // The panel's picture lies over the frame, opaque; outside it the frame is unchanged.
+    const juce::Image picture = LoadPng(mResources / "bitmap/about/panel.png");
+    ASSERT_TRUE(picture.isValid());
+    EXPECT_EQ(open.getPixelAt(kPanelX + 10, kPanelY + 180).getARGB(), picture.getPixelAt(10, 180).getARGB());
+    EXPECT_EQ(open.getPixelAt(kPanelX + 300, kPanelY + 30).getARGB(), picture.getPixelAt(300, 30).getARGB());
+    EXPECT_NE(open.getPixelAt(kPanelX + 10, kPanelY + 180).getARGB(),
+              closed.getPixelAt(kPanelX + 10, kPanelY + 180).getARGB());
+    EXPECT_EQ(open.getPixelAt(100, 300).getARGB(), closed.getPixelAt(100, 300).getARGB());
+
+    // The texts let the mouse through to the panel, which closes on a click.
+    const juce::Point<int> onText = ValueCell(3).getCentre() - mPanel->getPosition();
+    EXPECT_EQ(mPanel->getComponentAt(onText), mPanel);
+    mPanel->mouseUp(MouseOn(*mPanel));
+    EXPECT_FALSE(mPanel->isVisible());
+    EXPECT_FALSE(mPanel->GetTransparentPanel()->isVisible());
+    EXPECT_EQ(ValueTexts(Paint()), kNoTexts);
+}
+
+// A press on the header's logo opens the panel. The fade-in knows the panel's visibility from the first
+// change it sees on, so it fades the panel in from the second opening: fully transparent at the first step,
+// opaque at the end, and no timer left running.
+TEST_F(DemoSkinTest, LogoOpensThePanelWithAFadeIn)
+{
+    auto* logo = mBuild->Builder().GetComponent("Logo");
+    ASSERT_NE(logo, nullptr);
+    auto* fade = dynamic_cast<Animation*>(mBuild->Builder().GetListener("AboutFadeIn"));
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->GetTarget(), mPanel);
+
+    logo->mouseDown(MouseOn(*logo));
+    EXPECT_TRUE(mPanel->isVisible());
+    EXPECT_EQ(fade->GetCurrentStep(), -1);
+    mPanel->mouseUp(MouseOn(*mPanel));
+    ASSERT_FALSE(mPanel->isVisible());
+
+    logo->mouseDown(MouseOn(*logo));
+    EXPECT_TRUE(mPanel->isVisible());
+    EXPECT_TRUE(mPanel->GetTransparentPanel()->isVisible());
+    ASSERT_EQ(fade->GetCurrentStep(), 0);
+    EXPECT_TRUE(fade->isTimerRunning());
+
+    fade->timerCallback();
+    EXPECT_FLOAT_EQ(mPanel->getAlpha(), 0.0f);
+    EXPECT_EQ(ValueTexts(Paint()), kNoTexts);
+
+    float previous = 0.0f;
+    int ticks = 1;
+    while (fade->GetCurrentStep() >= 0 && ticks <= fade->GetSteps())
+    {
+        fade->timerCallback();
+        ++ticks;
+        EXPECT_GE(mPanel->getAlpha(), previous);
+        previous = mPanel->getAlpha();
+    }
+    EXPECT_EQ(ticks, fade->GetSteps() + 1);
+    EXPECT_EQ(fade->GetCurrentStep(), -1);
+    EXPECT_FALSE(fade->isTimerRunning());
+    EXPECT_FLOAT_EQ(mPanel->getAlpha(), 1.0f);
+    EXPECT_TRUE(mPanel->isVisible());
+    for (const int count : ValueTexts(Paint()))
+        EXPECT_GT(count, 25);
+}
+
+// The footer's meter follows the internal CPU parameter: half load draws both bars 11 pixels high with their
+// gradients' lower colours, over the well picture.
+TEST_F(DemoSkinTest, CpuMeterShowsTheInternalCpuParameter)
+{
+    auto* meter = dynamic_cast<CpuMeter*>(mBuild->Builder().GetComponent("CpuMeter"));
+    ASSERT_NE(meter, nullptr);
+    auto* builder = dynamic_cast<lumbra_test::ContentsTestBuilder*>(&mBuild->Builder());
+    ASSERT_NE(builder, nullptr);
+    const std::uint32_t cpu = builder->FindId("CPU", true);
+    ASSERT_NE(cpu, lumbra_test::ContentsTestBuilder::kUnknownId);
+
+    const juce::Point<int> origin = meter->getScreenPosition() - mBuild->Root().getScreenPosition();
+    ASSERT_EQ(juce::Rectangle<int>(origin.x, origin.y, meter->getWidth(), meter->getHeight()),
+              juce::Rectangle<int>(386, 446, 44, 28));
+    const juce::Image idle = Paint();
+    const juce::Image well = LoadPng(mResources / "bitmap/meter/cpu_well.png");
+    ASSERT_TRUE(well.isValid());
+    // The bars' place shows the well: opaque there, as drawn.
+    EXPECT_EQ(idle.getPixelAt(origin.x + 34, origin.y + 20).getARGB(), well.getPixelAt(4, 20).getARGB());
+
+    builder->SetValue(cpu, 0.5f);
+    meter->UpdateView(cpu);
+    EXPECT_EQ(meter->GetPercentage(), 50);
+    const juce::Image busy = Paint();
+    auto near = [](juce::Colour inActual, juce::Colour inExpected) {
+        return std::abs(inActual.getRed() - inExpected.getRed()) <= 8 &&
+               std::abs(inActual.getGreen() - inExpected.getGreen()) <= 8 &&
+               std::abs(inActual.getBlue() - inExpected.getBlue()) <= 8;
+    };
+    EXPECT_TRUE(near(busy.getPixelAt(origin.x + 34, origin.y + 20), juce::Colour(145, 224, 250)));
+    EXPECT_TRUE(near(busy.getPixelAt(origin.x + 39, origin.y + 20), juce::Colour(19, 178, 230)));
+    // Above the bars' tops (row 14) the well still shows.
+    EXPECT_EQ(busy.getPixelAt(origin.x + 34, origin.y + 12).getARGB(), well.getPixelAt(4, 12).getARGB());
+    // The percentage is written left of the well.
+    EXPECT_GT(LightPixels(busy, {origin.x, origin.y, 28, 28}), LightPixels(idle, {origin.x, origin.y, 28, 28}));
+}
+} // namespace
