@@ -88,6 +88,10 @@ function(lumbra_add_library target)
   endif()
 endfunction()
 
+# Compile options of test programs: line tables only, and -O1 in the optimised build. The code under test keeps
+# the build's own options in its libraries; the tests' own code compiles in about half the time.
+set(LUMBRA_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+
 # lumbra_add_tests([LIBS <targets>] [ENV <VAR=value>...])
 # Every <name>_test.cpp of the calling folder becomes its own program (own process, own singletons).
 function(lumbra_add_tests)
@@ -99,6 +103,7 @@ function(lumbra_add_tests)
     get_filename_component(n ${t} NAME_WE)
     set(exe "t_${prefix}_${n}")
     add_executable(${exe} ${t})
+    target_compile_options(${exe} PRIVATE ${LUMBRA_TEST_OPTIONS})
     target_link_libraries(${exe} PRIVATE ${A_LIBS} lumbra_options GTest::gtest_main GTest::gmock)
     lumbra_register_gtest(${exe} "${n}" "${A_ENV}")
   endforeach()
@@ -167,6 +172,7 @@ function(lumbra_add_fuzzer name)
     return()
   endif()
   add_executable(${name} ${A_SOURCES} ${LUMBRA_ROOT}/tests/fuzz/FuzzDriver.cpp)
+  target_compile_options(${name} PRIVATE ${LUMBRA_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} lumbra_options)
   if(LUMBRA_BUILD_TESTS)
     add_test(NAME fuzz.${name} COMMAND ${name} --seconds=${A_SECONDS} ${A_CORPUS})
