@@ -174,7 +174,9 @@ TEST(RealtimePath, TheCountersSeeWhatTheyCount)
     std::mutex mutex;
     const Counts counts = Count([&] {
         std::lock_guard<std::mutex> lock(mutex);
-        delete new int(1);
+        // Through a volatile pointer, so the optimiser cannot drop the pair.
+        int* volatile allocated = new int(1);
+        delete allocated;
     });
     EXPECT_EQ(counts.allocations, 1);
     EXPECT_EQ(counts.frees, 1);
