@@ -19,6 +19,7 @@
 #include "log/CLog.h"
 #include "log/Resources.h"
 #include "tests/jucevelmarolib/DeclarativeUI/DeclarativeUITestSupport.h"
+#include "tests/jucevelmarolib/DeclarativeUI/SkinBuildTestSupport.h"
 #include "tests/support/ContentsTestBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
@@ -51,30 +52,7 @@ private:
     std::vector<std::string>& mEvents;
 };
 
-// The test builder, with "probe" elements as its own widget.
-class Builder : public lumbra_test::ContentsTestBuilder
-{
-public:
-    explicit Builder(juce::Component* inRoot)
-        : ContentsTestBuilder(inRoot, lumbra_test::DemoResource("lumbra_vst3.xml"))
-    {
-    }
-    SmartComponent* CreateCustomComponent(const xml_tools::Node* inNode, const std::string& inTitle) override
-    {
-        if (std::string(inNode->name(), inNode->name_size()) == "probe")
-            return new Probe(inTitle, mEvents);
-        return ContentsTestBuilder::CreateCustomComponent(inNode, inTitle);
-    }
-
-    std::vector<std::string> mEvents;
-};
-
-// The compiler's path of a source in an exception text, cut to the source's base name.
-std::string WithoutPaths(const std::string& inText)
-{
-    static const std::regex path(R"(\(([^()]*/)?([A-Za-z]+)\.cpp::Line )");
-    return std::regex_replace(inText, path, "($2::Line ");
-}
+using Builder = lumbra_test::ProbeBuilder<Probe>;
 
 class UIBuilderTest : public ::testing::Test
 {
@@ -104,16 +82,7 @@ protected:
     }
 
     // The messages of the "gui" lines that contain the text.
-    std::vector<std::string> Lines(const std::string& inText) const
-    {
-        std::vector<std::string> lines;
-        for (const Report& report : Reports(*mLog))
-        {
-            if (report.mCategory == "gui" && report.mMessage.find(inText) != std::string::npos)
-                lines.push_back(WithoutPaths(report.mMessage));
-        }
-        return lines;
-    }
+    std::vector<std::string> Lines(const std::string& inText) const { return lumbra_test::GuiLines(*mLog, inText); }
 
     // Every map name answers with a live component of that name inside the root's tree.
     void ExpectConsistentMap() const
