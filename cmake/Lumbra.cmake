@@ -9,8 +9,14 @@ add_library(lumbra_warnings INTERFACE)
 target_compile_options(lumbra_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wold-style-cast -Woverloaded-virtual
     -Wsuggest-override -Wcast-qual -Wfloat-conversion -Wformat=2>
-  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local -Wduplicated-cond -Wduplicated-branches
-    -Wlogical-op>)
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local -Wduplicated-cond -Wlogical-op>)
+# GCC compares the branches after the undefined-behaviour checks are woven in, which can take minutes for one
+# source (ZipFile.cpp: 300 s instead of 1 s); the builds without those checks keep the warning.
+string(TOLOWER "${LUMBRA_SANITIZE}" _warn_sanitize)
+if(NOT LUMBRA_SANITIZE OR _warn_sanitize STREQUAL "thread")
+  target_compile_options(lumbra_warnings INTERFACE
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wduplicated-branches>)
+endif()
 if(LUMBRA_WERROR)
   target_compile_options(lumbra_warnings INTERFACE -Werror)
 endif()
