@@ -76,6 +76,14 @@ void TempDialog::closeButtonPressed()
     setVisible(false);
 }
 
+// An X window is focused only once it is mapped, after the run asked for the focus: the window itself then
+// takes it, and it is handed on here.
+void TempDialog::focusGained(juce::Component::FocusChangeType /*inCause*/)
+{
+    if (juce::Component* content = getContentComponent(); mFocusContent && content != nullptr)
+        content->grabKeyboardFocus();
+}
+
 // ---- VelmaroDialog
 
 VelmaroDialog::VelmaroDialog(const std::string& inName, int inWidth, int inHeight, juce::Component* inOwner)
@@ -275,6 +283,7 @@ int VelmaroDialog::RunModal()
     if (!juce::JUCEApplicationBase::isStandaloneApp())
         window->setAlwaysOnTop(true);
     window->setContentNonOwned(this, true);
+    window->SetFocusContent(!mTextEditors.empty());
     window->setName(Utf8(mWindowTitle));
     const int result = ShowAndWait(*window);
     CollectResults();

@@ -23,8 +23,15 @@ class TempDialog : public juce::DialogWindow
 public:
     explicit TempDialog(juce::Colour inBackground);
 
+    // Whether the keyboard focus the window receives goes on to its content's first control.
+    void SetFocusContent(bool inFocusContent) { mFocusContent = inFocusContent; }
+
     void paint(juce::Graphics& ioGraphics) override;
     void closeButtonPressed() override;
+    void focusGained(juce::Component::FocusChangeType inCause) override;
+
+private:
+    bool mFocusContent = false;
 };
 
 // A small form: a description, rows of labelled text editors, combo boxes and toggle buttons, an optional
