@@ -61,7 +61,8 @@ TempDialog::TempDialog(juce::Colour inBackground) : juce::DialogWindow({}, inBac
 
 void TempDialog::paint(juce::Graphics& ioGraphics)
 {
-    juce::ResizableWindow::paint(ioGraphics);
+    // The background only: the title bar below is drawn with insets of its own.
+    juce::ResizableWindow::paint(ioGraphics); // NOLINT(bugprone-parent-virtual-call)
     const juce::Rectangle<int> titleBar = getTitleBarArea();
     juce::Graphics::ScopedSaveState state(ioGraphics);
     ioGraphics.reduceClipRegion(titleBar);
