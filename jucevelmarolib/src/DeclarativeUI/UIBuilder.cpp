@@ -23,6 +23,8 @@
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
+#include "jucevelmarolib/src/widgets/Keyboard.h"
+#include "jucevelmarolib/src/widgets/RangeSelector.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
@@ -345,6 +347,10 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return KTopLevelComponent::Create(inNode, inTitle);
     if (inElement == "aboutpanel")
         return new AboutPanel(inTitle);
+    if (inElement == "keyboard")
+        return Keyboard::Create(inNode, inTitle, mContext);
+    if (inElement == "rangeselector")
+        return RangeSelector::Create(inNode, inTitle, mContext);
     if (inElement == "cpumeter")
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
