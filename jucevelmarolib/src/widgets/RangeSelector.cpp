@@ -177,6 +177,8 @@ void RangeSelector::DrawOverChildren(juce::Graphics& ioGraphics)
             const juce::Image& image = mSelectorImages[static_cast<std::size_t>(i)];
             const int edge =
                 std::clamp(i == 0 ? x : x - image.getWidth(), 0, std::max(0, getWidth() - image.getWidth()));
+            // Images take the current opacity: the shading's would show through.
+            ioGraphics.setOpacity(1.0f);
             ioGraphics.drawImage(image, edge, 0, image.getWidth(), getHeight(), 0, 0, image.getWidth(),
                                  image.getHeight());
         }
