@@ -98,7 +98,7 @@ KeyboardKey::KeyboardKey(const std::string& inName, const ImageRecord& inOn, con
       mKeyNum(inNote)
 {
     SetTriggerOnMouseDown(true);
-    UpdateView(inParamId);
+    KeyboardKey::UpdateView(inParamId);
     if (GetParamId(inParamId)->IsList())
         throw CException("Do not use a discrete parameter for Keyboard keys - it makes the top part of the keys "
                          "inactive due to a velocity < 0.5",
