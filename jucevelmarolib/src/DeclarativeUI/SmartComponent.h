@@ -142,6 +142,9 @@ public:
     virtual bool IsHovered() const { return isMouseOver(false); }
 
 protected:
+    // The common drawing starts with a fill in the background colour unless a widget's own images carry it.
+    virtual bool DrawsBackgroundColour() const { return true; }
+
     SignalString mComponentChanged;
     SignalString mMouseDown;
     SignalVoid mMouseDownVoid;
