@@ -95,6 +95,7 @@ public:
     juce::Colour GetTextColour() const { return mTextColour; }
     void SetTextColour(juce::Colour inColour);
     juce::Colour GetBackgroundColour() const { return mBackgroundColour; }
+    void SetBackgroundColour(juce::Colour inColour) { mBackgroundColour = inColour; }
     juce::Colour GetForegroundColour() const { return mForegroundColour; }
     juce::Colour GetHoverColour() const { return mHoverColour; }
     juce::Colour GetBorderColour() const { return mBorderColour; }
