@@ -86,7 +86,8 @@ TEST_F(SelectorTest, DragGivesThePressedStateToTheButtonsPassed)
     EXPECT_TRUE(mButtons[2]->GetToggleState());
     EXPECT_TRUE(mButtons[3]->GetToggleState());
     EXPECT_EQ(log.Count("Drag on button b0->"), 2U);
-    first.mouseUp(MouseAt(first, 45, 5, 5, 5));
+    // A button reports only a release over itself.
+    first.mouseUp(MouseAt(first, 5, 5, 5, 5));
     EXPECT_EQ(selector->GetValue(), -1.0f);
 
     // Pressing a button that is on turns it off, and the drag turns the others off.
