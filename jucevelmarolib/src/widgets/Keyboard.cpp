@@ -93,12 +93,9 @@ bool IsOpaque(const juce::Image& inImage, int inX, int inY, float inAlpha)
 KeyboardKey::KeyboardKey(const std::string& inName, const ImageRecord& inOn, const ImageRecord& inHoverOn,
                          const ImageRecord& inOff, const ImageRecord& inHoverOff, int inNote,
                          DeclarativeUI::IParameterControllerGenerator* inGenerator, std::uint32_t inParamId)
-    : Button(inName, inOn, inHoverOn, inOff, inHoverOff, true),
-      IViewControlled(inGenerator, inParamId, this),
-      mKeyNum(inNote)
+    : ButtonControlled(inName, inOn, inHoverOn, inOff, inHoverOff, true, inGenerator, inParamId), mKeyNum(inNote)
 {
     SetTriggerOnMouseDown(true);
-    KeyboardKey::UpdateView(inParamId);
     if (GetParamId(inParamId)->IsList())
         throw CException("Do not use a discrete parameter for Keyboard keys - it makes the top part of the keys "
                          "inactive due to a velocity < 0.5",
@@ -127,11 +124,6 @@ void KeyboardKey::mouseDown(const juce::MouseEvent& inEvent)
 void KeyboardKey::mouseUp(const juce::MouseEvent& inEvent)
 {
     SmartComponent::mouseUp(inEvent); // NOLINT(bugprone-parent-virtual-call)
-}
-
-void KeyboardKey::UpdateView(std::uint32_t inParamId)
-{
-    SetToggleState(GetParamId(inParamId)->GetValue() > 0.0f);
 }
 
 // ---- Keyboard

@@ -11,14 +11,14 @@
 #include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderContext.h"
-#include "jucevelmarolib/src/widgets/Button.h"
+#include "jucevelmarolib/src/widgets/ButtonControlled.h"
 
 namespace Velmaro::JuceVelmaroLib
 {
 // One key of the on-screen keyboard: an image button bound to its own parameter, shown pressed while the
 // parameter is above 0, whoever set it. The keyboard writes the parameter; the key's own mouse handling
 // only reports to its listeners.
-class KeyboardKey : public Button, public DeclarativeUI::IViewControlled
+class KeyboardKey : public ButtonControlled
 {
 public:
     // Throws CException for a list parameter: its upper half would never show the key pressed.
@@ -35,7 +35,6 @@ public:
 
     void mouseDown(const juce::MouseEvent& inEvent) override;
     void mouseUp(const juce::MouseEvent& inEvent) override;
-    void UpdateView(std::uint32_t inParamId) override;
     // Keys get no hover tint.
     bool IsMouseOverButton() const override { return false; }
 
