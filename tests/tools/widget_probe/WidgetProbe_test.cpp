@@ -185,3 +185,39 @@ TEST_F(WidgetProbeTest, EnvelopeSweepKeepsGesturesBalanced)
     EXPECT_NEAR(last[kAmpRelease], at(20), 0.02);
     EXPECT_EQ(outcome.With("LOG gui error Click on slider AmpDecay on the ClickAndDragSelector : ").size(), 1U);
 }
+
+// A press on the band's keyboard writes the key's own parameter (Key60, an internal parameter) with the
+// velocity of the press height, and the release writes 0; a glissando onto the next key hands the note over.
+TEST_F(WidgetProbeTest, KeyboardKeyWritesItsParameter)
+{
+    const std::string key60 = std::to_string(0x80000018u);
+    const std::string key62 = std::to_string(0x8000001Au);
+    // Key 60 (a C) spans x 280 to 320 of the keyboard; the black keys reach down to y 58 of 96.
+    const Outcome outcome = Run("press KeyZone_Child 290 90\n"
+                                "release KeyZone_Child 290 90\n"
+                                "press KeyZone_Child 290 48\n"
+                                "drag KeyZone_Child 350 70\n"
+                                "release KeyZone_Child 350 70\n");
+    ASSERT_EQ(outcome.mExitCode, 0);
+    ASSERT_FALSE(outcome.mLines.empty());
+    EXPECT_EQ(outcome.mLines.front().rfind("BUILD ok ", 0), 0U) << outcome.mLines.front();
+    const std::vector<std::string> params = outcome.With("PARAM ");
+    std::vector<std::string> expected;
+    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+             {key60, ""}, {key60, "0"}, {key60, ""}, {key60, "0"}, {key62, ""}, {key62, "0"}})
+    {
+        expected.push_back("PARAM begin " + id);
+        expected.push_back("PARAM set " + id + " " + value);
+        expected.push_back("PARAM end " + id);
+    }
+    ASSERT_EQ(params.size(), expected.size()) << outcome.mLines.size();
+    for (std::size_t i = 0; i < params.size(); ++i)
+        EXPECT_EQ(params[i].rfind(expected[i], 0), 0U) << params[i] << " / " << expected[i];
+    // Velocities from the press heights: 90, 48 and 70 of 96 pixels.
+    const auto velocity = [&](std::size_t inLine) {
+        return std::stod(params[inLine].substr(params[inLine].rfind(' ') + 1)) * 127.0;
+    };
+    EXPECT_NEAR(velocity(1), 119.0, 0.01);
+    EXPECT_NEAR(velocity(7), 63.0, 0.01);
+    EXPECT_NEAR(velocity(13), 92.0, 0.01);
+}
