@@ -21,9 +21,12 @@
 #include "jucevelmarolib/src/KLookAndFeel.h"
 #include "jucevelmarolib/src/dialogs/VelmaroDialog.h"
 #include "jucevelmarolib/src/widgets/Button.h"
+#include "jucevelmarolib/src/widgets/ButtonControlled.h"
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
+#include "jucevelmarolib/src/widgets/Keyboard.h"
+#include "jucevelmarolib/src/widgets/RangeSelector.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
@@ -46,10 +49,20 @@ constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::Declara
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet.
 constexpr const char* kLaterElements[] = {
-    "sclist",         "combobox-custom",       "buttoncontrolled",  "vumeter",           "data_message_textbox",
-    "file_navigator", "waveform_viewer",       "zoomablecomponent", "keyboard",          "rangeselector",
-    "logger_output",  "toolbar_preset",        "presetloader",      "presetmultiloader", "presetlivemap",
-    "window",         "modulations-dest-panel"};
+    "sclist",
+    "combobox-custom",
+    "vumeter",
+    "data_message_textbox",
+    "file_navigator",
+    "waveform_viewer",
+    "zoomablecomponent",
+    "logger_output",
+    "toolbar_preset",
+    "presetloader",
+    "presetmultiloader",
+    "presetlivemap",
+    "modulations-dest-panel",
+};
 
 constexpr int kDefaultRootWidth = 400;
 constexpr int kDefaultRootHeight = 200;
@@ -338,6 +351,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return new SmartComponent(inTitle);
     if (inElement == "button")
         return Button::Create(inNode, inTitle, mContext);
+    if (inElement == "buttoncontrolled")
+        return ButtonControlled::Create(inNode, inTitle, mContext);
     if (inElement == "combobox")
         return Combobox::Create(inNode, inTitle, mContext);
     if (inElement == "knob" || inElement == "fader")
@@ -346,8 +361,14 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return KTopLevelComponent::Create(inNode, inTitle);
     if (inElement == "dialog")
         return VelmaroDialog::Create(inNode, inTitle, mContext);
+    if (inElement == "window")
+        return KWindow::Create(inNode, inTitle, mContext);
     if (inElement == "aboutpanel")
         return new AboutPanel(inTitle);
+    if (inElement == "keyboard")
+        return Keyboard::Create(inNode, inTitle, mContext);
+    if (inElement == "rangeselector")
+        return RangeSelector::Create(inNode, inTitle, mContext);
     if (inElement == "cpumeter")
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))

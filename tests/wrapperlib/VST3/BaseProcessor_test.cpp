@@ -17,6 +17,8 @@ constexpr uint32_t kCpu = 0x80000005u;
 constexpr uint32_t kActiveVoices = 0x80000006u;
 constexpr uint32_t kStatus = 0x80000007u;
 constexpr uint32_t kNoteTuning = 0x80000008u;
+constexpr uint32_t kOutputLevel = 0x80000009u;
+constexpr uint32_t kKey48 = 0x8000000Cu; // the on-screen keys, notes 48 to 72
 
 class DemoComponentTest : public ::testing::Test
 {
@@ -129,6 +131,28 @@ TEST_F(DemoComponentTest, ATuningSentByTheControllerReachesTheEngine)
     const std::vector<float> signal = Render(9, {NoteOn(69, 1.0f)});
     EXPECT_TRUE(mProcessor->GetProcessDataManager()->GetSlot(0).mMessageInputQueue.Empty());
     ExpectPitch(std::vector<float>(signal.begin() + kBlock, signal.end()), 440.0 * std::pow(2.0, 1.0 / 12.0));
+}
+
+// What the editor's keyboard writes: a key's parameter plays its note at the velocity, 0 releases it, and
+// the engine's output level comes back to the controller.
+TEST_F(DemoComponentTest, AKeyParameterFromTheEditorSoundsItsNote)
+{
+    Start();
+    const uint32_t key57 = kKey48 + (57 - 48);
+    const float velocity = 100.0f / 127.0f;
+    EXPECT_EQ(SendValue(*mProcessor, mHostApp.get(), key57, &velocity, 4), kResultOk);
+    const std::vector<float> signal = Render(9);
+    ExpectPitch(std::vector<float>(signal.begin() + kBlock, signal.end()), 220.0);
+
+    FakeController::Received level;
+    ASSERT_TRUE(mController->WaitFor(kOutputLevel, level,
+                                     [](const FakeController::Received& r) { return FloatOf(r.bytes) > 0.05f; }));
+
+    const float released = 0.0f;
+    EXPECT_EQ(SendValue(*mProcessor, mHostApp.get(), key57, &released, 4), kResultOk);
+    const std::vector<float> after = Render(40);
+    const std::vector<float> tail(after.end() - kBlock, after.end());
+    EXPECT_EQ(*std::max_element(tail.begin(), tail.end()), 0.0f);
 }
 
 TEST_F(DemoComponentTest, EngineOutputReachesTheControllerThroughTheWorkingThread)
