@@ -27,6 +27,7 @@
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
+#include "jucevelmarolib/src/widgets/VuMeter.h"
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
@@ -345,6 +346,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return KTopLevelComponent::Create(inNode, inTitle);
     if (inElement == "aboutpanel")
         return new AboutPanel(inTitle);
+    if (inElement == "vumeter")
+        return VuMeter::Create(inNode, inTitle, mContext);
     if (inElement == "cpumeter")
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
