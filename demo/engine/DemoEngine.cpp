@@ -26,6 +26,12 @@ void CopyText(char (&target)[kTextSize], const char* text)
     std::snprintf(target, kTextSize, "%s", text);
 }
 
+// Parameters the engine reports (or receives as messages): a value set for them has no effect.
+bool IsOutput(std::uint32_t index)
+{
+    return index == kActiveVoices || index == kStatus || index == kNoteTuning || index == kOutputLevel;
+}
+
 class DemoProcessor final : public IProcessor
 {
 public:
@@ -39,6 +45,8 @@ public:
         mSynth.Params().Reset();
         mSynth.Reset();
         mReportedVoices = -1;
+        mReportedLevel = -1.0f;
+        mLevelDue = false;
         mInitialized = true;
         Log(0, "demo engine initialized, %d parameters, %d voices", static_cast<int>(kParamCount), kMaxVoices);
         return true;
@@ -61,6 +69,9 @@ public:
             return false;
         }
         mSynth.SetSampleRate(*sampleRate);
+        mLevelPeriod = static_cast<std::uint32_t>(*sampleRate / kLevelReportsPerSecond);
+        mLevelSamples = 0;
+        mLevelPeak = 0.0f;
         mSetUp = true;
         Log(0, "demo engine set up at %g Hz", static_cast<double>(*sampleRate));
         return true;
@@ -71,7 +82,7 @@ public:
         if (index >= kParamCount)
             return false;
         // Output parameters take whatever value the plug-in holds for them, without effect.
-        if (index == kActiveVoices || index == kStatus || index == kNoteTuning)
+        if (IsOutput(index))
             return true;
         if (!(value >= 0.0f && value <= 1.0f))
             return false;
@@ -111,6 +122,9 @@ private:
     void ApplyParams(const VelmaroProcessData& data, std::uint32_t begin, std::uint32_t end, std::uint32_t last);
     void ApplyMessages(const VelmaroProcessData& data);
     void WriteOutputs(VelmaroProcessData& data, std::int32_t noteOnsBefore);
+    void MeasureLevel(const float* left, const float* right, int count);
+
+    static constexpr float kLevelReportsPerSecond = 50.0f;
 
     ProcessorInfo mInfo;
     IProcessorHandler* mHandler = nullptr;
@@ -118,7 +132,12 @@ private:
     bool mInitialized = false;
     bool mSetUp = false;
     int mReportedVoices = -1;
-    ParameterPacket mParamOutput[1];
+    ParameterPacket mParamOutput[2];
+    std::uint32_t mLevelPeriod = 960;
+    std::uint32_t mLevelSamples = 0;
+    float mLevelPeak = 0.0f;
+    float mReportedLevel = -1.0f;
+    bool mLevelDue = false;
     DemoStatus mStatusMessage = {-1, 0};
     float mLeft[DemoSynth::kControlBlock];
     float mRight[DemoSynth::kControlBlock];
@@ -143,7 +162,7 @@ void DemoProcessor::ApplyParams(const VelmaroProcessData& data, std::uint32_t be
         // A value the plug-in could not map arrives as -1 and is dropped.
         if (index >= kParamCount || !(packet.mValue >= 0.0f && packet.mValue <= 1.0f))
             continue;
-        if (index == kActiveVoices || index == kStatus || index == kNoteTuning)
+        if (IsOutput(index))
             continue;
         mSynth.ApplyParam(index, packet.mValue);
     }
@@ -165,6 +184,25 @@ void DemoProcessor::ApplyMessages(const VelmaroProcessData& data)
     }
 }
 
+// The peak of every report period; a period of silence after silence is not reported again.
+void DemoProcessor::MeasureLevel(const float* left, const float* right, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float peak = std::max(std::fabs(left[i]), right ? std::fabs(right[i]) : 0.0f);
+        // NaN fails the comparison and is never taken.
+        if (peak > mLevelPeak)
+            mLevelPeak = std::min(peak, 2.0f);
+        if (++mLevelSamples >= mLevelPeriod)
+        {
+            mLevelDue = mLevelDue || mLevelPeak != mReportedLevel;
+            mReportedLevel = mLevelDue ? mLevelPeak : mReportedLevel;
+            mLevelPeak = 0.0f;
+            mLevelSamples = 0;
+        }
+    }
+}
+
 void DemoProcessor::WriteOutputs(VelmaroProcessData& data, std::int32_t noteOnsBefore)
 {
     data.mParamOutputs = mParamOutput;
@@ -172,11 +210,19 @@ void DemoProcessor::WriteOutputs(VelmaroProcessData& data, std::int32_t noteOnsB
     const int voices = mSynth.ActiveVoices();
     if (voices != mReportedVoices)
     {
-        mParamOutput[0] = ParameterPacket();
-        mParamOutput[0].mIndex = kActiveVoices;
-        mParamOutput[0].mValue = static_cast<float>(voices);
-        data.mParamOutputCount = 1;
+        ParameterPacket& packet = mParamOutput[data.mParamOutputCount++];
+        packet = ParameterPacket();
+        packet.mIndex = kActiveVoices;
+        packet.mValue = static_cast<float>(voices);
         mReportedVoices = voices;
+    }
+    if (mLevelDue)
+    {
+        ParameterPacket& packet = mParamOutput[data.mParamOutputCount++];
+        packet = ParameterPacket();
+        packet.mIndex = kOutputLevel;
+        packet.mValue = mReportedLevel;
+        mLevelDue = false;
     }
 
     if (mSynth.Status().mNoteOns != noteOnsBefore && data.mMessageOutputs &&
@@ -243,6 +289,7 @@ bool DemoProcessor::Process(VelmaroProcessData* data)
 
         const int count = static_cast<int>(end - pos);
         mSynth.Render(mLeft, mRight, count);
+        MeasureLevel(mLeft, mRight, count);
         if (channels == 1 && out[0])
         {
             // Centre pan gives the unpanned signal.

@@ -39,8 +39,24 @@ enum ParamIndex : std::uint32_t
     kActiveVoices,    // output: number of sounding voices, reported when it changes
     kStatus,          // output message: DemoStatus, sent after a block that started notes
     kNoteTuning,      // input message: 128 floats, offset of each MIDI note in cents (0 = equal temperament)
-    kParamCount
+    kZoneLow,         // key zone over the shown keys (see InKeyZone); 0 lets every lower note through
+    kZoneHigh,        // 1 lets every higher note through
+    kOutputLevel,     // output: peak amplitude of the last report period, linear (1 is full scale)
+    kKeyFirst,        // one parameter per shown key: velocity / 127 plays the note, 0 releases it
+    kParamCount = kKeyFirst + 25
 };
+
+// The keys that have a parameter: the range the demo skin's keyboard shows.
+constexpr int kKeyFirstNote = 48;
+constexpr int kKeyCount = static_cast<int>(kParamCount - kKeyFirst);
+
+// The zone values are positions across the shown keys; a note is inside when its key's centre lies
+// between them. Notes off the shown range pass only while the zone is open on their side.
+constexpr bool InKeyZone(int note, float low, float high)
+{
+    const float position = (static_cast<float>(note - kKeyFirstNote) + 0.5f) / static_cast<float>(kKeyCount);
+    return (low <= 0.0f || position >= low) && (high >= 1.0f || position <= high);
+}
 
 enum Waveform : int
 {
@@ -95,7 +111,36 @@ constexpr ParamSpec kParamSpecs[kParamCount] = {
     {"ActiveVoices", 0, 0.0f},
     {"Status", 0, 0.0f},
     {"NoteTuning", 0, 0.0f},
+    {"ZoneLow", 0, 0.0f},
+    {"ZoneHigh", 0, 1.0f},
+    {"OutputLevel", 0, 0.0f},
+    {"Key48", 0, 0.0f},
+    {"Key49", 0, 0.0f},
+    {"Key50", 0, 0.0f},
+    {"Key51", 0, 0.0f},
+    {"Key52", 0, 0.0f},
+    {"Key53", 0, 0.0f},
+    {"Key54", 0, 0.0f},
+    {"Key55", 0, 0.0f},
+    {"Key56", 0, 0.0f},
+    {"Key57", 0, 0.0f},
+    {"Key58", 0, 0.0f},
+    {"Key59", 0, 0.0f},
+    {"Key60", 0, 0.0f},
+    {"Key61", 0, 0.0f},
+    {"Key62", 0, 0.0f},
+    {"Key63", 0, 0.0f},
+    {"Key64", 0, 0.0f},
+    {"Key65", 0, 0.0f},
+    {"Key66", 0, 0.0f},
+    {"Key67", 0, 0.0f},
+    {"Key68", 0, 0.0f},
+    {"Key69", 0, 0.0f},
+    {"Key70", 0, 0.0f},
+    {"Key71", 0, 0.0f},
+    {"Key72", 0, 0.0f},
 };
+static_assert(kParamSpecs[kParamCount - 1].mName != nullptr, "one spec per parameter");
 
 } // namespace DemoEngine
 } // namespace Lumbra

@@ -120,6 +120,9 @@ void DemoSynth::Reset()
 {
     for (Voice& voice : mVoices)
         voice = Voice();
+    // With the voices gone every key counts as released: its next press plays again.
+    for (std::uint32_t i = kKeyFirst; i < kParamCount; ++i)
+        mParams.Set(i, 0.0f);
     mLastSustain = mParams.Get(kSustain) >= 0.5f;
     mLastAllNotesOff = mParams.Get(kAllNotesOff) >= 0.5f;
     mGainsValid = false;
@@ -136,6 +139,18 @@ void DemoSynth::SetNoteTuning(const float* cents)
 
 void DemoSynth::ApplyParam(std::uint32_t index, float value)
 {
+    if (index >= kKeyFirst && index < kParamCount)
+    {
+        // Only a change between released and pressed plays: a new velocity on a held key does not retrigger.
+        const bool wasDown = mParams.Get(index) > 0.0f;
+        mParams.Set(index, value);
+        const int note = kKeyFirstNote + static_cast<int>(index - kKeyFirst);
+        if (value > 0.0f && !wasDown)
+            ZonedNoteOn(note, std::min(std::max(static_cast<int>(std::lround(value * 127.0f)), 1), 127));
+        else if (!(value > 0.0f) && wasDown)
+            NoteOff(note);
+        return;
+    }
     mParams.Set(index, value);
     if (index == kSustain || index == kAllNotesOff)
         FollowPedalAndPanic();
@@ -149,7 +164,7 @@ void DemoSynth::HandleMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t
     {
     case 0x90:
         if (data2 > 0)
-            NoteOn(data1, data2);
+            ZonedNoteOn(data1, data2);
         else
             NoteOff(data1);
         break;
@@ -232,6 +247,13 @@ void DemoSynth::NoteOn(int note, int velocity)
     voice.mAge = ++mNoteCounter;
     mStatus.mLastNote = note;
     ++mStatus.mNoteOns;
+}
+
+// Releases always pass, so that narrowing the zone leaves no note hanging.
+void DemoSynth::ZonedNoteOn(int note, int velocity)
+{
+    if (InKeyZone(note, mParams.Get(kZoneLow), mParams.Get(kZoneHigh)))
+        NoteOn(note, velocity);
 }
 
 void DemoSynth::NoteOff(int note)

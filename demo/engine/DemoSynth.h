@@ -40,7 +40,7 @@ public:
 
     // MIDI bytes of one event (any channel).
     void HandleMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
-    // A parameter change on the audio thread; pedal and all-notes-off act at once.
+    // A parameter change on the audio thread; pedal, all-notes-off and the key parameters act at once.
     void ApplyParam(std::uint32_t index, float value);
     // Applies a new note tuning table; values are cents per MIDI note.
     void SetNoteTuning(const float* cents);
@@ -75,6 +75,7 @@ private:
     };
 
     void NoteOn(int note, int velocity);
+    void ZonedNoteOn(int note, int velocity);
     void NoteOff(int note);
     void ReleaseAll();
     void FollowPedalAndPanic();

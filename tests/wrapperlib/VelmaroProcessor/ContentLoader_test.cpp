@@ -133,7 +133,7 @@ TEST_F(DemoContentsTest, HostVisibleTable)
 TEST_F(DemoContentsTest, InternalTableVersionAndEngine)
 {
     const auto& internals = Tables().mInternalParamDescriptors;
-    ASSERT_EQ(internals.size(), 9u);
+    ASSERT_EQ(internals.size(), 12u + 25u);
     const char* notSaved = "1000000"; // not-set-modified, never sent to the engine
     const std::vector<ExpectedParam> expected = {
         {0x80000000u, "PluginEnabled", "", {}, 1.0f, false, "", 0, 1, -1, "0001001", false},
@@ -143,6 +143,12 @@ TEST_F(DemoContentsTest, InternalTableVersionAndEngine)
         {0x80000004u, "ParamIdMidiAssignmentChanged", "", {}, -1.0f, false, "", 0, 1, -1, notSaved, false},
         {0x80000005u, "CPU", "", {}, 0.0f, false, "", 0, 1, -1, notSaved, false},
         {0x80000006u, "ActiveVoices", "ActiveVoices", {}, 0.0f, false, "", 0, 1, -1, notSaved, false},
+        {0x80000009u, "OutputLevel", "OutputLevel", {}, 0.0f, false, "", 0, 1, -1, notSaved, false},
+        {0x8000000Au, "ZoneLow", "ZoneLow", {}, 0.0f, false, "", 0, 1, -1, "0001011", false},
+        {0x8000000Bu, "ZoneHigh", "ZoneHigh", {}, 1.0f, false, "", 0, 1, -1, "0001011", false},
+        // The keys: sent to the engine, never saved.
+        {0x8000000Cu, "Key48", "Key48", {}, 0.0f, false, "", 0, 1, -1, "1001000", false},
+        {0x80000024u, "Key72", "Key72", {}, 0.0f, false, "", 0, 1, -1, "1001000", false},
     };
     std::vector<std::string> channels = {"All"};
     for (const std::string& text : Numbers(1, 16, "Ch "))

@@ -334,6 +334,88 @@ TEST_F(DemoEngineTest, MonoOutputCarriesTheSound)
     EXPECT_EQ(mRight.front(), 99.0f); // the second channel is left alone
 }
 
+// The on-screen keys: velocity / 127 plays the note, 0 releases it; a new velocity on a held key does not
+// retrigger, and notes outside the key zone do not start (releases always pass).
+TEST_F(DemoEngineTest, KeyParametersPlayAndTheZoneFiltersNotes)
+{
+    const auto key = [](int note) { return static_cast<ParamIndex>(kKeyFirst + (note - kKeyFirstNote)); };
+    Param(key(69 - 12), 100.0f / 127.0f); // A3, 220 Hz
+    const std::vector<float> held = Render(0.3);
+    EXPECT_GT(Peak(held), 0.05f);
+    EXPECT_NEAR(SpectralPeak(std::vector<float>(held.end() - 4800, held.end())), 220.0, 2.0);
+    EXPECT_EQ(LastActiveVoices(), 1.0f);
+    Param(key(57), 0.5f);
+    Render(0.05);
+    Param(key(57), 0.0f);
+    Render(2.0);
+    EXPECT_EQ(LastActiveVoices(), 0.0f);
+
+    struct Case
+    {
+        float low, high;
+        int note; // through MIDI
+        bool sounds;
+    };
+    // Position of note n: (n - 48 + 0.5) / 25.
+    const Case cases[] = {
+        {0.0f, 1.0f, 20, true},                            // open zone: every note
+        {0.0f, 1.0f, 120, true}, {0.02f, 1.0f, 47, false}, // closed below the shown keys
+        {0.02f, 1.0f, 48, true},                           // 0.02 is the centre of key 48
+        {0.0f, 0.5f, 60, true},                            // 0.5 is the centre of key 60
+        {0.0f, 0.5f, 61, false}, {0.0f, 0.99f, 100, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.low << ".." << c.high << " note " << c.note);
+        Param(kZoneLow, c.low);
+        Param(kZoneHigh, c.high);
+        NoteOn(c.note);
+        Render(0.02);
+        EXPECT_EQ(LastActiveVoices(), c.sounds ? 1.0f : 0.0f);
+        Controller(120, 0);
+        Render(0.01);
+    }
+
+    // A key outside the zone stays silent too, and narrowing the zone releases nothing.
+    Param(kZoneLow, 0.0f);
+    Param(kZoneHigh, 0.5f);
+    Param(key(70), 1.0f);
+    Render(0.02);
+    EXPECT_EQ(LastActiveVoices(), 0.0f);
+    Param(key(50), 1.0f);
+    Render(0.02);
+    Param(kZoneLow, 0.9f);
+    Param(key(50), 0.0f);
+    Render(1.5);
+    EXPECT_EQ(LastActiveVoices(), 0.0f);
+}
+
+TEST_F(DemoEngineTest, ReportsItsOutputLevel)
+{
+    const auto lastLevel = [this] {
+        for (auto it = mParamOutputs.rbegin(); it != mParamOutputs.rend(); ++it)
+            if (it->mIndex == kOutputLevel)
+                return it->mValue;
+        return -1.0f;
+    };
+    Render(0.05);
+    EXPECT_EQ(lastLevel(), 0.0f);
+    const size_t reportsInSilence = mParamOutputs.size();
+    Render(0.2);
+    EXPECT_EQ(mParamOutputs.size(), reportsInSilence); // silence after silence is not reported again
+
+    NoteOn(69);
+    std::vector<float> right;
+    const std::vector<float> out = Render(0.3, &right);
+    const float reported = lastLevel();
+    EXPECT_GT(reported, 0.05f);
+    EXPECT_LE(reported, std::max(Peak(out), Peak(right)) + 1e-6f);
+
+    Controller(120, 0);
+    Render(0.1);
+    EXPECT_EQ(lastLevel(), 0.0f);
+}
+
 TEST(DemoEngineSetUp, RefusesUnusableRatesAndStaysSilentUntilSetUp)
 {
     PlugInHandler handler("demo");
