@@ -201,6 +201,12 @@ IParameterController* IViewControlled::GetParamId(std::uint32_t inParamId)
     return found->second.mController.get();
 }
 
+IParameterController* IViewControlled::FindController(std::uint32_t inParamId) const
+{
+    const auto found = mControllers.find(inParamId);
+    return found != mControllers.end() ? found->second.mController.get() : nullptr;
+}
+
 std::string IViewControlled::GetParamName(std::uint32_t inParamId)
 {
     return GetParamId(inParamId)->GetName();
