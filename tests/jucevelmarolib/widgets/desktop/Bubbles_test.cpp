@@ -99,6 +99,8 @@ protected:
         mBubble = mBuilder->GetParamTooltipManager()->GetBubble();
         mTextBubble = mBuilder->GetTextTooltipManager()->GetBubble();
         mBubble->addComponentListener(&mShows);
+        // A fresh build leaves no tooltip timer running.
+        ASSERT_TRUE(Idle());
     }
     void TearDown() override
     {
