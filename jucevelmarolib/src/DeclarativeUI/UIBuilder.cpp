@@ -45,22 +45,11 @@ constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet.
-constexpr const char* kLaterElements[] = {"sclist",
-                                          "combobox-custom",
-                                          "vumeter",
-                                          "data_message_textbox",
-                                          "file_navigator",
-                                          "waveform_viewer",
-                                          "zoomablecomponent",
-                                          "keyboard",
-                                          "rangeselector",
-                                          "logger_output",
-                                          "toolbar_preset",
-                                          "presetloader",
-                                          "presetmultiloader",
-                                          "presetlivemap",
-                                          "dialog",
-                                          "modulations-dest-panel"};
+constexpr const char* kLaterElements[] = {
+    "sclist",          "combobox-custom",       "vumeter",           "data_message_textbox", "file_navigator",
+    "waveform_viewer", "zoomablecomponent",     "keyboard",          "rangeselector",        "logger_output",
+    "toolbar_preset",  "presetloader",          "presetmultiloader", "presetlivemap",        "dialog",
+    "window",          "modulations-dest-panel"};
 
 constexpr int kDefaultRootWidth = 400;
 constexpr int kDefaultRootHeight = 200;
