@@ -39,6 +39,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/KFont.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
+#include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
@@ -382,7 +383,10 @@ private:
             return builder.GetTextTooltipManager();
         if (auto* listener = dynamic_cast<juce::Timer*>(builder.GetListener(inName)))
             return listener;
-        return dynamic_cast<juce::Timer*>(&Find(inName));
+        SmartComponent& component = Find(inName);
+        if (auto* slider = dynamic_cast<Velmaro::JuceVelmaroLib::Slider*>(&component))
+            return &slider->GetTimerReset();
+        return dynamic_cast<juce::Timer*>(&component);
     }
 
     void Tick(const std::vector<std::string>& inWords)

@@ -160,3 +160,28 @@ TEST_F(WidgetProbeTest, KnobDragMovesItsParameter)
     ASSERT_EQ(pixels.size(), 2U);
     EXPECT_NE(pixels[0], pixels[1]);
 }
+
+// A press on the attack fader and a drag across the envelope's other faders (a click-and-drag group) sets each
+// to the pointer's height; every begin is matched by its end.
+TEST_F(WidgetProbeTest, EnvelopeSweepKeepsGesturesBalanced)
+{
+    const Outcome outcome = Run("press AmpAttack 12 80\n"
+                                "drag AmpAttack 62 40\n"
+                                "drag AmpAttack 112 60\n"
+                                "drag AmpAttack 162 20\n"
+                                "release AmpAttack 162 20\n");
+    ASSERT_EQ(outcome.mExitCode, 0);
+    const std::vector<Edit> edits = Edits(outcome);
+    ExpectBalanced(edits);
+    std::map<int, double> last;
+    for (const Edit& edit : edits)
+        if (edit.mKind == "set")
+            last[edit.mId] = edit.mValue;
+    // The value follows the pointer's height on the 160 pixels of the fader.
+    auto at = [](double inY) { return 1.0 - inY / 160.0; };
+    ASSERT_EQ(last.size(), 4U);
+    EXPECT_NEAR(last[kAmpAttack + 1], at(40), 0.02);
+    EXPECT_NEAR(last[kAmpAttack + 2], at(60), 0.02);
+    EXPECT_NEAR(last[kAmpRelease], at(20), 0.02);
+    EXPECT_EQ(outcome.With("LOG gui error Click on slider AmpDecay on the ClickAndDragSelector : ").size(), 1U);
+}
