@@ -34,7 +34,8 @@ VuMeter::VuMeter(const std::string& inName, DeclarativeUI::IParameterControllerG
       mForegroundImage(inForegroundImage)
 {
     UpdateOpacity();
-    if (mGoBackToZero)
+    // At rest the timer sleeps: a meter made in silence waits for its parameter's first change.
+    if (mGoBackToZero && HasLevelToShow())
         startTimer(kTimerIntervalMs);
 }
 
@@ -86,14 +87,27 @@ float VuMeter::ReadValue()
     return GetParamId(GetParamIdByIndex(0))->GetValue();
 }
 
+bool VuMeter::HasLevelToShow()
+{
+    try
+    {
+        return LinearToMeterPosition(ReadValue()) > 0.0f;
+    }
+    catch (const std::exception& inError)
+    {
+        CLog::Log("gui", CLog::kError, "VuMeter ", getName().toStdString(), ": ", inError.what());
+        return false;
+    }
+}
+
 void VuMeter::UpdateView(std::uint32_t /*inParamId*/)
 {
     try
     {
         if (mGoBackToZero)
         {
-            // The timer reads the value; it only has to be awake.
-            if (!isTimerRunning())
+            // The timer reads the value; it only has to be awake when there is something to show.
+            if (!isTimerRunning() && HasLevelToShow())
                 startTimer(kTimerIntervalMs);
             return;
         }

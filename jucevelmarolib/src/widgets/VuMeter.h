@@ -51,6 +51,8 @@ public:
 
 private:
     float ReadValue();
+    // Whether the parameter's value shows above the meter's bottom; false, logged, without a controller.
+    bool HasLevelToShow();
     // Opaque only over a background that hides what lies behind: a falling level must not leave pixels.
     void UpdateOpacity();
 

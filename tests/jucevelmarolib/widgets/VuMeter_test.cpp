@@ -65,7 +65,7 @@ protected:
         auto meter = std::make_unique<VuMeter>("M", &mGenerator, kLevel, Foreground(inWidth, inHeight), inVertical,
                                                inGoBackToZero);
         meter->setSize(inWidth, inHeight);
-        meter->GetParamId(kLevel)->SetValue(inValue, false);
+        Set(*meter, inValue);
         return meter;
     }
 
@@ -102,7 +102,9 @@ TEST_F(VuMeterTest, LinearAmplitudesFollowTheCubeRootDecibelScale)
 // position. Once level and fall reach zero the timer stops, and the parameter's next change wakes it.
 TEST_F(VuMeterTest, PeaksFallInTenTicksAndTheTimerSleepsAtZero)
 {
-    std::unique_ptr<VuMeter> meter = Make(1.0f, true, true);
+    std::unique_ptr<VuMeter> meter = Make(0.0f, true, true);
+    EXPECT_FALSE(meter->isTimerRunning()) << "made in silence, nothing to show";
+    Set(*meter, 1.0f);
     EXPECT_TRUE(meter->isTimerRunning());
     for (int tick = 0; tick < 3; ++tick)
     {
@@ -138,10 +140,17 @@ TEST_F(VuMeterTest, PeaksFallInTenTicksAndTheTimerSleepsAtZero)
     EXPECT_TRUE(meter->isTimerRunning());
     meter->timerCallback();
     EXPECT_NEAR(meter->GetLevel(), 0.9f * 0.4612f, kTolerance);
+
+    // A meter made while its parameter shows a level starts ticking at once.
+    FakeControllerGenerator sounding({{kLevel, FakeParameter{"Output", {}, 0.0f, 0.001f}}});
+    VuMeter opened("M", &sounding, kLevel, Foreground(10, 100), true, true);
+    EXPECT_TRUE(opened.isTimerRunning());
+    opened.timerCallback();
+    EXPECT_NEAR(opened.GetLevel(), 0.9f * 0.1508f, kTolerance);
 }
 
-// Through the real message loop: a meter at rest ticks once after it is made and then no more, and a
-// change of its parameter brings the ticks back until the level is down again.
+// Through the real message loop: a meter made at rest never ticks, and a change of its parameter brings the
+// ticks until the level is down again.
 TEST_F(VuMeterTest, NoTimerFiresWhenNothingMoves)
 {
     CountingMeter meter("M", &mGenerator, kLevel, Foreground(10, 100), true, true);
@@ -151,17 +160,21 @@ TEST_F(VuMeterTest, NoTimerFiresWhenNothingMoves)
             loop->runDispatchLoopUntil(10);
         return !meter.isTimerRunning();
     };
-    ASSERT_TRUE(runUntilAsleep());
-    EXPECT_EQ(meter.mTicks, 1);
+    EXPECT_FALSE(meter.isTimerRunning());
     loop->runDispatchLoopUntil(5 * VuMeter::kTimerIntervalMs);
-    EXPECT_EQ(meter.mTicks, 1);
+    EXPECT_EQ(meter.mTicks, 0);
+
+    // Silence told again wakes nothing.
+    Set(meter, 0.0f);
+    EXPECT_FALSE(meter.isTimerRunning());
 
     Set(meter, 1.0f);
-    loop->runDispatchLoopUntil(VuMeter::kTimerIntervalMs);
+    for (int i = 0; i < 400 && meter.mTicks < 1; ++i)
+        loop->runDispatchLoopUntil(10);
     Set(meter, 0.0f);
     ASSERT_TRUE(runUntilAsleep());
     const int ticks = meter.mTicks;
-    EXPECT_GE(ticks, 2 + 9);
+    EXPECT_GE(ticks, 1 + 9);
     loop->runDispatchLoopUntil(5 * VuMeter::kTimerIntervalMs);
     EXPECT_EQ(meter.mTicks, ticks);
     EXPECT_EQ(meter.GetLevel(), 0.0f);

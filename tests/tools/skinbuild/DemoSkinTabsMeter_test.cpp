@@ -163,15 +163,26 @@ TEST_F(DemoSkinTabsMeterTest, LevelMeterShowsTheOutputLevel)
         EXPECT_EQ(quiet.getPixelAt(kMeterArea.getX() + 7, kMeterArea.getY() + row), kMeterBackground) << row;
 }
 
-// Through the real message loop: after the build the meter ticks until it finds nothing to show, and then
-// no component of the frame keeps a timer running.
+// Through the real message loop: after the build no component of the frame runs a timer; a burst of output
+// wakes the meter, which ticks until its level is down and then sleeps again.
 TEST_F(DemoSkinTabsMeterTest, NoTimerRunsOnceTheFrameIsAtRest)
 {
+    std::vector<std::string> running;
+    RunningTimers(mBuild->Root(), running);
+    EXPECT_EQ(running, std::vector<std::string>{});
+
+    auto* builder = dynamic_cast<lumbra_test::ContentsTestBuilder*>(&mBuild->Builder());
+    ASSERT_NE(builder, nullptr);
+    const std::uint32_t level = builder->FindId("OutputLevel", true);
     auto* loop = juce::MessageManager::getInstance();
+    mMeter->GetParamId(level)->SetValue(0.5f, true);
+    for (int i = 0; i < 400 && mMeter->GetLevel() <= 0.0f; ++i)
+        loop->runDispatchLoopUntil(10);
+    EXPECT_GT(mMeter->GetLevel(), 0.0f);
+    mMeter->GetParamId(level)->SetValue(0.0f, true);
     for (int i = 0; i < 400 && mMeter->isTimerRunning(); ++i)
         loop->runDispatchLoopUntil(10);
-    EXPECT_FALSE(mMeter->isTimerRunning());
-    std::vector<std::string> running;
+    EXPECT_EQ(mMeter->GetLevel(), 0.0f);
     RunningTimers(mBuild->Root(), running);
     EXPECT_EQ(running, std::vector<std::string>{});
 }
