@@ -13,6 +13,7 @@ constexpr int kSmallKnobSize = 32;
 constexpr int kKnobFrames = 64;
 constexpr int kFaderWidth = 24;
 constexpr int kFaderHeight = 160;
+constexpr int kShortFaderHeight = 120;
 constexpr int kCursorHeight = 12;
 constexpr int kButtonWidth = 72;
 constexpr int kButtonHeight = 24;
@@ -139,13 +140,14 @@ SkinImageList WidgetImages()
         {"bitmap/knob/knob_64.png", kKnobSize, kKnobSize * kKnobFrames, KnobStrip(kKnobSize)},
         {"bitmap/knob/small_64.png", kSmallKnobSize, kSmallKnobSize * kKnobFrames, KnobStrip(kSmallKnobSize)},
         {"bitmap/fader/track.png", kFaderWidth, kFaderHeight, PaintFaderTrack},
+        {"bitmap/fader/short_track.png", kFaderWidth, kShortFaderHeight, PaintFaderTrack},
         {"bitmap/fader/cursor.png", kFaderWidth, kCursorHeight, PaintFaderCursor},
         {"bitmap/button/pushOff.png", kButtonWidth, kButtonHeight, ButtonFace(false, false)},
         {"bitmap/button/pushOn.png", kButtonWidth, kButtonHeight, ButtonFace(true, false)},
         {"bitmap/button/pushHoverOff.png", kButtonWidth, kButtonHeight, ButtonFace(false, true)},
         {"bitmap/button/pushHoverOn.png", kButtonWidth, kButtonHeight, ButtonFace(true, true)},
         {"bitmap/help/panel.png", kHelpWidth, kHelpHeight, Sheet(40.0f)},
-        {"bitmap/settings/panel.png", kSettingsWidth, kSettingsHeight, Sheet(32.0f)},
+        {"bitmap/settings/panel.png", kSettingsWidth, kSettingsHeight, Sheet(26.0f)},
     };
 }
 

@@ -31,6 +31,7 @@
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
+#include "jucevelmarolib/src/widgets/VuMeter.h"
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
@@ -51,7 +52,6 @@ constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PY
 constexpr const char* kLaterElements[] = {
     "sclist",
     "combobox-custom",
-    "vumeter",
     "data_message_textbox",
     "file_navigator",
     "waveform_viewer",
@@ -369,6 +369,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return Keyboard::Create(inNode, inTitle, mContext);
     if (inElement == "rangeselector")
         return RangeSelector::Create(inNode, inTitle, mContext);
+    if (inElement == "vumeter")
+        return VuMeter::Create(inNode, inTitle, mContext);
     if (inElement == "cpumeter")
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))

@@ -6,6 +6,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
 #include "jucevelmarolib/src/widgets/Button.h"
+#include "jucevelmarolib/src/widgets/ButtonControlled.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "log/CException.h"
 #include "log/CLog.h"
@@ -111,7 +112,10 @@ void ClickAndDragSelector::onSmartComponentMouseDrag(SmartComponent* inComponent
         {
             CLog::Log("gui", CLog::kInfo, "Drag on button ", inComponent->getName().toStdString(), "->",
                       button->getName().toStdString(), " on the ClickAndDragSelector : ", mValue);
+            const juce::Component::SafePointer<Button> alive(button);
             button->SetToggleState(state);
+            if (auto* controlled = dynamic_cast<ButtonControlled*>(alive.getComponent()))
+                controlled->SendStateToParameter();
         }
     }
     else if (auto* slider = dynamic_cast<Slider*>(target))

@@ -272,6 +272,11 @@ void TabbedGroupControlled::ActivatePageOfButton(SmartComponent* inComponent)
 
 void TabbedGroupControlled::ActivateParameter(int inIndex)
 {
+    // An index without a pair is refused before it writes a value that shows no page.
+    const std::size_t pairs = GetConnections().size();
+    if (pairs != 1 && (inIndex < 0 || static_cast<std::size_t>(inIndex) >= pairs))
+        throw CException("Idx " + std::to_string(inIndex) + " not valid for tabbed button group " + GetName(), __FILE__,
+                         __LINE__);
     const int count = Controller()->GetItemCount();
     WriteParameter(count > 1 ? static_cast<float>(inIndex) / static_cast<float>(count - 1) : 0.0f);
     ActivateIndex(inIndex);

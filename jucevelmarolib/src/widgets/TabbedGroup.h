@@ -95,7 +95,8 @@ public:
     void InitAfterAllGUILoaded() override;
     void UpdateView(std::uint32_t inParamId) override;
 
-    // Writes the parameter for the index, then activates the pair.
+    // Writes the parameter for the index, then activates the pair. Throws CException, writing nothing, for
+    // an index outside the pairs (unless there is a single pair).
     void ActivateParameter(int inIndex);
     // The page index of the parameter's value.
     int GetIndexFromParameter();

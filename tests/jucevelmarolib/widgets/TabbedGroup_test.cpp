@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +12,13 @@
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "log/CException.h"
+#include "tests/jucevelmarolib/DeclarativeUI/DeclarativeUITestSupport.h"
+#include "tests/jucevelmarolib/DeclarativeUI/SkinBuildTestSupport.h"
+#include "tests/jucevelmarolib/LookTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
+#include "tests/support/ContentsTestBuilder.h"
 #include "tests/support/FakeParameterController.h"
+#include "tests/support/TestEnv.h"
 
 using namespace Velmaro::JuceVelmaroLib;
 using DeclarativeUI::SmartComponent;
@@ -112,6 +119,22 @@ TEST_F(TabbedGroupTest, ActivationSwitchesOnePairOnAndTheOthersOff)
     EXPECT_EQ(States(), "001");
 }
 
+TEST_F(TabbedGroupTest, SelectOnMouseEntrySwitchesOnEntryAndIgnoresClicks)
+{
+    MakePairs(3);
+    TabbedGroup group("G", true);
+    Connect(group);
+    Switches(group);
+    group.onSmartComponentMouseEnter(mButtons[1].get(), MouseAt(*mButtons[1], 1, 1));
+    EXPECT_EQ(States(), "010");
+    group.onSmartComponentClicked(mButtons[2].get(), MouseAt(*mButtons[2], 1, 1));
+    EXPECT_EQ(States(), "010");
+    // Entering a component that is no button of the group changes nothing.
+    group.onSmartComponentMouseEnter(mPages[2].get(), MouseAt(*mPages[2], 1, 1));
+    EXPECT_EQ(States(), "010");
+    EXPECT_EQ(mSwitched, (std::vector<int>{1}));
+}
+
 TEST_F(TabbedGroupTest, IndexOutsideThePairsThrowsAndSlotsLogInstead)
 {
     MakePairs(3);
@@ -179,6 +202,21 @@ TEST_F(TabbedGroupTest, ADeletedButtonLeavesNoListenerOnTheOthers)
     Connect(*group);
     mButtons[0].reset();
     EXPECT_EQ(group->GetConnectionCount(), 0U);
+
+    // The emptied group's slots stay connected: they log the index they cannot show.
+    lumbra_test::LogCapture log({"gui"});
+    DeclarativeUI::RegistryEntry slot;
+    ASSERT_TRUE(group->GetSlot("HidePage_1", slot));
+    std::any_cast<DeclarativeUI::SlotVoid>(slot.mContent)();
+    ASSERT_TRUE(group->GetSlot("SetActivePage_1", slot));
+    std::any_cast<DeclarativeUI::SlotVoid>(slot.mContent)();
+    const std::vector<lumbra_test::Report> reports = lumbra_test::Reports(log);
+    ASSERT_EQ(reports.size(), 2U);
+    EXPECT_EQ(reports[0], (lumbra_test::Report{"gui", "error",
+                                               "Inavlid index for TabbedGroup::HidePage \n[LOG] ## inIdx = 1\n[LOG] ## "
+                                               "mName = G"}));
+    EXPECT_EQ(reports[1].mLevel, "error");
+    EXPECT_EQ(reports[1].mMessage.rfind("Tabbed group G: Idx 1 not valid for tabbed button group G", 0), 0U);
     group.reset();
     // Under the sanitizer a listener left behind would be called here after its deletion.
     mButtons[1]->SetToggleState(true);
@@ -205,6 +243,19 @@ TEST_F(TabbedGroupTest, ControlledGroupFollowsAndWritesItsParameter)
     EXPECT_EQ(States(), "010");
     EXPECT_EQ(generator.Calls(), (std::vector<std::string>{"BeginEdit 7", "SetValue 7 1 notify", "EndEdit 7",
                                                            "BeginEdit 7", "SetValue 7 0.5 notify", "EndEdit 7"}));
+
+    // An index without a pair, reaching the slot at run time, is logged and writes nothing.
+    generator.Calls().clear();
+    lumbra_test::LogCapture log({"gui"});
+    DeclarativeUI::RegistryEntry slot;
+    ASSERT_TRUE(group.GetSlot("ActivateParameter", slot));
+    std::any_cast<DeclarativeUI::SlotInt>(slot.mContent)(3);
+    EXPECT_TRUE(generator.Calls().empty());
+    EXPECT_EQ(States(), "010");
+    const std::vector<lumbra_test::Report> reports = lumbra_test::Reports(log);
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_EQ(reports[0].mLevel, "error");
+    EXPECT_EQ(reports[0].mMessage.rfind("Tabbed group G: Idx 3 not valid for tabbed button group G", 0), 0U);
 }
 
 TEST_F(TabbedGroupTest, StrictCheckComparesTextsAndPairs)
@@ -236,4 +287,99 @@ TEST_F(TabbedGroupTest, StrictCheckComparesTextsAndPairs)
         TabbedGroup plain("P", false);
         EXPECT_NO_THROW(plain.CheckParameter());
     }
+}
+
+namespace
+{
+// Skins built in strict mode, with the demo contents file's parameter names.
+class TabbedGroupSkinTest : public lumbra_test::LookTest
+{
+protected:
+    void TearDown() override
+    {
+        mBuilder.reset();
+        mRoot.reset();
+        LookTest::TearDown();
+    }
+
+    bool Build(const std::filesystem::path& inSkin)
+    {
+        mBuilder.reset();
+        mRoot = std::make_unique<SmartComponent>("root");
+        mBuilder = std::make_unique<lumbra_test::ContentsTestBuilder>(mRoot.get(),
+                                                                      lumbra_test::DemoResource("lumbra_vst3.xml"));
+        mBuilder->SetOptions(DeclarativeUI::kOptionStrict);
+        mLog->Clear();
+        return mBuilder->BuildUI(inSkin.string());
+    }
+
+    // What the build stopped on, after "[XML] Error on parse file <path> : "; empty when it did not stop.
+    std::string Error() const
+    {
+        const std::vector<std::string> errors = lumbra_test::GuiLines(*mLog, "[XML] Error on parse file ");
+        return errors.empty() ? std::string() : errors.front().substr(errors.front().find(" : ") + 3);
+    }
+
+    std::unique_ptr<SmartComponent> mRoot;
+    std::unique_ptr<lumbra_test::ContentsTestBuilder> mBuilder;
+};
+} // namespace
+
+// One fixture per error of the "tabbed_group" action that the actions' own fixtures leave out (unknown
+// names, a missing or wrong control and a bad default index are there).
+TEST_F(TabbedGroupSkinTest, EachFixtureFailsWithItsText)
+{
+    const std::map<std::string, std::string> expected = {
+        {"second_pair_after_off_page.xml",
+         "Cannot add another connection when using a tabbed group controlled by one toggle for component G"
+         "(TabbedGroup::Line "},
+        {"pairs_and_texts_differ.xml",
+         "There is no as many parameter id as buttons in the radio button comp: 3 param: 4(TabbedGroup::Line "},
+        {"one_pair_without_two_texts.xml",
+         "Parameter used for tabbed group with 2 elements should have 2 items instead of 4(TabbedGroup::Line "},
+        {"controlled_by_its_parameter.xml", ""},
+    };
+    const std::filesystem::path folder = std::filesystem::path(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) /
+                                         "jucevelmarolib/widgets/fixtures/tabbed_group";
+    std::size_t seen = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder))
+    {
+        const std::string name = file.path().filename().string();
+        SCOPED_TRACE(name);
+        ++seen;
+        const auto row = expected.find(name);
+        ASSERT_NE(row, expected.end()) << "fixture without an expected result";
+        EXPECT_EQ(Build(file.path()), row->second.empty());
+        EXPECT_EQ(Error().substr(0, row->second.size()), row->second);
+    }
+    EXPECT_EQ(seen, expected.size()) << "a row without its fixture";
+}
+
+// The strict build of a group bound to a four-text parameter: the page of the parameter's value shows, and
+// a click on a button writes that button's value as one gesture.
+TEST_F(TabbedGroupSkinTest, AParameterControlledGroupFromTheSkin)
+{
+    const std::filesystem::path skin = std::filesystem::path(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) /
+                                       "jucevelmarolib/widgets/fixtures/tabbed_group/controlled_by_its_parameter.xml";
+    ASSERT_TRUE(Build(skin)) << Error();
+    auto* group = dynamic_cast<TabbedGroupControlled*>(mBuilder->GetListener("G"));
+    ASSERT_NE(group, nullptr);
+    const auto visible = [&] {
+        std::string pages;
+        for (const char* page : {"P0", "P1", "P2", "P3"})
+            pages += mBuilder->GetComponent(page)->isVisible() ? "1" : "0";
+        return pages;
+    };
+    const std::uint32_t wave = mBuilder->FindId("Osc1_Wave", false);
+    EXPECT_NEAR(mBuilder->GetValue(wave), 1.0f / 3.0f, 1.0e-6f);
+    EXPECT_EQ(visible(), "0100");
+
+    auto* button = dynamic_cast<Button*>(mBuilder->GetComponent("B3"));
+    ASSERT_NE(button, nullptr);
+    button->SetToggleState(true);
+    group->onSmartComponentClicked(button, MouseAt(*button, 1, 1));
+    EXPECT_EQ(visible(), "0001");
+    EXPECT_EQ(mBuilder->GetValue(wave), 1.0f);
+    EXPECT_EQ(mBuilder->GetGestures(),
+              (std::vector<lumbra_test::Gesture>{lumbra_test::Gesture{wave, true}, lumbra_test::Gesture{wave, false}}));
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@
 #include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
 #include "jucevelmarolib/src/KFont.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
+#include "jucevelmarolib/src/widgets/Slider.h"
+#include "jucevelmarolib/src/widgets/Tooltip.h"
+#include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
 #include "tests/support/TempDir.h"
@@ -90,6 +94,15 @@ juce::MouseEvent MouseOn(SmartComponent& inComponent)
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {20.0f, 20.0f}, juce::ModifierKeys(),
                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &inComponent, &inComponent, now, {20.0f, 20.0f}, now, 1,
                             false);
+}
+
+// A mouse event at (x, y) of the component; a drag gives where the press was.
+juce::MouseEvent MouseAt(juce::Component& inComponent, float inX, float inY, juce::Point<float> inDown)
+{
+    const juce::Time now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {inX, inY},
+                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                            &inComponent, &inComponent, now, inDown, now, 1, inDown != juce::Point<float>(inX, inY));
 }
 
 juce::Image LoadPng(const std::string& inPath)
@@ -276,5 +289,89 @@ TEST_F(DemoSkinTest, CpuMeterShowsTheInternalCpuParameter)
     EXPECT_EQ(busy.getPixelAt(origin.x + 34, origin.y + 12).getARGB(), well.getPixelAt(4, 12).getARGB());
     // The percentage is written left of the well.
     EXPECT_GT(LightPixels(busy, {origin.x, origin.y, 28, 28}), LightPixels(idle, {origin.x, origin.y, 28, 28}));
+}
+
+// Every timer of ours that the demo can start, by what runs it: the components' own, the sliders' spring-back,
+// the skin's actions, the tooltip managers and their bubbles. The names of those that run.
+std::vector<std::string> RunningTimers(Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder& inBuilder)
+{
+    using Velmaro::JuceVelmaroLib::Slider;
+    std::vector<std::string> running;
+    auto check = [&running](const juce::Timer* inTimer, const std::string& inName) {
+        if (inTimer != nullptr && inTimer->isTimerRunning())
+            running.push_back(inName);
+    };
+    for (const auto& [name, component] : inBuilder.GetComponents())
+    {
+        check(dynamic_cast<juce::Timer*>(component), name);
+        if (auto* slider = dynamic_cast<Slider*>(component))
+            check(&slider->GetTimerReset(), name + " spring-back");
+    }
+    check(dynamic_cast<juce::Timer*>(inBuilder.GetListener("AboutFadeIn")), "AboutFadeIn");
+    for (auto* manager : {static_cast<juce::Timer*>(inBuilder.GetParamTooltipManager()),
+                          static_cast<juce::Timer*>(inBuilder.GetTextTooltipManager())})
+        check(manager, "tooltip manager");
+    check(inBuilder.GetParamTooltipManager()->GetBubble(), "parameter bubble");
+    check(inBuilder.GetTextTooltipManager()->GetBubble(), "text bubble");
+    return running;
+}
+
+// Idle costs nothing: no timer of ours runs after the build, after a tooltip has come and faded, nor after the
+// bend fader has sprung back.
+TEST_F(DemoSkinTest, NoTimerRunsWhenIdle)
+{
+    using Velmaro::JuceVelmaroLib::Slider;
+    using Velmaro::JuceVelmaroLib::Tooltip;
+    auto& builder = mBuild->Builder();
+    ASSERT_NE(builder.GetParamTooltipManager(), nullptr);
+    ASSERT_NE(builder.GetTextTooltipManager(), nullptr);
+    EXPECT_EQ(RunningTimers(builder), std::vector<std::string>());
+
+    std::uint32_t now = 1000;
+    const std::function<std::uint32_t()> realClock = Tooltip::Clock();
+    Tooltip::Clock() = [&now] { return now; };
+    // Time passes beyond every hide time; each bubble's timer gets its steps.
+    auto fade = [&] {
+        now += 1000;
+        for (int tick = 0; tick < 10 && !RunningTimers(builder).empty(); ++tick)
+        {
+            builder.GetParamTooltipManager()->GetBubble()->timerCallback();
+            builder.GetTextTooltipManager()->GetBubble()->timerCallback();
+        }
+    };
+    // The parameter bubble over a knob, then the text bubble over a button: each shows, the pointer leaves, the
+    // bubble fades once its hide time has passed.
+    for (const auto& [name, manager] :
+         {std::pair<const char*, juce::Timer*>{"Cutoff", builder.GetParamTooltipManager()},
+          std::pair<const char*, juce::Timer*>{"HelpButton", builder.GetTextTooltipManager()}})
+    {
+        SCOPED_TRACE(name);
+        SmartComponent* widget = builder.GetComponent(name);
+        ASSERT_NE(widget, nullptr);
+        widget->mouseEnter(MouseOn(*widget));
+        EXPECT_TRUE(manager->isTimerRunning());
+        manager->timerCallback();
+        widget->mouseExit(MouseOn(*widget));
+        EXPECT_FALSE(manager->isTimerRunning());
+        EXPECT_FALSE(RunningTimers(builder).empty());
+        fade();
+        EXPECT_EQ(RunningTimers(builder), std::vector<std::string>());
+    }
+
+    // The bend fader springs back to the middle in steps, then its timer stops; its bubble fades after the
+    // release.
+    auto* bend = dynamic_cast<Slider*>(builder.GetComponent("Bend"));
+    ASSERT_NE(bend, nullptr);
+    bend->mouseDown(MouseAt(*bend, 12.0f, 60.0f, {12.0f, 60.0f}));
+    bend->mouseDrag(MouseAt(*bend, 12.0f, 10.0f, {12.0f, 60.0f}));
+    bend->mouseUp(MouseAt(*bend, 12.0f, 10.0f, {12.0f, 60.0f}));
+    EXPECT_GT(bend->GetGuiValueNormalized(), 0.6f);
+    ASSERT_TRUE(bend->GetTimerReset().isTimerRunning());
+    for (int tick = 0; tick < 100 && bend->GetTimerReset().isTimerRunning(); ++tick)
+        bend->GetTimerReset().timerCallback();
+    EXPECT_NEAR(bend->GetGuiValueNormalized(), 0.5f, 1e-4f);
+    fade();
+    EXPECT_EQ(RunningTimers(builder), std::vector<std::string>());
+    Tooltip::Clock() = realClock;
 }
 } // namespace
