@@ -22,6 +22,7 @@
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
+#include "jucevelmarolib/src/widgets/ComboboxCustom.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
@@ -45,10 +46,10 @@ constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::Declara
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet.
 constexpr const char* kLaterElements[] = {
-    "sclist",         "combobox-custom", "buttoncontrolled",      "vumeter",           "data_message_textbox",
-    "file_navigator", "waveform_viewer", "zoomablecomponent",     "keyboard",          "rangeselector",
-    "logger_output",  "toolbar_preset",  "presetloader",          "presetmultiloader", "presetlivemap",
-    "dialog",         "window",          "modulations-dest-panel"};
+    "sclist",          "buttoncontrolled",      "vumeter",           "data_message_textbox", "file_navigator",
+    "waveform_viewer", "zoomablecomponent",     "keyboard",          "rangeselector",        "logger_output",
+    "toolbar_preset",  "presetloader",          "presetmultiloader", "presetlivemap",        "dialog",
+    "window",          "modulations-dest-panel"};
 
 constexpr int kDefaultRootWidth = 400;
 constexpr int kDefaultRootHeight = 200;
@@ -339,6 +340,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return Button::Create(inNode, inTitle, mContext);
     if (inElement == "combobox")
         return Combobox::Create(inNode, inTitle, mContext);
+    if (inElement == "combobox-custom")
+        return ComboboxCustom::Create(inNode, inTitle, mContext);
     if (inElement == "knob" || inElement == "fader")
         return Slider::Create(inNode, inTitle, mContext);
     if (inElement == "toplevel")
