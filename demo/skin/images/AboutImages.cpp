@@ -110,6 +110,8 @@ void PaintAboutPanel(juce::Graphics& g, juce::Rectangle<float> area)
 }
 } // namespace
 
+namespace
+{
 SkinImageList AboutImages()
 {
     return {
@@ -118,4 +120,7 @@ SkinImageList AboutImages()
         {"bitmap/about/panel.png", kAboutWidth, kAboutHeight, PaintAboutPanel},
     };
 }
+
+const SkinImageGroup kGroup(AboutImages);
+} // namespace
 } // namespace Velmaro::DemoSkin

@@ -5,12 +5,14 @@ namespace Velmaro::DemoSkin
 namespace
 {
 // Sizes the skin's constants give the same pieces; an image of another size would be scaled.
-constexpr int kWindowWidth = 800;
-constexpr int kWindowHeight = 480;
+constexpr int kWindowWidth = 960;
+constexpr int kWindowHeight = 640;
 constexpr int kHeaderHeight = 56;
 constexpr int kFooterHeight = 40;
-constexpr int kPanelWidth = 178;
-constexpr int kPanelHeight = 344;
+constexpr int kPanelWidth = 218;
+constexpr int kPanelHeight = 374;
+constexpr int kBandWidth = 920;
+constexpr int kBandHeight = 130;
 constexpr int kPanelTitleHeight = 28;
 constexpr float kCorner = 8.0f;
 
@@ -55,6 +57,16 @@ void PaintPanel(juce::Graphics& g, juce::Rectangle<float> area)
     g.drawRoundedRectangle(body, kCorner, 1.0f);
 }
 
+// The band above the footer: a plain well, framed like the panels.
+void PaintBand(juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const juce::Rectangle<float> body = area.reduced(0.5f);
+    g.setColour(Palette::kPanel.darker(0.2f));
+    g.fillRoundedRectangle(body, kCorner);
+    g.setColour(Palette::kOutline);
+    g.drawRoundedRectangle(body, kCorner, 1.0f);
+}
+
 void PaintFooter(juce::Graphics& g, juce::Rectangle<float> area)
 {
     g.setColour(Palette::kBackgroundBottom.darker(0.3f));
@@ -64,13 +76,19 @@ void PaintFooter(juce::Graphics& g, juce::Rectangle<float> area)
 }
 } // namespace
 
+namespace
+{
 SkinImageList FrameImages()
 {
     return {
         {"bitmap/frame/background.png", kWindowWidth, kWindowHeight, PaintBackground},
         {"bitmap/frame/header.png", kWindowWidth, kHeaderHeight, PaintHeader},
         {"bitmap/frame/panel.png", kPanelWidth, kPanelHeight, PaintPanel},
+        {"bitmap/frame/band.png", kBandWidth, kBandHeight, PaintBand},
         {"bitmap/frame/footer.png", kWindowWidth, kFooterHeight, PaintFooter},
     };
 }
+
+const SkinImageGroup kGroup(FrameImages);
+} // namespace
 } // namespace Velmaro::DemoSkin

@@ -8,6 +8,15 @@
 
 #include "demo/skin/images/SkinImages.h"
 
+namespace Velmaro::DemoSkin
+{
+std::vector<SkinImageGroupList>& SkinImageGroups()
+{
+    static std::vector<SkinImageGroupList> groups;
+    return groups;
+}
+} // namespace Velmaro::DemoSkin
+
 namespace
 {
 using Velmaro::DemoSkin::SkinImage;
@@ -40,9 +49,11 @@ int main(int argc, char** argv)
     const juce::File root = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]));
 
     SkinImageList all;
-    for (SkinImageList group : {Velmaro::DemoSkin::FrameImages(), Velmaro::DemoSkin::PredefinedImages(),
-                                Velmaro::DemoSkin::AboutImages(), Velmaro::DemoSkin::MeterImages()})
+    for (const Velmaro::DemoSkin::SkinImageGroupList list : Velmaro::DemoSkin::SkinImageGroups())
+    {
+        const SkinImageList group = list();
         all.insert(all.end(), group.begin(), group.end());
+    }
 
     std::set<std::string> paths;
     for (const SkinImage& entry : all)

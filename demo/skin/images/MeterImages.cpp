@@ -25,10 +25,15 @@ void PaintCpuWell(juce::Graphics& g, juce::Rectangle<float> area)
 }
 } // namespace
 
+namespace
+{
 SkinImageList MeterImages()
 {
     return {
         {"bitmap/meter/cpu_well.png", kWellWidth, kWellHeight, PaintCpuWell},
     };
 }
+
+const SkinImageGroup kGroup(MeterImages);
+} // namespace
 } // namespace Velmaro::DemoSkin

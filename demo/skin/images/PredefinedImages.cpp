@@ -21,6 +21,8 @@ std::function<void(juce::Graphics&, juce::Rectangle<float>)> Cross(juce::Colour 
 }
 } // namespace
 
+namespace
+{
 SkinImageList PredefinedImages()
 {
     return {
@@ -32,4 +34,7 @@ SkinImageList PredefinedImages()
          Cross(juce::Colour(0xff9e2f2bu), Palette::kText)},
     };
 }
+
+const SkinImageGroup kGroup(PredefinedImages);
+} // namespace
 } // namespace Velmaro::DemoSkin

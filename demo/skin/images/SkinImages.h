@@ -1,8 +1,9 @@
 #pragma once
 
 // The pictures of the demo skin, drawn at build time: each entry names its file (relative to the resources
-// folder), its size and how to paint it. Each group of widgets keeps its own list; MakeSkinImages writes
-// them all.
+// folder), its size and how to paint it. Each group of widgets keeps its own list in its own source and
+// registers it there with one SkinImageGroup object, so a new group changes no other file; MakeSkinImages
+// writes them all.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -23,14 +24,16 @@ struct SkinImage
 
 using SkinImageList = std::vector<SkinImage>;
 
-// The editor's frame: background, header, section panels, footer.
-SkinImageList FrameImages();
-// The close-button crosses the look loads by fixed paths.
-SkinImageList PredefinedImages();
-// The header's logo and the about panel it opens.
-SkinImageList AboutImages();
-// The well behind the CPU meter's bars.
-SkinImageList MeterImages();
+using SkinImageGroupList = SkinImageList (*)();
+
+// The registered groups, in no particular order.
+std::vector<SkinImageGroupList>& SkinImageGroups();
+
+// Registers a group when its source's statics are made.
+struct SkinImageGroup
+{
+    explicit SkinImageGroup(SkinImageGroupList inList) { SkinImageGroups().push_back(inList); }
+};
 
 // Colours shared by every group, so the pieces match.
 namespace Palette

@@ -32,9 +32,9 @@ using Velmaro::JuceVelmaroLib::CpuMeter;
 using Velmaro::JuceVelmaroLib::DeclarativeUI::Animation;
 using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
-// Where the skin puts the about panel in the 800 x 480 frame, and its value column.
-constexpr int kPanelX = 220;
-constexpr int kPanelY = 120;
+// Where the skin puts the about panel in the 960 x 640 frame, and its value column.
+constexpr int kPanelX = 300;
+constexpr int kPanelY = 200;
 constexpr int kValueX = 150;
 constexpr int kValueWidth = 186;
 constexpr int kFirstRowY = 80;
@@ -129,7 +129,7 @@ protected:
     juce::Image Paint() const
     {
         juce::Image image = mBuild->Paint();
-        EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 800, 480));
+        EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 960, 640));
         return image;
     }
 
@@ -149,15 +149,14 @@ protected:
     AboutPanel* mPanel = nullptr;
 };
 
-const std::vector<int> kNoTexts(std::size(kRows), 0);
-
 // The host's about request opens the panel over the frame, centred, with the four version texts in its value
-// column; a click anywhere on the panel, its texts included, closes it again.
+// column; a click anywhere on the panel, its texts included, closes it again. Widgets under the panel's place
+// may have light pixels of their own: the texts are counted over what shows with the panel closed.
 TEST_F(DemoSkinTest, AboutPanelShowsTheVersionTexts)
 {
     EXPECT_FALSE(mPanel->isVisible());
     const juce::Image closed = Paint();
-    EXPECT_EQ(ValueTexts(closed), kNoTexts);
+    const std::vector<int> underneath = ValueTexts(closed);
 
     mBuild->Builder().FindAboutPanel();
     ASSERT_TRUE(mPanel->isVisible());
@@ -172,7 +171,7 @@ TEST_F(DemoSkinTest, AboutPanelShowsTheVersionTexts)
     const juce::Image open = Paint();
     for (int row = 0; row < static_cast<int>(std::size(kRows)); ++row)
     {
-        EXPECT_GT(LightPixels(open, ValueCell(row)), 25) << kRows[row].mLabel;
+        EXPECT_GT(LightPixels(open, ValueCell(row)), underneath[row] + 25) << kRows[row].mLabel;
     }
     // Each text reaches as far as its length: the build time runs well past the two-digit architecture.
     EXPECT_GT(LightExtent(open, ValueCell(3)), LightExtent(open, ValueCell(2)) + 80);
@@ -192,7 +191,7 @@ TEST_F(DemoSkinTest, AboutPanelShowsTheVersionTexts)
     mPanel->mouseUp(MouseOn(*mPanel));
     EXPECT_FALSE(mPanel->isVisible());
     EXPECT_FALSE(mPanel->GetTransparentPanel()->isVisible());
-    EXPECT_EQ(ValueTexts(Paint()), kNoTexts);
+    EXPECT_EQ(ValueTexts(Paint()), underneath);
 }
 
 // A press on the header's logo opens the panel. The fade-in knows the panel's visibility from the first
@@ -206,6 +205,7 @@ TEST_F(DemoSkinTest, LogoOpensThePanelWithAFadeIn)
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->GetTarget(), mPanel);
 
+    const std::vector<int> underneath = ValueTexts(Paint());
     logo->mouseDown(MouseOn(*logo));
     EXPECT_TRUE(mPanel->isVisible());
     EXPECT_EQ(fade->GetCurrentStep(), -1);
@@ -220,7 +220,7 @@ TEST_F(DemoSkinTest, LogoOpensThePanelWithAFadeIn)
 
     fade->timerCallback();
     EXPECT_FLOAT_EQ(mPanel->getAlpha(), 0.0f);
-    EXPECT_EQ(ValueTexts(Paint()), kNoTexts);
+    EXPECT_EQ(ValueTexts(Paint()), underneath);
 
     float previous = 0.0f;
     int ticks = 1;
@@ -236,8 +236,9 @@ TEST_F(DemoSkinTest, LogoOpensThePanelWithAFadeIn)
     EXPECT_FALSE(fade->isTimerRunning());
     EXPECT_FLOAT_EQ(mPanel->getAlpha(), 1.0f);
     EXPECT_TRUE(mPanel->isVisible());
-    for (const int count : ValueTexts(Paint()))
-        EXPECT_GT(count, 25);
+    const std::vector<int> shown = ValueTexts(Paint());
+    for (std::size_t row = 0; row < shown.size(); ++row)
+        EXPECT_GT(shown[row], underneath[row] + 25);
 }
 
 // The footer's meter follows the internal CPU parameter: half load draws both bars 11 pixels high with their
@@ -253,7 +254,7 @@ TEST_F(DemoSkinTest, CpuMeterShowsTheInternalCpuParameter)
 
     const juce::Point<int> origin = meter->getScreenPosition() - mBuild->Root().getScreenPosition();
     ASSERT_EQ(juce::Rectangle<int>(origin.x, origin.y, meter->getWidth(), meter->getHeight()),
-              juce::Rectangle<int>(386, 446, 44, 28));
+              juce::Rectangle<int>(386, 606, 44, 28));
     const juce::Image idle = Paint();
     const juce::Image well = LoadPng(mResources / "bitmap/meter/cpu_well.png");
     ASSERT_TRUE(well.isValid());
