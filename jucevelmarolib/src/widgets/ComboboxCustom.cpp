@@ -15,7 +15,6 @@
 
 namespace Velmaro::JuceVelmaroLib
 {
-using DeclarativeUI::SmartComponent;
 using DeclarativeUI::UIBuilderContext;
 
 namespace
@@ -194,7 +193,8 @@ void ComboboxCustom::mouseDown(const juce::MouseEvent& inEvent)
         }
         mIsOpened = true;
         const juce::Component::SafePointer<ComboboxCustom> alive(this);
-        SmartComponent::mouseDown(inEvent);
+        // The plain component's press (signals, listeners), not the menu of the combo box.
+        SmartComponent::mouseDown(inEvent); // NOLINT(bugprone-parent-virtual-call)
         if (alive == nullptr || mCustomComponent == nullptr)
             return;
         if (static_cast<std::size_t>(std::max(GetParamId(GetParamIdByIndex(0))->GetItemCount(), 0)) != mItems.size())
