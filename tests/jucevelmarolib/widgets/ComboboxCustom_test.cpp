@@ -205,6 +205,7 @@ TEST_F(ComboboxCustomTest, APressOpensThePanelAndAChoiceClosesIt300MsLater)
     EXPECT_EQ(combo->ISmartComponentListener::GetName(), "Combo_Listener");
     EXPECT_EQ(combo->GetText(), "Saw");
     EXPECT_FALSE(Popup()->isVisible());
+    EXPECT_FALSE(combo->IsClosing());
 
     combo->mouseDown(MouseAt(*combo, 2, 2));
     EXPECT_TRUE(Popup()->isVisible());
@@ -248,6 +249,15 @@ TEST_F(ComboboxCustomTest, APressOpensThePanelAndAChoiceClosesIt300MsLater)
     combo->mouseDown(MouseAt(*combo, 2, 2));
     Popup()->mouseUp(MouseAt(*Popup(), 95, 85));
     EXPECT_FALSE(Popup()->isVisible());
+
+    // The real timer closes the panel from the message loop, once: nothing ticks afterwards.
+    combo->mouseDown(MouseAt(*combo, 2, 2));
+    combo->onSmartComponentClicked(Item(2), MouseAt(*Item(2), 2, 2));
+    for (int i = 0; i < 2000 && Popup()->isVisible(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_FALSE(Popup()->isVisible());
+    EXPECT_FALSE(combo->IsClosing());
+    EXPECT_EQ(combo->GetText(), "Saw");
 }
 
 TEST_F(ComboboxCustomTest, AChangedTextCountRebuildsTheItemsOrKeepsThePanelClosed)
