@@ -4,6 +4,7 @@
 // internal, come from a processor contents file; values live in memory; user gestures are recorded.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,6 +92,11 @@ public:
     // As the host would: stored, no view is told.
     void SetValue(std::uint32_t inId, float inValue) { mValues[inId] = inValue; }
 
+    // Hears every BeginEdit ("begin"), SetValue ("set") and EndEdit ("end") of a widget, with the id and the
+    // value: the new one for "set", the stored one otherwise.
+    using EditObserver = std::function<void(const char* inKind, std::uint32_t inId, float inValue)>;
+    void SetEditObserver(EditObserver inObserver) { mEditObserver = std::move(inObserver); }
+
     const std::vector<Gesture>& GetGestures() const { return mGestures; }
     int GetControllersCreated() const { return mControllersCreated; }
     const std::map<std::string, std::uint32_t>& GetParameterIds() const { return mIds; }
@@ -150,11 +156,13 @@ private:
         bool BeginEdit() override
         {
             mBuilder.mGestures.push_back(Gesture{mId, true});
+            mBuilder.Tell("begin", mId, GetValue());
             return true;
         }
         bool EndEdit() override
         {
             mBuilder.mGestures.push_back(Gesture{mId, false});
+            mBuilder.Tell("end", mId, GetValue());
             return true;
         }
         bool SelectForMidiLearn(bool /*inUnassign*/) override { return false; }
@@ -162,6 +170,7 @@ private:
         void SetValue(float inValue, bool inNotify) override
         {
             mBuilder.SetValue(mId, inValue);
+            mBuilder.Tell("set", mId, inValue);
             if (inNotify && mWidget != nullptr)
                 mWidget->UpdateView(mId);
         }
@@ -175,7 +184,14 @@ private:
         std::string mData;
     };
 
+    void Tell(const char* inKind, std::uint32_t inId, float inValue) const
+    {
+        if (mEditObserver)
+            mEditObserver(inKind, inId, inValue);
+    }
+
     bool mLoaded = false;
+    EditObserver mEditObserver;
     std::map<std::string, std::uint32_t> mIds;
     std::map<std::uint32_t, Velmaro::WrapperLib::ParameterDescriptor> mDescriptors;
     std::map<std::uint32_t, float> mValues;

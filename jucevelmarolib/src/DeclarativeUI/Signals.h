@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
@@ -108,6 +109,16 @@ public:
         }
         outEntry = found->second;
         return true;
+    }
+
+    // Every registered entry, in name order.
+    std::vector<RegistryEntry> GetSignals() const
+    {
+        std::vector<RegistryEntry> entries;
+        entries.reserve(mSignalTable.size());
+        for (const auto& entry : mSignalTable)
+            entries.push_back(entry.second);
+        return entries;
     }
 
 private:

@@ -612,7 +612,8 @@ void SmartComponent::DrawComponent(juce::Graphics& ioGraphics)
 
     const float thickness = mBorder ? 1.0f : 0.0f;
     const float inset = thickness / 2.0f;
-    if (mRoundedCorners)
+    const bool background = DrawsBackgroundColour();
+    if (background && mRoundedCorners)
     {
         ioGraphics.saveState();
         ioGraphics.setColour(mBackgroundColour);
@@ -620,7 +621,7 @@ void SmartComponent::DrawComponent(juce::Graphics& ioGraphics)
                                         static_cast<float>(height) - thickness, mCornerSize);
         ioGraphics.restoreState();
     }
-    else
+    else if (background)
     {
         ioGraphics.fillAll(mBackgroundColour);
     }

@@ -95,6 +95,7 @@ public:
     juce::Colour GetTextColour() const { return mTextColour; }
     void SetTextColour(juce::Colour inColour);
     juce::Colour GetBackgroundColour() const { return mBackgroundColour; }
+    void SetBackgroundColour(juce::Colour inColour) { mBackgroundColour = inColour; }
     juce::Colour GetForegroundColour() const { return mForegroundColour; }
     juce::Colour GetHoverColour() const { return mHoverColour; }
     juce::Colour GetBorderColour() const { return mBorderColour; }
@@ -142,6 +143,9 @@ public:
     virtual bool IsHovered() const { return isMouseOver(false); }
 
 protected:
+    // The common drawing starts with a fill in the background colour unless a widget's own images carry it.
+    virtual bool DrawsBackgroundColour() const { return true; }
+
     SignalString mComponentChanged;
     SignalString mMouseDown;
     SignalVoid mMouseDownVoid;

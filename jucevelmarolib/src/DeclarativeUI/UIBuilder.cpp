@@ -20,6 +20,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/ViewLinked.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
 #include "jucevelmarolib/src/widgets/Button.h"
+#include "jucevelmarolib/src/widgets/ButtonControlled.h"
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/ComboboxCustom.h"
@@ -45,11 +46,22 @@ constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet.
-constexpr const char* kLaterElements[] = {
-    "sclist",          "buttoncontrolled",      "vumeter",           "data_message_textbox", "file_navigator",
-    "waveform_viewer", "zoomablecomponent",     "keyboard",          "rangeselector",        "logger_output",
-    "toolbar_preset",  "presetloader",          "presetmultiloader", "presetlivemap",        "dialog",
-    "window",          "modulations-dest-panel"};
+constexpr const char* kLaterElements[] = {"sclist",
+                                          "vumeter",
+                                          "data_message_textbox",
+                                          "file_navigator",
+                                          "waveform_viewer",
+                                          "zoomablecomponent",
+                                          "keyboard",
+                                          "rangeselector",
+                                          "logger_output",
+                                          "toolbar_preset",
+                                          "presetloader",
+                                          "presetmultiloader",
+                                          "presetlivemap",
+                                          "dialog",
+                                          "window",
+                                          "modulations-dest-panel"};
 
 constexpr int kDefaultRootWidth = 400;
 constexpr int kDefaultRootHeight = 200;
@@ -338,6 +350,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return new SmartComponent(inTitle);
     if (inElement == "button")
         return Button::Create(inNode, inTitle, mContext);
+    if (inElement == "buttoncontrolled")
+        return ButtonControlled::Create(inNode, inTitle, mContext);
     if (inElement == "combobox")
         return Combobox::Create(inNode, inTitle, mContext);
     if (inElement == "combobox-custom")
@@ -346,6 +360,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return Slider::Create(inNode, inTitle, mContext);
     if (inElement == "toplevel")
         return KTopLevelComponent::Create(inNode, inTitle);
+    if (inElement == "window")
+        return KWindow::Create(inNode, inTitle, mContext);
     if (inElement == "aboutpanel")
         return new AboutPanel(inTitle);
     if (inElement == "cpumeter")

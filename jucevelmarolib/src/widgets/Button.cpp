@@ -207,6 +207,8 @@ const juce::Image& Button::GetCurrentImage() const
 
 bool Button::IsMouseOverButton() const
 {
+    if (mReleasePosition.has_value())
+        return getLocalBounds().contains(*mReleasePosition) && HitsOffImage(mReleasePosition->x, mReleasePosition->y);
     return isMouseOver(false);
 }
 
@@ -230,16 +232,12 @@ void Button::mouseUp(const juce::MouseEvent& inEvent)
         SetToggleState(false);
     if (self == nullptr)
         return;
-    // Where the release lands, not where the pointer source last was: a release outside is no click, but
-    // the listeners still hear that the press ended (a drag across buttons ends there).
-    const juce::Point<int> release = inEvent.getPosition();
-    if (!getLocalBounds().contains(release) || !hitTest(release.x, release.y))
-    {
-        TellListeners(*this, [this, &inEvent](DeclarativeUI::ISmartComponentListener* inListener) {
-            inListener->onSmartComponentMouseUp(this, inEvent);
-        });
+    mReleasePosition = inEvent.getEventRelativeTo(this).getPosition();
+    const bool over = IsMouseOverButton();
+    mReleasePosition.reset();
+    // A release outside is no click.
+    if (!over)
         return;
-    }
     if (mToggleable && !GetTriggerOnMouseDown())
         SetToggleState(!mToggleState);
     if (self != nullptr)
@@ -247,6 +245,11 @@ void Button::mouseUp(const juce::MouseEvent& inEvent)
 }
 
 bool Button::hitTest(int inX, int inY)
+{
+    return HitsOffImage(inX, inY);
+}
+
+bool Button::HitsOffImage(int inX, int inY) const
 {
     if (!GetAlphaHitTest())
         return true;
@@ -268,9 +271,10 @@ void Button::UpdateAfterChildrenLoading()
     if (!mOn.second.isValid() || !mOff.second.isValid())
     {
         LogMissing(CLog::kWarning, "One of the images On or Off are null, set a red button", name, mOn.first);
+        // Transparent unless "bg-color" says otherwise: an opaque square would show and catch every click.
         if (getWidth() > 0)
         {
-            mDefaultImage = juce::Image(juce::Image::RGB, getWidth(), getWidth(), false);
+            mDefaultImage = juce::Image(juce::Image::ARGB, getWidth(), getWidth(), true);
             juce::Graphics graphics(mDefaultImage);
             graphics.fillAll(GetBackgroundColour());
         }
@@ -288,6 +292,9 @@ void Button::UpdateAfterChildrenLoading()
     mTextColour = GetTextColour();
     if (mTextColourActive == kTransparentWhite)
         mTextColourActive = mTextColour;
+    // A button built on already shows the colour of its state.
+    if (mUseActiveTextColour && mToggleState)
+        SetTextColour(mTextColourActive);
 }
 
 void Button::DrawComponent(juce::Graphics& ioGraphics)
@@ -300,10 +307,7 @@ void Button::DrawComponent(juce::Graphics& ioGraphics)
     if (!mToggleState && IsMouseOverButton() && GetHoverColour().getAlpha() > 0)
     {
         ioGraphics.setColour(GetHoverColour());
-        if (IsFullyTransparent(image))
-            ioGraphics.fillRect(0, 0, width, height);
-        else
-            ioGraphics.drawImage(image, 0, 0, width, height, 0, 0, image.getWidth(), image.getHeight(), true);
+        FillCurrentShape(ioGraphics);
     }
     if (!isEnabled() && image.isValid())
     {
@@ -311,6 +315,15 @@ void Button::DrawComponent(juce::Graphics& ioGraphics)
         ioGraphics.drawImage(image, 0, 0, width, height, 0, 0, image.getWidth(), image.getHeight(), true);
     }
     SmartComponent::DrawComponent(ioGraphics);
+}
+
+void Button::FillCurrentShape(juce::Graphics& ioGraphics) const
+{
+    const juce::Image& image = GetCurrentImage();
+    if (IsFullyTransparent(image))
+        ioGraphics.fillRect(0, 0, getWidth(), getHeight());
+    else
+        ioGraphics.drawImage(image, 0, 0, getWidth(), getHeight(), 0, 0, image.getWidth(), image.getHeight(), true);
 }
 
 void Button::ReloadRecord(ImageRecord& ioRecord, const std::string& inSkin)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -55,7 +56,8 @@ public:
     void SetTrigOnMouseDown(bool inTrigger) { SetTriggerOnMouseDown(inTrigger); }
     // The image for the state and the hover, with the default square for a missing one.
     const juce::Image& GetCurrentImage() const;
-    // The mouse is over the button itself, children excluded.
+    // The mouse is over the button itself, children excluded. While a release is handled, the answer is
+    // where that release happened (the same as the pointer's in real use, and right for built events too).
     virtual bool IsMouseOverButton() const;
 
     void mouseDown(const juce::MouseEvent& inEvent) override;
@@ -65,8 +67,18 @@ public:
     void DrawComponent(juce::Graphics& ioGraphics) override;
     void ReloadImages(const std::string& inSkin) override;
 
+protected:
+    // The state images carry the background colour ("bg-color" is the off image): a fill under them would
+    // only hide the on state.
+    bool DrawsBackgroundColour() const override { return false; }
+    // Fills, in the graphics' current colour, the shape of the current image (its opaque pixels), or the whole
+    // component when that image is missing or fully transparent.
+    void FillCurrentShape(juce::Graphics& ioGraphics) const;
+
 private:
     void ReloadRecord(ImageRecord& ioRecord, const std::string& inSkin);
+    // The off image (or the default square) at the point, scaled to the component: alpha 64 and more hits.
+    bool HitsOffImage(int inX, int inY) const;
 
     bool mToggleable = true;
     bool mToggleState = false;
@@ -79,5 +91,7 @@ private:
     ImageRecord mHoverOff;
     juce::Image mDefaultImage;
     DeclarativeUI::SignalInt mToggleStateChanged;
+    // Where the release being handled happened, in the button's coordinates.
+    std::optional<juce::Point<int>> mReleasePosition;
 };
 } // namespace Velmaro::JuceVelmaroLib

@@ -79,6 +79,8 @@ void ClickAndDragSelector::AddChild(SmartComponent* inComponent)
 
 void ClickAndDragSelector::onSmartComponentClicked(SmartComponent* inComponent, const juce::MouseEvent& /*inEvent*/)
 {
+    if (mParent == nullptr)
+        return;
     if (auto* button = dynamic_cast<Button*>(inComponent))
     {
         mValue = button->GetToggleState() ? 1.0f : 0.0f;
@@ -87,6 +89,7 @@ void ClickAndDragSelector::onSmartComponentClicked(SmartComponent* inComponent, 
     }
     else if (auto* slider = dynamic_cast<Slider*>(inComponent))
     {
+        // A press undoes what an earlier sweep left on the slider.
         slider->SetDragLocked(false);
         slider->SetJumpOnlyOutsideCursor(true);
         mValue = slider->GetGuiValueNormalized();
@@ -125,13 +128,20 @@ void ClickAndDragSelector::onSmartComponentMouseDrag(SmartComponent* inComponent
         {
             slider->SetDragLocked(true);
             slider->SetJumpOnlyOutsideCursor(false);
+            const juce::Component::SafePointer<Slider> alive(slider);
             slider->mouseDown(inEvent);
+            // The swept slider never gets a release: its gesture ends here, without a spring-back, so the host
+            // sees every begin matched.
+            if (alive != nullptr)
+                slider->EndPressGesture();
         }
     }
 }
 
 void ClickAndDragSelector::onSmartComponentMouseUp(SmartComponent* inComponent, const juce::MouseEvent& /*inEvent*/)
 {
+    if (mParent == nullptr)
+        return;
     mValue = -1.0f;
     mIsSweepingSliders = false;
     if (auto* controlled = dynamic_cast<DeclarativeUI::IViewControlled*>(inComponent))

@@ -6,6 +6,8 @@
 #include "basictools/xml_tools.h"
 #include "jucevelmarolib/src/DeclarativeUI/ISmartComponentListener.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
+#include "jucevelmarolib/src/DeclarativeUI/UIBuilderContext.h"
+#include "jucevelmarolib/src/widgets/Button.h"
 
 namespace Velmaro::JuceVelmaroLib
 {
@@ -38,5 +40,34 @@ private:
     std::unique_ptr<DeclarativeUI::SmartComponent> mTransparentPanel;
     DeclarativeUI::SmartComponent* mParentComponent = nullptr;
     bool mCloseOnClick = false;
+};
+
+// A top-level panel drawn as a small window: a title bar with the title and a close button at its right end.
+// Presses outside it never close it.
+class KWindow : public KTopLevelComponent
+{
+public:
+    static constexpr int kTitleBarHeight = 26;
+
+    KWindow(const std::string& inName, const std::string& inTitle);
+    ~KWindow() override;
+    KWindow(const KWindow&) = delete;
+    KWindow& operator=(const KWindow&) = delete;
+
+    // The "window" element ("window-title", required). Throws CException without a title.
+    static KWindow* Create(const xml_tools::Node* inNode, const std::string& inName,
+                           const DeclarativeUI::UIBuilderContext& inContext);
+
+    // The top-level's placement, then the close button at the right end of the title bar.
+    void UpdateAfterChildrenLoading() override;
+    void DrawComponent(juce::Graphics& ioGraphics) override;
+    void onSmartComponentClicked(DeclarativeUI::SmartComponent* inComponent, const juce::MouseEvent& inEvent) override;
+
+    const std::string& GetWindowTitle() const { return mWindowTitle; }
+    Button& GetCloseButton() { return mCloseButton; }
+
+private:
+    std::string mWindowTitle;
+    Button mCloseButton;
 };
 } // namespace Velmaro::JuceVelmaroLib

@@ -58,6 +58,11 @@ TEST_F(TooltipBubble, ShowingPutsTheTextOnAVisibleOpaqueBubble)
     EXPECT_FALSE(mBubble.isVisible());
     EXPECT_TRUE(mBubble.isAlwaysOnTop());
     EXPECT_EQ(mBubble.getComponentEffect(), nullptr);
+    // The bubble takes presses again: they cancel a pending hide.
+    bool takesClicks = false;
+    bool childrenTakeClicks = true;
+    mBubble.getInterceptsMouseClicks(takesClicks, childrenTakeClicks);
+    EXPECT_TRUE(takesClicks);
 
     mBubble.setAlpha(0.25f);
     mBubble.ShowTooltip(nullptr, "Cutoff: 440 Hz");

@@ -1,0 +1,300 @@
+// Tooltip bubbles on a real (virtual) screen under the real pointer: the parameter bubble half a second after
+// the pointer enters a knob, its text following a drag, the fade after a release or a leave, the text
+// bubble, a combo-box press hiding the bubble at once, and no timer left running once the bubble is gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
+#include "jucevelmarolib/src/widgets/Combobox.h"
+#include "jucevelmarolib/src/widgets/Tooltip.h"
+#include "jucevelmarolib/src/widgets/TooltipManager.h"
+#include "tests/jucevelmarolib/widgets/desktop/DesktopTestSupport.h"
+
+using lumbra_test::FakeParameter;
+using lumbra_test::NowMs;
+using lumbra_test::PumpUntil;
+using lumbra_test::ScreenShot;
+using Velmaro::JuceVelmaroLib::Combobox;
+using Velmaro::JuceVelmaroLib::Tooltip;
+using Velmaro::JuceVelmaroLib::DeclarativeUI::IParameterControllerGenerator;
+using Velmaro::JuceVelmaroLib::DeclarativeUI::IViewControlled;
+using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
+
+namespace
+{
+constexpr std::uint32_t kCutoff = 1;
+constexpr std::uint32_t kMode = 2;
+
+// A knob reduced to what the bubble needs: dragging up by 100 pixels raises its parameter by 1.
+class TestKnob : public SmartComponent, public IViewControlled
+{
+public:
+    TestKnob(const std::string& inName, IParameterControllerGenerator* inGenerator)
+        : SmartComponent(inName), IViewControlled(inGenerator, kCutoff, this)
+    {
+    }
+    void UpdateView(std::uint32_t /*inParamId*/) override { repaint(); }
+    void mouseDown(const juce::MouseEvent& inEvent) override
+    {
+        mStart = GetParamId(kCutoff)->GetValue();
+        SmartComponent::mouseDown(inEvent);
+    }
+    void mouseDrag(const juce::MouseEvent& inEvent) override
+    {
+        SmartComponent::mouseDrag(inEvent);
+        const float value =
+            std::clamp(mStart - static_cast<float>(inEvent.getDistanceFromDragStartY()) / 100.0f, 0.0f, 1.0f);
+        SetValue(kCutoff, value, true);
+    }
+
+private:
+    float mStart = 0.0f;
+};
+
+// The knob (60 x 120), a combo box and a label with a text tooltip, with both tooltip services.
+const char* const kSkin = R"(<rootnode>
+  <sharedcomponents><param_tooltip/><text_tooltip/></sharedcomponents>
+  <components x="0" y="0" w="600" h="400" bg-color="0xffff00ff">
+    <testknob title="Knob" x="100" y="100" w="60" h="120" bg-color="0xff008000"/>
+    <combobox title="Mode" x="400" y="150" w="100" h="24" param="2" bg-color="0xff808080"/>
+    <label title="Hint" x="100" y="300" w="80" h="30" bg-color="0xff008080" tooltip="Some help"/>
+  </components></rootnode>)";
+
+// Counts how often the component became visible.
+class ShowCounter : public juce::ComponentListener
+{
+public:
+    void componentVisibilityChanged(juce::Component& inComponent) override
+    {
+        if (inComponent.isVisible())
+            ++mShown;
+    }
+    int mShown = 0;
+};
+
+// Checks its condition on every tick of whichever message loop runs (a menu's modal loop too) until it holds.
+class Watch : public juce::Timer
+{
+public:
+    explicit Watch(std::function<bool()> inCondition) : mCondition(std::move(inCondition)) { startTimer(1); }
+    void timerCallback() override
+    {
+        if (mCondition())
+        {
+            mDone = true;
+            stopTimer();
+        }
+    }
+    bool Done() const { return mDone; }
+
+private:
+    std::function<bool()> mCondition;
+    bool mDone = false;
+};
+
+class BubblesTest : public lumbra_test::DesktopSkinTest
+{
+protected:
+    void SetUp() override
+    {
+        DesktopSkinTest::SetUp();
+        BuildAndShow(kSkin,
+                     {{kCutoff, FakeParameter{"Cutoff", {}, 0.0f, 0.25f}},
+                      {kMode, FakeParameter{"Mode", {"Sine", "Saw", "Square"}, 0.0f, 0.5f}}},
+                     {{"testknob", [](lumbra_test::DesktopBuilder& ioBuilder, auto*, const std::string& inTitle) {
+                           auto* knob = new TestKnob(inTitle, &ioBuilder);
+                           ioBuilder.GetParamTooltipManager()->RecordComponent(knob, knob);
+                           return knob;
+                       }}});
+        mKnob = Find<TestKnob>("Knob");
+        mCombo = Find<Combobox>("Mode");
+        mHint = Find<SmartComponent>("Hint");
+        ASSERT_TRUE(mKnob != nullptr && mCombo != nullptr && mHint != nullptr);
+        ASSERT_NE(mBuilder->GetParamTooltipManager(), nullptr);
+        ASSERT_NE(mBuilder->GetTextTooltipManager(), nullptr);
+        mBubble = mBuilder->GetParamTooltipManager()->GetBubble();
+        mTextBubble = mBuilder->GetTextTooltipManager()->GetBubble();
+        mBubble->addComponentListener(&mShows);
+        // A fresh build leaves no tooltip timer running.
+        ASSERT_TRUE(Idle());
+    }
+    void TearDown() override
+    {
+        if (mBubble != nullptr)
+            mBubble->removeComponentListener(&mShows);
+        DesktopSkinTest::TearDown();
+    }
+
+    // Moves the pointer there; answers the time just before.
+    double MoveTo(juce::Point<int> inScreen)
+    {
+        const double before = NowMs();
+        mPointer.MoveTo(inScreen);
+        return before;
+    }
+
+    // Waits for the bubble to show; answers when it was seen (0 when it never showed).
+    static double WhenShown(Tooltip& inBubble)
+    {
+        return PumpUntil([&] { return inBubble.isShowing(); }, 1000, 2) ? NowMs() : 0.0;
+    }
+    static double WhenHidden(Tooltip& inBubble)
+    {
+        return PumpUntil([&] { return !inBubble.isVisible(); }, 1000, 2) ? NowMs() : 0.0;
+    }
+
+    // How much of the bubble the screen shows: the share of the bubble's opaque pixels found on the screen
+    // where the bubble lies.
+    static double ShareOnScreen(const juce::Image& inPicture, juce::Rectangle<int> inWhere)
+    {
+        ScreenShot shot;
+        if (!shot.Take())
+            return -1.0;
+        int opaque = 0;
+        int found = 0;
+        for (int y = 0; y < inPicture.getHeight(); y += 2)
+            for (int x = 0; x < inPicture.getWidth(); x += 2)
+            {
+                const juce::Colour pixel = inPicture.getPixelAt(x, y);
+                if (pixel.getAlpha() != 255)
+                    continue;
+                ++opaque;
+                const lumbra_test::Rgb seen = shot.At(inWhere.getX() + x, inWhere.getY() + y);
+                const auto near = [](int inA, int inB) { return std::abs(inA - inB) <= 8; };
+                if (near(seen.mRed, pixel.getRed()) && near(seen.mGreen, pixel.getGreen()) &&
+                    near(seen.mBlue, pixel.getBlue()))
+                    ++found;
+            }
+        return opaque > 0 ? static_cast<double>(found) / opaque : -1.0;
+    }
+
+    // Waits until the screen shows the bubble as it draws itself now (share above 0.9) or, with inGone,
+    // until it shows none of it (share below 0.2).
+    static bool ScreenShowsBubble(Tooltip& inBubble, bool inGone = false)
+    {
+        const juce::Image picture = inBubble.createComponentSnapshot(inBubble.getLocalBounds());
+        const juce::Rectangle<int> where = inBubble.getScreenBounds();
+        return PumpUntil(
+            [&] {
+                const double share = ShareOnScreen(picture, where);
+                return share >= 0.0 && (inGone ? share < 0.2 : share > 0.9);
+            },
+            20, 100);
+    }
+
+    // No tooltip timer runs: the services are idle.
+    bool Idle() const
+    {
+        return !mBuilder->GetParamTooltipManager()->isTimerRunning() && !mBubble->isTimerRunning() &&
+               !mBuilder->GetTextTooltipManager()->isTimerRunning() && !mTextBubble->isTimerRunning();
+    }
+
+    TestKnob* mKnob = nullptr;
+    Combobox* mCombo = nullptr;
+    SmartComponent* mHint = nullptr;
+    Tooltip* mBubble = nullptr;
+    Tooltip* mTextBubble = nullptr;
+    ShowCounter mShows;
+};
+} // namespace
+
+TEST_F(BubblesTest, TheParameterBubbleShowsAfterHalfASecondFollowsADragAndFadesAfterTheRelease)
+{
+    const juce::Point<int> centre = CentreOf(*mKnob);
+    const double entered = MoveTo(centre);
+    const double shown = WhenShown(*mBubble);
+    ASSERT_GT(shown, 0.0);
+    // The framework's timer thread sleeps up to 100 ms between rounds and counts that sleep against a timer
+    // started meanwhile, so the half-second wait may end that much early.
+    EXPECT_GE(shown - entered, 395.0);
+    EXPECT_EQ(mBubble->GetText(), "Cutoff: 0.25");
+    // Beside the knob (its transparent margin may reach over the knob's edge).
+    EXPECT_FALSE(mKnob->getScreenBounds().contains(mBubble->getScreenBounds().getCentre()));
+    EXPECT_TRUE(ScreenShowsBubble(*mBubble));
+
+    mPointer.Press();
+    for (const char* text : {"Cutoff: 0.45", "Cutoff: 0.65"})
+    {
+        mPointer.MoveTo(centre.translated(0, std::string(text) == "Cutoff: 0.45" ? -20 : -40));
+        EXPECT_TRUE(PumpUntil([&] { return mBubble->GetText() == text; })) << mBubble->GetText();
+        EXPECT_TRUE(mBubble->isVisible());
+    }
+    EXPECT_TRUE(ScreenShowsBubble(*mBubble));
+
+    const double released = NowMs();
+    mPointer.Release();
+    const double hidden = WhenHidden(*mBubble);
+    ASSERT_GT(hidden, 0.0);
+    EXPECT_GE(hidden - released, 495.0);
+    EXPECT_TRUE(ScreenShowsBubble(*mBubble, true));
+    EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
+    EXPECT_EQ(mShows.mShown, 1);
+}
+
+TEST_F(BubblesTest, LeavingFadesTheBubbleAndAShortVisitShowsNone)
+{
+    MoveTo(CentreOf(*mKnob));
+    ASSERT_GT(WhenShown(*mBubble), 0.0);
+    ASSERT_TRUE(ScreenShowsBubble(*mBubble));
+
+    const double left = MoveTo(mKnob->getScreenBounds().getBottomRight().translated(40, 40));
+    const double hidden = WhenHidden(*mBubble);
+    ASSERT_GT(hidden, 0.0);
+    EXPECT_GE(hidden - left, 45.0);
+    EXPECT_TRUE(ScreenShowsBubble(*mBubble, true));
+    EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
+
+    // In and out again as soon as the knob hears the pointer: no bubble.
+    const int shown = mShows.mShown;
+    MoveTo(CentreOf(*mKnob));
+    ASSERT_TRUE(PumpUntil([&] { return mBuilder->GetParamTooltipManager()->GetCurrentComponent() == mKnob; }, 1000, 1));
+    MoveTo(mKnob->getScreenBounds().getBottomRight().translated(40, 40));
+    EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
+    EXPECT_EQ(mShows.mShown, shown);
+}
+
+TEST_F(BubblesTest, TheTextBubbleShowsTheTooltipText)
+{
+    MoveTo(CentreOf(*mHint));
+    ASSERT_GT(WhenShown(*mTextBubble), 0.0);
+    EXPECT_EQ(mTextBubble->GetText(), "Some help");
+    EXPECT_TRUE(ScreenShowsBubble(*mTextBubble));
+
+    MoveTo({1200, 1000});
+    EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
+    EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
+}
+
+TEST_F(BubblesTest, APressOnAComboBoxHidesTheBubbleAtOnce)
+{
+    MoveTo(CentreOf(*mCombo));
+    ASSERT_GT(WhenShown(*mBubble), 0.0);
+    EXPECT_EQ(mBubble->GetText(), "Mode: Saw");
+    ASSERT_TRUE(ScreenShowsBubble(*mBubble));
+
+    // The press opens the combo box's menu, whose own loop runs until the menu goes: the bubble is watched,
+    // and the menu dismissed, from inside that loop.
+    double hiddenAt = 0.0;
+    Watch watch([&] {
+        if (mBubble->isVisible())
+            return false;
+        hiddenAt = Tooltip::Clock()();
+        juce::PopupMenu::dismissAllActiveMenus();
+        return true;
+    });
+    mPointer.Press();
+    ASSERT_TRUE(PumpUntil([&] { return watch.Done(); }, 1000, 1));
+    // Gone before its scheduled hide could have faded it.
+    EXPECT_LT(hiddenAt, mBubble->GetHideTime());
+    EXPECT_TRUE(ScreenShowsBubble(*mBubble, true));
+
+    mPointer.Release();
+    MoveTo({1200, 1000});
+    EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
+}

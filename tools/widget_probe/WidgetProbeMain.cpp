@@ -1,0 +1,605 @@
+// widget_probe [--strict] --contents FILE --resources DIR SKIN --events SCRIPT
+//
+// A test tool, never part of the bundle. Builds the skin the way skinbuild does (parameter names and values
+// from the contents file, edits recorded in memory), then plays the script's events on the widgets and
+// reports every effect on standard output, one line each, in the order they happen:
+//   BUILD ok|fail <text>          first: the build's outcome, with the skin's path or the builder's error
+//   SIGNAL <comp> <name> <args>   a component emitted one of its named signals
+//   PARAM begin|set|end <id> <v>  a widget's edit of a parameter (normalized; "set" gives the new value)
+//   LOG <cat> <level> <text>      a logger line, as DIR/log.conf enables them
+//   PIXEL <x> <y> <AARRGGBB>      the answer to a probe
+// Script lines (blank lines and lines starting with '#' are skipped):
+//   press|drag|release|dblclick <comp> x y [right|ctrl|shift]   a mouse event at (x, y) in comp's pixels. A
+//       press or double-click goes to the component the pointer hits there, as the framework finds it; drags
+//       and the release go to the component that took the press.
+//   set <param> <v>          the host sets a parameter (by name, normalized); the widgets bound to it are told
+//   tick <comp> [n]          n steps (1 by default) of the timer of a component or skin action, while it runs;
+//                            a slider's timer is its spring-back, ParamTooltipManager and TextTooltipManager
+//                            name the tooltip managers
+//   slot <comp> <slot> [arg] calls a named slot of a component (two arguments for two-argument slots)
+//   probe <comp> x y         the editor's picture, read at (x, y) in comp's pixels
+// Exit code: 0 the script ran, 1 the build failed, 2 usage, script or output errors (on standard error, with
+// the script line's number).
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
+#include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
+#include "jucevelmarolib/src/KFont.h"
+#include "jucevelmarolib/src/KLookAndFeel.h"
+#include "jucevelmarolib/src/widgets/Slider.h"
+#include "jucevelmarolib/src/widgets/TooltipManager.h"
+#include "log/Resources.h"
+#include "tests/support/ContentsTestBuilder.h"
+#include "tools/skinbuild/SkinBuildRun.h"
+
+namespace
+{
+using Velmaro::JuceVelmaroLib::DeclarativeUI::IViewControlled;
+using Velmaro::JuceVelmaroLib::DeclarativeUI::RegistryEntry;
+using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
+namespace UI = Velmaro::JuceVelmaroLib::DeclarativeUI;
+
+struct Arguments
+{
+    bool mStrict = false;
+    std::string mContents;
+    std::string mResources;
+    std::string mSkin;
+    std::string mEvents;
+};
+
+bool Parse(int argc, char** argv, Arguments& outArguments)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--strict")
+            outArguments.mStrict = true;
+        else if (arg == "--contents" && hasValue)
+            outArguments.mContents = argv[++i];
+        else if (arg == "--resources" && hasValue)
+            outArguments.mResources = argv[++i];
+        else if (arg == "--events" && hasValue)
+            outArguments.mEvents = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && outArguments.mSkin.empty())
+            outArguments.mSkin = arg;
+        else
+            return false;
+    }
+    return !outArguments.mContents.empty() && !outArguments.mResources.empty() && !outArguments.mSkin.empty() &&
+           !outArguments.mEvents.empty();
+}
+
+// A mistake of the script; its text goes to standard error with the line number.
+struct ScriptError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Numbers are read and written without the locale: the "C" conventions whatever the environment says.
+float ReadFloat(const std::string& inText)
+{
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(inText.data(), inText.data() + inText.size(), value);
+    if (error != std::errc() || end != inText.data() + inText.size())
+        throw ScriptError("not a number: " + inText);
+    return value;
+}
+
+int ReadInt(const std::string& inText)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(inText.data(), inText.data() + inText.size(), value);
+    if (error != std::errc() || end != inText.data() + inText.size())
+        throw ScriptError("not an integer: " + inText);
+    return value;
+}
+
+std::string Number(double inValue)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof(text), inValue, std::chars_format::general, 6);
+    return error == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+// The report: lines go out at once, so they interleave in the order of the effects.
+class Report
+{
+public:
+    explicit Report(std::FILE* inFile) : mFile(inFile) {}
+
+    void Line(const std::string& inLine)
+    {
+        std::string line = inLine;
+        // A line per effect: a logger message of several lines becomes one.
+        for (char& c : line)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        std::fprintf(mFile, "%s\n", line.c_str());
+        std::fflush(mFile);
+    }
+
+private:
+    std::FILE* mFile;
+};
+
+// The logger's sink while the script runs.
+class LogReport : public CLog::Output
+{
+public:
+    explicit LogReport(Report& ioReport) : mReport(ioReport) { CLog::GetInstance()->mOutput = this; }
+    ~LogReport() override { CLog::GetInstance()->mOutput = nullptr; }
+    LogReport(const LogReport&) = delete;
+    LogReport& operator=(const LogReport&) = delete;
+
+    void Write(const std::string& inLine) override
+    {
+        lumbra_skinbuild::LogLine line;
+        if (lumbra_skinbuild::ParseLogLine(inLine, line))
+            mReport.Line("LOG " + line.mCategory + " " + line.mLevel + " " + line.mMessage);
+    }
+
+private:
+    Report& mReport;
+};
+
+class Probe
+{
+public:
+    Probe(lumbra_skinbuild::SkinBuild& ioBuild, Report& ioReport) : mBuild(ioBuild), mReport(ioReport)
+    {
+        mBuilder = dynamic_cast<lumbra_test::ContentsTestBuilder*>(&mBuild.Builder());
+        if (mBuilder != nullptr)
+            mBuilder->SetEditObserver([this](const char* inKind, std::uint32_t inId, float inValue) {
+                mReport.Line(std::string("PARAM ") + inKind + " " + std::to_string(inId) + " " + Number(inValue));
+            });
+        for (const auto& [name, component] : mBuild.Builder().GetComponents())
+            if (component != nullptr)
+                Watch(name, *component);
+        // As in an open editor; the framework finds components under the pointer only in a visible root.
+        mBuild.Root().setVisible(true);
+    }
+
+    ~Probe()
+    {
+        if (mBuilder != nullptr)
+            mBuilder->SetEditObserver(nullptr);
+    }
+
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    void Run(const std::vector<std::string>& inWords)
+    {
+        const std::string& command = inWords[0];
+        if (command == "press" || command == "drag" || command == "release" || command == "dblclick")
+            Mouse(inWords);
+        else if (command == "set")
+            Set(inWords);
+        else if (command == "tick")
+            Tick(inWords);
+        else if (command == "slot")
+            Slot(inWords);
+        else if (command == "probe")
+            ProbePixel(inWords);
+        else
+            throw ScriptError("unknown command " + command);
+    }
+
+private:
+    // Every named signal of the component reports its emissions.
+    void Watch(const std::string& inName, SmartComponent& ioComponent)
+    {
+        for (const RegistryEntry& entry : ioComponent.GetSignals())
+        {
+            const std::string prefix = "SIGNAL " + inName + " " + entry.mName;
+            Report& report = mReport;
+            auto line = [&report, prefix](const std::string& inArgs) {
+                report.Line(inArgs.empty() ? prefix : prefix + " " + inArgs);
+            };
+            switch (entry.mType)
+            {
+            case UI::kSignalVoid:
+                Keep(std::any_cast<UI::SignalVoid*>(entry.mContent)->connect([line] { line(""); }));
+                break;
+            case UI::kSignalInt:
+                Keep(std::any_cast<UI::SignalInt*>(entry.mContent)->connect([line](int inValue) {
+                    line(std::to_string(inValue));
+                }));
+                break;
+            case UI::kSignalIntInt:
+                Keep(std::any_cast<UI::SignalIntInt*>(entry.mContent)->connect([line](int inA, int inB) {
+                    line(std::to_string(inA) + " " + std::to_string(inB));
+                }));
+                break;
+            case UI::kSignalString:
+                Keep(std::any_cast<UI::SignalString*>(entry.mContent)->connect([line](const std::string& inText) {
+                    line(inText);
+                }));
+                break;
+            case UI::kSignalStringString:
+                Keep(std::any_cast<UI::SignalStringString*>(entry.mContent)
+                         ->connect([line](const std::string& inA, const std::string& inB) { line(inA + " " + inB); }));
+                break;
+            case UI::kSignalStringInt:
+                Keep(std::any_cast<UI::SignalStringInt*>(entry.mContent)
+                         ->connect([line](const std::string& inA, int inB) { line(inA + " " + std::to_string(inB)); }));
+                break;
+            case UI::kSignalDouble:
+                Keep(std::any_cast<UI::SignalDouble*>(entry.mContent)->connect([line](double inValue) {
+                    line(Number(inValue));
+                }));
+                break;
+            case UI::kSignalDoubleDouble:
+                Keep(std::any_cast<UI::SignalDoubleDouble*>(entry.mContent)->connect([line](double inA, double inB) {
+                    line(Number(inA) + " " + Number(inB));
+                }));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    void Keep(const boost::signals2::connection& inConnection) { mConnections.emplace_back(inConnection); }
+
+    SmartComponent& Find(const std::string& inName) const
+    {
+        if (inName == mBuild.Root().getName().toStdString())
+            return mBuild.Root();
+        const auto& components = mBuild.Builder().GetComponents();
+        const auto found = components.find(inName);
+        if (found == components.end() || found->second == nullptr)
+            throw ScriptError("no component " + inName);
+        return *found->second;
+    }
+
+    static void Expect(const std::vector<std::string>& inWords, std::size_t inLeast, std::size_t inMost)
+    {
+        if (inWords.size() < inLeast || inWords.size() > inMost)
+            throw ScriptError("wrong number of words for " + inWords[0]);
+    }
+
+    juce::Point<float> At(const std::vector<std::string>& inWords, std::size_t inIndex) const
+    {
+        return {ReadFloat(inWords[inIndex]), ReadFloat(inWords[inIndex + 1])};
+    }
+
+    static juce::ModifierKeys Modifiers(const std::vector<std::string>& inWords)
+    {
+        if (inWords.size() < 5)
+            return juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+        const std::string& key = inWords[4];
+        if (key == "right")
+            return juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
+        if (key == "ctrl")
+            return juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+        if (key == "shift")
+            return juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+        throw ScriptError("unknown modifier " + key);
+    }
+
+    // The component the pointer hits at the point, and the point in its pixels; null when nothing is hit.
+    juce::Component* Hit(SmartComponent& inComponent, juce::Point<float> inPoint, juce::Point<float>& outLocal)
+    {
+        SmartComponent& root = mBuild.Root();
+        const juce::Point<float> inRoot = root.getLocalPoint(&inComponent, inPoint);
+        juce::Component* target = root.getComponentAt(inRoot);
+        if (target != nullptr)
+            outLocal = target->getLocalPoint(&root, inRoot);
+        return target;
+    }
+
+    juce::MouseEvent Event(juce::Component& inTarget, juce::Point<float> inPosition, juce::ModifierKeys inModifiers,
+                           int inClicks, bool inDragged) const
+    {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), inPosition, inModifiers, 0.0f, 0.0f,
+                                0.0f, 0.0f, 0.0f, &inTarget, &inTarget, juce::Time::getCurrentTime(), mPressPosition,
+                                mPressTime, inClicks, inDragged);
+    }
+
+    void Mouse(const std::vector<std::string>& inWords)
+    {
+        Expect(inWords, 4, 5);
+        const std::string& command = inWords[0];
+        SmartComponent& named = Find(inWords[1]);
+        const juce::Point<float> point = At(inWords, 2);
+        const juce::ModifierKeys modifiers = Modifiers(inWords);
+
+        if (command == "press" || command == "dblclick")
+        {
+            juce::Point<float> local;
+            juce::Component* target = Hit(named, point, local);
+            if (target == nullptr)
+                return;
+            mPressPosition = local;
+            mPressTime = juce::Time::getCurrentTime();
+            if (command == "dblclick")
+            {
+                target->mouseDoubleClick(Event(*target, local, modifiers, 2, false));
+                return;
+            }
+            mPressed = target;
+            target->mouseDown(Event(*target, local, modifiers, 1, false));
+            return;
+        }
+
+        juce::Component* pressed = mPressed.getComponent();
+        if (pressed == nullptr)
+            throw ScriptError(command + " without a press");
+        const juce::Point<float> local = pressed->getLocalPoint(&named, point);
+        if (command == "drag")
+        {
+            pressed->mouseDrag(Event(*pressed, local, modifiers, 1, true));
+            return;
+        }
+        mPressed = nullptr;
+        pressed->mouseUp(Event(*pressed, local, modifiers, 1, local != mPressPosition));
+    }
+
+    void Set(const std::vector<std::string>& inWords)
+    {
+        Expect(inWords, 3, 3);
+        if (mBuilder == nullptr)
+            throw ScriptError("no parameter source");
+        std::uint32_t id = mBuilder->FindId(inWords[1], false);
+        if (id == lumbra_test::ContentsTestBuilder::kUnknownId)
+            id = mBuilder->FindId(inWords[1], true);
+        if (id == lumbra_test::ContentsTestBuilder::kUnknownId)
+            throw ScriptError("no parameter " + inWords[1]);
+        mBuilder->SetValue(id, ReadFloat(inWords[2]));
+        // Gathered first: a view's reaction may change the map.
+        std::vector<juce::Component::SafePointer<SmartComponent>> bound;
+        for (const auto& [name, component] : mBuild.Builder().GetComponents())
+            if (auto* view = dynamic_cast<IViewControlled*>(component))
+                for (std::size_t i = 0; i < view->GetParamCount(); ++i)
+                    if (view->GetParamIdByIndex(static_cast<int>(i)) == id)
+                        bound.emplace_back(component);
+        for (const auto& component : bound)
+            if (auto* view = dynamic_cast<IViewControlled*>(component.getComponent()))
+                view->UpdateView(id);
+    }
+
+    juce::Timer* FindTimer(const std::string& inName) const
+    {
+        UI::UIBuilder& builder = mBuild.Builder();
+        if (inName == "ParamTooltipManager")
+            return builder.GetParamTooltipManager();
+        if (inName == "TextTooltipManager")
+            return builder.GetTextTooltipManager();
+        if (auto* listener = dynamic_cast<juce::Timer*>(builder.GetListener(inName)))
+            return listener;
+        SmartComponent& component = Find(inName);
+        if (auto* slider = dynamic_cast<Velmaro::JuceVelmaroLib::Slider*>(&component))
+            return &slider->GetTimerReset();
+        return dynamic_cast<juce::Timer*>(&component);
+    }
+
+    void Tick(const std::vector<std::string>& inWords)
+    {
+        Expect(inWords, 2, 3);
+        juce::Timer* timer = FindTimer(inWords[1]);
+        if (timer == nullptr)
+            throw ScriptError(inWords[1] + " has no timer");
+        const int steps = inWords.size() > 2 ? ReadInt(inWords[2]) : 1;
+        for (int step = 0; step < steps && timer->isTimerRunning(); ++step)
+            timer->timerCallback();
+    }
+
+    void Slot(const std::vector<std::string>& inWords)
+    {
+        Expect(inWords, 3, 5);
+        SmartComponent& component = Find(inWords[1]);
+        if (!component.HasSlot(inWords[2]))
+            throw ScriptError(inWords[1] + " has no slot " + inWords[2]);
+        RegistryEntry slot;
+        component.GetSlot(inWords[2], slot);
+        const std::vector<std::string> args(inWords.begin() + 3, inWords.end());
+        auto need = [&](std::size_t inCount) {
+            if (args.size() != inCount)
+                throw ScriptError("slot " + inWords[2] + " takes " + std::to_string(inCount) + " argument(s)");
+        };
+        switch (slot.mType)
+        {
+        case UI::kSignalVoid:
+            need(0);
+            std::any_cast<UI::SlotVoid&>(slot.mContent)();
+            break;
+        case UI::kSignalInt:
+            need(1);
+            std::any_cast<UI::SlotInt&>(slot.mContent)(ReadInt(args[0]));
+            break;
+        case UI::kSignalIntInt:
+            need(2);
+            std::any_cast<UI::SlotIntInt&>(slot.mContent)(ReadInt(args[0]), ReadInt(args[1]));
+            break;
+        case UI::kSignalString:
+            std::any_cast<UI::SlotString&>(slot.mContent)(args.empty() ? std::string() : args[0]);
+            break;
+        case UI::kSignalStringString:
+            need(2);
+            std::any_cast<UI::SlotStringString&>(slot.mContent)(args[0], args[1]);
+            break;
+        case UI::kSignalStringInt:
+            need(2);
+            std::any_cast<UI::SlotStringInt&>(slot.mContent)(args[0], ReadInt(args[1]));
+            break;
+        case UI::kSignalDouble:
+            need(1);
+            std::any_cast<UI::SlotDouble&>(slot.mContent)(ReadFloat(args[0]));
+            break;
+        case UI::kSignalDoubleDouble:
+            need(2);
+            std::any_cast<UI::SlotDoubleDouble&>(slot.mContent)(ReadFloat(args[0]), ReadFloat(args[1]));
+            break;
+        default:
+            throw ScriptError("slot " + inWords[2] + " has a kind the probe cannot call");
+        }
+    }
+
+    void ProbePixel(const std::vector<std::string>& inWords)
+    {
+        Expect(inWords, 4, 4);
+        SmartComponent& component = Find(inWords[1]);
+        const juce::Point<int> point(ReadInt(inWords[2]), ReadInt(inWords[3]));
+        const juce::Point<int> inRoot = mBuild.Root().getLocalPoint(&component, point);
+        const juce::Image image = mBuild.Paint();
+        if (!image.isValid() || !image.getBounds().contains(inRoot))
+            throw ScriptError("probe outside the editor");
+        char colour[9];
+        std::snprintf(colour, sizeof(colour), "%08X",
+                      static_cast<unsigned>(image.getPixelAt(inRoot.x, inRoot.y).getARGB()));
+        mReport.Line("PIXEL " + inWords[2] + " " + inWords[3] + " " + colour);
+    }
+
+    lumbra_skinbuild::SkinBuild& mBuild;
+    Report& mReport;
+    lumbra_test::ContentsTestBuilder* mBuilder = nullptr;
+    std::vector<boost::signals2::scoped_connection> mConnections;
+    juce::Component::SafePointer<juce::Component> mPressed;
+    juce::Point<float> mPressPosition;
+    juce::Time mPressTime;
+};
+
+std::vector<std::string> Words(const std::string& inLine)
+{
+    std::istringstream in(inLine);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// Runs with the UI framework up; the exit code.
+int BuildAndPlay(const Arguments& inArguments, Report& ioReport)
+{
+    std::ifstream script(inArguments.mEvents);
+    if (!script)
+    {
+        std::fprintf(stderr, "widget_probe: cannot read the script %s\n", inArguments.mEvents.c_str());
+        return 2;
+    }
+    lumbra_skinbuild::SkinBuild build(inArguments.mContents, inArguments.mStrict);
+    if (!build.IsLoaded())
+    {
+        ioReport.Line("BUILD fail cannot read the contents file " + inArguments.mContents);
+        return 1;
+    }
+    bool ok = false;
+    std::string error = "the skin did not build";
+    {
+        const lumbra_skinbuild::LogLines log;
+        ok = build.Build(inArguments.mSkin);
+        for (const lumbra_skinbuild::LogLine& line : log.Lines())
+            if (line.mMessage.compare(0, 25, "[XML] Error on parse file") == 0 ||
+                line.mMessage.compare(0, 23, "[XML] File not existing") == 0)
+                error = line.mMessage;
+    }
+    ioReport.Line(ok ? "BUILD ok " + inArguments.mSkin : "BUILD fail " + error);
+    if (!ok)
+        return 1;
+
+    const LogReport logReport(ioReport);
+    Probe probe(build, ioReport);
+    int number = 0;
+    for (std::string line; std::getline(script, line);)
+    {
+        ++number;
+        const std::vector<std::string> words = Words(line);
+        if (words.empty() || words[0][0] == '#')
+            continue;
+        try
+        {
+            probe.Run(words);
+        }
+        catch (const ScriptError& e)
+        {
+            std::fprintf(stderr, "widget_probe: %s:%d: %s\n", inArguments.mEvents.c_str(), number, e.what());
+            return 2;
+        }
+    }
+    return 0;
+}
+
+int Run(const Arguments& inArguments, Report& ioReport)
+{
+    std::error_code error;
+    const std::filesystem::path resources = std::filesystem::absolute(inArguments.mResources, error);
+    const std::string logConf = (resources / "log.conf").string();
+    if (error || !std::filesystem::is_regular_file(logConf, error))
+    {
+        std::fprintf(stderr, "widget_probe: %s holds no log.conf\n", inArguments.mResources.c_str());
+        return 2;
+    }
+    CLog::GetInstance()->ReadConf(logConf);
+
+    // The resources folder is searched first, as a module's own folder would be.
+    Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
+    folders->InitSearchFolders(resources.string(), (resources / "widget_probe").string());
+    folders->SetResourcesFolder(resources.string());
+
+    int result = 2;
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        try
+        {
+            result = BuildAndPlay(inArguments, ioReport);
+        }
+        catch (const std::exception& e)
+        {
+            std::fprintf(stderr, "widget_probe: %s\n", e.what());
+            result = 2;
+        }
+        // Images and typefaces go before the UI framework does.
+        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
+        Velmaro::JuceVelmaroLib::KFont::Kill();
+    }
+    return result;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The report owns standard output; the logger, which prints there, is sent to standard error.
+    const int reportFd = ::dup(STDOUT_FILENO);
+    std::FILE* file = reportFd >= 0 ? ::fdopen(reportFd, "w") : nullptr;
+    if (file == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+    {
+        std::perror("widget_probe");
+        return 2;
+    }
+
+    Arguments arguments;
+    if (!Parse(argc, argv, arguments))
+    {
+        std::fprintf(stderr, "usage: %s [--strict] --contents FILE --resources DIR SKIN --events SCRIPT\n", argv[0]);
+        std::fclose(file);
+        return 2;
+    }
+    int result = 2;
+    try
+    {
+        Report report(file);
+        result = Run(arguments, report);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "widget_probe: %s\n", e.what());
+    }
+    std::fclose(file);
+    return result;
+}
