@@ -190,6 +190,13 @@ bool Combobox::AcceptPress(const juce::MouseEvent& inEvent)
 
 int Combobox::ShowPopup(juce::PopupMenu& ioMenu)
 {
+    // The menu is a window beside the widget: with no window of its own to attach to (a widget tree built
+    // without a screen, as the test tools do) there is nothing to show it on.
+    if (!isShowing())
+    {
+        CLog::Log("gui", CLog::kError, "Combobox ", getName().toStdString(), " opens no menu: it is not on the screen");
+        return 0;
+    }
     return ioMenu.showMenu(juce::PopupMenu::Options().withTargetComponent(this));
 }
 

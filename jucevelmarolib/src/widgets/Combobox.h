@@ -81,7 +81,8 @@ public:
     void DrawComponent(juce::Graphics& ioGraphics) override;
 
 protected:
-    // Shows the menu attached to the widget and waits for the choice: the chosen id, 0 when dismissed.
+    // Shows the menu attached to the widget and waits for the choice: the chosen id, 0 when dismissed (or,
+    // logged, when the widget is not on the screen).
     virtual int ShowPopup(juce::PopupMenu& ioMenu);
     // The texts of the bound parameter.
     std::vector<std::string> Texts();

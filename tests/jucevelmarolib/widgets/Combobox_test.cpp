@@ -216,6 +216,17 @@ TEST_F(ComboboxTest, ADismissedMenuOrAWidgetGoneMeanwhileSendsNothing)
     EXPECT_TRUE(mWave->mCalls.empty());
 }
 
+TEST_F(ComboboxTest, AWidgetOffTheScreenOpensNoMenu)
+{
+    // The real menu needs a window to attach to: a tree built without a screen gets none, and no crash.
+    Combobox combobox("Combo", &mGenerator, kWave);
+    combobox.setBounds(0, 0, 80, 20);
+    LogCapture log({"gui"});
+    combobox.mouseDown(MouseAt(combobox, 2, 2));
+    EXPECT_EQ(log.Count("Combobox Combo opens no menu: it is not on the screen"), 1U);
+    EXPECT_TRUE(mWave->mCalls.empty());
+}
+
 TEST_F(ComboboxTest, RefusedPressesOpenNoMenuAndLogWhy)
 {
     struct Case
