@@ -24,6 +24,7 @@
 #include "jucevelmarolib/src/widgets/ButtonControlled.h"
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
+#include "jucevelmarolib/src/widgets/ComboboxCustom.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/Keyboard.h"
 #include "jucevelmarolib/src/widgets/RangeSelector.h"
@@ -51,7 +52,6 @@ constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PY
 // Elements of the factory table whose widgets are not part of this build yet.
 constexpr const char* kLaterElements[] = {
     "sclist",
-    "combobox-custom",
     "data_message_textbox",
     "file_navigator",
     "waveform_viewer",
@@ -355,6 +355,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return ButtonControlled::Create(inNode, inTitle, mContext);
     if (inElement == "combobox")
         return Combobox::Create(inNode, inTitle, mContext);
+    if (inElement == "combobox-custom")
+        return ComboboxCustom::Create(inNode, inTitle, mContext);
     if (inElement == "knob" || inElement == "fader")
         return Slider::Create(inNode, inTitle, mContext);
     if (inElement == "toplevel")

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 
+#include "jucevelmarolib/src/DeclarativeUI/IParameterController.h"
 #include "jucevelmarolib/src/DeclarativeUI/ParametersAttributes.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
@@ -20,7 +22,39 @@ std::string Text(const xml_tools::Attribute* inAttribute)
 {
     return std::string(inAttribute->value(), inAttribute->value_size());
 }
+
+class EverythingEnabled : public ControllerPopupMenu::EntryEnableDecider
+{
+public:
+    bool IsEntryEnabled(int /*inIndex*/) override { return true; }
+};
 } // namespace
+
+// ---- ControllerPopupMenu
+
+ControllerPopupMenu::ControllerPopupMenu(IParameterController& inController, int inCurrentIndex, bool inWithHeader,
+                                         const std::string& inHeaderName)
+{
+    EverythingEnabled decider;
+    Init(inController, inCurrentIndex, decider, inWithHeader, inHeaderName);
+}
+
+void ControllerPopupMenu::Init(IParameterController& inController, int inCurrentIndex, EntryEnableDecider& inDecider,
+                               bool inWithHeader, const std::string& inHeaderName)
+{
+    const std::string title = inHeaderName.empty() ? inController.GetName() : inHeaderName;
+    if (inWithHeader)
+        addSectionHeader(juce::String::fromUTF8(title.c_str()));
+    const std::vector<std::string> texts = inController.GetItems();
+    for (std::size_t index = 0; index < texts.size(); ++index)
+    {
+        const int position = static_cast<int>(index);
+        addItem(position + 1, juce::String::fromUTF8(texts[index].c_str()), inDecider.IsEntryEnabled(position),
+                position == inCurrentIndex);
+    }
+}
+
+// ---- Combobox
 
 Combobox::Combobox(const std::string& inName, DeclarativeUI::IParameterControllerGenerator* inGenerator,
                    std::uint32_t inParamId)
@@ -32,7 +66,11 @@ Combobox::Combobox(const std::string& inName, DeclarativeUI::IParameterControlle
     Combobox::UpdateView(GetParamIdByIndex(0));
 }
 
-Combobox::~Combobox() = default;
+Combobox::~Combobox()
+{
+    mTextChanged.disconnect_all_slots();
+    mSwitchIdx.disconnect_all_slots();
+}
 
 Combobox* Combobox::Create(const xml_tools::Node* inNode, const std::string& inTitle, const UIBuilderContext& inContext)
 {
@@ -46,6 +84,7 @@ Combobox* Combobox::Create(const xml_tools::Node* inNode, const std::string& inT
     DeclarativeUI::ApplyParameterAttributes(inNode, inTitle, inContext, parameters, *combobox);
     if (const auto* maximum = attribute("nb-char-max"))
     {
+        // A text that is no number reads as 0; any negative number means no limit.
         const double value = DeclarativeUI::ReadLeadingDecimal(Text(maximum));
         combobox->mNbCharMax = std::isfinite(value) ? static_cast<int>(std::clamp(value, -1.0, 1.0e6)) : 0;
     }
@@ -61,6 +100,23 @@ Combobox* Combobox::Create(const xml_tools::Node* inNode, const std::string& inT
 std::vector<std::string> Combobox::Texts()
 {
     return GetParamId(GetParamIdByIndex(0))->GetItems();
+}
+
+std::string Combobox::CutToCharacters(const std::string& inText, int inCount)
+{
+    if (inCount <= 0)
+        return {};
+    int characters = 0;
+    for (std::size_t end = 0; end < inText.size(); ++end)
+    {
+        // A character starts at every byte that is no continuation byte (10xxxxxx).
+        if ((static_cast<unsigned char>(inText[end]) & 0xC0U) == 0x80U)
+            continue;
+        if (characters == inCount)
+            return inText.substr(0, end);
+        ++characters;
+    }
+    return inText;
 }
 
 void Combobox::UpdateView(std::uint32_t /*inParamId*/)
@@ -94,8 +150,7 @@ void Combobox::UpdateTextValue()
         return;
     }
     const std::string& text = texts[static_cast<std::size_t>(mIntValue)];
-    const bool cut = mNbCharMax != -1 && text.size() > static_cast<std::size_t>(std::max(mNbCharMax, 0));
-    SetText(cut ? text.substr(0, static_cast<std::size_t>(std::max(mNbCharMax, 0))) : text);
+    SetText(mNbCharMax != -1 ? CutToCharacters(text, mNbCharMax) : text);
     repaint();
     mTextChanged(text);
     mSwitchIdx(mIntValue);
@@ -121,29 +176,64 @@ void Combobox::SelectIndex(int inIndex)
     repaint();
 }
 
-void Combobox::mouseDown(const juce::MouseEvent& inEvent)
+bool Combobox::AcceptPress(const juce::MouseEvent& inEvent)
 {
     IParameterController* controller = GetParamId(GetParamIdByIndex(0));
-    const std::vector<std::string> texts = Texts();
-    if (!isEnabled() || !controller->IsValid() || texts.empty())
+    const bool taken = controller->SelectForMidiLearn(inEvent.mods.isRightButtonDown());
+    const bool valid = controller->IsValid();
+    if (isEnabled() && !taken && valid && !Texts().empty())
+        return true;
+    CLog::Log("parameters", CLog::kError, "", CLogNamed<bool>{"isEnabled()", isEnabled()},
+              CLogNamed<bool>{"GetParameterController().IsValid()", valid});
+    return false;
+}
+
+int Combobox::ShowPopup(juce::PopupMenu& ioMenu)
+{
+    // The menu is a window beside the widget: with no window of its own to attach to (a widget tree built
+    // without a screen, as the test tools do) there is nothing to show it on.
+    if (!isShowing())
     {
-        CLog::Log("parameters", CLog::kError, "", CLogNamed<bool>{"isEnabled()", isEnabled()},
-                  CLogNamed<bool>{"GetParameterController().IsValid()", controller->IsValid()});
-        return;
+        CLog::Log("gui", CLog::kError, "Combobox ", getName().toStdString(), " opens no menu: it is not on the screen");
+        return 0;
     }
-    SmartComponent::mouseDown(inEvent);
-    juce::PopupMenu menu;
-    menu.setLookAndFeel(&getLookAndFeel());
-    const std::string title = mHeaderName.empty() ? controller->GetName() : mHeaderName;
-    if (mHasHeader)
-        menu.addSectionHeader(title);
-    for (std::size_t index = 0; index < texts.size(); ++index)
-        menu.addItem(static_cast<int>(index) + 1, texts[index], true, static_cast<int>(index) == mIntValue);
-    // The widget may be gone when the menu answers.
-    juce::Component::SafePointer<Combobox> self(this);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [self](int inResult) {
-        if (self != nullptr && inResult > 0)
-            self->SelectIndex(inResult - 1);
-    });
+    return ioMenu.showMenu(juce::PopupMenu::Options().withTargetComponent(this));
+}
+
+void Combobox::mouseDown(const juce::MouseEvent& inEvent)
+{
+    try
+    {
+        if (!AcceptPress(inEvent))
+            return;
+        const juce::Component::SafePointer<Combobox> alive(this);
+        SmartComponent::mouseDown(inEvent);
+        if (alive == nullptr)
+            return;
+        ControllerPopupMenu menu(*GetParamId(GetParamIdByIndex(0)), mIntValue, mHasHeader, mHeaderName);
+        menu.setLookAndFeel(&getLookAndFeel());
+        const int result = ShowPopup(menu);
+        // The menu's loop may have destroyed the widget (the editor closed meanwhile).
+        if (alive == nullptr || result <= 0)
+            return;
+        SelectIndex(result - 1);
+    }
+    catch (const std::exception& inError)
+    {
+        CLog::Log("gui", CLog::kError, "Combobox ", getName().toStdString(), " press failed: ", inError.what());
+    }
+}
+
+void Combobox::DrawComponent(juce::Graphics& ioGraphics)
+{
+    SmartComponent::DrawComponent(ioGraphics);
+    if (!GetParamId(GetParamIdByIndex(0))->PaintMidiLearn(ioGraphics))
+        return;
+    // The overlay colour the controller left set: the image's shape, or the whole widget.
+    const juce::Image& image = GetBackgroundImage();
+    if (image.isValid())
+        ioGraphics.drawImage(image, 0, 0, getWidth(), getHeight(), 0, 0, image.getWidth(), image.getHeight(), true);
+    else
+        ioGraphics.fillRect(getLocalBounds());
 }
 } // namespace Velmaro::JuceVelmaroLib

@@ -61,10 +61,12 @@ std::string GeneratedSkin(int inComponents)
            "</components></array></components></array></components></rootnode>";
 }
 
-// Builds the skin once per iteration; only BuildUI is timed.
+// Builds the skin once per iteration; only BuildUI is timed. A count of -1 takes whatever the skin holds (the
+// demo skin grows with each widget).
 void BuildSkin(benchmark::State& ioState, const std::string& inPath, int inComponents)
 {
     const std::string contents = lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS");
+    std::size_t built = 0;
     for (auto _ : ioState)
     {
         ioState.PauseTiming();
@@ -72,24 +74,25 @@ void BuildSkin(benchmark::State& ioState, const std::string& inPath, int inCompo
         ioState.ResumeTiming();
         const bool ok = build->Build(inPath);
         ioState.PauseTiming();
-        const std::size_t built = build->Builder().GetComponents().size();
+        built = build->Builder().GetComponents().size();
         build.reset();
         ioState.ResumeTiming();
-        if (!ok || built != static_cast<std::size_t>(inComponents))
+        if (!ok || (inComponents >= 0 && built != static_cast<std::size_t>(inComponents)))
         {
             ioState.SkipWithError("the skin did not build");
             break;
         }
     }
-    ioState.counters["components"] = inComponents;
+    const auto components = static_cast<double>(built);
+    ioState.counters["components"] = components;
     ioState.counters["per_component"] =
-        benchmark::Counter(inComponents, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(components, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_DemoSkin(benchmark::State& ioState)
 {
     const std::string skin = std::string(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR")) + "/lumbra_vst3_gui.xml";
-    BuildSkin(ioState, skin, 29);
+    BuildSkin(ioState, skin, -1);
 }
 BENCHMARK(BM_DemoSkin)->Unit(benchmark::kMillisecond);
 

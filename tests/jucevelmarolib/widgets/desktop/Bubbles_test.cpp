@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
@@ -74,6 +76,26 @@ public:
             ++mShown;
     }
     int mShown = 0;
+};
+
+// Checks its condition on every tick of whichever message loop runs (a menu's modal loop too) until it holds.
+class Watch : public juce::Timer
+{
+public:
+    explicit Watch(std::function<bool()> inCondition) : mCondition(std::move(inCondition)) { startTimer(1); }
+    void timerCallback() override
+    {
+        if (mCondition())
+        {
+            mDone = true;
+            stopTimer();
+        }
+    }
+    bool Done() const { return mDone; }
+
+private:
+    std::function<bool()> mCondition;
+    bool mDone = false;
 };
 
 class BubblesTest : public lumbra_test::DesktopSkinTest
@@ -256,13 +278,22 @@ TEST_F(BubblesTest, APressOnAComboBoxHidesTheBubbleAtOnce)
     EXPECT_EQ(mBubble->GetText(), "Mode: Saw");
     ASSERT_TRUE(ScreenShowsBubble(*mBubble));
 
+    // The press opens the combo box's menu, whose own loop runs until the menu goes: the bubble is watched,
+    // and the menu dismissed, from inside that loop.
+    double hiddenAt = 0.0;
+    Watch watch([&] {
+        if (mBubble->isVisible())
+            return false;
+        hiddenAt = Tooltip::Clock()();
+        juce::PopupMenu::dismissAllActiveMenus();
+        return true;
+    });
     mPointer.Press();
-    ASSERT_TRUE(PumpUntil([&] { return !mBubble->isVisible(); }, 1000, 1));
+    ASSERT_TRUE(PumpUntil([&] { return watch.Done(); }, 1000, 1));
     // Gone before its scheduled hide could have faded it.
-    EXPECT_LT(Tooltip::Clock()(), mBubble->GetHideTime());
+    EXPECT_LT(hiddenAt, mBubble->GetHideTime());
     EXPECT_TRUE(ScreenShowsBubble(*mBubble, true));
 
-    juce::PopupMenu::dismissAllActiveMenus();
     mPointer.Release();
     MoveTo({1200, 1000});
     EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
