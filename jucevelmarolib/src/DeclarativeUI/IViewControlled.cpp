@@ -172,13 +172,6 @@ std::uint32_t IViewControlled::GetParamIdByIndex(int inIndex) const
     return kNoParamId;
 }
 
-IParameterController* IViewControlled::GetControllerByIndex(int inIndex) const
-{
-    if (inIndex < 0 || static_cast<std::size_t>(inIndex) >= mControllers.size())
-        return nullptr;
-    return std::next(mControllers.begin(), inIndex)->second.mController.get();
-}
-
 int IViewControlled::GetIndexOfParamId(std::uint32_t inParamId) const
 {
     const auto found = mControllers.find(inParamId);
@@ -206,6 +199,12 @@ IParameterController* IViewControlled::GetParamId(std::uint32_t inParamId)
                          __FILE__, kLineNoController);
     }
     return found->second.mController.get();
+}
+
+IParameterController* IViewControlled::FindController(std::uint32_t inParamId) const
+{
+    const auto found = mControllers.find(inParamId);
+    return found != mControllers.end() ? found->second.mController.get() : nullptr;
 }
 
 std::string IViewControlled::GetParamName(std::uint32_t inParamId)

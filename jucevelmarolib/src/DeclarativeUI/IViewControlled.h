@@ -43,6 +43,8 @@ public:
     // The controller that answers for the id: the selected entry's when one is selected, else the id's,
     // else the first. Throws CException for an entry without a controller.
     virtual IParameterController* GetParamId(std::uint32_t inParamId);
+    // The controller bound to exactly that id, whatever entry is selected; null when none.
+    IParameterController* FindController(std::uint32_t inParamId) const;
     virtual void SetNotifiedValues(float inValue, bool inNotify);
     virtual void SetValue(std::uint32_t inParamId, double inValue, bool inNotify);
 
@@ -55,8 +57,6 @@ public:
     void SetControllerForIndex(int inIndex, int inOn);
     bool IsNotified(int inIndex) const;
     std::uint32_t GetParamIdByIndex(int inIndex) const;
-    // The controller of the entry at that rank; null when there is none (nothing logged).
-    IParameterController* GetControllerByIndex(int inIndex) const;
     int GetIndexOfParamId(std::uint32_t inParamId) const;
 
     int GetCurrentIndex() const { return mCurrentIndex; }

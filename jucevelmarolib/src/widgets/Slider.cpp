@@ -1,8 +1,10 @@
 #include "jucevelmarolib/src/widgets/Slider.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <exception>
 #include <memory>
 
 #include "jucevelmarolib/src/DeclarativeUI/ParametersAttributes.h"
@@ -11,6 +13,7 @@
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/CException.h"
 #include "log/CLog.h"
+#include "platform/NumberText.h"
 
 namespace Velmaro::JuceVelmaroLib
 {
@@ -20,10 +23,11 @@ using DeclarativeUI::UIBuilderContext;
 namespace
 {
 constexpr int kHitAlpha = 64;
-constexpr float kDragSensitivity = 250.0f;
-// Frames of an image strip; more is a skin error, not a reason to divide an image into slivers.
-constexpr int kMaxFrames = 4096;
-constexpr int kMaxPrecision = 15;
+constexpr double kSensitivity = 250.0;
+constexpr double kFineSensitivity = 4000.0;
+constexpr int kStepMs = 10;
+// Longest value text; more decimals than fit are never printed.
+constexpr int kMaxTextLength = 255;
 
 std::string Text(const xml_tools::Attribute* inAttribute)
 {
@@ -37,24 +41,22 @@ std::string RequiredText(const xml_tools::Attribute* inAttribute, const char* in
     return inAttribute != nullptr ? Text(inAttribute) : std::string();
 }
 
-// A number attribute whose text is no number reads as 0; the value is kept within the int range.
-int ReadInt(const xml_tools::Attribute* inAttribute)
+int ClampToInt(double inValue)
 {
-    const double value = DeclarativeUI::ReadLeadingDecimal(Text(inAttribute));
-    if (!std::isfinite(value))
+    if (!std::isfinite(inValue))
         return 0;
-    return static_cast<int>(std::clamp(value, -2147483648.0, 2147483647.0));
+    return static_cast<int>(std::clamp(inValue, -2147483648.0, 2147483647.0));
 }
 
-int ReadPrecision(const xml_tools::Attribute* inAttribute, const std::string& inName)
+// A number attribute whose text is no number reads as 0.
+int ReadInt(const xml_tools::Attribute* inAttribute)
 {
-    if (inAttribute == nullptr)
-        return -1;
-    const int precision = ReadInt(inAttribute);
-    if (precision < -1 || precision > kMaxPrecision)
-        throw CException("Precision " + std::to_string(precision) + " not valid for component " + inName, __FILE__,
-                         __LINE__);
-    return precision;
+    return ClampToInt(DeclarativeUI::ReadLeadingDecimal(Text(inAttribute)));
+}
+
+int ReadPrecision(const xml_tools::Attribute* inAttribute)
+{
+    return inAttribute != nullptr ? ReadInt(inAttribute) : -1;
 }
 
 int StyleFromText(const std::string& inText)
@@ -71,7 +73,8 @@ int StyleFromText(const std::string& inText)
     return Slider::kRotaryKnob;
 }
 
-// The frame count a strip's file name carries after its last "_" ("knob_64.png"); -1 when there is none.
+// The frame count a strip's file name (not its folder) carries after its last "_" ("knob_64.png"), whatever
+// the path separator; -1 when there is none.
 int FramesFromFileName(const std::string& inPath)
 {
     std::string stem = inPath;
@@ -80,15 +83,119 @@ int FramesFromFileName(const std::string& inPath)
     if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
         stem.erase(dot);
     const std::size_t underscore = stem.rfind('_');
-    if (underscore == std::string::npos)
+    if (underscore == std::string::npos || (separator != std::string::npos && underscore < separator))
         return -1;
-    const std::string tail = stem.substr(underscore + 1);
-    if (tail.empty() || std::isdigit(static_cast<unsigned char>(tail[0])) == 0)
+    std::string digits;
+    for (std::size_t k = underscore + 1; k < stem.size() && std::isdigit(static_cast<unsigned char>(stem[k])) != 0; ++k)
+        digits += stem[k];
+    if (digits.empty())
         return -1;
-    const double value = DeclarativeUI::ReadLeadingDecimal(tail);
-    return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(kMaxFrames)));
+    return ClampToInt(DeclarativeUI::ReadLeadingDecimal(digits));
+}
+
+// A number text read back ("C" locale); 0 when it holds none.
+float ReadBack(const std::string& inText)
+{
+    float value = 0.0f;
+    if (Platform::ParseFloat(inText.c_str(), value) != Platform::ParseStatus::Ok)
+        return 0.0f;
+    return value;
+}
+
+float Clamp01(float inValue)
+{
+    if (!(inValue > 0.0f)) // NaN too
+        return 0.0f;
+    return std::min(inValue, 1.0f);
+}
+
+int AutomaticPrecision(double inValue)
+{
+    const double magnitude = std::fabs(inValue);
+    if (magnitude == 0.0)
+        return 2;
+    if (magnitude < 1.0)
+        return 3;
+    if (magnitude < 10.0)
+        return 2;
+    if (magnitude < 100.0)
+        return 1;
+    return 0;
+}
+
+// Runs a framework callback's body: no exception leaves it.
+template <typename Call>
+void Guarded(const juce::Component& inComponent, const char* inWhere, Call&& inCall) noexcept
+{
+    try
+    {
+        inCall();
+    }
+    catch (const std::exception& inError)
+    {
+        CLog::Log("gui", CLog::kError, "Slider ", inComponent.getName().toStdString(), " ", inWhere, ": ",
+                  inError.what());
+    }
+    catch (...)
+    {
+        CLog::Log("gui", CLog::kError, "Slider ", inComponent.getName().toStdString(), " ", inWhere,
+                  ": unknown exception");
+    }
 }
 } // namespace
+
+// ---- TimerReset
+
+int TimerReset::TotalSteps() const
+{
+    return static_cast<int>(std::ceil(static_cast<float>(mResetMs) * 0.1f));
+}
+
+void TimerReset::Start()
+{
+    stopTimer();
+    mStepsLeft = TotalSteps();
+    mStartValue = mSlider->GetGuiValueNormalized();
+    if (mResetMs > 0)
+        startTimer(std::min(mResetMs, kStepMs));
+}
+
+void TimerReset::timerCallback()
+{
+    stopTimer();
+    Guarded(*mSlider, "spring-back", [this] {
+        const int total = TotalSteps();
+        if (total <= 0 || mStepsLeft <= 0)
+        {
+            mSlider->EndGesture(Slider::kGestureSpringBack);
+            return;
+        }
+        const float target = mSlider->ApplyReverse(mSlider->GetResetValue(mSlider->FirstControllerId()));
+        // The whole sequence is one edit gesture for the host.
+        mSlider->BeginGesture(Slider::kGestureSpringBack);
+        const float value =
+            target + (mStartValue - target) * static_cast<float>(mStepsLeft - 1) / static_cast<float>(total);
+        const juce::Component::SafePointer<Slider> alive(mSlider);
+        mSlider->SetGuiValueNormalized(value);
+        if (alive == nullptr)
+            return;
+        mSlider->repaint();
+        if (mStepsLeft > 1)
+        {
+            // Catches up when the steps ran late; the framework fires a period of 0 or less at once.
+            const std::int64_t due = static_cast<std::int64_t>(mResetMs) - std::int64_t{kStepMs} * mStepsLeft;
+            startTimer(static_cast<int>(std::min<std::int64_t>(due, kStepMs)));
+            --mStepsLeft;
+        }
+        else
+        {
+            mStepsLeft = 0;
+            mSlider->EndGesture(Slider::kGestureSpringBack);
+        }
+    });
+}
+
+// ---- Slider
 
 Slider::Slider(const std::string& inName, const juce::Image& inImage, int inNbImages,
                DeclarativeUI::IParameterControllerGenerator* inGenerator, std::uint32_t inParamId, int inStyle,
@@ -101,6 +208,16 @@ Slider::Slider(const std::string& inName, const juce::Image& inImage, int inNbIm
       mIsReversed(inReversed)
 {
     SetTriggerOnMouseDown(true);
+
+    mValueEditor.setInputRestrictions(6, "0.123456789");
+    mValueEditor.setSelectAllWhenFocused(true);
+    mValueEditor.setColour(juce::TextEditor::textColourId, juce::Colour(0xffff0000U));
+    mValueEditor.setColour(
+        juce::TextEditor::highlightColourId,
+        juce::Colour(static_cast<juce::uint8>(255), static_cast<juce::uint8>(153), static_cast<juce::uint8>(0), 0.4f));
+    mValueEditor.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    addChildComponent(mValueEditor);
+
     setSize(mImage.getWidth(), GetFrameHeight());
     IParameterController* controller = FirstController();
     if (controller->IsList())
@@ -108,24 +225,19 @@ Slider::Slider(const std::string& inName, const juce::Image& inImage, int inNbIm
     mMapping = controller->GetMapping();
     mGuiOldValueNormalized = GetGuiValueNormalized();
     setRepaintsOnMouseActivity(true);
-    Slider::UpdateView(GetParamIdByIndex(0));
+    Slider::UpdateView(FirstControllerId());
     RegisterSignal("ValueScaledChanged", DeclarativeUI::kSignalDoubleDouble, &mValueScaledChanged);
 }
 
 Slider::~Slider()
 {
-    // A gesture the host saw begin must end, also when the widget goes mid-drag.
-    if (mEditing)
-    {
-        try
-        {
-            FirstController()->EndEdit();
-        }
-        catch (const std::exception& inError)
-        {
-            CLog::Log("gui", CLog::kError, "Slider ", getName().toStdString(), ": ", inError.what());
-        }
-    }
+    mTimerReset.stopTimer();
+    if (isCurrentlyModal(false))
+        exitModalState(0);
+    mValueEditor.removeListener(this);
+    removeChildComponent(&mValueEditor);
+    // A gesture the host saw begin must end, also when the widget goes mid-drag or mid-spring-back.
+    Guarded(*this, "destruction", [this] { EndAllGestures(); });
 }
 
 Slider* Slider::Create(const xml_tools::Node* inNode, const std::string& inTitle, const UIBuilderContext& inContext)
@@ -155,9 +267,6 @@ Slider* Slider::Create(const xml_tools::Node* inNode, const std::string& inTitle
                 XML_REQUIRED_ATTRIBUTE(count, "image-nb");
             frames = count != nullptr ? ReadInt(count) : 0;
         }
-        if (frames < 0 || frames > kMaxFrames)
-            throw CException("Invalid number of images " + std::to_string(frames) + " for component " + inTitle,
-                             __FILE__, __LINE__);
     }
 
     bool mappingGiven = false;
@@ -173,8 +282,8 @@ Slider* Slider::Create(const xml_tools::Node* inNode, const std::string& inTitle
                                         curve != nullptr ? Text(curve) : std::string("linear"), -1);
         mappingGiven = true;
     }
-    const int precision = ReadPrecision(attribute("mapping-precision"), inTitle);
-    const int finePrecision = ReadPrecision(attribute("mapping-precision-finetune"), inTitle);
+    const int precision = ReadPrecision(attribute("mapping-precision"));
+    const int finePrecision = ReadPrecision(attribute("mapping-precision-finetune"));
 
     std::unique_ptr<Slider> slider(
         new Slider(inTitle, image, frames, inContext.mGenerator, parameters.mId, sliderStyle, reversed));
@@ -186,20 +295,29 @@ Slider* Slider::Create(const xml_tools::Node* inNode, const std::string& inTitle
     if (inContext.mParamTooltipManager != nullptr && parameters.mTooltip)
         inContext.mParamTooltipManager->RecordComponent(slider.get(), slider.get());
 
+    if (const auto* resetMs = attribute("automatic-reset-ms"))
+        slider->mTimerReset.SetResetMs(ReadInt(resetMs));
     if (const auto* cursor = attribute("fader-cursor-size"))
         slider->mFaderCursorSize = ReadInt(cursor);
-    else if (frames > 0)
-        slider->mFaderCursorSize =
-            (sliderStyle == kVerticalFader ? image.getHeight() : image.getWidth()) / frames / frames;
     else
-        slider->mFaderCursorSize = sliderStyle == kVerticalFader ? image.getHeight() : image.getWidth();
-    slider->UpdateView(slider->GetParamIdByIndex(0));
+    {
+        int size = sliderStyle == kVerticalFader ? image.getHeight() : image.getWidth();
+        if (frames != 0)
+            size = size / frames / frames;
+        slider->mFaderCursorSize = size;
+    }
     return slider.release();
 }
 
 IParameterController* Slider::FirstController()
 {
-    return GetParamId(GetParamIdByIndex(0));
+    return GetParamId(FirstControllerId());
+}
+
+std::uint32_t Slider::FirstControllerId() const
+{
+    // Once a parameter is selected, the selected one.
+    return GetParamIdByIndex(GetCurrentIndex() != -1 ? GetCurrentIndex() : 0);
 }
 
 void Slider::SetMappingPrecision(int inPrecision, int inFinePrecision)
@@ -220,54 +338,141 @@ int Slider::GetFrameHeight() const
 
 std::string Slider::FormatValue(float inPlain, bool inFine) const
 {
-    return mMapping.ToText(inPlain, inFine);
+    const double plain = inPlain;
+    int precision = inFine ? mMapping.GetSecondPrecision() : mMapping.GetPrecision();
+    if (precision < 0)
+        precision = AutomaticPrecision(plain);
+    precision = std::min(precision, kMaxTextLength);
+    double rounded = plain;
+    const double scale = std::pow(10.0, precision);
+    const double scaled = plain * scale;
+    // Beyond 2^53 a double is an integer already, and the scale could overflow.
+    if (std::isfinite(scaled) && std::fabs(scaled) < 9007199254740992.0)
+        rounded = std::round(scaled) / scale;
+    if (std::fabs(rounded) < 2.220446049250313e-16)
+        rounded = 0.0; // no "-0"
+    std::string text = Platform::FormatFixed(rounded, precision);
+    if (text.size() > static_cast<std::size_t>(kMaxTextLength))
+        text.resize(static_cast<std::size_t>(kMaxTextLength));
+    return text;
+}
+
+float Slider::GetFineRemainder(float inPlain) const
+{
+    return ReadBack(FormatValue(inPlain, true)) - ReadBack(FormatValue(inPlain, false));
 }
 
 std::string Slider::GetValueText(std::uint32_t inParamId)
 {
     const float plain = mMapping.ToPlain(GetParamId(inParamId)->GetValue());
-    const std::string normal = FormatValue(plain, false);
-    const std::string fine = FormatValue(plain, true);
     // A value with digits beyond the normal precision was fine-tuned: show them.
-    const bool hasFineDigits =
-        DeclarativeUI::ReadLeadingDecimal(fine) - DeclarativeUI::ReadLeadingDecimal(normal) != 0.0;
-    return hasFineDigits ? fine : normal;
+    return GetFineRemainder(plain) != 0.0f ? FormatValue(plain, true) : FormatValue(plain, false);
 }
 
 void Slider::SetGuiValueNormalized(float inValue)
 {
-    float value = ApplyReverse(std::clamp(inValue, 0.0f, 1.0f));
+    const float value = ApplyReverse(Clamp01(inValue));
+    float result = value;
     if (mNbSteps > 0.0f)
     {
         const int steps = static_cast<int>(mNbSteps);
         const int index = steps > 0 ? std::min(static_cast<int>(mNbSteps * value), steps - 1) : 0;
-        value = steps > 1 ? static_cast<float>(index) / static_cast<float>(steps - 1) : 0.0f;
+        result = steps - 1 != 0 ? static_cast<float>(index) / static_cast<float>(steps - 1) : 0.0f;
     }
-    else if (mMapping.GetPrecision() != -1)
+    else if (mMapping.GetPrecision() >= 0)
     {
-        // Set what the value text will show, so a drag moves in the displayed steps.
-        const float rounded =
-            static_cast<float>(DeclarativeUI::ReadLeadingDecimal(FormatValue(mMapping.ToPlain(value), false)));
-        value = mMapping.ToNormalized(rounded);
+        // Set what the value text will show, so a coarse drag moves in the displayed steps and keeps the
+        // fine digits the value had at the press.
+        const float plain = mMapping.ToPlain(value);
+        float shown = ReadBack(FormatValue(plain, mIsFineTune));
+        if (!mIsFineTune)
+            shown += mFineOffset;
+        result = mMapping.ToNormalized(shown);
     }
-    SetNotifiedValues(value, true);
-    mValueScaledChanged(static_cast<double>(GetParamIdByIndex(0)), static_cast<double>(mMapping.ToPlain(value)));
-    repaint();
+    if (mGestureHolders != 0)
+        JoinGesture();
+    const juce::Component::SafePointer<Slider> alive(this);
+    SetNotifiedValues(result, true);
+    if (alive == nullptr)
+        return;
+    mValueScaledChanged(static_cast<double>(FirstControllerId()), static_cast<double>(mMapping.ToPlain(result)));
+    if (alive != nullptr)
+        repaint();
+}
+
+void Slider::BeginGesture(unsigned inHolder)
+{
+    mGestureHolders |= inHolder;
+    JoinGesture();
+}
+
+void Slider::JoinGesture()
+{
+    for (int index = 0; index < static_cast<int>(GetParamCount()); ++index)
+    {
+        if (!IsNotified(index))
+            continue;
+        const std::uint32_t id = GetParamIdByIndex(index);
+        if (std::find(mGestureIds.begin(), mGestureIds.end(), id) != mGestureIds.end())
+            continue;
+        if (IParameterController* controller = FindController(id))
+        {
+            mGestureIds.push_back(id);
+            controller->BeginEdit();
+        }
+    }
+}
+
+void Slider::EndGesture(unsigned inHolder)
+{
+    if ((mGestureHolders & inHolder) == 0)
+        return;
+    mGestureHolders &= ~inHolder;
+    if (mGestureHolders == 0)
+        EndAllGestures();
+}
+
+void Slider::EndAllGestures()
+{
+    mGestureHolders = 0;
+    const std::vector<std::uint32_t> ids = std::move(mGestureIds);
+    mGestureIds.clear();
+    for (const std::uint32_t id : ids)
+    {
+        if (IParameterController* controller = FindController(id))
+            controller->EndEdit();
+    }
+}
+
+void Slider::EndPressGesture()
+{
+    Guarded(*this, "gesture end", [this] { EndGesture(kGesturePress); });
+}
+
+void Slider::SetAsOneGesture(float inValue)
+{
+    BeginGesture(kGestureSet);
+    const juce::Component::SafePointer<Slider> alive(this);
+    SetGuiValueNormalized(inValue);
+    if (alive != nullptr)
+        EndGesture(kGestureSet);
 }
 
 void Slider::UpdateView(std::uint32_t /*inParamId*/)
 {
-    if (mStyle == kDraggableText && mNbSteps > 0.0f)
-    {
-        const std::vector<std::string> items = FirstController()->GetItems();
-        const int steps = static_cast<int>(items.size());
-        if (steps > 0)
+    Guarded(*this, "update", [this] {
+        if (mStyle == kDraggableText && mNbSteps >= 0.0f)
         {
-            const int index =
-                std::min(static_cast<int>(static_cast<float>(steps) * GetGuiValueNormalized()), steps - 1);
-            SetText(items[static_cast<std::size_t>(std::max(index, 0))]);
+            const std::vector<std::string> items = FirstController()->GetItems();
+            const int count = static_cast<int>(items.size());
+            if (count > 0)
+            {
+                const int index =
+                    std::min(static_cast<int>(static_cast<float>(count) * GetGuiValueNormalized()), count - 1);
+                SetText(items[static_cast<std::size_t>(std::max(index, 0))]);
+            }
         }
-    }
+    });
     repaint();
 }
 
@@ -275,22 +480,27 @@ void Slider::mouseDown(const juce::MouseEvent& inEvent)
 {
     if (!isEnabled())
         return;
-    if (!mEditing)
-        mEditing = FirstController()->BeginEdit();
-    const bool vertical = mStyle == kVerticalFader;
-    if (vertical || mStyle == kHorizontalFader || mStyle == kHorizontalBar)
-    {
-        const float extent = static_cast<float>(vertical ? getHeight() : getWidth());
-        if (extent > 0.0f)
+    Guarded(*this, "press", [&] {
+        BeginGesture(kGesturePress);
+        IParameterController* controller = FirstController();
+        mFineOffset = GetFineRemainder(mMapping.ToPlain(controller->GetValue()));
+        // MIDI learn may take the press: then the gesture moves and writes nothing.
+        mPressTakenByMidiLearn = controller->SelectForMidiLearn(inEvent.mods.isRightButtonDown());
+        const bool vertical = mStyle == kVerticalFader;
+        if (!mPressTakenByMidiLearn && (vertical || mStyle == kHorizontalFader || mStyle == kHorizontalBar))
         {
-            const float position =
-                vertical ? 1.0f - static_cast<float>(inEvent.y) / extent : static_cast<float>(inEvent.x) / extent;
-            const float tolerance = static_cast<float>(mFaderCursorSize) * 0.5f / extent;
-            if (!mJumpOnlyOutsideCursor || std::fabs(position - GetGuiValueNormalized()) > tolerance)
-                SetGuiValueNormalized(std::clamp(position, 0.0f, 1.0f));
+            const juce::Point<float> position = inEvent.getEventRelativeTo(this).position;
+            const float extent = static_cast<float>(vertical ? getHeight() : getWidth());
+            if (extent > 0.0f)
+            {
+                const float pressed = vertical ? 1.0f - position.y / extent : position.x / extent;
+                const float tolerance = static_cast<float>(mFaderCursorSize) * 0.5f / extent;
+                if (!mJumpOnlyOutsideCursor || std::fabs(pressed - GetGuiValueNormalized()) > tolerance)
+                    SetGuiValueNormalized(pressed);
+            }
         }
-    }
-    mGuiOldValueNormalized = GetGuiValueNormalized();
+        mGuiOldValueNormalized = GetGuiValueNormalized();
+    });
     SmartComponent::mouseDown(inEvent);
 }
 
@@ -298,103 +508,231 @@ void Slider::mouseDrag(const juce::MouseEvent& inEvent)
 {
     if (!isEnabled())
         return;
-    if (!mIsDragLocked)
+    if (!mIsDragLocked && !mPressTakenByMidiLearn)
     {
-        const bool horizontal = mStyle == kHorizontalFader || mStyle == kHorizontalBar;
-        const float distance =
-            static_cast<float>(horizontal ? inEvent.getDistanceFromDragStartX() : -inEvent.getDistanceFromDragStartY());
-        SetGuiValueNormalized(std::clamp(mGuiOldValueNormalized + distance / kDragSensitivity, 0.0f, 1.0f));
+        Guarded(*this, "drag", [&] {
+            // Ctrl or the right button: fine-tune. The drag is absolute from the press.
+            mIsFineTune = inEvent.mods.isCtrlDown() || inEvent.mods.isRightButtonDown();
+            const double sensitivity = mIsFineTune ? kFineSensitivity : kSensitivity;
+            const bool horizontal = mStyle == kHorizontalFader || mStyle == kHorizontalBar;
+            const int offset = horizontal ? inEvent.getDistanceFromDragStartX() : -inEvent.getDistanceFromDragStartY();
+            const auto mouseDiff = static_cast<float>((1.0 / sensitivity) * offset);
+            SetGuiValueNormalized(Clamp01(mGuiOldValueNormalized + mouseDiff));
+            CLog::Log("gui_event", CLog::kNotice, "Slider::MouseDrag mGuiOldValueNormalized=", mGuiOldValueNormalized,
+                      " - mParamFloatValue=", GetGuiValueNormalized(), CLog::Named("sensitivity", sensitivity),
+                      CLog::Named("mouseDiff", mouseDiff), CLog::Named("offset", offset));
+        });
     }
     SmartComponent::mouseDrag(inEvent);
 }
 
 void Slider::mouseUp(const juce::MouseEvent& inEvent)
 {
+    // Ends the gesture also when the widget was disabled meanwhile.
+    Guarded(*this, "release", [this] { EndGesture(kGesturePress); });
     if (!isEnabled())
         return;
-    if (mEditing)
-    {
-        FirstController()->EndEdit();
-        mEditing = false;
-    }
+    const juce::Component::SafePointer<Slider> alive(this);
     SmartComponent::mouseUp(inEvent);
+    if (alive == nullptr || mPressTakenByMidiLearn)
+        return;
+    Guarded(*this, "spring-back", [this] { mTimerReset.Start(); });
+}
+
+void Slider::mouseDoubleClick(const juce::MouseEvent& inEvent)
+{
+    if (mPressTakenByMidiLearn)
+        return;
+    Guarded(*this, "double-click", [&] {
+        IParameterController* controller = FirstController();
+        if (controller->IsResetable())
+        {
+            float value = controller->GetResetValue();
+            if (inEvent.mods.isCtrlDown())
+            {
+                // Keeps the value, without its fine digits.
+                mIsFineTune = false;
+                mFineOffset = 0.0f;
+                value = controller->GetValue();
+            }
+            SetAsOneGesture(ApplyReverse(value));
+        }
+        else if (mStyle == kDraggableText && isEnabled())
+        {
+            mValueEditor.setText(GetValueText(FirstControllerId()), true);
+            mValueEditor.setVisible(true);
+            mValueEditor.addListener(this);
+            enterModalState(false, nullptr, false);
+            mValueEditor.grabKeyboardFocus();
+        }
+    });
+}
+
+void Slider::textEditorTextChanged(juce::TextEditor& /*inEditor*/) {}
+
+void Slider::textEditorReturnKeyPressed(juce::TextEditor& inEditor)
+{
+    Guarded(*this, "typed value", [&] {
+        float typed = 0.0f;
+        const std::string text = inEditor.getText().toStdString();
+        if (Platform::ParseFloat(text.c_str(), typed) == Platform::ParseStatus::Ok && std::isfinite(typed))
+            SetAsOneGesture(ApplyReverse(mMapping.ToNormalized(typed)));
+    });
+    CloseValueEditor();
+}
+
+void Slider::textEditorEscapeKeyPressed(juce::TextEditor& /*inEditor*/)
+{
+    CloseValueEditor();
+}
+
+void Slider::textEditorFocusLost(juce::TextEditor& /*inEditor*/)
+{
+    CloseValueEditor();
+}
+
+void Slider::inputAttemptWhenModal()
+{
+    if (mValueEditor.isVisible())
+        CloseValueEditor();
+}
+
+void Slider::CloseValueEditor()
+{
+    if (isCurrentlyModal(false))
+        exitModalState(0);
+    mValueEditor.setVisible(false);
+}
+
+void Slider::resized()
+{
+    mValueEditor.setBounds(getLocalBounds());
 }
 
 bool Slider::hitTest(int inX, int inY)
 {
     if (!GetAlphaHitTest() || mStyle != kRotaryKnob || !mImage.isValid() || getWidth() <= 0 || getHeight() <= 0)
         return true;
-    const int frameHeight = GetFrameHeight();
-    const int frame = static_cast<int>(static_cast<float>(std::max(mNbImages - 1, 0)) * GetGuiValueNormalized());
-    const auto px = static_cast<int>(static_cast<double>(mImage.getWidth()) / getWidth() * inX);
-    const auto py = frameHeight * frame + static_cast<int>(static_cast<double>(frameHeight) / getHeight() * inY);
-    return mImage.getPixelAt(px, py).getAlpha() >= kHitAlpha;
+    bool hit = true;
+    Guarded(*this, "hit test", [&] {
+        const int frameHeight = GetFrameHeight();
+        const int frame = static_cast<int>(static_cast<float>(mNbImages - 1) * GetGuiValueNormalized());
+        const auto sourceX = static_cast<int>(static_cast<double>(mImage.getWidth()) / getWidth() * inX);
+        const auto sourceY =
+            frameHeight * frame + static_cast<int>(static_cast<double>(frameHeight) / getHeight() * inY);
+        hit = mImage.getPixelAt(sourceX, sourceY).getAlpha() >= kHitAlpha;
+    });
+    return hit;
 }
 
 void Slider::DrawComponent(juce::Graphics& ioGraphics)
 {
-    const float value = GetGuiValueNormalized();
+    Guarded(*this, "paint", [&] {
+        const float value = GetGuiValueNormalized();
+        if (mStyle == kDraggableText)
+            DrawText(ioGraphics);
+        else if (mStyle == kHorizontalBar)
+            DrawBar(ioGraphics, value);
+        else if (mStyle == kRotaryKnob || mNbImages > 0 || !mImage.isValid())
+            DrawFilmstrip(ioGraphics, value);
+        else
+            DrawCursor(ioGraphics, value);
+    });
+}
+
+void Slider::DrawTints(juce::Graphics& ioGraphics, const juce::Rectangle<int>& inTarget,
+                       const juce::Rectangle<int>& inSource)
+{
+    const auto drawTinted = [&] {
+        ioGraphics.drawImage(mImage, inTarget.getX(), inTarget.getY(), inTarget.getWidth(), inTarget.getHeight(),
+                             inSource.getX(), inSource.getY(), inSource.getWidth(), inSource.getHeight(), true);
+    };
+    if (FirstController()->PaintMidiLearn(ioGraphics))
+        drawTinted();
+    const juce::Colour hover = GetHoverColour();
+    if (isEnabled() && IsHovered() && !hover.isTransparent())
+    {
+        ioGraphics.setColour(hover);
+        drawTinted();
+    }
+}
+
+void Slider::DrawFilmstrip(juce::Graphics& ioGraphics, float inValue)
+{
+    if (!mImage.isValid() || mNbImages <= 0)
+        return;
+    const int frameHeight = GetFrameHeight();
+    const int frame = std::max(std::min(static_cast<int>(static_cast<float>(mNbImages) * inValue), mNbImages - 1), 0);
+    const juce::Rectangle<int> target = getLocalBounds();
+    const juce::Rectangle<int> source(0, frame * frameHeight, mImage.getWidth(), frameHeight);
+    ioGraphics.drawImage(mImage, target.getX(), target.getY(), target.getWidth(), target.getHeight(), source.getX(),
+                         source.getY(), source.getWidth(), source.getHeight());
+    DrawTints(ioGraphics, target, source);
+    // A transparent foreground (the default) would change no pixel.
+    const juce::Colour foreground = GetForegroundColour();
+    if (!foreground.isTransparent())
+    {
+        ioGraphics.setColour(foreground);
+        ioGraphics.drawImage(mImage, target.getX(), target.getY(), target.getWidth(), target.getHeight(), source.getX(),
+                             source.getY(), source.getWidth(), source.getHeight(), true);
+    }
+}
+
+void Slider::DrawCursor(juce::Graphics& ioGraphics, float inValue)
+{
     const int width = getWidth();
     const int height = getHeight();
-    if (mStyle == kDraggableText)
-    {
-        ioGraphics.fillAll(GetBackgroundColour());
-        ioGraphics.setColour(GetTextColour());
-        ioGraphics.setFont(GetFont());
-        const std::string text = mNbSteps > 0.0f ? GetText() : GetValueText(GetParamIdByIndex(0));
-        ioGraphics.drawFittedText(text, 0, 0, width, height, juce::Justification::centred, 1, 0.7f);
+    if (width <= 0 || height <= 0)
         return;
-    }
-    if (mStyle == kHorizontalBar)
+    const int imageWidth = mImage.getWidth();
+    const int imageHeight = mImage.getHeight();
+    juce::Rectangle<int> target;
+    if (mStyle == kVerticalFader)
+        target = {0, static_cast<int>(static_cast<float>(height - imageHeight) * (1.0f - inValue)), imageWidth,
+                  static_cast<int>(static_cast<double>(imageHeight) * imageWidth / width)};
+    else
+        target = {static_cast<int>(static_cast<float>(width - imageWidth) * inValue), 0,
+                  static_cast<int>(static_cast<double>(imageWidth) * imageHeight / height), imageHeight};
+    const juce::Rectangle<int> source(0, 0, imageWidth, imageHeight);
+    ioGraphics.drawImage(mImage, target.getX(), target.getY(), target.getWidth(), target.getHeight(), 0, 0, imageWidth,
+                         imageHeight);
+    DrawTints(ioGraphics, target, source);
+}
+
+void Slider::DrawBar(juce::Graphics& ioGraphics, float inValue)
+{
+    ioGraphics.fillAll(GetBackgroundColour());
+    const int width = getWidth();
+    const int height = getHeight();
+    const int filled = static_cast<int>(static_cast<float>(width) * inValue);
+    if (!mImage.isValid())
     {
-        ioGraphics.fillAll(GetBackgroundColour());
-        const int filled = static_cast<int>(static_cast<float>(width) * value);
-        if (mImage.isValid())
-            ioGraphics.drawImage(mImage, 0, 0, filled, height, 0, 0, mImage.getWidth(), mImage.getHeight());
-        else
-        {
-            ioGraphics.setColour(GetForegroundColour());
+        ioGraphics.setColour(GetForegroundColour());
+        ioGraphics.fillRect(0, 0, filled, height);
+        if (FirstController()->PaintMidiLearn(ioGraphics))
             ioGraphics.fillRect(0, 0, filled, height);
-        }
         return;
     }
-    if (mImage.isValid() && mNbImages > 0)
-    {
-        const int frameHeight = GetFrameHeight();
-        const int frame = std::min(static_cast<int>(static_cast<float>(mNbImages) * value), mNbImages - 1);
-        ioGraphics.drawImage(mImage, 0, 0, width, height, 0, frame * frameHeight, mImage.getWidth(), frameHeight);
-        return;
-    }
-    if (mImage.isValid())
-    {
-        // A single cursor image moving along the fader.
-        if (mStyle == kHorizontalFader)
-            ioGraphics.drawImageAt(mImage, static_cast<int>(static_cast<float>(width - mImage.getWidth()) * value), 0);
-        else
-            ioGraphics.drawImageAt(mImage, 0,
-                                   static_cast<int>(static_cast<float>(height - mImage.getHeight()) * (1.0f - value)));
-        return;
-    }
-    // No image: an arc from the start to the value.
-    const float side = static_cast<float>(std::min(width, height));
-    if (side < 4.0f)
-        return;
-    const juce::Rectangle<float> area = getLocalBounds().toFloat().withSizeKeepingCentre(side, side).reduced(2.0f);
-    constexpr float kStart = -2.4f;
-    constexpr float kRange = 4.8f;
-    juce::Path track;
-    track.addCentredArc(area.getCentreX(), area.getCentreY(), area.getWidth() / 2.0f, area.getHeight() / 2.0f, 0.0f,
-                        kStart, kStart + kRange * value, true);
+    ioGraphics.drawImage(mImage, 0, 0, filled, height, 0, 0, mImage.getWidth(), mImage.getHeight());
+    if (FirstController()->PaintMidiLearn(ioGraphics))
+        ioGraphics.drawImage(mImage, 0, 0, width, height, 0, 0, mImage.getWidth(), mImage.getHeight(), true);
+}
+
+void Slider::DrawText(juce::Graphics& ioGraphics)
+{
+    ioGraphics.fillAll(GetBackgroundColour());
     ioGraphics.setColour(GetTextColour());
-    ioGraphics.strokePath(track, juce::PathStrokeType(2.0f));
+    ioGraphics.setFont(GetFont());
+    const std::string text = mNbSteps >= 0.0f ? GetText() : GetValueText(FirstControllerId());
+    ioGraphics.drawFittedText(text, 0, 0, getWidth(), getHeight(), juce::Justification::centred, 1, 0.7f);
+    if (FirstController()->PaintMidiLearn(ioGraphics))
+        ioGraphics.fillAll();
 }
 
 SmartComponent::Properties Slider::WriteNameToProperties()
 {
     Properties properties = SmartComponent::WriteNameToProperties();
-    char value[32];
-    std::snprintf(value, sizeof(value), "%f", static_cast<double>(FirstController()->GetValue()));
-    properties["slidervalue"] = value;
+    properties["slidervalue"] = Platform::FormatFixed(static_cast<double>(FirstController()->GetValue()), 6);
     return properties;
 }
 
@@ -405,10 +743,14 @@ bool Slider::ReadNameFromProperties(const Properties& inProperties)
     const auto found = inProperties.find("slidervalue");
     if (found == inProperties.end())
         return false;
-    double value = 0.0;
-    if (!DeclarativeUI::ReadWholeDecimal(found->second, value))
+    float value = 0.0f;
+    if (Platform::ParseFloat(found->second.c_str(), value) != Platform::ParseStatus::Ok || !std::isfinite(value))
+    {
+        CLog::Log("gui", CLog::kError, "Slider ", getName().toStdString(),
+                  ": slidervalue is no number: ", found->second);
         return false;
-    SetValue(GetParamIdByIndex(0), std::clamp(value, 0.0, 1.0), false);
+    }
+    SetNotifiedValues(Clamp01(value), false);
     return true;
 }
 } // namespace Velmaro::JuceVelmaroLib

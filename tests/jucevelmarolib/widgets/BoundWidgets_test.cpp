@@ -212,7 +212,7 @@ TEST_F(BoundWidgetTest, SliderBadAttributesThrow)
         {R"(<knob param="Cutoff" mapping="nocurve" mapping-min="0" mapping-max="1"/>)", ""},
         {R"(<knob param="Cutoff" image="missing.png"/>)", "Attribute (image-nb) required not defined"},
         {R"(<knob param="Cutoff" style-reverse="2"/>)", ""},
-        {R"(<knob param="Cutoff" mapping-precision="99"/>)", "Precision 99 not valid for component w"},
+        {R"(<knob param="Cutoff" mapping="linear"/>)", "Attribute (mapping-min) required not defined"},
     };
     for (const Case& entry : cases)
     {
