@@ -49,7 +49,7 @@ constexpr const char* kGui = "gui";
 constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildUI";
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
-// Elements of the factory table whose widgets are not part of this build yet.
+// Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
     "sclist",
     "data_message_textbox",

@@ -36,7 +36,7 @@ ButtonControlled::ButtonControlled(const std::string& inName, const ImageRecord&
 {
     // A parameter without a controller fails the build here rather than silently on the first click.
     GetParamId(GetParamIdByIndex(0));
-    UpdateView(GetParamIdByIndex(0));
+    ButtonControlled::UpdateView(GetParamIdByIndex(0));
 }
 
 ButtonControlled::~ButtonControlled() = default;
@@ -79,7 +79,9 @@ std::vector<IParameterController*> ButtonControlled::NotifiedControllers() const
     std::vector<IParameterController*> controllers;
     for (int index = 0; index < static_cast<int>(GetParamCount()); ++index)
     {
-        if (IParameterController* controller = GetControllerByIndex(index); controller != nullptr && IsNotified(index))
+        if (!IsNotified(index))
+            continue;
+        if (IParameterController* controller = FindController(GetParamIdByIndex(index)); controller != nullptr)
             controllers.push_back(controller);
     }
     return controllers;
