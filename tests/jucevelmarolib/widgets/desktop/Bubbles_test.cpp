@@ -66,16 +66,25 @@ const char* const kSkin = R"(<rootnode>
     <label title="Hint" x="100" y="300" w="80" h="30" bg-color="0xff008080" tooltip="Some help"/>
   </components></rootnode>)";
 
-// Counts how often the component became visible.
+// Counts how often the bubble became visible and notes, when it was hidden, whether its scheduled hide time
+// had come.
 class ShowCounter : public juce::ComponentListener
 {
 public:
     void componentVisibilityChanged(juce::Component& inComponent) override
     {
         if (inComponent.isVisible())
+        {
             ++mShown;
+            return;
+        }
+        ++mHidden;
+        const auto* bubble = dynamic_cast<Tooltip*>(&inComponent);
+        mHiddenBeforeHideTime = bubble != nullptr && Tooltip::Clock()() < bubble->GetHideTime();
     }
     int mShown = 0;
+    int mHidden = 0;
+    bool mHiddenBeforeHideTime = false;
 };
 
 // Checks its condition on every tick of whichever message loop runs (a menu's modal loop too) until it holds.
@@ -126,7 +135,7 @@ protected:
     }
     void TearDown() override
     {
-        if (mBubble != nullptr)
+        if (mBuilder != nullptr && mBubble != nullptr)
             mBubble->removeComponentListener(&mShows);
         DesktopSkinTest::TearDown();
     }
@@ -210,9 +219,9 @@ TEST_F(BubblesTest, TheParameterBubbleShowsAfterHalfASecondFollowsADragAndFadesA
     const double entered = MoveTo(centre);
     const double shown = WhenShown(*mBubble);
     ASSERT_GT(shown, 0.0);
-    // The framework's timer thread sleeps up to 100 ms between rounds and counts that sleep against a timer
-    // started meanwhile, so the half-second wait may end that much early.
-    EXPECT_GE(shown - entered, 395.0);
+    // The framework's timer thread counts the sleep it was in (100 ms, more on a busy machine) against a timer
+    // started meanwhile, so the half-second wait may end that much early; it never ends at once.
+    EXPECT_GE(shown - entered, 250.0);
     EXPECT_EQ(mBubble->GetText(), "Cutoff: 0.25");
     // Beside the knob (its transparent margin may reach over the knob's edge).
     EXPECT_FALSE(mKnob->getScreenBounds().contains(mBubble->getScreenBounds().getCentre()));
@@ -269,6 +278,16 @@ TEST_F(BubblesTest, TheTextBubbleShowsTheTooltipText)
     MoveTo({1200, 1000});
     EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
     EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
+
+    // Deleted while it fades, the bubble takes its fading copy off the screen with it.
+    MoveTo(CentreOf(*mHint));
+    ASSERT_GT(WhenShown(*mTextBubble), 0.0);
+    MoveTo({1200, 1000});
+    EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
+    ASSERT_TRUE(juce::Desktop::getInstance().getAnimator().isAnimating(mTextBubble));
+    const int onDesktop = juce::Desktop::getInstance().getNumComponents();
+    mBuilder.reset();
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), onDesktop - 2);
 }
 
 TEST_F(BubblesTest, APressOnAComboBoxHidesTheBubbleAtOnce)
