@@ -51,17 +51,10 @@ constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::Declara
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist",
-    "data_message_textbox",
-    "file_navigator",
-    "waveform_viewer",
-    "zoomablecomponent",
-    "logger_output",
-    "toolbar_preset",
-    "presetloader",
-    "presetmultiloader",
-    "presetlivemap",
-    "modulations-dest-panel",
+    "sclist",          "data_message_textbox",   "file_navigator",
+    "waveform_viewer", "zoomablecomponent",      "logger_output",
+    "toolbar_preset",  "presetloader",           "presetmultiloader",
+    "presetlivemap",   "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;

@@ -40,6 +40,17 @@ TooltipManager<T>::~TooltipManager()
 template <typename T>
 void TooltipManager<T>::timerCallback()
 {
+    if (mShowAt != 0)
+    {
+        // Signed difference: the millisecond counter may wrap during the wait.
+        const auto early = static_cast<std::int32_t>(mShowAt - Tooltip::Clock()());
+        if (early > 0)
+        {
+            startTimer(early);
+            return;
+        }
+        mShowAt = 0;
+    }
     if (mCurrentComponent != nullptr)
     {
         const auto found = mComponents.find(mCurrentComponent);
@@ -86,6 +97,7 @@ template <typename T>
 void TooltipManager<T>::HideTooltip(std::uint32_t inDelayMs)
 {
     stopTimer();
+    mShowAt = 0;
     if (mBubble != nullptr)
         mBubble->HideAfter(inDelayMs);
     mCurrentComponent = nullptr;
@@ -111,6 +123,10 @@ void TooltipManager<T>::onSmartComponentMouseEnter(DeclarativeUI::SmartComponent
                                                    const juce::MouseEvent& /*inEvent*/)
 {
     startTimer(kShowDelayMs);
+    mShowAt = Tooltip::Clock()() + kShowDelayMs;
+    // 0 means "not waiting".
+    if (mShowAt == 0)
+        mShowAt = 1;
     mCurrentComponent = inComponent;
 }
 

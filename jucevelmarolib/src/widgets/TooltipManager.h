@@ -51,6 +51,11 @@ protected:
     std::unique_ptr<Tooltip> mBubble;
     std::map<DeclarativeUI::SmartComponent*, T*> mComponents;
     DeclarativeUI::SmartComponent* mCurrentComponent = nullptr;
+
+private:
+    // When the pointer's stay is long enough to show the bubble (Tooltip::Clock), 0 once it shows. The
+    // framework's timer thread may fire early after a sleep of its own, so the wait is checked here too.
+    std::uint32_t mShowAt = 0;
 };
 
 class TextTooltipManager : public TooltipManager<DeclarativeUI::SmartComponent>

@@ -164,6 +164,25 @@ TEST_F(TextTooltips, TheFirstTickAfterAnEnterShowsTheTextAndEveryTickRefreshesIt
     EXPECT_EQ(bubble.GetHideTime(), 0u);
 }
 
+TEST_F(TextTooltips, ATickBeforeTheHalfSecondOnlyWaitsForTheRest)
+{
+    // The framework's timer thread may fire a fresh timer early by the sleep it was in.
+    const auto label = Label("Volume", "Master volume");
+    TextTooltipManager manager(new Tooltip);
+    manager.RecordComponent(label.get(), label.get());
+
+    Enter(manager, *label);
+    mNow += 380;
+    manager.timerCallback();
+    EXPECT_FALSE(manager.GetBubble()->isVisible());
+    EXPECT_EQ(manager.getTimerInterval(), 120);
+
+    mNow += 120;
+    manager.timerCallback();
+    EXPECT_TRUE(manager.GetBubble()->isVisible());
+    EXPECT_EQ(manager.getTimerInterval(), 50);
+}
+
 TEST_F(TextTooltips, EnteringAndLeavingBeforeTheFirstTickShowsNothing)
 {
     const auto label = Label("Volume", "Master volume");
@@ -195,6 +214,7 @@ TEST_F(TextTooltips, LeavingHidesIn50MsAndReleasingIn500Ms)
         manager.RecordComponent(label.get(), label.get());
         Tooltip& bubble = *manager.GetBubble();
         Enter(manager, *label);
+        mNow += 500;
         manager.timerCallback();
         bubble.stopTimer();
 
@@ -261,6 +281,7 @@ TEST_F(TextTooltips, RecordingTwiceIsLoggedAndKeepsTheFirstRecord)
     EXPECT_EQ(GuiErrors(),
               (std::vector<Report>{{"gui", "error", "Component already recorded in tooltip managerVolume"}}));
     Enter(manager, *label);
+    mNow += 500;
     manager.timerCallback();
     EXPECT_EQ(manager.GetBubble()->GetText(), "first record");
 }
@@ -271,6 +292,7 @@ TEST_F(TextTooltips, ACurrentComponentMissingFromTheMapIsLoggedOnEveryTickAndNot
     TextTooltipManager manager(new Tooltip);
 
     Enter(manager, *ghost);
+    mNow += 500;
     manager.timerCallback();
     manager.timerCallback();
 
@@ -294,6 +316,7 @@ TEST_F(TextTooltips, AClickOnAComboboxHidesTheBubbleAtOnceAndOtherClicksChangeNo
     Tooltip& bubble = *manager.GetBubble();
 
     Enter(manager, *label);
+    mNow += 500;
     manager.timerCallback();
     Click(manager, *label);
     EXPECT_TRUE(bubble.isVisible());
@@ -302,6 +325,7 @@ TEST_F(TextTooltips, AClickOnAComboboxHidesTheBubbleAtOnceAndOtherClicksChangeNo
 
     Exit(manager, *label);
     Enter(manager, combo);
+    mNow += 500;
     manager.timerCallback();
     EXPECT_EQ(bubble.GetText(), "Waveform");
     ASSERT_TRUE(bubble.isVisible());
@@ -321,6 +345,7 @@ TEST_F(TextTooltips, DeletingARecordedComponentWhileItsBubbleShowsHidesAndForget
     TextTooltipManager manager(new Tooltip);
     manager.RecordComponent(label.get(), label.get());
     Enter(manager, *label);
+    mNow += 500;
     manager.timerCallback();
     ASSERT_TRUE(manager.GetBubble()->isVisible());
 
@@ -341,6 +366,7 @@ TEST_F(TextTooltips, TheDestructorDetachesFromEveryRecordedComponentAndDestroysT
         manager.RecordComponent(first.get(), first.get());
         manager.RecordComponent(second.get(), second.get());
         Enter(manager, *first);
+        mNow += 500;
         manager.timerCallback();
     }
     EXPECT_TRUE(bubbleDestroyed);
@@ -368,6 +394,7 @@ TEST_F(ParamTooltips, TheTextFollowsTheParameterValueOnEveryTick)
     manager.RecordComponent(&knob, &knob);
 
     Enter(manager, knob);
+    mNow += 500;
     manager.timerCallback();
     EXPECT_EQ(manager.GetBubble()->GetText(), "Cutoff: 0.25");
 
@@ -408,6 +435,7 @@ TEST_F(ParamTooltips, TheTextNamesOneParameterOrEveryNotifiedOne)
         manager.RecordComponent(&knob, &knob);
 
         Enter(manager, knob);
+        mNow += 500;
         manager.timerCallback();
         EXPECT_EQ(manager.GetBubble()->GetText(), c.mText) << c.mWhat;
     }
@@ -421,6 +449,7 @@ TEST_F(ParamTooltips, AWidgetWithItsParameterTooltipOffShowsNothing)
     manager.RecordComponent(&knob, &knob);
 
     Enter(manager, knob);
+    mNow += 500;
     manager.timerCallback();
     EXPECT_FALSE(manager.GetBubble()->isVisible());
     EXPECT_EQ(manager.GetBubble()->GetText(), "");
@@ -434,6 +463,7 @@ TEST_F(ParamTooltips, AWidgetWithoutAControllerIsLoggedAndTheTimerKeepsRunning)
     manager.RecordComponent(&knob, &knob);
 
     Enter(manager, knob);
+    mNow += 500;
     EXPECT_NO_THROW(manager.timerCallback());
     EXPECT_EQ(manager.GetBubble()->GetText(), "");
     EXPECT_EQ(manager.getTimerInterval(), 50);

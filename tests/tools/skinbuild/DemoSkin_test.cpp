@@ -350,6 +350,7 @@ TEST_F(DemoSkinTest, NoTimerRunsWhenIdle)
         ASSERT_NE(widget, nullptr);
         widget->mouseEnter(MouseOn(*widget));
         EXPECT_TRUE(manager->isTimerRunning());
+        now += 500;
         manager->timerCallback();
         widget->mouseExit(MouseOn(*widget));
         EXPECT_FALSE(manager->isTimerRunning());

@@ -219,9 +219,8 @@ TEST_F(BubblesTest, TheParameterBubbleShowsAfterHalfASecondFollowsADragAndFadesA
     const double entered = MoveTo(centre);
     const double shown = WhenShown(*mBubble);
     ASSERT_GT(shown, 0.0);
-    // The framework's timer thread counts the sleep it was in (100 ms, more on a busy machine) against a timer
-    // started meanwhile, so the half-second wait may end that much early; it never ends at once.
-    EXPECT_GE(shown - entered, 250.0);
+    // The manager checks the wait itself: the framework's timer thread may fire a fresh timer early.
+    EXPECT_GE(shown - entered, 499.0); // the millisecond counter counts whole milliseconds
     EXPECT_EQ(mBubble->GetText(), "Cutoff: 0.25");
     // Beside the knob (its transparent margin may reach over the knob's edge).
     EXPECT_FALSE(mKnob->getScreenBounds().contains(mBubble->getScreenBounds().getCentre()));
