@@ -61,9 +61,11 @@ std::string GeneratedSkin(int inComponents)
            "</components></array></components></array></components></rootnode>";
 }
 
-// Builds the skin once per iteration; only BuildUI is timed.
+// Builds the skin once per iteration; only BuildUI is timed. The skin must give inComponents components, or
+// any number for -1 (the demo skin grows with the widgets).
 void BuildSkin(benchmark::State& ioState, const std::string& inPath, int inComponents)
 {
+    std::size_t count = 0;
     const std::string contents = lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS");
     for (auto _ : ioState)
     {
@@ -75,21 +77,23 @@ void BuildSkin(benchmark::State& ioState, const std::string& inPath, int inCompo
         const std::size_t built = build->Builder().GetComponents().size();
         build.reset();
         ioState.ResumeTiming();
-        if (!ok || built != static_cast<std::size_t>(inComponents))
+        if (!ok || built == 0 || (inComponents >= 0 && built != static_cast<std::size_t>(inComponents)))
         {
             ioState.SkipWithError("the skin did not build");
             break;
         }
+        count = built;
     }
-    ioState.counters["components"] = inComponents;
+    const auto components = static_cast<double>(count);
+    ioState.counters["components"] = components;
     ioState.counters["per_component"] =
-        benchmark::Counter(inComponents, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(components, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_DemoSkin(benchmark::State& ioState)
 {
     const std::string skin = std::string(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR")) + "/lumbra_vst3_gui.xml";
-    BuildSkin(ioState, skin, 29);
+    BuildSkin(ioState, skin, -1);
 }
 BENCHMARK(BM_DemoSkin)->Unit(benchmark::kMillisecond);
 
