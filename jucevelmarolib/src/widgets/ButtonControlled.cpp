@@ -36,7 +36,7 @@ ButtonControlled::ButtonControlled(const std::string& inName, const ImageRecord&
 {
     // A parameter without a controller fails the build here rather than silently on the first click.
     GetParamId(GetParamIdByIndex(0));
-    UpdateView(GetParamIdByIndex(0));
+    ButtonControlled::UpdateView(GetParamIdByIndex(0));
 }
 
 ButtonControlled::~ButtonControlled() = default;

@@ -514,3 +514,20 @@ TEST_F(ButtonTest, TextColourFollowsTheStateOnlyWithAnActiveColour)
     early->SetToggleState(false);
     EXPECT_EQ(early->GetTextColour(), kBlue);
 }
+
+TEST_F(ButtonTest, ASkinChangeReloadsTheImagesAtTheirSizeAndKeepsColourImages)
+{
+    WritePng(Resource("skins/dark/on.png"), 8, 8, kRed);
+    WritePng(Resource("skins/light/on.png"), 16, 16, kBlue);
+    mContext.mCurrentSkin = "dark";
+    auto button = Build(R"(<button img-on="skins/__SKIN__/on.png" bg-color="ff00ff00" w="8" h="8"/>)");
+    button->UpdateAfterChildrenLoading();
+    button->ReloadImages("light");
+
+    button->SetToggleState(true);
+    const juce::Image& on = button->GetCurrentImage();
+    EXPECT_EQ(on.getWidth(), 8);
+    EXPECT_EQ(on.getPixelAt(4, 4), kBlue);
+    button->SetToggleState(false);
+    EXPECT_EQ(button->GetCurrentImage().getPixelAt(4, 4), kGreen);
+}
