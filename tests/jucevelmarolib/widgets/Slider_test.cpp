@@ -390,6 +390,16 @@ TEST_F(SliderTest, FineTuneDigitsSurviveACoarseDragAndCtrlDoubleClickDropsThem)
         EXPECT_EQ(knob->GetValueText(kCutoff), "12.050");
     }
 
+    // Reversed, the fine digits are the parameter's too: 1 pixel up takes 0.2 off.
+    auto reversed = Build(R"(<knob param="Cutoff" style-reverse="1" mapping-min="0" mapping-max="50"
+                                   mapping-precision="1" mapping-precision-finetune="3"/>)");
+    reversed->setSize(20, 20);
+    SetParameter(kCutoff, 12.345f / 50.0f);
+    Press(*reversed, 10, 10);
+    Drag(*reversed, 10, 9);
+    Release(*reversed, 10, 9);
+    EXPECT_EQ(reversed->GetValueText(kCutoff), "12.145");
+
     // Ctrl + double-click keeps the value at the normal precision.
     SetParameter(kCutoff, 12.345f / 50.0f);
     Press(*knob, 10, 10);

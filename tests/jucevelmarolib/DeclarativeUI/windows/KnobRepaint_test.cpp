@@ -1,0 +1,161 @@
+// A knob in a real (virtual) window: moving it, by a drag or by a parameter change, paints the knob's
+// bounds again and nothing else; its siblings are not painted and the editor behind paints only inside it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "jucevelmarolib/src/widgets/Slider.h"
+#include "tests/jucevelmarolib/widgets/SliderTestSupport.h"
+
+using Velmaro::JuceVelmaroLib::Slider;
+
+namespace
+{
+constexpr std::uint32_t kParam = 1;
+constexpr std::uint32_t kOtherParam = 2;
+
+// Remembers the area of every paint it gets, in its own coordinates.
+struct Paints
+{
+    std::vector<juce::Rectangle<int>> mAreas;
+    void Record(juce::Graphics& ioGraphics) { mAreas.push_back(ioGraphics.getClipBounds()); }
+};
+
+class Editor : public juce::Component
+{
+public:
+    void paint(juce::Graphics& ioGraphics) override
+    {
+        mPaints.Record(ioGraphics);
+        ioGraphics.fillAll(juce::Colours::darkgrey);
+    }
+    Paints mPaints;
+};
+
+class Panel : public juce::Component
+{
+public:
+    void paint(juce::Graphics& ioGraphics) override
+    {
+        mPaints.Record(ioGraphics);
+        ioGraphics.fillAll(juce::Colours::navy);
+    }
+    Paints mPaints;
+};
+
+class PaintedKnob : public Slider
+{
+public:
+    using Slider::Slider;
+    void paint(juce::Graphics& ioGraphics) override
+    {
+        mPaints.Record(ioGraphics);
+        Slider::paint(ioGraphics);
+    }
+    Paints mPaints;
+};
+
+juce::Image Strip()
+{
+    juce::Image strip(juce::Image::ARGB, 40, 40 * 16, true);
+    for (int frame = 0; frame < 16; ++frame)
+        strip.clear({0, frame * 40, 40, 40},
+                    juce::Colour::fromHSV(static_cast<float>(frame) / 16.0f, 1.0f, 1.0f, 1.0f));
+    return strip;
+}
+
+class KnobRepaintTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/support/xvfb_window.sh";
+        mEditor.setBounds(0, 0, 300, 200);
+        mKnob.setBounds(100, 60, 40, 40);
+        mOtherKnob.setBounds(160, 60, 40, 40);
+        mPanel.setBounds(20, 120, 260, 60);
+        mEditor.addAndMakeVisible(mKnob);
+        mEditor.addAndMakeVisible(mOtherKnob);
+        mEditor.addAndMakeVisible(mPanel);
+        mEditor.addToDesktop(0);
+        mEditor.setVisible(true);
+        ASSERT_TRUE(PumpUntil([&] {
+            return !mEditor.mPaints.mAreas.empty() && !mKnob.mPaints.mAreas.empty() &&
+                   !mOtherKnob.mPaints.mAreas.empty() && !mPanel.mPaints.mAreas.empty();
+        }));
+        Settle();
+    }
+
+    void TearDown() override { mEditor.removeFromDesktop(); }
+
+    // Runs the message loop until the condition holds; false after that many rounds without it.
+    static bool PumpUntil(const std::function<bool()>& inCondition)
+    {
+        for (int round = 0; round < 1000; ++round)
+        {
+            if (inCondition())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        }
+        return inCondition();
+    }
+
+    // Lets the window's first exposures pass (the server exposes a new window more than once): waits until
+    // the editor went unpainted through a few rounds of the loop, then forgets every paint so far.
+    void Settle()
+    {
+        int quiet = 0;
+        for (int round = 0; round < 500 && quiet < 5; ++round)
+        {
+            mEditor.mPaints.mAreas.clear();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+            quiet = mEditor.mPaints.mAreas.empty() ? quiet + 1 : 0;
+        }
+        for (Paints* paints : {&mEditor.mPaints, &mKnob.mPaints, &mOtherKnob.mPaints, &mPanel.mPaints})
+            paints->mAreas.clear();
+    }
+
+    // After the knob painted, and everything due was painted too: only the knob's area was painted.
+    void ExpectOnlyTheKnobPainted()
+    {
+        ASSERT_TRUE(PumpUntil([&] { return !mKnob.mPaints.mAreas.empty(); }));
+        ASSERT_NE(mEditor.getPeer(), nullptr);
+        mEditor.getPeer()->performAnyPendingRepaintsNow();
+        EXPECT_TRUE(mOtherKnob.mPaints.mAreas.empty());
+        EXPECT_TRUE(mPanel.mPaints.mAreas.empty());
+        for (const juce::Rectangle<int>& area : mEditor.mPaints.mAreas)
+            EXPECT_TRUE(mKnob.getBounds().contains(area)) << area.toString();
+        for (const juce::Rectangle<int>& area : mKnob.mPaints.mAreas)
+            EXPECT_TRUE(mKnob.getLocalBounds().contains(area)) << area.toString();
+    }
+
+    juce::ScopedJuceInitialiser_GUI mGui;
+    lumbra_test::SliderControllerGenerator mGenerator{{}};
+    Editor mEditor;
+    PaintedKnob mKnob{"knob", Strip(), 16, &mGenerator, kParam, Slider::kRotaryKnob, false};
+    PaintedKnob mOtherKnob{"other", Strip(), 16, &mGenerator, kOtherParam, Slider::kRotaryKnob, false};
+    Panel mPanel;
+};
+
+TEST_F(KnobRepaintTest, ADragPaintsOnlyTheKnob)
+{
+    const int left = juce::ModifierKeys::leftButtonModifier;
+    const juce::Point<float> down(20.0f, 20.0f);
+    mKnob.mouseDown(lumbra_test::SliderMouse(mKnob, down.x, down.y, left, down));
+    mKnob.mouseDrag(lumbra_test::SliderMouse(mKnob, down.x, down.y - 100.0f, left, down));
+    mKnob.mouseUp(lumbra_test::SliderMouse(mKnob, down.x, down.y - 100.0f, left, down));
+    EXPECT_FLOAT_EQ(mGenerator.Parameter(kParam).mValue, 0.4f);
+    ExpectOnlyTheKnobPainted();
+}
+
+TEST_F(KnobRepaintTest, AParameterChangePaintsOnlyTheKnob)
+{
+    mKnob.SetValue(kParam, 0.75, true);
+    ExpectOnlyTheKnobPainted();
+}
+} // namespace
