@@ -90,8 +90,12 @@ void Tooltip::paintContent(juce::Graphics& ioGraphics, int inWidth, int inHeight
 
 void Tooltip::timerCallback()
 {
+    // Nothing is scheduled (a press pinned the bubble): the next HideAfter starts the timer again.
     if (mHideTime == 0)
+    {
+        stopTimer();
         return;
+    }
     // The counter wraps after about 49 days: the hide time has passed when it lies less than half the
     // counter's range behind now.
     const std::uint32_t sinceHideTime = Clock()() - mHideTime;

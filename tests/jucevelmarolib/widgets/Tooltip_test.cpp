@@ -162,6 +162,10 @@ TEST_F(TooltipBubble, APressOnTheBubbleCancelsThePendingHide)
     mNow += 100000;
     mBubble.timerCallback();
     EXPECT_TRUE(mBubble.isVisible());
+    // A pinned bubble keeps no timer running until the next hide is scheduled.
+    EXPECT_FALSE(mBubble.isTimerRunning());
+    mBubble.HideAfter(50);
+    EXPECT_TRUE(mBubble.isTimerRunning());
 }
 
 TEST_F(TooltipBubble, HideTimesSurviveTheWrapOfTheMillisecondCounter)

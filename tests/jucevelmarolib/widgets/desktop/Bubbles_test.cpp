@@ -64,16 +64,25 @@ const char* const kSkin = R"(<rootnode>
     <label title="Hint" x="100" y="300" w="80" h="30" bg-color="0xff008080" tooltip="Some help"/>
   </components></rootnode>)";
 
-// Counts how often the component became visible.
+// Counts how often the bubble became visible and notes, when it was hidden, whether its scheduled hide time
+// had come.
 class ShowCounter : public juce::ComponentListener
 {
 public:
     void componentVisibilityChanged(juce::Component& inComponent) override
     {
         if (inComponent.isVisible())
+        {
             ++mShown;
+            return;
+        }
+        ++mHidden;
+        const auto* bubble = dynamic_cast<Tooltip*>(&inComponent);
+        mHiddenBeforeHideTime = bubble != nullptr && Tooltip::Clock()() < bubble->GetHideTime();
     }
     int mShown = 0;
+    int mHidden = 0;
+    bool mHiddenBeforeHideTime = false;
 };
 
 class BubblesTest : public lumbra_test::DesktopSkinTest
@@ -256,10 +265,13 @@ TEST_F(BubblesTest, APressOnAComboBoxHidesTheBubbleAtOnce)
     EXPECT_EQ(mBubble->GetText(), "Mode: Saw");
     ASSERT_TRUE(ScreenShowsBubble(*mBubble));
 
+    // The combo box's popup may run a loop of its own until it is dismissed.
+    const int hidden = mShows.mHidden;
+    juce::Timer::callAfterDelay(300, [] { juce::PopupMenu::dismissAllActiveMenus(); });
     mPointer.Press();
-    ASSERT_TRUE(PumpUntil([&] { return !mBubble->isVisible(); }, 1000, 1));
+    ASSERT_TRUE(PumpUntil([&] { return mShows.mHidden > hidden; }, 1000, 1));
     // Gone before its scheduled hide could have faded it.
-    EXPECT_LT(Tooltip::Clock()(), mBubble->GetHideTime());
+    EXPECT_TRUE(mShows.mHiddenBeforeHideTime);
     EXPECT_TRUE(ScreenShowsBubble(*mBubble, true));
 
     juce::PopupMenu::dismissAllActiveMenus();
