@@ -313,3 +313,33 @@ TEST_F(WidgetProbeTest, SetSlotAndTick)
     EXPECT_NE(pixels[2], pixels[3]);
     EXPECT_TRUE(outcome.With("PARAM ").empty());
 }
+
+// The voice panel's buttons open the settings window, which its close button closes, and the help panel, which
+// a press beside it closes; the title bars show while they are open.
+TEST_F(WidgetProbeTest, SettingsWindowAndHelpPanelOpenAndClose)
+{
+    const Outcome outcome = Run("probe SettingsWindow 100 13\n"
+                                "press SettingsButton 30 12\n"
+                                "release SettingsButton 30 12\n"
+                                "probe SettingsWindow 100 13\n"
+                                "press SettingsWindow_Close 10 10\n"
+                                "release SettingsWindow_Close 10 10\n"
+                                "probe SettingsWindow 100 13\n"
+                                "probe HelpPanel 200 20\n"
+                                "press HelpButton 30 12\n"
+                                "release HelpButton 30 12\n"
+                                "probe HelpPanel 200 20\n"
+                                "press Osc1Coarse 5 5\n"
+                                "release Osc1Coarse 5 5\n"
+                                "probe HelpPanel 200 20\n");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    const std::vector<std::string> pixels = outcome.With("PIXEL ");
+    ASSERT_EQ(pixels.size(), 6U);
+    EXPECT_NE(pixels[1], pixels[0]);
+    EXPECT_EQ(pixels[2], pixels[0]);
+    EXPECT_NE(pixels[4], pixels[3]);
+    EXPECT_EQ(pixels[5], pixels[3]);
+    EXPECT_EQ(outcome.With("LOG gui error Click on transparent panel HelpPanel_TransparentPanel").size(), 1U);
+    // The press beside the help panel reaches no knob.
+    EXPECT_TRUE(outcome.With("PARAM ").empty());
+}
