@@ -343,3 +343,39 @@ TEST_F(WidgetProbeTest, SettingsWindowAndHelpPanelOpenAndClose)
     // The press beside the help panel reaches no knob.
     EXPECT_TRUE(outcome.With("PARAM ").empty());
 }
+
+// The settings window's three kinds of parameter button, each pressed and released, with a probe between the
+// two as a marker: the toggle writes on the release, the monostable one writes on at the press and off at the
+// release, the one that switches on the press writes there (it shows the enabled instrument, so it goes off).
+TEST_F(WidgetProbeTest, TheThreeKindsOfParameterButton)
+{
+    const Outcome outcome = Run("slot SettingsWindow OpenComponent\n"
+                                "press SustainButton 30 12\nprobe SettingsWindow 1 1\nrelease SustainButton 30 12\n"
+                                "press PanicButton 30 12\nprobe SettingsWindow 1 1\nrelease PanicButton 30 12\n"
+                                "press EnableButton 30 12\nprobe SettingsWindow 1 1\nrelease EnableButton 30 12\n");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    std::vector<std::string> sequence;
+    for (const std::string& line : outcome.mLines)
+        if (line.rfind("PARAM ", 0) == 0)
+            sequence.push_back(line);
+        else if (line.rfind("PIXEL ", 0) == 0)
+            sequence.emplace_back("|");
+    const std::vector<std::string> expected = {
+        "|",
+        "PARAM begin 20 0",
+        "PARAM set 20 1",
+        "PARAM end 20 1",
+        "PARAM begin 21 0",
+        "PARAM set 21 1",
+        "PARAM end 21 1",
+        "|",
+        "PARAM begin 21 1",
+        "PARAM set 21 0",
+        "PARAM end 21 0",
+        "PARAM begin 2147483648 1",
+        "PARAM set 2147483648 0",
+        "PARAM end 2147483648 0",
+        "|",
+    };
+    EXPECT_EQ(sequence, expected);
+}
