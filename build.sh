@@ -12,7 +12,7 @@ TSAN_BUILD=${LUMBRA_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 JOBS=${LUMBRA_JOBS:-$(nproc)}
 
 PACKAGES=(
-  g++ cmake make git ninja-build ccache pkg-config
+  g++ lld cmake make git ninja-build ccache pkg-config
   juce-modules-source libboost-dev libboost-serialization-dev libboost-filesystem-dev libboost-system-dev
   libboost-log-dev libboost-thread-dev libboost-date-time-dev libpoco-dev librapidxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev

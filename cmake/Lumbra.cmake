@@ -171,6 +171,11 @@ function(lumbra_add_fuzzer name)
   if(NOT A_SECONDS)
     set(A_SECONDS 10)
   endif()
+  # Without the address checks a run finds crashes only, which the sanitizer build's run finds too: replay the
+  # corpus and mutate briefly.
+  if(NOT LUMBRA_SANITIZE)
+    set(A_SECONDS 2)
+  endif()
   if(LUMBRA_LIBFUZZER)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} lumbra_options)

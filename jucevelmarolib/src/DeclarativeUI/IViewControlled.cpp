@@ -172,13 +172,6 @@ std::uint32_t IViewControlled::GetParamIdByIndex(int inIndex) const
     return kNoParamId;
 }
 
-IParameterController* IViewControlled::GetControllerByIndex(int inIndex) const
-{
-    if (inIndex < 0 || static_cast<std::size_t>(inIndex) >= mControllers.size())
-        return nullptr;
-    return std::next(mControllers.begin(), inIndex)->second.mController.get();
-}
-
 int IViewControlled::GetIndexOfParamId(std::uint32_t inParamId) const
 {
     const auto found = mControllers.find(inParamId);

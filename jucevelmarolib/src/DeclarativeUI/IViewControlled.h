@@ -57,8 +57,6 @@ public:
     void SetControllerForIndex(int inIndex, int inOn);
     bool IsNotified(int inIndex) const;
     std::uint32_t GetParamIdByIndex(int inIndex) const;
-    // The controller of the entry at that rank; null when there is none (nothing logged).
-    IParameterController* GetControllerByIndex(int inIndex) const;
     int GetIndexOfParamId(std::uint32_t inParamId) const;
 
     int GetCurrentIndex() const { return mCurrentIndex; }

@@ -19,6 +19,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
 #include "jucevelmarolib/src/DeclarativeUI/ViewLinked.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
+#include "jucevelmarolib/src/dialogs/VelmaroDialog.h"
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/ButtonControlled.h"
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
@@ -44,12 +45,25 @@ constexpr const char* kGui = "gui";
 constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildUI";
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
-// Elements of the factory table whose widgets are not part of this build yet.
+// Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist",          "combobox-custom",       "vumeter",           "data_message_textbox", "file_navigator",
-    "waveform_viewer", "zoomablecomponent",     "keyboard",          "rangeselector",        "logger_output",
-    "toolbar_preset",  "presetloader",          "presetmultiloader", "presetlivemap",        "dialog",
-    "window",          "modulations-dest-panel"};
+    "sclist",
+    "combobox-custom",
+    "vumeter",
+    "data_message_textbox",
+    "file_navigator",
+    "waveform_viewer",
+    "zoomablecomponent",
+    "keyboard",
+    "rangeselector",
+    "logger_output",
+    "toolbar_preset",
+    "presetloader",
+    "presetmultiloader",
+    "presetlivemap",
+    "window",
+    "modulations-dest-panel",
+};
 
 constexpr int kDefaultRootWidth = 400;
 constexpr int kDefaultRootHeight = 200;
@@ -348,6 +362,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return KTopLevelComponent::Create(inNode, inTitle);
     if (inElement == "window")
         return KWindow::Create(inNode, inTitle, mContext);
+    if (inElement == "dialog")
+        return VelmaroDialog::Create(inNode, inTitle, mContext);
     if (inElement == "aboutpanel")
         return new AboutPanel(inTitle);
     if (inElement == "cpumeter")

@@ -79,7 +79,9 @@ std::vector<IParameterController*> ButtonControlled::NotifiedControllers() const
     std::vector<IParameterController*> controllers;
     for (int index = 0; index < static_cast<int>(GetParamCount()); ++index)
     {
-        if (IParameterController* controller = GetControllerByIndex(index); controller != nullptr && IsNotified(index))
+        if (!IsNotified(index))
+            continue;
+        if (IParameterController* controller = FindController(GetParamIdByIndex(index)); controller != nullptr)
             controllers.push_back(controller);
     }
     return controllers;

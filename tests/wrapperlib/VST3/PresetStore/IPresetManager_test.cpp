@@ -712,7 +712,9 @@ TEST_F(StoreTest, ArchivesOfTheLargestSizeImportInSeconds)
     // The largest archive there can be. Distinct names cost a look-up each; one name repeated in every bank
     // lands in one bank as Same, Same_1, ... Same_n. A linear search per name or per candidate takes minutes.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr std::size_t kRecords = 16384; // the checks make each file cost several times more
+    // The checks make each file cost many times more; the full size runs in the plain build, where a search
+    // that grows with the archive shows.
+    constexpr std::size_t kRecords = 4096;
 #else
     constexpr std::size_t kRecords = 65535;
 #endif
