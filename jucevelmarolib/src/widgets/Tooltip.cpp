@@ -31,6 +31,10 @@ Tooltip::Tooltip()
 Tooltip::~Tooltip()
 {
     stopTimer();
+    // A fade in progress goes with the bubble: its copy on the desktop must not outlive the windowing system.
+    juce::ComponentAnimator& animator = juce::Desktop::getInstance().getAnimator();
+    if (animator.isAnimating(this))
+        animator.cancelAnimation(this, false);
 }
 
 std::function<std::uint32_t()>& Tooltip::Clock()

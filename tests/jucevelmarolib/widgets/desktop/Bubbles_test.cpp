@@ -113,7 +113,7 @@ protected:
     }
     void TearDown() override
     {
-        if (mBubble != nullptr)
+        if (mBuilder != nullptr && mBubble != nullptr)
             mBubble->removeComponentListener(&mShows);
         DesktopSkinTest::TearDown();
     }
@@ -256,6 +256,16 @@ TEST_F(BubblesTest, TheTextBubbleShowsTheTooltipText)
     MoveTo({1200, 1000});
     EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
     EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
+
+    // Deleted while it fades, the bubble takes its fading copy off the screen with it.
+    MoveTo(CentreOf(*mHint));
+    ASSERT_GT(WhenShown(*mTextBubble), 0.0);
+    MoveTo({1200, 1000});
+    EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
+    ASSERT_TRUE(juce::Desktop::getInstance().getAnimator().isAnimating(mTextBubble));
+    const int onDesktop = juce::Desktop::getInstance().getNumComponents();
+    mBuilder.reset();
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), onDesktop - 2);
 }
 
 TEST_F(BubblesTest, APressOnAComboBoxHidesTheBubbleAtOnce)
