@@ -263,9 +263,25 @@ private:
             return mBuild.Root();
         const auto& components = mBuild.Builder().GetComponents();
         const auto found = components.find(inName);
-        if (found == components.end() || found->second == nullptr)
-            throw ScriptError("no component " + inName);
-        return *found->second;
+        if (found != components.end() && found->second != nullptr)
+            return *found->second;
+        // Parts a widget makes itself (a window's close button) are in the tree but not in the builder's map.
+        if (SmartComponent* part = FindInTree(mBuild.Root(), juce::String::fromUTF8(inName.c_str())))
+            return *part;
+        throw ScriptError("no component " + inName);
+    }
+
+    static SmartComponent* FindInTree(juce::Component& inParent, const juce::String& inName)
+    {
+        for (juce::Component* child : inParent.getChildren())
+        {
+            auto* smart = dynamic_cast<SmartComponent*>(child);
+            if (smart != nullptr && child->getName() == inName)
+                return smart;
+            if (SmartComponent* deeper = FindInTree(*child, inName))
+                return deeper;
+        }
+        return nullptr;
     }
 
     static void Expect(const std::vector<std::string>& inWords, std::size_t inLeast, std::size_t inMost)

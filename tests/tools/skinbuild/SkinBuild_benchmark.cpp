@@ -61,10 +61,11 @@ std::string GeneratedSkin(int inComponents)
            "</components></array></components></array></components></rootnode>";
 }
 
-// Builds the skin once per iteration; only BuildUI is timed. A count of -1 takes whatever the skin holds (the
-// demo skin grows with each widget).
+// Builds the skin once per iteration; only BuildUI is timed. The skin must give inComponents components, or
+// any number for -1 (the demo skin grows with the widgets).
 void BuildSkin(benchmark::State& ioState, const std::string& inPath, int inComponents)
 {
+    std::size_t count = 0;
     const std::string contents = lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS");
     std::size_t built = 0;
     for (auto _ : ioState)
@@ -77,13 +78,14 @@ void BuildSkin(benchmark::State& ioState, const std::string& inPath, int inCompo
         built = build->Builder().GetComponents().size();
         build.reset();
         ioState.ResumeTiming();
-        if (!ok || (inComponents >= 0 && built != static_cast<std::size_t>(inComponents)))
+        if (!ok || built == 0 || (inComponents >= 0 && built != static_cast<std::size_t>(inComponents)))
         {
             ioState.SkipWithError("the skin did not build");
             break;
         }
+        count = built;
     }
-    const auto components = static_cast<double>(built);
+    const auto components = static_cast<double>(count);
     ioState.counters["components"] = components;
     ioState.counters["per_component"] =
         benchmark::Counter(components, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -96,7 +96,12 @@ protected:
     Outcome Run(const std::string& inScript, const std::string& inSkin = "lumbra_vst3_gui.xml")
     {
         lumbra_test::WriteFile(mScratch / "script.txt", inScript);
+        // Standard error goes to a file of its own: the tool's report is standard output alone.
         juce::StringArray command;
+        command.add("/bin/sh");
+        command.add("-c");
+        command.add(juce::String::fromUTF8(("\"$@\" 2>'" + (mScratch / "errors.txt") + "'").c_str()));
+        command.add("sh");
         const std::vector<std::string> arguments = {lumbra_test::EnvPath("LUMBRA_WIDGET_PROBE"),
                                                     "--strict",
                                                     "--contents",
@@ -117,6 +122,7 @@ protected:
             outcome.mLines.push_back(line);
         process.waitForProcessToFinish(60000);
         outcome.mExitCode = static_cast<int>(process.getExitCode());
+        outcome.mErrors = lumbra_test::ReadFile(mScratch / "errors.txt");
         return outcome;
     }
 
@@ -220,4 +226,192 @@ TEST_F(WidgetProbeTest, KeyboardKeyWritesItsParameter)
     EXPECT_NEAR(velocity(1), 119.0, 0.01);
     EXPECT_NEAR(velocity(7), 63.0, 0.01);
     EXPECT_NEAR(velocity(13), 92.0, 0.01);
+}
+
+// A row of parameter buttons that switch on the press, one click-and-drag group; they lie 30 pixels apart.
+constexpr const char* kButtonRow = R"(<?xml version="1.0" encoding="utf-8"?>
+<rootnode>
+  <components x="0" y="0" w="300" h="60">
+    <smartcomponent title="Row" x="10" y="10" w="280" h="30">
+      <buttoncontrolled title="B0" param="Osc1_Coarse" istrigonmousedown="1" x="0" y="0" w="30" h="30"
+        bg-color="ff303030" bg-active-color="ff30c0a0"/>
+      <buttoncontrolled title="B1" param="Osc1_Fine" istrigonmousedown="1" x="30" y="0" w="30" h="30"
+        bg-color="ff303030" bg-active-color="ff30c0a0"/>
+      <buttoncontrolled title="B2" param="Osc1_Level" istrigonmousedown="1" x="60" y="0" w="30" h="30"
+        bg-color="ff303030" bg-active-color="ff30c0a0"/>
+      <buttoncontrolled title="B3" param="Osc2_Level" istrigonmousedown="1" x="90" y="0" w="30" h="30"
+        bg-color="ff303030" bg-active-color="ff30c0a0"/>
+    </smartcomponent>
+  </components>
+  <actions>
+    <click_and_drag_selector title="Steps" parent-name="Row">
+      <children component="B0"/><children component="B1"/><children component="B2"/><children component="B3"/>
+    </click_and_drag_selector>
+  </actions>
+</rootnode>
+)";
+
+// Pressing the first button switches it on; the drag switches on each other button once, each write in a
+// gesture of its own, and dragging back changes nothing. A press on a button that is on switches the drag
+// to off.
+TEST_F(WidgetProbeTest, ButtonSweepWritesEachParameterOnceInBalancedGestures)
+{
+    lumbra_test::WriteFile(mResources / "row.xml", kButtonRow);
+    const std::string allOff = "set Osc1_Coarse 0\nset Osc1_Fine 0\nset Osc1_Level 0\nset Osc2_Level 0\n";
+    const Outcome on = Run(allOff + "press B0 15 15\n"
+                                    "drag B0 45 15\n"
+                                    "drag B0 75 15\n"
+                                    "drag B0 105 15\n"
+                                    "drag B0 45 15\n"
+                                    "release B0 105 15\n"
+                                    "probe B3 15 15\n",
+                           "row.xml");
+    ASSERT_EQ(on.mExitCode, 0);
+    std::vector<Edit> edits = Edits(on);
+    ExpectBalanced(edits);
+    std::map<int, std::vector<double>> sets;
+    for (const Edit& edit : edits)
+        if (edit.mKind == "set")
+            sets[edit.mId].push_back(edit.mValue);
+    EXPECT_EQ(sets, (std::map<int, std::vector<double>>{{1, {1.0}}, {2, {1.0}}, {3, {1.0}}, {7, {1.0}}}));
+    EXPECT_EQ(on.With("PIXEL 15 15 FF30C0A0").size(), 1U);
+
+    const Outcome off = Run(allOff + "press B0 15 15\n"
+                                     "drag B0 45 15\n"
+                                     "drag B0 75 15\n"
+                                     "release B0 15 15\n"
+                                     "press B1 15 15\n"
+                                     "drag B1 45 15\n"
+                                     "release B1 45 15\n",
+                            "row.xml");
+    ASSERT_EQ(off.mExitCode, 0);
+    edits = Edits(off);
+    ExpectBalanced(edits);
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits.back().mKind, "end");
+    EXPECT_EQ(edits.back().mId, 3);
+    EXPECT_EQ(edits.back().mValue, 0.0);
+}
+
+// What the script does wrong stops the run with the line's number; a skin that does not build is reported
+// and no event runs.
+TEST_F(WidgetProbeTest, ScriptAndBuildErrors)
+{
+    struct Case
+    {
+        const char* mScript;
+        const char* mError;
+    };
+    const Case cases[] = {
+        {"press Nobody 1 1\n", "script.txt:1: no component Nobody"},
+        {"# a comment\n\nwiggle Cutoff\n", "script.txt:3: unknown command wiggle"},
+        {"drag Cutoff 1 1\n", "script.txt:1: drag without a press"},
+        {"set NoSuchParam 0.5\n", "script.txt:1: no parameter NoSuchParam"},
+        {"press Cutoff 1 x\n", "script.txt:1: not a number: x"},
+        {"slot AboutPanel NoSlot\n", "script.txt:1: AboutPanel has no slot NoSlot"},
+        {"probe Cutoff 5000 5\n", "script.txt:1: probe outside the editor"},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.mScript);
+        const Outcome outcome = Run(entry.mScript);
+        EXPECT_EQ(outcome.mExitCode, 2);
+        EXPECT_NE(outcome.mErrors.find(entry.mError), std::string::npos) << outcome.mErrors;
+    }
+
+    lumbra_test::WriteFile(
+        mResources / "broken.xml",
+        "<rootnode><components x=\"0\" y=\"0\" w=\"10\" h=\"10\"><knob title=\"K\" x=\"0\" y=\"0\" w=\"9\" h=\"9\" "
+        "param=\"Nope\"/></components></rootnode>");
+    const Outcome broken = Run("press K 1 1\n", "broken.xml");
+    EXPECT_EQ(broken.mExitCode, 1);
+    ASSERT_EQ(broken.mLines.size(), 1U);
+    EXPECT_EQ(broken.mLines[0].rfind("BUILD fail [XML] Error on parse file ", 0), 0U) << broken.mLines[0];
+    EXPECT_NE(broken.mLines[0].find("Param id not found Nope"), std::string::npos);
+}
+
+// The host's value reaches the knob's picture; a slot opens the help panel over it; ticks step the about
+// panel's fade-in only while it runs.
+TEST_F(WidgetProbeTest, SetSlotAndTick)
+{
+    const Outcome outcome = Run("set FilterCutoff 0\n"
+                                "probe Cutoff 42 25\n"
+                                "set FilterCutoff 1\n"
+                                "probe Cutoff 42 25\n"
+                                "probe HelpPanel 200 20\n"
+                                "slot HelpPanel OpenComponent\n"
+                                "probe HelpPanel 200 20\n"
+                                "tick AboutFadeIn 3\n");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    const std::vector<std::string> pixels = outcome.With("PIXEL ");
+    ASSERT_EQ(pixels.size(), 4U);
+    EXPECT_NE(pixels[0], pixels[1]);
+    EXPECT_NE(pixels[2], pixels[3]);
+    EXPECT_TRUE(outcome.With("PARAM ").empty());
+}
+
+// The voice panel's buttons open the settings window, which its close button closes, and the help panel, which
+// a press beside it closes; the title bars show while they are open.
+TEST_F(WidgetProbeTest, SettingsWindowAndHelpPanelOpenAndClose)
+{
+    const Outcome outcome = Run("probe SettingsWindow 100 13\n"
+                                "press SettingsButton 30 12\n"
+                                "release SettingsButton 30 12\n"
+                                "probe SettingsWindow 100 13\n"
+                                "press SettingsWindow_Close 10 10\n"
+                                "release SettingsWindow_Close 10 10\n"
+                                "probe SettingsWindow 100 13\n"
+                                "probe HelpPanel 200 20\n"
+                                "press HelpButton 30 12\n"
+                                "release HelpButton 30 12\n"
+                                "probe HelpPanel 200 20\n"
+                                "press Osc1Coarse 5 5\n"
+                                "release Osc1Coarse 5 5\n"
+                                "probe HelpPanel 200 20\n");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    const std::vector<std::string> pixels = outcome.With("PIXEL ");
+    ASSERT_EQ(pixels.size(), 6U);
+    EXPECT_NE(pixels[1], pixels[0]);
+    EXPECT_EQ(pixels[2], pixels[0]);
+    EXPECT_NE(pixels[4], pixels[3]);
+    EXPECT_EQ(pixels[5], pixels[3]);
+    EXPECT_EQ(outcome.With("LOG gui error Click on transparent panel HelpPanel_TransparentPanel").size(), 1U);
+    // The press beside the help panel reaches no knob.
+    EXPECT_TRUE(outcome.With("PARAM ").empty());
+}
+
+// The settings window's three kinds of parameter button, each pressed and released, with a probe between the
+// two as a marker: the toggle writes on the release, the monostable one writes on at the press and off at the
+// release, the one that switches on the press writes there (it shows the enabled instrument, so it goes off).
+TEST_F(WidgetProbeTest, TheThreeKindsOfParameterButton)
+{
+    const Outcome outcome = Run("slot SettingsWindow OpenComponent\n"
+                                "press SustainButton 30 12\nprobe SettingsWindow 1 1\nrelease SustainButton 30 12\n"
+                                "press PanicButton 30 12\nprobe SettingsWindow 1 1\nrelease PanicButton 30 12\n"
+                                "press EnableButton 30 12\nprobe SettingsWindow 1 1\nrelease EnableButton 30 12\n");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    std::vector<std::string> sequence;
+    for (const std::string& line : outcome.mLines)
+        if (line.rfind("PARAM ", 0) == 0)
+            sequence.push_back(line);
+        else if (line.rfind("PIXEL ", 0) == 0)
+            sequence.emplace_back("|");
+    const std::vector<std::string> expected = {
+        "|",
+        "PARAM begin 20 0",
+        "PARAM set 20 1",
+        "PARAM end 20 1",
+        "PARAM begin 21 0",
+        "PARAM set 21 1",
+        "PARAM end 21 1",
+        "|",
+        "PARAM begin 21 1",
+        "PARAM set 21 0",
+        "PARAM end 21 0",
+        "PARAM begin 2147483648 1",
+        "PARAM set 2147483648 0",
+        "PARAM end 2147483648 0",
+        "|",
+    };
+    EXPECT_EQ(sequence, expected);
 }
