@@ -153,6 +153,7 @@ TEST_F(TextTooltips, TheFirstTickAfterAnEnterShowsTheTextAndEveryTickRefreshesIt
     EXPECT_FALSE(bubble.isVisible());
     EXPECT_EQ(bubble.GetText(), "");
 
+    mNow += 500;
     manager.timerCallback();
     EXPECT_TRUE(bubble.isVisible());
     EXPECT_EQ(bubble.GetText(), "Master volume");
