@@ -1,8 +1,6 @@
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
 
 #include <algorithm>
-#include <cctype>
-#include <climits>
 #include <iterator>
 #include <vector>
 
@@ -109,27 +107,6 @@ private:
 std::string Text(const xml_tools::Attribute* inAttribute)
 {
     return inAttribute != nullptr ? std::string(inAttribute->value(), inAttribute->value_size()) : std::string();
-}
-
-// The C library's reading of a decimal integer: leading blanks, a sign, the digits up to the first other
-// character; 0 without digits. Out of range saturates instead of being undefined.
-int LeadingInt(const std::string& inText)
-{
-    std::size_t i = 0;
-    while (i < inText.size() && std::isspace(static_cast<unsigned char>(inText[i])) != 0)
-        ++i;
-    bool negative = false;
-    if (i < inText.size() && (inText[i] == '+' || inText[i] == '-'))
-        negative = inText[i++] == '-';
-    long long value = 0;
-    for (; i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i])) != 0; ++i)
-    {
-        value = value * 10 + (inText[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            break;
-    }
-    value = negative ? -value : value;
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 std::string ConnectRefused(const std::string& inSignal, const std::string& inSource, const std::string& inSlot,
@@ -642,7 +619,7 @@ bool UIBuilder::ConnectNode(const xml_tools::Node* inNode)
     const xml_tools::Attribute* destinationAttribute = inNode->first_attribute("dest");
     xml_tools::GetRequiredAttribute(destinationAttribute, __FILE__, kLineConnectDest, "dest");
     const xml_tools::Attribute* subname = inNode->first_attribute("subname");
-    const bool pattern = subname != nullptr && LeadingInt(Text(subname)) >= 1;
+    const bool pattern = subname != nullptr && ReadLeadingInt(Text(subname)) >= 1;
     const std::string destination = SubstituteConstants(Text(destinationAttribute), mContext.mStringConstants);
 
     if (destination == "*" || pattern)
@@ -723,7 +700,7 @@ TabbedGroup* UIBuilder::BuildTabbedGroup(const xml_tools::Node* inNode, const st
         else
         {
             const xml_tools::Attribute* index = defaultNode->first_attribute("idx");
-            group->SetActive(index != nullptr ? LeadingInt(Text(index)) : -1);
+            group->SetActive(index != nullptr ? ReadLeadingInt(Text(index)) : -1);
         }
     }
     if ((mOptions & kOptionStrict) != 0)

@@ -1,10 +1,12 @@
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "basictools/ArithmeticExpression.h"
 #include "log/CException.h"
@@ -339,5 +341,24 @@ bool ReadWholeDecimal(const std::string& inText, double& outValue)
         return false;
     outValue = value;
     return true;
+}
+
+int ReadLeadingInt(const std::string& inText)
+{
+    std::size_t i = 0;
+    while (i < inText.size() && std::isspace(static_cast<unsigned char>(inText[i])) != 0)
+        ++i;
+    bool negative = false;
+    if (i < inText.size() && (inText[i] == '+' || inText[i] == '-'))
+        negative = inText[i++] == '-';
+    long long value = 0;
+    for (; i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i])) != 0; ++i)
+    {
+        value = value * 10 + (inText[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            break;
+    }
+    value = negative ? -value : value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 } // namespace Velmaro::JuceVelmaroLib::DeclarativeUI

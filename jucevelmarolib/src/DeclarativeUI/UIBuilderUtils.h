@@ -60,4 +60,8 @@ double ReadLeadingDecimal(const std::string& inText);
 
 // True, with the value, when the whole text (after leading blanks) is one decimal number within range.
 bool ReadWholeDecimal(const std::string& inText, double& outValue);
+
+// The C library's reading of a decimal integer: leading blanks, a sign, the digits up to the first other
+// character; 0 without digits. Out of range saturates instead of being undefined.
+int ReadLeadingInt(const std::string& inText);
 } // namespace Velmaro::JuceVelmaroLib::DeclarativeUI

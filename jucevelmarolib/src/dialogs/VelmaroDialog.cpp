@@ -1,8 +1,6 @@
 #include "jucevelmarolib/src/dialogs/VelmaroDialog.h"
 
 #include <algorithm>
-#include <cctype>
-#include <climits>
 #include <exception>
 #include <set>
 
@@ -25,33 +23,13 @@ juce::String Utf8(const std::string& inText)
     return juce::String::fromUTF8(inText.data(), static_cast<int>(inText.size()));
 }
 
-// The C library's reading of a decimal integer: leading blanks, a sign, the digits up to the first other
-// character, 0 without digits; out of range saturates.
-int DecimalInt(const std::string& inText)
-{
-    std::size_t i = 0;
-    while (i < inText.size() && std::isspace(static_cast<unsigned char>(inText[i])) != 0)
-        ++i;
-    bool negative = false;
-    if (i < inText.size() && (inText[i] == '+' || inText[i] == '-'))
-        negative = inText[i++] == '-';
-    long long value = 0;
-    for (; i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i])) != 0; ++i)
-    {
-        value = value * 10 + (inText[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            break;
-    }
-    return static_cast<int>(std::clamp<long long>(negative ? -value : value, INT_MIN, INT_MAX));
-}
-
 // The node's own attribute as an integer; the default when it is absent.
 int NodeInt(const xml_tools::Node* inNode, const char* inName, int inDefault)
 {
     const xml_tools::Attribute* attribute = inNode != nullptr ? inNode->first_attribute(inName) : nullptr;
     if (attribute == nullptr)
         return inDefault;
-    return DecimalInt(std::string(attribute->value(), attribute->value_size()));
+    return DeclarativeUI::ReadLeadingInt(std::string(attribute->value(), attribute->value_size()));
 }
 } // namespace
 

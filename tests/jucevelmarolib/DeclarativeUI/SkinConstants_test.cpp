@@ -406,3 +406,33 @@ TEST(SkinConstantsTest, NumericAliasesNeedAWholeNumber)
         EXPECT_EQ(number, c.mNumeric ? c.mNumber : -7.0);
     }
 }
+
+// Integer attributes read like the C library's atoi, but saturate where atoi's result is undefined.
+TEST(SkinConstantsTest, LeadingIntReadsLikeAtoiAndSaturates)
+{
+    struct Case
+    {
+        const char* mText;
+        int mValue;
+    };
+    const std::vector<Case> cases = {
+        {"42", 42},
+        {" \t\n-7px", -7},
+        {"+3", 3},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"1.9", 1},
+        {"2147483647", std::numeric_limits<int>::max()},
+        {"-2147483648", std::numeric_limits<int>::min()},
+        {"2147483648", std::numeric_limits<int>::max()},
+        {"-2147483649", std::numeric_limits<int>::min()},
+        {"99999999999999999999999999", std::numeric_limits<int>::max()},
+        {"-99999999999999999999999999", std::numeric_limits<int>::min()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mText);
+        EXPECT_EQ(ReadLeadingInt(c.mText), c.mValue);
+    }
+}
