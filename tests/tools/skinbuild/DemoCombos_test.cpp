@@ -7,21 +7,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "jucevelmarolib/src/KFont.h"
-#include "jucevelmarolib/src/KLookAndFeel.h"
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/ComboboxCustom.h"
-#include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestEnv.h"
-#include "tools/skinbuild/SkinBuildRun.h"
+#include "tests/tools/skinbuild/DemoSkinTestSupport.h"
 
 namespace
 {
@@ -38,31 +31,18 @@ juce::MouseEvent MouseOn(SmartComponent& inComponent)
                             &inComponent, &inComponent, now, {5.0f, 5.0f}, now, 1, false);
 }
 
-class DemoCombosTest : public ::testing::Test
+class DemoCombosTest : public lumbra_test::DemoSkinFixture
 {
 protected:
+    DemoCombosTest() : DemoSkinFixture("t_demo_combos") {}
+
     void SetUp() override
     {
-        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR"), mResources.Path(),
-                              std::filesystem::copy_options::recursive);
-        Velmaro::Resources::Kill();
-        Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
-        folders->InitSearchFolders(mResources.Path(), mResources / "t_demo_combos");
-        folders->SetResourcesFolder(mResources.Path());
-
-        mBuild = std::make_unique<lumbra_skinbuild::SkinBuild>(lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS"), true);
-        ASSERT_TRUE(mBuild->IsLoaded());
-        ASSERT_TRUE(mBuild->Build(mResources / "lumbra_vst3_gui.xml"));
+        DemoSkinFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         mContents = dynamic_cast<lumbra_test::ContentsTestBuilder*>(&mBuild->Builder());
         ASSERT_NE(mContents, nullptr);
-    }
-
-    void TearDown() override
-    {
-        mBuild.reset();
-        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
-        Velmaro::JuceVelmaroLib::KFont::Kill();
-        Velmaro::Resources::Kill();
     }
 
     template <typename Widget>
@@ -71,9 +51,6 @@ protected:
         return dynamic_cast<Widget*>(mBuild->Builder().GetComponent(inName));
     }
 
-    juce::ScopedJuceInitialiser_GUI mGui;
-    lumbra_test::TempFolder mResources;
-    std::unique_ptr<lumbra_skinbuild::SkinBuild> mBuild;
     lumbra_test::ContentsTestBuilder* mContents = nullptr;
 };
 } // namespace

@@ -6,54 +6,31 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
-#include "jucevelmarolib/src/KFont.h"
-#include "jucevelmarolib/src/KLookAndFeel.h"
 #include "jucevelmarolib/src/widgets/Keyboard.h"
 #include "jucevelmarolib/src/widgets/RangeSelector.h"
-#include "log/Resources.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 #include "tests/support/ContentsTestBuilder.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestEnv.h"
-#include "tools/skinbuild/SkinBuildRun.h"
+#include "tests/tools/skinbuild/DemoSkinTestSupport.h"
 
 using Velmaro::JuceVelmaroLib::Keyboard;
 using Velmaro::JuceVelmaroLib::RangeSelector;
 
 namespace
 {
-class DemoKeyboardTest : public ::testing::Test
+class DemoKeyboardTest : public lumbra_test::DemoSkinFixture
 {
 protected:
     void SetUp() override
     {
-        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR"), mResources.Path(),
-                              std::filesystem::copy_options::recursive);
-        Velmaro::Resources::Kill();
-        Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
-        folders->InitSearchFolders(mResources.Path(), mResources / "t_demo_skin");
-        folders->SetResourcesFolder(mResources.Path());
-        mBuild = std::make_unique<lumbra_skinbuild::SkinBuild>(lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS"), true);
-        ASSERT_TRUE(mBuild->IsLoaded());
-        ASSERT_TRUE(mBuild->Build(mResources / "lumbra_vst3_gui.xml"));
+        DemoSkinFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         mBuilder = dynamic_cast<lumbra_test::ContentsTestBuilder*>(&mBuild->Builder());
         ASSERT_NE(mBuilder, nullptr);
     }
 
-    void TearDown() override
-    {
-        mBuild.reset();
-        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
-        Velmaro::JuceVelmaroLib::KFont::Kill();
-        Velmaro::Resources::Kill();
-    }
-
-    juce::ScopedJuceInitialiser_GUI mGui;
-    lumbra_test::TempFolder mResources;
-    std::unique_ptr<lumbra_skinbuild::SkinBuild> mBuild;
     lumbra_test::ContentsTestBuilder* mBuilder = nullptr;
 };
 } // namespace

@@ -6,28 +6,20 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "jucevelmarolib/src/KFont.h"
-#include "jucevelmarolib/src/KLookAndFeel.h"
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/VuMeter.h"
-#include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestEnv.h"
-#include "tools/skinbuild/SkinBuildRun.h"
+#include "tests/tools/skinbuild/DemoSkinTestSupport.h"
 
 namespace
 {
 using Velmaro::JuceVelmaroLib::Button;
 using Velmaro::JuceVelmaroLib::TabbedGroup;
 using Velmaro::JuceVelmaroLib::VuMeter;
-using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
 // Where the skin puts the meter in the 960 x 640 frame, and its background.
 const juce::Rectangle<int> kMeterArea(906, 478, 14, 100);
@@ -42,47 +34,20 @@ void RunningTimers(juce::Component& inComponent, std::vector<std::string>& ioNam
         RunningTimers(*child, ioNames);
 }
 
-// A copy of the demo skin's resources, built in strict mode against the demo contents file.
-class DemoSkinTabsMeterTest : public ::testing::Test
+class DemoSkinTabsMeterTest : public lumbra_test::DemoSkinFixture
 {
 protected:
     void SetUp() override
     {
-        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR"), mResources.Path(),
-                              std::filesystem::copy_options::recursive);
-        Velmaro::Resources::Kill();
-        Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
-        folders->InitSearchFolders(mResources.Path(), mResources / "t_demo_skin");
-        folders->SetResourcesFolder(mResources.Path());
-
-        mBuild = std::make_unique<lumbra_skinbuild::SkinBuild>(lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS"), true);
-        ASSERT_TRUE(mBuild->IsLoaded());
-        ASSERT_TRUE(mBuild->Build(mResources / "lumbra_vst3_gui.xml"));
+        DemoSkinFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         mMeter = dynamic_cast<VuMeter*>(mBuild->Builder().GetComponent("LevelMeter"));
         ASSERT_NE(mMeter, nullptr);
     }
 
-    void TearDown() override
-    {
-        mBuild.reset();
-        // Images and typefaces go before the UI framework does.
-        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
-        Velmaro::JuceVelmaroLib::KFont::Kill();
-        Velmaro::Resources::Kill();
-    }
-
-    juce::Image Paint() const
-    {
-        juce::Image image = mBuild->Paint();
-        EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 960, 640));
-        return image;
-    }
-
     bool Visible(const char* inName) const { return mBuild->Builder().GetComponent(inName)->isVisible(); }
 
-    juce::ScopedJuceInitialiser_GUI mGui;
-    lumbra_test::TempFolder mResources;
-    std::unique_ptr<lumbra_skinbuild::SkinBuild> mBuild;
     VuMeter* mMeter = nullptr;
 };
 

@@ -8,26 +8,19 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
 #include "jucevelmarolib/src/DeclarativeUI/Animation.h"
 #include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
-#include "jucevelmarolib/src/KFont.h"
-#include "jucevelmarolib/src/KLookAndFeel.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
-#include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestEnv.h"
-#include "tools/skinbuild/SkinBuildRun.h"
+#include "tests/tools/skinbuild/DemoSkinTestSupport.h"
 
 namespace
 {
@@ -110,40 +103,16 @@ juce::Image LoadPng(const std::string& inPath)
     return juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(inPath.c_str())));
 }
 
-// A copy of the demo skin's resources, built in strict mode against the demo contents file.
-class DemoSkinTest : public ::testing::Test
+class DemoSkinTest : public lumbra_test::DemoSkinFixture
 {
 protected:
     void SetUp() override
     {
-        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR"), mResources.Path(),
-                              std::filesystem::copy_options::recursive);
-        Velmaro::Resources::Kill();
-        Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
-        folders->InitSearchFolders(mResources.Path(), mResources / "t_demo_skin");
-        folders->SetResourcesFolder(mResources.Path());
-
-        mBuild = std::make_unique<lumbra_skinbuild::SkinBuild>(lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS"), true);
-        ASSERT_TRUE(mBuild->IsLoaded());
-        ASSERT_TRUE(mBuild->Build(mResources / "lumbra_vst3_gui.xml"));
+        DemoSkinFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         mPanel = dynamic_cast<AboutPanel*>(mBuild->Builder().GetComponent("AboutPanel"));
         ASSERT_NE(mPanel, nullptr);
-    }
-
-    void TearDown() override
-    {
-        mBuild.reset();
-        // Images and typefaces go before the UI framework does.
-        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
-        Velmaro::JuceVelmaroLib::KFont::Kill();
-        Velmaro::Resources::Kill();
-    }
-
-    juce::Image Paint() const
-    {
-        juce::Image image = mBuild->Paint();
-        EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 960, 640));
-        return image;
     }
 
     // Light pixels in each value cell of the panel, for a picture of the root.
@@ -156,9 +125,6 @@ protected:
         return counts;
     }
 
-    juce::ScopedJuceInitialiser_GUI mGui;
-    lumbra_test::TempFolder mResources;
-    std::unique_ptr<lumbra_skinbuild::SkinBuild> mBuild;
     AboutPanel* mPanel = nullptr;
 };
 

@@ -1,0 +1,70 @@
+#pragma once
+
+// Shared by the demo skin's tests: a copy of the demo skin's resources, built in-process in strict mode
+// against the demo contents file before each test.
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "jucevelmarolib/src/KFont.h"
+#include "jucevelmarolib/src/KLookAndFeel.h"
+#include "log/Resources.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
+#include "tools/skinbuild/SkinBuildRun.h"
+
+namespace lumbra_test
+{
+// A derived fixture's SetUp calls this one first and returns on HasFatalFailure() before looking up its
+// widgets.
+class DemoSkinFixture : public ::testing::Test
+{
+protected:
+    // The module name gives the resource folders their product name.
+    explicit DemoSkinFixture(std::string inModuleName = "t_demo_skin") : mModuleName(std::move(inModuleName)) {}
+
+    void SetUp() override
+    {
+        std::filesystem::copy(EnvPath("LUMBRA_DEMO_SKIN_DIR"), mResources.Path(),
+                              std::filesystem::copy_options::recursive);
+        Velmaro::Resources::Kill();
+        Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
+        folders->InitSearchFolders(mResources.Path(), mResources / mModuleName);
+        folders->SetResourcesFolder(mResources.Path());
+
+        mBuild = std::make_unique<lumbra_skinbuild::SkinBuild>(EnvPath("LUMBRA_DEMO_CONTENTS"), true);
+        ASSERT_TRUE(mBuild->IsLoaded());
+        ASSERT_TRUE(mBuild->Build(mResources / "lumbra_vst3_gui.xml"));
+    }
+
+    void TearDown() override
+    {
+        mBuild.reset();
+        // Images and typefaces go before the UI framework does.
+        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
+        Velmaro::JuceVelmaroLib::KFont::Kill();
+        Velmaro::Resources::Kill();
+    }
+
+    // The root painted, at the skin's frame size.
+    juce::Image Paint() const
+    {
+        juce::Image image = mBuild->Paint();
+        EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 960, 640));
+        return image;
+    }
+
+    juce::ScopedJuceInitialiser_GUI mGui;
+    TempFolder mResources;
+    std::unique_ptr<lumbra_skinbuild::SkinBuild> mBuild;
+
+private:
+    std::string mModuleName;
+};
+} // namespace lumbra_test
