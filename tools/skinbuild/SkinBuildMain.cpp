@@ -7,17 +7,11 @@
 // configures the logger; the builder leaves uistate.xml beside it. The logger's own output goes to standard
 // error. Exit code: 0 OK, 1 FAIL, 2 usage or output errors.
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "jucevelmarolib/src/KFont.h"
-#include "jucevelmarolib/src/KLookAndFeel.h"
-#include "log/Resources.h"
 #include "tools/skinbuild/SkinBuildRun.h"
 
 namespace
@@ -94,72 +88,21 @@ int BuildAndReport(const Arguments& inArguments, std::FILE* ioReport)
     return ok ? 0 : 1;
 }
 
-int Run(const Arguments& inArguments, std::FILE* ioReport)
-{
-    std::error_code error;
-    const std::filesystem::path resources = std::filesystem::absolute(inArguments.mResources, error);
-    const std::string logConf = (resources / "log.conf").string();
-    if (error || !std::filesystem::is_regular_file(logConf, error))
-    {
-        std::fprintf(stderr, "skinbuild: %s holds no log.conf\n", inArguments.mResources.c_str());
-        return 2;
-    }
-    CLog::GetInstance()->ReadConf(logConf);
-    if (!CLog::IsEnabled("gui", CLog::kNotice))
-        std::fprintf(stderr, "skinbuild: %s does not log the category gui at notice: no [XML] lines\n",
-                     logConf.c_str());
-
-    // The resources folder is searched first, as a module's own folder would be.
-    Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
-    folders->InitSearchFolders(resources.string(), (resources / "skinbuild").string());
-    folders->SetResourcesFolder(resources.string());
-
-    int result = 2;
-    {
-        const juce::ScopedJuceInitialiser_GUI gui;
-        try
-        {
-            result = BuildAndReport(inArguments, ioReport);
-        }
-        catch (const std::exception& e)
-        {
-            std::fprintf(stderr, "skinbuild: %s\n", e.what());
-        }
-        // Images and typefaces go before the UI framework does.
-        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
-        Velmaro::JuceVelmaroLib::KFont::Kill();
-    }
-    return result;
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The report owns standard output; the logger, which prints there, is sent to standard error.
-    const int reportFd = ::dup(STDOUT_FILENO);
-    std::FILE* report = reportFd >= 0 ? ::fdopen(reportFd, "w") : nullptr;
-    if (report == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-    {
-        std::perror("skinbuild");
-        return 2;
-    }
-
     Arguments arguments;
-    if (!Parse(argc, argv, arguments))
-    {
-        std::fprintf(stderr, "usage: %s [--strict] --contents FILE --resources DIR SKIN [--png OUT]\n", argv[0]);
-        std::fclose(report);
-        return 2;
-    }
-    int result = 2;
-    try
-    {
-        result = Run(arguments, report);
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "skinbuild: %s\n", e.what());
-    }
-    std::fclose(report);
-    return result;
+    lumbra_skinbuild::ToolMain tool;
+    tool.mName = "skinbuild";
+    tool.mUsage = "[--strict] --contents FILE --resources DIR SKIN [--png OUT]";
+    tool.mParse = [&arguments](int inArgc, char** inArgv) { return Parse(inArgc, inArgv, arguments); };
+    tool.mResources = &arguments.mResources;
+    tool.mConfRead = [](const std::string& inLogConf) {
+        if (!CLog::IsEnabled("gui", CLog::kNotice))
+            std::fprintf(stderr, "skinbuild: %s does not log the category gui at notice: no [XML] lines\n",
+                         inLogConf.c_str());
+    };
+    tool.mRun = [&arguments](std::FILE* ioReport) { return BuildAndReport(arguments, ioReport); };
+    return lumbra_skinbuild::RunTool(argc, argv, tool);
 }

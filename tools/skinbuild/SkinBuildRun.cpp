@@ -1,9 +1,18 @@
 #include "tools/skinbuild/SkinBuildRun.h"
 
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
+#include "jucevelmarolib/src/KFont.h"
+#include "jucevelmarolib/src/KLookAndFeel.h"
+#include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
 
 namespace lumbra_skinbuild
@@ -17,6 +26,43 @@ std::string TrimmedRight(const std::string& inText)
 {
     const std::size_t end = inText.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : inText.substr(0, end + 1);
+}
+
+int RunInResources(const ToolMain& inTool, const std::string& inResources, std::FILE* ioReport)
+{
+    std::error_code error;
+    const std::filesystem::path resources = std::filesystem::absolute(inResources, error);
+    const std::string logConf = (resources / "log.conf").string();
+    if (error || !std::filesystem::is_regular_file(logConf, error))
+    {
+        std::fprintf(stderr, "%s: %s holds no log.conf\n", inTool.mName.c_str(), inResources.c_str());
+        return 2;
+    }
+    CLog::GetInstance()->ReadConf(logConf);
+    if (inTool.mConfRead)
+        inTool.mConfRead(logConf);
+
+    // The resources folder is searched first, as a module's own folder would be.
+    Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
+    folders->InitSearchFolders(resources.string(), (resources / inTool.mName).string());
+    folders->SetResourcesFolder(resources.string());
+
+    int result = 2;
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        try
+        {
+            result = inTool.mRun(ioReport);
+        }
+        catch (const std::exception& e)
+        {
+            std::fprintf(stderr, "%s: %s\n", inTool.mName.c_str(), e.what());
+        }
+        // Images and typefaces go before the UI framework does.
+        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
+        Velmaro::JuceVelmaroLib::KFont::Kill();
+    }
+    return result;
 }
 } // namespace
 
@@ -133,5 +179,37 @@ bool WritePng(const juce::Image& inImage, const std::string& inPath)
         return false;
     out.flush();
     return out.getStatus().wasOk();
+}
+
+int RunTool(int argc, char** argv, const ToolMain& inTool)
+{
+    // The report owns standard output; the logger, which prints there, is sent to standard error.
+    const int reportFd = ::dup(STDOUT_FILENO);
+    std::FILE* report = reportFd >= 0 ? ::fdopen(reportFd, "w") : nullptr;
+    if (report == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+    {
+        std::perror(inTool.mName.c_str());
+        return 2;
+    }
+
+    if (!inTool.mParse(argc, argv))
+    {
+        // A program started without any arguments at all has no path to show.
+        const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : inTool.mName.c_str();
+        std::fprintf(stderr, "usage: %s %s\n", program, inTool.mUsage.c_str());
+        std::fclose(report);
+        return 2;
+    }
+    int result = 2;
+    try
+    {
+        result = RunInResources(inTool, inTool.mResources != nullptr ? *inTool.mResources : std::string(), report);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "%s: %s\n", inTool.mName.c_str(), e.what());
+    }
+    std::fclose(report);
+    return result;
 }
 } // namespace lumbra_skinbuild

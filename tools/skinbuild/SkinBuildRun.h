@@ -3,8 +3,11 @@
 // One skin build the way the test tools see it: the test builder (parameter names from a contents file)
 // under a root smart component, the logger's lines of the build, the component map and the root's paint.
 // Shared by skinbuild, its tests, the skin fuzz target and the skin benchmark. UI thread only; the caller
-// keeps the UI framework initialised and sets the resource folders.
+// keeps the UI framework initialised and sets the resource folders. Also the main that skinbuild and
+// widget_probe share.
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,4 +95,28 @@ private:
 
 // Writes the image as PNG; false when the file cannot be written.
 bool WritePng(const juce::Image& inImage, const std::string& inPath);
+
+// A test tool's own part of RunTool.
+struct ToolMain
+{
+    // Starts the tool's error lines and names its module in the resources folder.
+    std::string mName;
+    // The usage line's text after the program's path.
+    std::string mUsage;
+    // Reads the arguments; false for a usage error.
+    std::function<bool(int inArgc, char** inArgv)> mParse;
+    // The resources folder as the arguments give it, read once mParse has succeeded.
+    const std::string* mResources = nullptr;
+    // Optional: told the path of log.conf once the logger has read it.
+    std::function<void(const std::string& inLogConf)> mConfRead;
+    // The tool's work, with the UI framework up and the resources folder searched first; its exit code. The
+    // report goes to the file, the process's standard output.
+    std::function<int(std::FILE* ioReport)> mRun;
+};
+
+// The main of a test tool. Standard output is kept for the report while the logger, which prints there, is
+// sent to standard error. A usage error prints "usage: <program> <usage>"; the resources folder must hold a
+// log.conf, which configures the logger. Errors and exceptions go to standard error as "<name>: <text>" and
+// give 2. Images and typefaces are released before the UI framework goes. Otherwise mRun's exit code.
+int RunTool(int argc, char** argv, const ToolMain& inTool);
 } // namespace lumbra_skinbuild

@@ -21,11 +21,8 @@
 // Exit code: 0 the script ran, 1 the build failed, 2 usage, script or output errors (on standard error, with
 // the script line's number).
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -37,11 +34,8 @@
 
 #include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
-#include "jucevelmarolib/src/KFont.h"
-#include "jucevelmarolib/src/KLookAndFeel.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
-#include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
 #include "tools/skinbuild/SkinBuildRun.h"
 
@@ -551,71 +545,19 @@ int BuildAndPlay(const Arguments& inArguments, Report& ioReport)
     return 0;
 }
 
-int Run(const Arguments& inArguments, Report& ioReport)
-{
-    std::error_code error;
-    const std::filesystem::path resources = std::filesystem::absolute(inArguments.mResources, error);
-    const std::string logConf = (resources / "log.conf").string();
-    if (error || !std::filesystem::is_regular_file(logConf, error))
-    {
-        std::fprintf(stderr, "widget_probe: %s holds no log.conf\n", inArguments.mResources.c_str());
-        return 2;
-    }
-    CLog::GetInstance()->ReadConf(logConf);
-
-    // The resources folder is searched first, as a module's own folder would be.
-    Velmaro::Resources* folders = Velmaro::Resources::GetInstance();
-    folders->InitSearchFolders(resources.string(), (resources / "widget_probe").string());
-    folders->SetResourcesFolder(resources.string());
-
-    int result = 2;
-    {
-        const juce::ScopedJuceInitialiser_GUI gui;
-        try
-        {
-            result = BuildAndPlay(inArguments, ioReport);
-        }
-        catch (const std::exception& e)
-        {
-            std::fprintf(stderr, "widget_probe: %s\n", e.what());
-            result = 2;
-        }
-        // Images and typefaces go before the UI framework does.
-        Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
-        Velmaro::JuceVelmaroLib::KFont::Kill();
-    }
-    return result;
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The report owns standard output; the logger, which prints there, is sent to standard error.
-    const int reportFd = ::dup(STDOUT_FILENO);
-    std::FILE* file = reportFd >= 0 ? ::fdopen(reportFd, "w") : nullptr;
-    if (file == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-    {
-        std::perror("widget_probe");
-        return 2;
-    }
-
     Arguments arguments;
-    if (!Parse(argc, argv, arguments))
-    {
-        std::fprintf(stderr, "usage: %s [--strict] --contents FILE --resources DIR SKIN --events SCRIPT\n", argv[0]);
-        std::fclose(file);
-        return 2;
-    }
-    int result = 2;
-    try
-    {
-        Report report(file);
-        result = Run(arguments, report);
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "widget_probe: %s\n", e.what());
-    }
-    std::fclose(file);
-    return result;
+    lumbra_skinbuild::ToolMain tool;
+    tool.mName = "widget_probe";
+    tool.mUsage = "[--strict] --contents FILE --resources DIR SKIN --events SCRIPT";
+    tool.mParse = [&arguments](int inArgc, char** inArgv) { return Parse(inArgc, inArgv, arguments); };
+    tool.mResources = &arguments.mResources;
+    tool.mRun = [&arguments](std::FILE* ioReport) {
+        Report report(ioReport);
+        return BuildAndPlay(arguments, report);
+    };
+    return lumbra_skinbuild::RunTool(argc, argv, tool);
 }
