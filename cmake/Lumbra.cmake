@@ -98,10 +98,11 @@ endfunction()
 # the build's own options in its libraries; the tests' own code compiles in about half the time.
 set(LUMBRA_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 
-# lumbra_add_tests([LIBS <targets>] [ENV <VAR=value>...])
-# Every <name>_test.cpp of the calling folder becomes its own program (own process, own singletons).
+# lumbra_add_tests([LIBS <targets>] [ENV <VAR=value>...] [WRAPPER <program>])
+# Every <name>_test.cpp of the calling folder becomes its own program (own process, own singletons). With
+# WRAPPER, ctest runs each program through it.
 function(lumbra_add_tests)
-  cmake_parse_arguments(A "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "WRAPPER" "LIBS;ENV" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(RELATIVE_PATH rel ${LUMBRA_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
@@ -111,8 +112,22 @@ function(lumbra_add_tests)
     add_executable(${exe} ${t})
     target_compile_options(${exe} PRIVATE ${LUMBRA_TEST_OPTIONS})
     target_link_libraries(${exe} PRIVATE ${A_LIBS} lumbra_options GTest::gtest_main GTest::gmock)
+    if(A_WRAPPER)
+      # Test discovery reads the property when the program is registered.
+      set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR ${A_WRAPPER})
+    endif()
     lumbra_register_gtest(${exe} "${n}" "${A_ENV}")
   endforeach()
+endfunction()
+
+# lumbra_add_window_tests([LIBS <targets>])
+# lumbra_add_tests for programs that open real windows: each runs inside its own virtual X server, through
+# the wrapper that prepares it for the UI framework's windows (listing the tests needs no server), and may
+# type keys and move the pointer through the X server's test extension.
+function(lumbra_add_window_tests)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  find_package(X11 REQUIRED)
+  lumbra_add_tests(LIBS ${A_LIBS} X11::X11 X11::Xtst WRAPPER ${LUMBRA_ROOT}/tests/support/xvfb_window.sh)
 endfunction()
 
 # lumbra_test_env(<test program> <VAR=value>...): more environment for every test of a program. Paths of the
