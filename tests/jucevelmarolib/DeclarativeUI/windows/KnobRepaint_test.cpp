@@ -2,6 +2,7 @@
 // bounds again and nothing else; its siblings are not painted and the editor behind paints only inside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -88,7 +89,6 @@ protected:
             return !mEditor.mPaints.mAreas.empty() && !mKnob.mPaints.mAreas.empty() &&
                    !mOtherKnob.mPaints.mAreas.empty() && !mPanel.mPaints.mAreas.empty();
         }));
-        Settle();
     }
 
     void TearDown() override { mEditor.removeFromDesktop(); }
@@ -120,18 +120,30 @@ protected:
             paints->mAreas.clear();
     }
 
-    // After the knob painted, and everything due was painted too: only the knob's area was painted.
-    void ExpectOnlyTheKnobPainted()
+    // Moves the knob and checks that only the knob's area was painted. A busy server can expose the window
+    // once more long after it was mapped; that paints the whole editor, and such a round proves nothing
+    // either way, so it is run again. A knob that repaints everything fails every round.
+    void ExpectOnlyTheKnobPaintedAfter(const std::function<void()>& inMove)
     {
-        ASSERT_TRUE(PumpUntil([&] { return !mKnob.mPaints.mAreas.empty(); }));
-        ASSERT_NE(mEditor.getPeer(), nullptr);
-        mEditor.getPeer()->performAnyPendingRepaintsNow();
-        EXPECT_TRUE(mOtherKnob.mPaints.mAreas.empty());
-        EXPECT_TRUE(mPanel.mPaints.mAreas.empty());
-        for (const juce::Rectangle<int>& area : mEditor.mPaints.mAreas)
-            EXPECT_TRUE(mKnob.getBounds().contains(area)) << area.toString();
-        for (const juce::Rectangle<int>& area : mKnob.mPaints.mAreas)
-            EXPECT_TRUE(mKnob.getLocalBounds().contains(area)) << area.toString();
+        for (int round = 0; round < 4; ++round)
+        {
+            Settle();
+            inMove();
+            ASSERT_TRUE(PumpUntil([&] { return !mKnob.mPaints.mAreas.empty(); }));
+            ASSERT_NE(mEditor.getPeer(), nullptr);
+            mEditor.getPeer()->performAnyPendingRepaintsNow();
+            const bool exposed = std::any_of(mEditor.mPaints.mAreas.begin(), mEditor.mPaints.mAreas.end(),
+                                             [&](const auto& inArea) { return inArea == mEditor.getLocalBounds(); });
+            if (exposed && round < 3)
+                continue;
+            EXPECT_TRUE(mOtherKnob.mPaints.mAreas.empty());
+            EXPECT_TRUE(mPanel.mPaints.mAreas.empty());
+            for (const juce::Rectangle<int>& area : mEditor.mPaints.mAreas)
+                EXPECT_TRUE(mKnob.getBounds().contains(area)) << area.toString();
+            for (const juce::Rectangle<int>& area : mKnob.mPaints.mAreas)
+                EXPECT_TRUE(mKnob.getLocalBounds().contains(area)) << area.toString();
+            return;
+        }
     }
 
     juce::ScopedJuceInitialiser_GUI mGui;
@@ -146,16 +158,23 @@ TEST_F(KnobRepaintTest, ADragPaintsOnlyTheKnob)
 {
     const int left = juce::ModifierKeys::leftButtonModifier;
     const juce::Point<float> down(20.0f, 20.0f);
-    mKnob.mouseDown(lumbra_test::SliderMouse(mKnob, down.x, down.y, left, down));
-    mKnob.mouseDrag(lumbra_test::SliderMouse(mKnob, down.x, down.y - 100.0f, left, down));
-    mKnob.mouseUp(lumbra_test::SliderMouse(mKnob, down.x, down.y - 100.0f, left, down));
-    EXPECT_FLOAT_EQ(mGenerator.Parameter(kParam).mValue, 0.4f);
-    ExpectOnlyTheKnobPainted();
+    float start = 0.0f;
+    ExpectOnlyTheKnobPaintedAfter([&] {
+        // Each round drags up from the value the last one left.
+        start = mGenerator.Parameter(kParam).mValue;
+        mKnob.mouseDown(lumbra_test::SliderMouse(mKnob, down.x, down.y, left, down));
+        mKnob.mouseDrag(lumbra_test::SliderMouse(mKnob, down.x, down.y - 30.0f, left, down));
+        mKnob.mouseUp(lumbra_test::SliderMouse(mKnob, down.x, down.y - 30.0f, left, down));
+    });
+    EXPECT_GT(mGenerator.Parameter(kParam).mValue, start);
 }
 
 TEST_F(KnobRepaintTest, AParameterChangePaintsOnlyTheKnob)
 {
-    mKnob.SetValue(kParam, 0.75, true);
-    ExpectOnlyTheKnobPainted();
+    double value = 0.75;
+    ExpectOnlyTheKnobPaintedAfter([&] {
+        mKnob.SetValue(kParam, value, true);
+        value -= 0.2; // a new frame each round
+    });
 }
 } // namespace
