@@ -94,23 +94,71 @@ function(lumbra_add_library target)
   endif()
 endfunction()
 
-# Compile options of test programs: line tables only, and -O1 in the optimised build. The code under test keeps
-# the build's own options in its libraries; the tests' own code compiles in about half the time.
-set(LUMBRA_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+# Compile options of test programs: line tables only, and no optimisation. The code under test keeps the build's
+# own options in its libraries; the tests' own code compiles in about half the time.
+set(LUMBRA_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0> $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 
-# lumbra_add_tests([LIBS <targets>] [ENV <VAR=value>...] [WRAPPER <program>])
+# lumbra_add_tests([LIBS <targets>] [ENV <VAR=value>...] [WRAPPER <program>] [SHARED])
 # Every <name>_test.cpp of the calling folder becomes its own program (own process, own singletons). With
 # WRAPPER, ctest runs each program through it.
+# SHARED (folders whose tests parse the UI framework's headers, which cost more than half of each file's
+# compile): the folder's files form one program, t_<folder>, compiled in batches of LUMBRA_TEST_BATCH files
+# that each parse the headers once. ctest still runs every test in a process of its own. t_<folder>_<name>
+# stays a target name for add_dependencies and lumbra_test_env; files of one folder share a namespace scope
+# then, so their file-local names must differ.
+set(LUMBRA_TEST_BATCH 6)
 function(lumbra_add_tests)
-  cmake_parse_arguments(A "" "WRAPPER" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "WRAPPER" "LIBS;ENV" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(SORT tests)
   file(RELATIVE_PATH rel ${LUMBRA_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
-  foreach(t IN LISTS tests)
-    get_filename_component(n ${t} NAME_WE)
-    set(exe "t_${prefix}_${n}")
-    add_executable(${exe} ${t})
-    target_compile_options(${exe} PRIVATE ${LUMBRA_TEST_OPTIONS})
+  if(A_SHARED)
+    set(exe "t_${prefix}")
+    set(batches)
+    set(batch)
+    set(content)
+    list(LENGTH tests count)
+    set(index 0)
+    foreach(t IN LISTS tests)
+      get_filename_component(n ${t} NAME_WE)
+      # Included by a path relative to the batch file, so that the compiler cache serves another clone.
+      file(RELATIVE_PATH from_batch ${CMAKE_CURRENT_BINARY_DIR} ${t})
+      string(APPEND content "#include \"${from_batch}\"\n")
+      add_custom_target(t_${prefix}_${n})
+      set_property(TARGET t_${prefix}_${n} PROPERTY LUMBRA_TEST_PROGRAM ${exe})
+      math(EXPR index "${index} + 1")
+      math(EXPR fill "${index} % ${LUMBRA_TEST_BATCH}")
+      if(fill EQUAL 0 OR index EQUAL count)
+        list(LENGTH batches b)
+        set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_batch${b}.cpp)
+        file(CONFIGURE OUTPUT ${batch_file} CONTENT "${content}")
+        list(APPEND batches ${batch_file})
+        set(content)
+      endif()
+    endforeach()
+    add_executable(${exe} ${batches})
+    # A fixture in a file's anonymous namespace is the base of the test classes gtest declares outside it;
+    # in an included file GCC warns about that, which is harmless here.
+    target_compile_options(${exe} PRIVATE ${LUMBRA_TEST_OPTIONS} $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    foreach(t IN LISTS tests)
+      get_filename_component(n ${t} NAME_WE)
+      add_dependencies(${exe} t_${prefix}_${n})
+    endforeach()
+    set(programs ${exe})
+    set(prefixes ${prefix})
+  else()
+    set(programs)
+    set(prefixes)
+    foreach(t IN LISTS tests)
+      get_filename_component(n ${t} NAME_WE)
+      add_executable(t_${prefix}_${n} ${t})
+      target_compile_options(t_${prefix}_${n} PRIVATE ${LUMBRA_TEST_OPTIONS})
+      list(APPEND programs t_${prefix}_${n})
+      list(APPEND prefixes ${n})
+    endforeach()
+  endif()
+  foreach(exe n IN ZIP_LISTS programs prefixes)
     target_link_libraries(${exe} PRIVATE ${A_LIBS} lumbra_options GTest::gtest_main GTest::gmock)
     if(A_WRAPPER)
       # Test discovery reads the property when the program is registered.
@@ -125,9 +173,13 @@ endfunction()
 # the wrapper that prepares it for the UI framework's windows (listing the tests needs no server), and may
 # type keys and move the pointer through the X server's test extension.
 function(lumbra_add_window_tests)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "" "LIBS" ${ARGN})
   find_package(X11 REQUIRED)
-  lumbra_add_tests(LIBS ${A_LIBS} X11::X11 X11::Xtst WRAPPER ${LUMBRA_ROOT}/tests/support/xvfb_window.sh)
+  set(shared)
+  if(A_SHARED)
+    set(shared SHARED)
+  endif()
+  lumbra_add_tests(${shared} LIBS ${A_LIBS} X11::X11 X11::Xtst WRAPPER ${LUMBRA_ROOT}/tests/support/xvfb_window.sh)
 endfunction()
 
 # lumbra_test_env(<test program> <VAR=value>...): more environment for every test of a program. Paths of the
@@ -135,6 +187,10 @@ endfunction()
 # never as compiled-in literals: an object then does not depend on where the tree lives, and the compiler
 # cache serves a second clone.
 function(lumbra_test_env exe)
+  get_target_property(program ${exe} LUMBRA_TEST_PROGRAM)
+  if(program)
+    set(exe ${program})
+  endif()
   set_property(TARGET ${exe} APPEND PROPERTY LUMBRA_TEST_ENV ${ARGN})
 endfunction()
 

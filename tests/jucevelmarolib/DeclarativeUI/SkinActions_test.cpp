@@ -68,7 +68,7 @@ private:
     SignalIntInt mFirePair;
 };
 
-using Builder = lumbra_test::ProbeBuilder<Probe>;
+using ActionsBuilder = lumbra_test::ProbeBuilder<Probe>;
 
 juce::MouseEvent MouseOn(juce::Component& inComponent)
 {
@@ -121,7 +121,7 @@ protected:
         mBuilder.reset();
         mRoot = std::make_unique<SmartComponent>("root");
         mRoot->setSize(400, 200);
-        mBuilder = std::make_unique<Builder>(mRoot.get());
+        mBuilder = std::make_unique<ActionsBuilder>(mRoot.get());
         mBuilder->SetOptions(inOptions);
         mLog->Clear();
         const std::string path = mTemp / "bin/resources/skin.xml";
@@ -157,7 +157,7 @@ protected:
     TempFolder mTemp;
     std::unique_ptr<LogCapture> mLog = std::make_unique<LogCapture>(std::vector<std::string>{"gui"});
     std::unique_ptr<SmartComponent> mRoot;
-    std::unique_ptr<Builder> mBuilder;
+    std::unique_ptr<ActionsBuilder> mBuilder;
 };
 } // namespace
 
@@ -225,7 +225,7 @@ TEST_F(SkinActionsTest, EachFixtureFailsWithItsText)
         ASSERT_NE(row, expected.end()) << "fixture without an expected result";
 
         SmartComponent root("root");
-        Builder builder(&root);
+        ActionsBuilder builder(&root);
         mLog->Clear();
         EXPECT_FALSE(builder.BuildUI(file.path().string()));
         const std::string error = Error();
@@ -239,7 +239,7 @@ TEST_F(SkinActionsTest, EachFixtureFailsWithItsText)
 
     // The unknown kind is logged, and the actions after it still run.
     SmartComponent root("root");
-    Builder builder(&root);
+    ActionsBuilder builder(&root);
     mLog->Clear();
     EXPECT_FALSE(builder.BuildUI((folder / "action_unknown_kind.xml").string()));
     EXPECT_EQ(Lines("[XML] Actions"), std::vector<std::string>{"[XML] Actions - Node not existing anim"});
@@ -541,7 +541,7 @@ TEST_F(SkinActionsTest, TheCpuMeterShowsItsParameter)
 TEST_F(SkinActionsTest, SharedObjectsAreReplacedAndStylesKeepTheirTitles)
 {
     SmartComponent root("root");
-    Builder builder(&root);
+    ActionsBuilder builder(&root);
     builder.GetContext().mStringConstants["#S"] = "Big";
     XmlText twice(R"(<sharedcomponents><text_tooltip/><param_tooltip/><text_tooltip/><param_tooltip/>
                      <predefined-style title="#S" w="30"/><predefined-style title="Big" w="50"/></sharedcomponents>)");
@@ -568,7 +568,7 @@ TEST_F(SkinActionsTest, SharedObjectsAreReplacedAndStylesKeepTheirTitles)
     EXPECT_EQ(builder.GetTextTooltipManager(), nullptr);
     EXPECT_EQ(builder.GetContext().mStyles.size(), 2U);
 
-    Builder empty(&root);
+    ActionsBuilder empty(&root);
     ASSERT_TRUE(empty.BuildSharedComponentsNode(nullptr));
     EXPECT_TRUE(empty.GetContext().mStyles.empty());
 }

@@ -20,10 +20,10 @@ using lumbra_test::Reports;
 
 namespace
 {
-class Builder : public UIBuilder
+class ErrorsBuilder : public UIBuilder
 {
 public:
-    Builder() : UIBuilder(nullptr, nullptr) {}
+    ErrorsBuilder() : UIBuilder(nullptr, nullptr) {}
     Velmaro::JuceVelmaroLib::IParameterController* CreateParameterController(std::uint32_t, juce::Component*,
                                                                              IViewControlled*) override
     {
@@ -36,7 +36,7 @@ public:
 // Returns the exception text, or "false" when a step returned false, or "".
 std::string RunSkin(const xml_tools::Node* inRoot)
 {
-    Builder builder;
+    ErrorsBuilder builder;
     UIBuilderContext& context = builder.GetContext();
     try
     {

@@ -82,10 +82,10 @@ private:
 };
 
 // Records each call of its slots by name.
-struct Receiver : Slots
+struct SignalReceiver : Slots
 {
     std::vector<std::string> mCalls;
-    Receiver()
+    SignalReceiver()
     {
         RegisterSlot("Name", kSignalString,
                      SlotString([this](const std::string& inName) { mCalls.push_back(inName); }));
@@ -94,10 +94,10 @@ struct Receiver : Slots
 };
 
 // Offers one void signal, to drive a component's slots.
-struct Emitter : Signals
+struct SignalEmitter : Signals
 {
     SignalVoid mSignal;
-    Emitter() { RegisterSignal("Go", kSignalVoid, &mSignal); }
+    SignalEmitter() { RegisterSignal("Go", kSignalVoid, &mSignal); }
 };
 
 juce::MouseEvent MouseAt(SmartComponent& inComponent, float inX = 5.0f, float inY = 5.0f)
@@ -568,7 +568,7 @@ TEST_F(SmartComponentTest, AClickNotifiesOnceOnPressOrOnRelease)
         component.SetTriggerOnMouseDown(c.trigger);
         Recorder recorder;
         component.AddListeners(&recorder);
-        Receiver receiver;
+        SignalReceiver receiver;
         ASSERT_TRUE(SignalConnector(component, receiver).Connect("MouseDown", "Name"));
         ASSERT_TRUE(SignalConnector(component, receiver).Connect("MouseDownVoid", "Void"));
 
@@ -655,7 +655,7 @@ TEST_F(SmartComponentTest, AListenerCanVetoVisibility)
     veto.mAllowVisibility = false;
     c.AddListeners(&veto);
     c.AddListeners(&other);
-    Emitter emitter;
+    SignalEmitter emitter;
     ASSERT_TRUE(SignalConnector(emitter, c).Connect("Go", "OpenComponentVoid"));
 
     emitter.mSignal();

@@ -33,14 +33,17 @@ using lumbra_test::WriteFile;
 
 namespace
 {
-const char* const kBox = R"( x="0" y="0" w="10" h="10")";
+const char* const kBuilderBox = R"( x="0" y="0" w="10" h="10")";
 const char* const kRootBox = R"( x="0" y="0" w="400" h="200")";
 
 // A component that records the builder's calls into it.
-class Probe : public SmartComponent
+class BuilderProbe : public SmartComponent
 {
 public:
-    Probe(const std::string& inName, std::vector<std::string>& ioEvents) : SmartComponent(inName), mEvents(ioEvents) {}
+    BuilderProbe(const std::string& inName, std::vector<std::string>& ioEvents)
+        : SmartComponent(inName), mEvents(ioEvents)
+    {
+    }
     void UpdateAfterChildrenLoading() override
     {
         mEvents.push_back("children " + getName().toStdString() + " " + std::to_string(GetNumChildren()));
@@ -52,7 +55,7 @@ private:
     std::vector<std::string>& mEvents;
 };
 
-using Builder = lumbra_test::ProbeBuilder<Probe>;
+using TestBuilder = lumbra_test::ProbeBuilder<BuilderProbe>;
 
 class UIBuilderTest : public ::testing::Test
 {
@@ -100,7 +103,7 @@ protected:
     TempFolder mTemp;
     std::unique_ptr<LogCapture> mLog = std::make_unique<LogCapture>(std::vector<std::string>{"gui"});
     SmartComponent mRoot{"root"};
-    std::unique_ptr<Builder> mBuilder = std::make_unique<Builder>(&mRoot);
+    std::unique_ptr<TestBuilder> mBuilder = std::make_unique<TestBuilder>(&mRoot);
 };
 } // namespace
 
@@ -117,7 +120,7 @@ TEST_F(UIBuilderTest, TheFileOrderOfTheSectionsDoesNotMatter)
     {
         SCOPED_TRACE(i);
         SmartComponent root("root");
-        Builder builder(&root);
+        TestBuilder builder(&root);
         WriteFile(Resources() + "/order.xml", skins[i]);
         ASSERT_TRUE(builder.BuildUI(Resources() + "/order.xml"));
         for (const auto& [name, component] : builder.GetComponents())
@@ -140,15 +143,15 @@ TEST_F(UIBuilderTest, TheRootIsPlacedWhenItHasNoArea)
     {
         juce::Component root;
         root.setBounds(5, 5, c.mWidth, c.mHeight);
-        Builder builder(&root);
+        TestBuilder builder(&root);
         EXPECT_EQ(root.getBounds(), c.mBounds);
     }
-    Builder none(nullptr);
+    TestBuilder none(nullptr);
     EXPECT_EQ(none.GetContext().mNumericConstants.at("FILL"), -1.0);
 
     // The skin's root attributes and children need a smart component to go into.
     juce::Component plain;
-    Builder builder(&plain);
+    TestBuilder builder(&plain);
     ASSERT_TRUE(Build(std::string("<rootnode><components") + kRootBox + "/></rootnode>"));
     EXPECT_FALSE(builder.BuildUI(Resources() + "/skin.xml"));
     EXPECT_FALSE(none.BuildUI(Resources() + "/skin.xml"));
@@ -158,8 +161,8 @@ TEST_F(UIBuilderTest, TheRootIsPlacedWhenItHasNoArea)
 // Children are finished before they are registered; the init phases follow the map's order.
 TEST_F(UIBuilderTest, PhasesRunInMapOrderAndTheCountLeavesTheRootOut)
 {
-    ASSERT_FALSE(Build(std::string("<rootnode><components") + kRootBox + "><probe title=\"B\"" + kBox +
-                       "><probe title=\"Inner\"" + kBox +
+    ASSERT_FALSE(Build(std::string("<rootnode><components") + kRootBox + "><probe title=\"B\"" + kBuilderBox +
+                       "><probe title=\"Inner\"" + kBuilderBox +
                        "/></probe><probe title=\"A\" x=\"20\" y=\"0\" w=\"5\" h=\"5\"/>" +
                        "</components><actions><note title=\"L\"/></actions></rootnode>"));
     EXPECT_EQ(mBuilder->mEvents,
@@ -177,17 +180,18 @@ TEST_F(UIBuilderTest, PhasesRunInMapOrderAndTheCountLeavesTheRootOut)
 TEST_F(UIBuilderTest, AFalseStepRunsOnAndAThrowStops)
 {
     ASSERT_FALSE(Build(std::string("<rootnode><constants><int name=\"N\" value=\"1\"/></constants><components") +
-                       kRootBox + "><probe title=\"A\"" + kBox + "/></components></rootnode>"));
+                       kRootBox + "><probe title=\"A\"" + kBuilderBox + "/></components></rootnode>"));
     EXPECT_EQ(mBuilder->mEvents, (std::vector<std::string>{"children A 0", "init A", "async A"}));
     EXPECT_EQ(Lines("Parse file OK").size(), 1u);
     EXPECT_TRUE(Lines("Error on parse file").empty());
 
     SmartComponent root("root");
-    Builder builder(&root);
+    TestBuilder builder(&root);
     mLog->Clear();
     const std::string path = Resources() + "/throws.xml";
-    WriteFile(path, std::string("<rootnode><components") + kRootBox + "><probe title=\"A\"" + kBox +
-                        "/><gadget title=\"G\"" + kBox + "/><probe title=\"C\"" + kBox + "/></components></rootnode>");
+    WriteFile(path, std::string("<rootnode><components") + kRootBox + "><probe title=\"A\"" + kBuilderBox +
+                        "/><gadget title=\"G\"" + kBuilderBox + "/><probe title=\"C\"" + kBuilderBox +
+                        "/></components></rootnode>");
     ASSERT_FALSE(builder.BuildUI(path));
     EXPECT_EQ(builder.mEvents, std::vector<std::string>{"children A 0"});
     EXPECT_EQ(Lines("Error on parse file"),
@@ -206,9 +210,9 @@ TEST_F(UIBuilderTest, AddNodeLinesShowDepthIndentAndCounter)
 {
     ASSERT_TRUE(Build(
         std::string("<rootnode><constants><string name=\"#I\" value=\"\"/></constants><components") + kRootBox +
-        "><label title=\"Top\" x=\"0\" y=\"0\" w=\"100\" h=\"100\"><label title=\"Sub\"" + kBox +
+        "><label title=\"Top\" x=\"0\" y=\"0\" w=\"100\" h=\"100\"><label title=\"Sub\"" + kBuilderBox +
         "/><array><replace src=\"#I\" from=\"1\" to=\"2\"/><components><label title=\"K#I\"" +
-        " x=\"20*#I\" y=\"20\" w=\"10\" h=\"10\"><label title=\"Deep#I\"" + kBox +
+        " x=\"20*#I\" y=\"20\" w=\"10\" h=\"10\"><label title=\"Deep#I\"" + kBuilderBox +
         "/></label></components></array><label title=\"Last\" x=\"80\" y=\"0\" w=\"10\" h=\"10\"/>" +
         "</label><knob title=\"Knob\" param=\"Volume\" x=\"200\" y=\"0\" w=\"10\" h=\"10\"><label title=\"Ignored\"/>" +
         "</knob></components></rootnode>"));
@@ -296,7 +300,7 @@ TEST_F(UIBuilderTest, DuplicateNamesLeaveAConsistentMap)
         SCOPED_TRACE(c.mName);
         SmartComponent root("root");
         root.setSize(400, 200);
-        Builder builder(&root);
+        TestBuilder builder(&root);
         const std::string path = Resources() + "/duplicate.xml";
         WriteFile(path,
                   std::string("<rootnode><components") + kRootBox + ">" + c.mComponents + "</components></rootnode>");
@@ -356,7 +360,7 @@ TEST_F(UIBuilderTest, BadSkinsFailWithTheirText)
     {
         SCOPED_TRACE(c.mFile);
         SmartComponent root("root");
-        Builder builder(&root);
+        TestBuilder builder(&root);
         mLog->Clear();
         const std::string path = fixtures + "/" + c.mFile;
         EXPECT_FALSE(builder.BuildUI(path));
@@ -403,7 +407,7 @@ TEST_F(UIBuilderTest, NestingIsBounded)
     EXPECT_EQ(mBuilder->GetComponents().size(), static_cast<std::size_t>(UIBuilder::kMaxNesting));
 
     SmartComponent root("root");
-    Builder builder(&root);
+    TestBuilder builder(&root);
     mLog->Clear();
     WriteFile(Resources() + "/deep.xml", chain(UIBuilder::kMaxNesting + 1));
     EXPECT_FALSE(builder.BuildUI(Resources() + "/deep.xml"));
@@ -451,7 +455,7 @@ TEST_F(UIBuilderTest, SharedStylesAndTooltipsReachTheComponents)
 
 TEST_F(UIBuilderTest, OptionsReachTheContextAndTheComponents)
 {
-    ASSERT_TRUE(Build(std::string("<rootnode><components") + kRootBox + "><label title=\"A\"" + kBox +
+    ASSERT_TRUE(Build(std::string("<rootnode><components") + kRootBox + "><label title=\"A\"" + kBuilderBox +
                       "/></components></rootnode>"));
     mBuilder->SetOptions(kOptionStrict | kOptionDebugDisplay);
     EXPECT_TRUE(mBuilder->GetContext().mStrict);
@@ -534,15 +538,15 @@ TEST_F(UIBuilderTest, TheTestBuilderResolvesNamesFromTheContentsFile)
 // reported (here configured to throw, which fails the build).
 TEST_F(UIBuilderTest, TheStateDumpGoesBesideLogConf)
 {
-    const std::string skin =
-        std::string("<rootnode><components") + kRootBox + "><label title=\"A\"" + kBox + "/></components></rootnode>";
+    const std::string skin = std::string("<rootnode><components") + kRootBox + "><label title=\"A\"" + kBuilderBox +
+                             "/></components></rootnode>";
     ASSERT_TRUE(Build(skin));
     for (const std::string& folder : Velmaro::Resources::GetInstance()->GetSearchFolders())
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "uistate.xml")) << folder;
 
     {
         SmartComponent root("root");
-        Builder builder(&root);
+        TestBuilder builder(&root);
         LogCapture init({"gui", "init"});
         EXPECT_FALSE(builder.BuildUI(Resources() + "/skin.xml"));
         EXPECT_TRUE(init.Contains("log.conf not found "));
@@ -551,7 +555,7 @@ TEST_F(UIBuilderTest, TheStateDumpGoesBesideLogConf)
 
     WriteFile(Resources() + "/log.conf", "gui debug\n");
     SmartComponent root("root");
-    Builder builder(&root);
+    TestBuilder builder(&root);
     ASSERT_TRUE(builder.BuildUI(Resources() + "/skin.xml"));
     const std::string dump = lumbra_test::ReadFile(Resources() + "/uistate.xml");
     EXPECT_NE(dump.find("\"A\""), std::string::npos) << dump;

@@ -32,7 +32,7 @@ using lumbra_test::XmlText;
 namespace
 {
 constexpr std::uint32_t kPower = 7;
-constexpr std::uint32_t kMode = 9;
+constexpr std::uint32_t kControlledMode = 9;
 const juce::Colour kOverlay(0xff00ff00U);
 
 // What MIDI learn does in a test: whether it takes presses and shows its overlay.
@@ -268,12 +268,12 @@ TEST_F(ButtonControlledTest, DisabledButtonNeitherWritesNorAsksMidiLearn)
 TEST_F(ButtonControlledTest, EveryParameterThatReceivesTheStateHasItsOwnGesture)
 {
     auto button = Make(true, true);
-    button->SetParameterIds({kPower, kMode});
+    button->SetParameterIds({kPower, kControlledMode});
     button->SetControllerForIndex(1, 1);
     Calls().clear();
     button->mouseDown(MouseAt(*button, 5, 5));
     std::vector<std::string> expected = Write(kPower, "1");
-    const std::vector<std::string> mode = Write(kMode, "1");
+    const std::vector<std::string> mode = Write(kControlledMode, "1");
     expected.insert(expected.end(), mode.begin(), mode.end());
     EXPECT_EQ(Calls(), expected);
 
@@ -281,7 +281,7 @@ TEST_F(ButtonControlledTest, EveryParameterThatReceivesTheStateHasItsOwnGesture)
     button->SetControllerForIndex(0, 0);
     Calls().clear();
     button->mouseDown(MouseAt(*button, 5, 5));
-    EXPECT_EQ(Calls(), Write(kMode, "0"));
+    EXPECT_EQ(Calls(), Write(kControlledMode, "0"));
 }
 
 TEST_F(ButtonControlledTest, MidiLearnOverlayFillsTheButtonShape)
@@ -309,7 +309,7 @@ TEST_F(ButtonControlledTest, ElementBindsTheParameterAndItsExtras)
     UIBuilderContext context;
     context.mGenerator = &mGenerator;
     context.mResolveParameterId = [](const std::string&, const std::string& inText, bool) -> std::uint32_t {
-        return inText == "Power" ? kPower : (inText == "Mode" ? kMode : DeclarativeUI::kNoParamId);
+        return inText == "Power" ? kPower : (inText == "Mode" ? kControlledMode : DeclarativeUI::kNoParamId);
     };
     ParamTooltipManager manager(new ParamTooltip(false));
     context.mParamTooltipManager = &manager;

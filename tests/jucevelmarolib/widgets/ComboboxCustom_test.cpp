@@ -25,7 +25,7 @@ using lumbra_test::Report;
 
 namespace
 {
-constexpr std::uint32_t kWave = 20;
+constexpr std::uint32_t kCustomWave = 20;
 
 // Builds skins whose "Wave" parameter is the test's.
 class ListBuilder : public DeclarativeUI::UIBuilder
@@ -43,7 +43,7 @@ public:
     }
     std::uint32_t ResolveParameterId(const std::string&, const std::string& inText, bool) override
     {
-        return inText == "Wave" ? kWave : DeclarativeUI::kNoParamId;
+        return inText == "Wave" ? kCustomWave : DeclarativeUI::kNoParamId;
     }
 
 private:
@@ -67,7 +67,7 @@ std::string Skin(const std::string& inComponents, int inItems = 3)
 class ComboboxCustomTest : public ::testing::Test
 {
 protected:
-    ComboboxCustomTest() : mWave(mGenerator.Add(kWave, "Wave", {"Sine", "Saw", "Square"}, 0.5f)) {}
+    ComboboxCustomTest() : mWave(mGenerator.Add(kCustomWave, "Wave", {"Sine", "Saw", "Square"}, 0.5f)) {}
 
     // Builds the skin into a fresh root; false with the build's error in mError.
     bool Build(const std::string& inSkin)
@@ -194,7 +194,7 @@ TEST_F(ComboboxCustomTest, BadSkinsFailTheBuildWithTheirTexts)
         }
     }
 
-    EXPECT_THROW(ComboboxCustom("C", &mGenerator, kWave, nullptr, -1, -1, false), Velmaro::CException);
+    EXPECT_THROW(ComboboxCustom("C", &mGenerator, kCustomWave, nullptr, -1, -1, false), Velmaro::CException);
 }
 
 TEST_F(ComboboxCustomTest, APressOpensThePanelAndAChoiceClosesIt300MsLater)
@@ -320,7 +320,7 @@ TEST_F(ComboboxCustomTest, EitherTheComboBoxOrItsPanelMayGoFirst)
 
     // The panel goes first: the combo box forgets it and refuses to open, with the reason logged.
     auto panel = makePanel();
-    auto combo = std::make_unique<ComboboxCustom>("Combo", &mGenerator, kWave, panel.get(), 5, 7, false);
+    auto combo = std::make_unique<ComboboxCustom>("Combo", &mGenerator, kCustomWave, panel.get(), 5, 7, false);
     ASSERT_EQ(combo->GetItems().size(), 3U);
     ASSERT_NE(combo->GetCloseButton(), nullptr);
     panel.reset();
@@ -335,7 +335,7 @@ TEST_F(ComboboxCustomTest, EitherTheComboBoxOrItsPanelMayGoFirst)
 
     // The combo box goes first, while its panel is about to close: nothing listens or ticks afterwards.
     panel = makePanel();
-    combo = std::make_unique<ComboboxCustom>("Combo", &mGenerator, kWave, panel.get(), 5, 7, false);
+    combo = std::make_unique<ComboboxCustom>("Combo", &mGenerator, kCustomWave, panel.get(), 5, 7, false);
     combo->mouseDown(MouseAt(*combo, 2, 2));
     combo->onSmartComponentClicked(panel->FindChild("Popup_Item1"), MouseAt(*panel, 2, 2));
     ASSERT_TRUE(combo->IsClosing());

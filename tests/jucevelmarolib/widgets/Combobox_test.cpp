@@ -25,7 +25,7 @@ using ScriptedCombobox = lumbra_test::ScriptedPopup<>;
 
 namespace
 {
-constexpr std::uint32_t kWave = 20;
+constexpr std::uint32_t kComboWave = 20;
 
 juce::MouseEvent RightClickAt(juce::Component& inComponent)
 {
@@ -38,11 +38,11 @@ juce::MouseEvent RightClickAt(juce::Component& inComponent)
 class ComboboxTest : public ::testing::Test
 {
 protected:
-    ComboboxTest() : mWave(mGenerator.Add(kWave, "Wave", {"Sine", "Triangle", "Sawtooth", "Square"}, 0.5f))
+    ComboboxTest() : mWave(mGenerator.Add(kComboWave, "Wave", {"Sine", "Triangle", "Sawtooth", "Square"}, 0.5f))
     {
         mContext.mGenerator = &mGenerator;
         mContext.mResolveParameterId = [](const std::string&, const std::string& inText, bool) -> std::uint32_t {
-            return inText == "Wave" ? kWave : DeclarativeUI::kNoParamId;
+            return inText == "Wave" ? kComboWave : DeclarativeUI::kNoParamId;
         };
     }
 
@@ -51,7 +51,7 @@ protected:
     {
         XmlText xml(inXml);
         std::unique_ptr<Combobox> read(Combobox::Create(xml.Root(), "Combo", mContext));
-        auto combobox = std::make_unique<ScriptedCombobox>("Combo", &mGenerator, kWave);
+        auto combobox = std::make_unique<ScriptedCombobox>("Combo", &mGenerator, kComboWave);
         combobox->SetNbCharMax(read->GetNbCharMax());
         combobox->SetHasHeader(read->GetHasHeader());
         combobox->SetHeaderName(read->GetHeaderName());
@@ -95,7 +95,7 @@ TEST_F(ComboboxTest, ValuesMapToIndexesAndChosenIndexesReadBackAsThemselves)
     for (const Shown& entry : shown)
     {
         mWave->mValue = entry.mValue;
-        combobox->UpdateView(kWave);
+        combobox->UpdateView(kComboWave);
         EXPECT_EQ(combobox->GetIndex(), entry.mIndex) << entry.mValue;
     }
 
@@ -159,7 +159,7 @@ TEST_F(ComboboxTest, SignalsCarryTheFullTextWhileTheShownTextIsCutAtCharacters)
     mSignals.clear();
     Listen(*combobox);
     mWave->mValue = 0.0f;
-    combobox->UpdateView(kWave);
+    combobox->UpdateView(kComboWave);
     EXPECT_EQ(mSignals, (std::vector<std::string>{"Sine", "#0"}));
 }
 
@@ -187,7 +187,7 @@ TEST_F(ComboboxTest, TheMenuListsEveryTextWithTheCurrentOneTickedUnderItsHeader)
     }
 
     // The menu on its own, with its constructor's arguments.
-    lumbra_test::ListController controller(mWave, nullptr, kWave);
+    lumbra_test::ListController controller(mWave, nullptr, kComboWave);
     EXPECT_EQ(lumbra_test::MenuEntries(ControllerPopupMenu(controller, 0, true, "")),
               (std::vector<std::string>{"header Wave", "1 Sine ticked", "2 Triangle", "3 Sawtooth", "4 Square"}));
     EXPECT_EQ(lumbra_test::MenuEntries(ControllerPopupMenu(controller, 7, false, "")),
@@ -219,7 +219,7 @@ TEST_F(ComboboxTest, ADismissedMenuOrAWidgetGoneMeanwhileSendsNothing)
 TEST_F(ComboboxTest, AWidgetOffTheScreenOpensNoMenu)
 {
     // The real menu needs a window to attach to: a tree built without a screen gets none, and no crash.
-    Combobox combobox("Combo", &mGenerator, kWave);
+    Combobox combobox("Combo", &mGenerator, kComboWave);
     combobox.setBounds(0, 0, 80, 20);
     LogCapture log({"gui"});
     combobox.mouseDown(MouseAt(combobox, 2, 2));
@@ -292,14 +292,14 @@ TEST_F(ComboboxTest, OutOfRangeValuesAndIndexesAreLoggedAndTolerated)
     {
         LogCapture log({"gui"});
         mWave->mValue = entry.mValue;
-        combobox->UpdateView(kWave);
+        combobox->UpdateView(kComboWave);
         EXPECT_EQ(lumbra_test::Reports(log), (std::vector<Report>{{"gui", "error", entry.mLog}}));
         EXPECT_EQ(combobox->GetText(), entry.mShown);
     }
 
     // The list shrank under the current index: text and signals stay, the failure is logged.
     mWave->mValue = 1.0f;
-    combobox->UpdateView(kWave);
+    combobox->UpdateView(kComboWave);
     mSignals.clear();
     mWave->mItems = {"Sine", "Triangle"};
     LogCapture log({"parameters"});
@@ -314,7 +314,7 @@ TEST_F(ComboboxTest, OutOfRangeValuesAndIndexesAreLoggedAndTolerated)
     // A parameter without texts shows index 0 and logs the same failure.
     mWave->mItems.clear();
     log.Clear();
-    combobox->UpdateView(kWave);
+    combobox->UpdateView(kComboWave);
     EXPECT_EQ(combobox->GetIndex(), 0);
     EXPECT_EQ(log.Count("Combobox::UpdateTextValue failed"), 1U);
 }

@@ -28,8 +28,8 @@ using Calls = std::vector<std::string>;
 
 namespace
 {
-constexpr std::uint32_t kCutoff = 10;
-constexpr std::uint32_t kMode = 20;
+constexpr std::uint32_t kSliderCutoff = 10;
+constexpr std::uint32_t kSliderMode = 20;
 constexpr std::uint32_t kLevel = 30;
 constexpr std::uint32_t kOther = 40;
 
@@ -88,15 +88,15 @@ class SliderTest : public lumbra_test::LookTest
 {
 protected:
     SliderTest()
-        : mGenerator({{kCutoff, Parameter("Cutoff", {}, 0.25f)},
-                      {kMode, Parameter("Mode", {"A", "B", "C"})},
+        : mGenerator({{kSliderCutoff, Parameter("Cutoff", {}, 0.25f)},
+                      {kSliderMode, Parameter("Mode", {"A", "B", "C"})},
                       {kLevel, Parameter("Level", {}, 0.0f, false)},
                       {kOther, Parameter("Other")}})
     {
         mContext.mGenerator = &mGenerator;
         mContext.mResolveParameterId = [](const std::string&, const std::string& inText, bool) -> std::uint32_t {
             static const std::map<std::string, std::uint32_t> kIds = {
-                {"Cutoff", kCutoff}, {"Mode", kMode}, {"Level", kLevel}, {"Other", kOther}};
+                {"Cutoff", kSliderCutoff}, {"Mode", kSliderMode}, {"Level", kLevel}, {"Other", kOther}};
             const auto found = kIds.find(inText);
             return found != kIds.end() ? found->second : DeclarativeUI::kNoParamId;
         };
@@ -175,12 +175,12 @@ TEST_F(SliderTest, KnobShowsTheFrameOfItsValueAndHitTestsTheFrameBelowIt)
                               Case{1.0f, 63, true}})
     {
         SCOPED_TRACE(entry.mValue);
-        SetParameter(kCutoff, entry.mValue);
+        SetParameter(kSliderCutoff, entry.mValue);
         EXPECT_EQ(Paint(*knob).getPixelAt(8, 8).getARGB(), FrameColour(entry.mFrame).getARGB());
         EXPECT_EQ(knob->hitTest(8, 8), entry.mHit);
     }
     // "alpha-hit-test" = "0" takes every point.
-    SetParameter(kCutoff, 0.5f);
+    SetParameter(kSliderCutoff, 0.5f);
     knob->SetAlphaHitTest(false);
     EXPECT_TRUE(knob->hitTest(8, 8));
 }
@@ -190,14 +190,14 @@ TEST_F(SliderTest, TintsOverTheFrame)
     juce::Image strip(juce::Image::ARGB, 4, 8, true);
     strip.clear({0, 0, 4, 4}, juce::Colours::red);
     strip.clear({0, 4, 2, 4}, juce::Colours::lime); // frame 1: right half see-through
-    HoverSlider knob("k", strip, 2, &mGenerator, kCutoff, Slider::kRotaryKnob, false);
+    HoverSlider knob("k", strip, 2, &mGenerator, kSliderCutoff, Slider::kRotaryKnob, false);
     knob.setSize(4, 4);
-    SetParameter(kCutoff, 1.0f);
+    SetParameter(kSliderCutoff, 1.0f);
     const auto left = [&] { return Paint(knob).getPixelAt(0, 0).getARGB(); };
     EXPECT_EQ(left(), 0xff00ff00U);
 
     // The MIDI-learn overlay, then the hover colour, then the foreground colour; only where the frame is.
-    mGenerator.Parameter(kCutoff).mOverlay = juce::Colours::blue;
+    mGenerator.Parameter(kSliderCutoff).mOverlay = juce::Colours::blue;
     EXPECT_EQ(left(), 0xff0000ffU);
     knob.mHovered = true;
     Apply(knob, R"(hover-color="ffffff00")");
@@ -218,8 +218,8 @@ TEST_F(SliderTest, FaderCursorsAndBarsFollowTheValue)
     flat.clear(flat.getBounds(), juce::Colours::red);
     juce::Image upright(juce::Image::ARGB, 4, 10, true);
     upright.clear(upright.getBounds(), juce::Colours::red);
-    Slider vertical("v", flat, 0, &mGenerator, kCutoff, Slider::kVerticalFader, false);
-    Slider horizontal("h", upright, 0, &mGenerator, kCutoff, Slider::kHorizontalFader, false);
+    Slider vertical("v", flat, 0, &mGenerator, kSliderCutoff, Slider::kVerticalFader, false);
+    Slider horizontal("h", upright, 0, &mGenerator, kSliderCutoff, Slider::kHorizontalFader, false);
     vertical.setSize(10, 40);
     horizontal.setSize(40, 10);
     struct Case
@@ -230,7 +230,7 @@ TEST_F(SliderTest, FaderCursorsAndBarsFollowTheValue)
     for (const Case& entry : {Case{0.0f, 36}, Case{0.5f, 18}, Case{1.0f, 0}})
     {
         SCOPED_TRACE(entry.mValue);
-        SetParameter(kCutoff, entry.mValue);
+        SetParameter(kSliderCutoff, entry.mValue);
         const juce::Image v = Paint(vertical);
         EXPECT_EQ(v.getPixelAt(5, entry.mCursor).getARGB(), 0xffff0000U);
         EXPECT_EQ(v.getPixelAt(5, entry.mCursor + 3).getARGB(), 0xffff0000U);
@@ -240,16 +240,16 @@ TEST_F(SliderTest, FaderCursorsAndBarsFollowTheValue)
     }
 
     // A bar without image: the foreground colour from the left over the background.
-    Slider bar("b", juce::Image(), 0, &mGenerator, kCutoff, Slider::kHorizontalBar, false);
+    Slider bar("b", juce::Image(), 0, &mGenerator, kSliderCutoff, Slider::kHorizontalBar, false);
     bar.setSize(40, 10);
     Apply(bar, R"(bg-color="ff000000" fg-color="ffffffff")");
-    SetParameter(kCutoff, 0.25f);
+    SetParameter(kSliderCutoff, 0.25f);
     const juce::Image b = Paint(bar);
     EXPECT_EQ(b.getPixelAt(9, 5).getARGB(), 0xffffffffU);
     EXPECT_EQ(b.getPixelAt(10, 5).getARGB(), 0xff000000U);
 
     // A knob or fader without a picture draws nothing.
-    Slider bare("n", juce::Image(), 0, &mGenerator, kCutoff, Slider::kRotaryKnob, false);
+    Slider bare("n", juce::Image(), 0, &mGenerator, kSliderCutoff, Slider::kRotaryKnob, false);
     bare.setSize(10, 10);
     EXPECT_EQ(Paint(bare).getPixelAt(5, 5).getAlpha(), 0);
 }
@@ -360,7 +360,7 @@ TEST_F(SliderTest, SetValuesAreRoundedToTheShownPrecisionAndSignalled)
         slider->SetGuiValueNormalized(entry.mPosition);
         EXPECT_EQ(mGenerator.Calls(), Calls{std::string("set 10 ") + entry.mSet + " notify"});
         ASSERT_EQ(scaled.size(), 1U);
-        EXPECT_EQ(scaled[0].first, kCutoff);
+        EXPECT_EQ(scaled[0].first, kSliderCutoff);
         EXPECT_NEAR(scaled[0].second, entry.mPlain, 1e-5);
     }
 }
@@ -371,42 +371,42 @@ TEST_F(SliderTest, FineTuneDigitsSurviveACoarseDragAndCtrlDoubleClickDropsThem)
     auto knob = Build(R"(<knob param="Cutoff" mapping-min="0" mapping-max="50" mapping-precision="1"
                                mapping-precision-finetune="3"/>)");
     knob->setSize(20, 20);
-    SetParameter(kCutoff, 12.345f / 50.0f);
-    EXPECT_EQ(knob->GetValueText(kCutoff), "12.345");
+    SetParameter(kSliderCutoff, 12.345f / 50.0f);
+    EXPECT_EQ(knob->GetValueText(kSliderCutoff), "12.345");
 
     Press(*knob, 10, 10);
     Drag(*knob, 10, 9); // 1 pixel up
     Release(*knob, 10, 9);
-    EXPECT_EQ(knob->GetValueText(kCutoff), "12.545");
+    EXPECT_EQ(knob->GetValueText(kSliderCutoff), "12.545");
 
     // Fine-tune (Ctrl or the right button) rounds at the fine precision.
     for (const int modifiers : {kLeft | kCtrl, kRight})
     {
         SCOPED_TRACE(modifiers);
-        SetParameter(kCutoff, 12.0f / 50.0f);
+        SetParameter(kSliderCutoff, 12.0f / 50.0f);
         Press(*knob, 10, 10, modifiers);
         Drag(*knob, 10, 6, modifiers); // 4 pixels: 0.05
         Release(*knob, 10, 6, modifiers);
-        EXPECT_EQ(knob->GetValueText(kCutoff), "12.050");
+        EXPECT_EQ(knob->GetValueText(kSliderCutoff), "12.050");
     }
 
     // Reversed, the fine digits are the parameter's too: 1 pixel up takes 0.2 off.
     auto reversed = Build(R"(<knob param="Cutoff" style-reverse="1" mapping-min="0" mapping-max="50"
                                    mapping-precision="1" mapping-precision-finetune="3"/>)");
     reversed->setSize(20, 20);
-    SetParameter(kCutoff, 12.345f / 50.0f);
+    SetParameter(kSliderCutoff, 12.345f / 50.0f);
     Press(*reversed, 10, 10);
     Drag(*reversed, 10, 9);
     Release(*reversed, 10, 9);
-    EXPECT_EQ(reversed->GetValueText(kCutoff), "12.145");
+    EXPECT_EQ(reversed->GetValueText(kSliderCutoff), "12.145");
 
     // Ctrl + double-click keeps the value at the normal precision.
-    SetParameter(kCutoff, 12.345f / 50.0f);
+    SetParameter(kSliderCutoff, 12.345f / 50.0f);
     Press(*knob, 10, 10);
     Release(*knob, 10, 10);
     mGenerator.Calls().clear();
     DoubleClick(*knob, kLeft | kCtrl);
-    EXPECT_EQ(knob->GetValueText(kCutoff), "12.3");
+    EXPECT_EQ(knob->GetValueText(kSliderCutoff), "12.3");
     EXPECT_EQ(mGenerator.Calls(), (Calls{"begin 10", "set 10 0.246 notify", "end 10"}));
 
     // A plain double-click sets the reset value, as one gesture too.
@@ -418,10 +418,10 @@ TEST_F(SliderTest, FineTuneDigitsSurviveACoarseDragAndCtrlDoubleClickDropsThem)
 TEST_F(SliderTest, FadersJumpOnlyToPressesOutsideTheCursor)
 {
     juce::Image cursor(juce::Image::ARGB, 10, 10, true);
-    Slider fader("f", cursor, 0, &mGenerator, kCutoff, Slider::kVerticalFader, false);
+    Slider fader("f", cursor, 0, &mGenerator, kSliderCutoff, Slider::kVerticalFader, false);
     fader.setSize(10, 100);
     fader.SetFaderCursorSize(10);
-    SetParameter(kCutoff, 0.5f);
+    SetParameter(kSliderCutoff, 0.5f);
     struct Case
     {
         float mY;
@@ -446,7 +446,7 @@ TEST_F(SliderTest, FadersJumpOnlyToPressesOutsideTheCursor)
     // Without the restriction every press jumps; a locked drag moves nothing.
     fader.SetJumpOnlyOutsideCursor(false);
     fader.SetDragLocked(true);
-    SetParameter(kCutoff, 0.5f);
+    SetParameter(kSliderCutoff, 0.5f);
     mGenerator.Calls().clear();
     Press(fader, 5, 52);
     Drag(fader, 5, 0);
@@ -465,7 +465,7 @@ TEST_F(SliderTest, ReversedHorizontalFaderAndItsState)
     EXPECT_EQ(mGenerator.Calls(), (Calls{"begin 10", "learn 10", "set 10 0.7 notify", "set 10 0.6 notify", "end 10"}));
     EXPECT_FLOAT_EQ(fader->GetGuiValueNormalized(), 0.4f);
     // Text and state are the parameter's.
-    EXPECT_EQ(fader->GetValueText(kCutoff), "0.600");
+    EXPECT_EQ(fader->GetValueText(kSliderCutoff), "0.600");
     const auto properties = fader->WriteNameToProperties();
     EXPECT_EQ(properties.at("slidervalue"), "0.600000");
 
@@ -506,7 +506,7 @@ TEST_F(SliderTest, SpringBackIsOneGestureOfStepsEndingAtTheResetValue)
         SCOPED_TRACE(entry.mXml);
         auto knob = Build(entry.mXml);
         knob->setSize(20, 20);
-        SetParameter(kCutoff, entry.mStart);
+        SetParameter(kSliderCutoff, entry.mStart);
         Press(*knob, 10, 10);
         Release(*knob, 10, 10);
         EXPECT_EQ(mGenerator.Calls(), (Calls{"begin 10", "learn 10", "end 10"}));
@@ -517,7 +517,7 @@ TEST_F(SliderTest, SpringBackIsOneGestureOfStepsEndingAtTheResetValue)
         for (int step = 0; step < 20 && knob->GetTimerReset().isTimerRunning(); ++step)
         {
             knob->GetTimerReset().timerCallback();
-            values.push_back(mGenerator.Parameter(kCutoff).mValue);
+            values.push_back(mGenerator.Parameter(kSliderCutoff).mValue);
         }
         ASSERT_EQ(values.size(), 10U);
         EXPECT_FALSE(knob->GetTimerReset().isTimerRunning());
@@ -536,17 +536,17 @@ TEST_F(SliderTest, SpringBackIsOneGestureOfStepsEndingAtTheResetValue)
 TEST_F(SliderTest, SpringBackRunsOnTheMessageLoopAndStops)
 {
     auto knob = Build(R"(<knob param="Cutoff" automatic-reset-ms="30"/>)");
-    SetParameter(kCutoff, 1.0f);
+    SetParameter(kSliderCutoff, 1.0f);
     Press(*knob, 1, 1);
     Release(*knob, 1, 1);
     for (int round = 0; round < 500 && knob->GetTimerReset().isTimerRunning(); ++round)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     EXPECT_FALSE(knob->GetTimerReset().isTimerRunning());
-    EXPECT_FLOAT_EQ(mGenerator.Parameter(kCutoff).mValue, 0.25f);
+    EXPECT_FLOAT_EQ(mGenerator.Parameter(kSliderCutoff).mValue, 0.25f);
     EXPECT_EQ(mGenerator.Calls().back(), "end 10");
 
     // A widget destroyed mid-way ends the gesture it began.
-    SetParameter(kCutoff, 1.0f);
+    SetParameter(kSliderCutoff, 1.0f);
     Press(*knob, 1, 1);
     Release(*knob, 1, 1);
     knob->GetTimerReset().timerCallback();
@@ -559,7 +559,7 @@ TEST_F(SliderTest, MidiLearnTakesThePressWithoutMovingOrWriting)
 {
     auto fader = Build(R"(<fader param="Cutoff" style="kVerticalFader" automatic-reset-ms="50"/>)");
     fader->setSize(10, 100);
-    mGenerator.Parameter(kCutoff).mLearnTakesPress = true;
+    mGenerator.Parameter(kSliderCutoff).mLearnTakesPress = true;
     Press(*fader, 5, 10, kRight);
     Drag(*fader, 5, 0, kRight);
     Release(*fader, 5, 0, kRight);
@@ -570,9 +570,9 @@ TEST_F(SliderTest, MidiLearnTakesThePressWithoutMovingOrWriting)
 
 TEST_F(SliderTest, EveryBoundParameterThatReceivesTheValueIsInTheGesture)
 {
-    Slider knob("k", juce::Image(), 0, &mGenerator, kCutoff, Slider::kRotaryKnob, false);
+    Slider knob("k", juce::Image(), 0, &mGenerator, kSliderCutoff, Slider::kRotaryKnob, false);
     knob.setSize(20, 20);
-    knob.SetParameterIds({kCutoff, kOther});
+    knob.SetParameterIds({kSliderCutoff, kOther});
     knob.SetControllerForIndex(1, 1);
     mGenerator.Calls().clear();
     Press(knob, 10, 10);

@@ -24,7 +24,7 @@ using lumbra_test::FakeParameter;
 
 namespace
 {
-constexpr std::uint32_t kLevel = 3;
+constexpr std::uint32_t kMeterLevel = 3;
 constexpr float kTolerance = 1.0e-4f;
 const juce::Colour kLit(0xffff0000U);
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -40,7 +40,7 @@ juce::Image Foreground(int inWidth, int inHeight)
 // The value as the parameter's owner would set it: stored, then the widget told.
 void Set(VuMeter& ioMeter, float inValue)
 {
-    ioMeter.GetParamId(kLevel)->SetValue(inValue, true);
+    ioMeter.GetParamId(kMeterLevel)->SetValue(inValue, true);
 }
 
 // Counts the ticks the real timer delivers.
@@ -62,14 +62,14 @@ protected:
     std::unique_ptr<VuMeter> Make(float inValue, bool inVertical, bool inGoBackToZero, int inWidth = 10,
                                   int inHeight = 100)
     {
-        auto meter = std::make_unique<VuMeter>("M", &mGenerator, kLevel, Foreground(inWidth, inHeight), inVertical,
+        auto meter = std::make_unique<VuMeter>("M", &mGenerator, kMeterLevel, Foreground(inWidth, inHeight), inVertical,
                                                inGoBackToZero);
         meter->setSize(inWidth, inHeight);
         Set(*meter, inValue);
         return meter;
     }
 
-    FakeControllerGenerator mGenerator{{{kLevel, FakeParameter{"Output", {}, 0.0f, 0.0f}}}};
+    FakeControllerGenerator mGenerator{{{kMeterLevel, FakeParameter{"Output", {}, 0.0f, 0.0f}}}};
 };
 
 TEST_F(VuMeterTest, LinearAmplitudesFollowTheCubeRootDecibelScale)
@@ -142,8 +142,8 @@ TEST_F(VuMeterTest, PeaksFallInTenTicksAndTheTimerSleepsAtZero)
     EXPECT_NEAR(meter->GetLevel(), 0.9f * 0.4612f, kTolerance);
 
     // A meter made while its parameter shows a level starts ticking at once.
-    FakeControllerGenerator sounding({{kLevel, FakeParameter{"Output", {}, 0.0f, 0.001f}}});
-    VuMeter opened("M", &sounding, kLevel, Foreground(10, 100), true, true);
+    FakeControllerGenerator sounding({{kMeterLevel, FakeParameter{"Output", {}, 0.0f, 0.001f}}});
+    VuMeter opened("M", &sounding, kMeterLevel, Foreground(10, 100), true, true);
     EXPECT_TRUE(opened.isTimerRunning());
     opened.timerCallback();
     EXPECT_NEAR(opened.GetLevel(), 0.9f * 0.1508f, kTolerance);
@@ -153,7 +153,7 @@ TEST_F(VuMeterTest, PeaksFallInTenTicksAndTheTimerSleepsAtZero)
 // ticks until the level is down again.
 TEST_F(VuMeterTest, NoTimerFiresWhenNothingMoves)
 {
-    CountingMeter meter("M", &mGenerator, kLevel, Foreground(10, 100), true, true);
+    CountingMeter meter("M", &mGenerator, kMeterLevel, Foreground(10, 100), true, true);
     auto* loop = juce::MessageManager::getInstance();
     const auto runUntilAsleep = [&] {
         for (int i = 0; i < 400 && meter.isTimerRunning(); ++i)

@@ -23,7 +23,7 @@ using Velmaro::JuceVelmaroLib::Combobox;
 using Velmaro::JuceVelmaroLib::ComboboxCustom;
 using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
-juce::MouseEvent MouseOn(SmartComponent& inComponent)
+juce::MouseEvent PressOn(SmartComponent& inComponent)
 {
     const juce::Time now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f},
@@ -94,7 +94,7 @@ TEST_F(DemoCombosTest, TheCustomComboBoxOpensItsButtonsUnderItAndSendsTheChoice)
     EXPECT_EQ(combo->GetPosX(), combo->getX());
     EXPECT_EQ(combo->GetPosY(), combo->getBottom());
 
-    combo->mouseDown(MouseOn(*combo));
+    combo->mouseDown(PressOn(*combo));
     ASSERT_TRUE(popup->isVisible());
     EXPECT_EQ(popup->getPosition(), juce::Point<int>(combo->getX(), combo->getBottom()));
     EXPECT_TRUE(combo->GetItems()[1]->GetToggleState());
@@ -104,7 +104,7 @@ TEST_F(DemoCombosTest, TheCustomComboBoxOpensItsButtonsUnderItAndSendsTheChoice)
     EXPECT_EQ(open.getPixelAt(popup->getX() + 4, popup->getBottom() - 3).getARGB(), 0xff2a3039U);
 
     Button* triangle = Get<Button>("WavePopup_Item4");
-    combo->onSmartComponentClicked(triangle, MouseOn(*triangle));
+    combo->onSmartComponentClicked(triangle, PressOn(*triangle));
     const std::uint32_t id = mContents->FindId("Osc2_Wave", false);
     EXPECT_FLOAT_EQ(mContents->GetValue(id), 1.0f);
     EXPECT_EQ(mContents->GetGestures(),

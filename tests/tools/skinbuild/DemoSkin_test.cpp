@@ -21,6 +21,7 @@
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "tests/support/ContentsTestBuilder.h"
 #include "tests/tools/skinbuild/DemoSkinTestSupport.h"
+#include "tests/tools/skinbuild/SkinImageProbe.h"
 
 namespace
 {
@@ -56,20 +57,9 @@ juce::Rectangle<int> ValueCell(int inRow)
     return {kPanelX + kValueX, kPanelY + kFirstRowY + inRow * kRowHeight, kValueWidth, kRowHeight};
 }
 
-bool IsLight(juce::Colour inColour)
-{
-    return inColour.getRed() > 0xc0 && inColour.getGreen() > 0xc0 && inColour.getBlue() > 0xc0;
-}
-
-// Pixels of a region that are light grey to white: the panel's value texts, which no picture under them has.
-int LightPixels(const juce::Image& inImage, juce::Rectangle<int> inArea)
-{
-    int count = 0;
-    for (int y = inArea.getY(); y < inArea.getBottom(); ++y)
-        for (int x = inArea.getX(); x < inArea.getRight(); ++x)
-            count += IsLight(inImage.getPixelAt(x, y)) ? 1 : 0;
-    return count;
-}
+using lumbra_test::IsLight;
+using lumbra_test::LightPixels;
+using lumbra_test::LoadPng;
 
 // The column after the last light pixel of the region, or its left edge without any: how far a text reaches.
 int LightExtent(const juce::Image& inImage, juce::Rectangle<int> inArea)
@@ -96,11 +86,6 @@ juce::MouseEvent MouseAt(juce::Component& inComponent, float inX, float inY, juc
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {inX, inY},
                             juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                             &inComponent, &inComponent, now, inDown, now, 1, inDown != juce::Point<float>(inX, inY));
-}
-
-juce::Image LoadPng(const std::string& inPath)
-{
-    return juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(inPath.c_str())));
 }
 
 class DemoSkinTest : public lumbra_test::DemoSkinFixture

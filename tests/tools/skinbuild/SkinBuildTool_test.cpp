@@ -14,6 +14,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/tools/skinbuild/SkinImageProbe.h"
 
 namespace
 {
@@ -84,23 +85,8 @@ protected:
     TempFolder mOut;
 };
 
-// Pixels of a region that are light grey to white: text of the frame, which no frame picture has.
-int LightPixels(const juce::Image& inImage, juce::Rectangle<int> inArea)
-{
-    int count = 0;
-    for (int y = inArea.getY(); y < inArea.getBottom(); ++y)
-        for (int x = inArea.getX(); x < inArea.getRight(); ++x)
-        {
-            const juce::Colour c = inImage.getPixelAt(x, y);
-            count += c.getRed() > 0xc0 && c.getGreen() > 0xc0 && c.getBlue() > 0xc0 ? 1 : 0;
-        }
-    return count;
-}
-
-juce::Image LoadPng(const std::string& inPath)
-{
-    return juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(inPath.c_str())));
-}
+using lumbra_test::LightPixels;
+using lumbra_test::LoadPng;
 } // namespace
 
 // The demo frame builds in both modes, with the same map; the picture shows the frame's background, text, logo

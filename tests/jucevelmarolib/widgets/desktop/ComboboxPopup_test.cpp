@@ -22,6 +22,7 @@ using lumbra_test::ListGenerator;
 using lumbra_test::ListParameter;
 using lumbra_test::Rgb;
 using lumbra_test::ScreenShot;
+using lumbra_test::ToRgb;
 using Velmaro::JuceVelmaroLib::Combobox;
 
 namespace
@@ -74,11 +75,6 @@ public:
     void timerCallback() override { mStep(); }
     std::function<void()> mStep;
 };
-
-Rgb ToRgb(juce::Colour inColour)
-{
-    return Rgb{inColour.getRed(), inColour.getGreen(), inColour.getBlue()};
-}
 
 class ComboboxPopupTest : public ::testing::Test
 {

@@ -42,7 +42,7 @@ public:
 
 // A 600 x 400 editor: a press counter, a 300 x 200 window, a 200 x 100 help panel that closes on outside
 // presses, and a label added after both that overlaps the window's place.
-const char* const kSkin = R"(<rootnode><components x="0" y="0" w="600" h="400" bg-color="0xffff00ff">
+const char* const kPanelsSkin = R"(<rootnode><components x="0" y="0" w="600" h="400" bg-color="0xffff00ff">
   <presscounter title="Under" x="20" y="20" w="80" h="80" bg-color="0xff008000"/>
   <window title="Settings" x="0" y="0" w="300" h="200" hide="1" window-title="Settings"/>
   <toplevel title="Help" x="0" y="0" w="200" h="100" hide="1" close-on-click="1" bg-color="0xff0000ff"/>
@@ -59,9 +59,9 @@ protected:
             lumbra_test::WritePng(Resources() + "/bitmap/predefined/CrossBtn_" + name + ".png", 20, 20, kCross);
         KColour::GetInstance()->SetColour("window-bg", kWindowBg);
         KColour::GetInstance()->SetColour("window-title-bg", kTitleBg);
-        BuildAndShow(kSkin, {}, {{"presscounter", [](auto&, auto*, const std::string& inTitle) {
-                                      return new PressCounter(inTitle);
-                                  }}});
+        BuildAndShow(kPanelsSkin, {}, {{"presscounter", [](auto&, auto*, const std::string& inTitle) {
+                                            return new PressCounter(inTitle);
+                                        }}});
         mWindow = Find<KWindow>("Settings");
         mHelp = Find<KTopLevelComponent>("Help");
         mUnder = Find<PressCounter>("Under");
