@@ -17,7 +17,7 @@ PACKAGES=(
   libboost-log-dev libboost-thread-dev libboost-date-time-dev libpoco-dev librapidxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev
-  clang-format clang-tidy
+  clang-format clang-tidy python3
   xvfb xauth x11-utils x11-apps imagemagick libxtst-dev fonts-dejavu-core jackd2 libjack-jackd2-dev zip unzip ardour strace
 )
 

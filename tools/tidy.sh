@@ -29,12 +29,28 @@ fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Sources of one target are read in batches (LUMBRA_TIDY_BATCH, default 8): the UI framework's headers cost most
+# of each source's time, and a batch parses and walks them once. Findings keep the sources' own paths.
+mkdir "$out/batches"
+mapfile -t batches < <("$ROOT/tools/tidy_batches.py" "$BUILD/compile_commands.json" "$out/batches" \
+  "${LUMBRA_TIDY_BATCH:-8}" "${files[@]}")
 # GCC-only warning flags and -Werror of the compile commands must not turn clang's own warnings into
 # errors: the compiler's warnings are GCC's business, tidy reports only its checks.
-for i in "${!files[@]}"; do printf '%s\0%s\0' "${files[$i]}" "$out/$i.log"; done |
-  xargs -0 -n 2 -P "$JOBS" sh -c '"$0" -p "$1" --quiet --header-filter="^$2/([^b]|b[^u]|bu[^i]|bui[^l]|buil[^d])" \
+for i in "${!batches[@]}"; do printf '%s\0%s\0' "${batches[$i]}" "$out/$i.log"; done |
+  xargs -0 -n 2 -P "$JOBS" sh -c '"$0" -p "$1" --config-file="$2/.clang-tidy" --quiet --header-filter="^$2/([^b]|b[^u]|bu[^i]|bui[^l]|buil[^d])" \
       --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-error "$3" > "$4" 2>&1 || echo failed >> "$4"' \
-      "$TIDY" "$BUILD" "$ROOT" || true
+      "$TIDY" "$out/batches" "$ROOT" || true
+# A batch whose sources still clash (a name the grouping did not see) fails to compile: its sources are read
+# one by one instead.
+for i in "${!batches[@]}"; do
+  grep -q 'clang-diagnostic-error' "$out/$i.log" || continue
+  : > "$out/$i.log"
+  sed -n 's/^#include "\([^"]*\)".*$/\1/p' "${batches[$i]}" | while read -r source; do
+    "$TIDY" -p "$BUILD" --quiet --header-filter="^$ROOT/([^b]|b[^u]|bu[^i]|bui[^l]|buil[^d])" \
+      --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-error "$source" >> "$out/$i.log" 2>&1 ||
+      echo failed >> "$out/$i.log"
+  done
+done
 
 # A finding in a header shows once, however many files include it.
 status=0

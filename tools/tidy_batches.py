@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Groups the sources tidy reads into batches: one file per batch that includes several sources compiled with
+the same command, so that the UI framework's headers are parsed and walked once per batch instead of once per
+source. Writes the batch files and their compile commands into an output folder and prints the batch files.
+
+    tidy_batches.py <compile_commands.json> <output folder> <batch size> <source>...
+"""
+import json
+import os
+import re
+import shlex
+import sys
+
+# Names a source defines at file scope (lines that start in column 0, as the house style writes them): sources of
+# one batch share one scope, so two that define the same name go to different batches. What this misses shows as
+# a compile error of the batch, and tidy.sh then reads that batch's sources one by one.
+_FILE_SCOPE_NAMES = [
+    re.compile(r"^(?:static\s+)?(?:inline\s+)?(?:constexpr|const)\b[^=;({]*?(?<![:\w])(\w+)\s*(?:=|\{|\[|\()"),
+    re.compile(r"^(?:class|struct|union|enum(?:\s+class)?)\s+(\w+)\b(?!\s*;)"),
+    re.compile(r"^using\s+(\w+)\s*="),
+    re.compile(r"^using\s+[\w:]*::(\w+)\s*;"),
+    re.compile(r"^(?!return\b)(?:static\s+)?(?:inline\s+)?[\w:<>,*&\s]+?(?<![:\w])(\w+)\s*\((?!.*;\s*$)"),
+]
+
+
+def file_scope_names(source):
+    names = set()
+    try:
+        with open(source, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if not line[:1].isalpha():
+                    continue
+                for pattern in _FILE_SCOPE_NAMES:
+                    match = pattern.match(line)
+                    if match:
+                        names.add(match.group(1))
+                        break
+    except OSError:
+        pass
+    return names
+
+
+def clash_free_batches(files, size):
+    """Greedy packing: each source goes to the first open batch that has room and none of its names."""
+    batches = []
+    for source in files:
+        names = file_scope_names(source)
+        for batch in batches:
+            if len(batch[0]) < size and not (batch[1] & names):
+                batch[0].append(source)
+                batch[1].update(names)
+                break
+        else:
+            batches.append(([source], set(names)))
+    return [batch[0] for batch in batches]
+
+
+def main():
+    database, out, size, sources = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    wanted = set(sources)
+    groups = {}
+    with open(database, encoding="utf-8") as f:
+        for entry in json.load(f):
+            source = entry["file"]
+            if source not in wanted:
+                continue
+            wanted.discard(source)
+            args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+            # The command without its output, dependency file and source: what sources of one target share.
+            kept, skip = [], False
+            for arg in args:
+                if skip:
+                    skip = False
+                elif arg in ("-o", "-MF", "-MT", "-MQ"):
+                    skip = True
+                elif arg in ("-c", "-MD", "-MMD") or arg == source:
+                    pass
+                else:
+                    kept.append(arg)
+            extension = os.path.splitext(source)[1]
+            key = (entry["directory"], extension, tuple(kept))
+            groups.setdefault(key, []).append(source)
+    commands, batches = [], []
+    for (directory, extension, kept), files in sorted(groups.items()):
+        files.sort()
+        for members in clash_free_batches(files, size):
+            batch = os.path.join(out, "batch%d%s" % (len(batches), extension))
+            with open(batch, "w", encoding="utf-8") as f:
+                f.writelines('#include "%s" // NOLINT(bugprone-suspicious-include)\n' % source for source in members)
+            commands.append({"directory": directory, "file": batch,
+                             "arguments": list(kept) + ["-c", batch, "-o", batch + ".o"]})
+            batches.append(batch)
+    with open(os.path.join(out, "compile_commands.json"), "w", encoding="utf-8") as f:
+        json.dump(commands, f, indent=1)
+    print("\n".join(batches))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
