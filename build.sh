@@ -64,21 +64,22 @@ configure() {
 
 # build_main [targets...]: everything unless targets are named.
 build_main() {
-  configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON
+  configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON -DLUMBRA_BATCH_SOURCES=ON
   cmake --build "$BUILD" -j "$JOBS" ${1:+--target "$@"}
 }
 
 build_sanitized() {
   # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer, the UI framework included, so the
   # preset store and the module's conformance tests run under them too.
-  configure "$SAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=ON -DLUMBRA_BUILD_BENCHMARKS=OFF -DLUMBRA_WERROR=ON
+  configure "$SAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=ON -DLUMBRA_BUILD_BENCHMARKS=OFF -DLUMBRA_WERROR=ON \
+    -DLUMBRA_BATCH_SOURCES=ON
   cmake --build "$SAN_BUILD" -j "$JOBS"
 }
 
 build_thread_sanitized() {
   # The programs that run several threads, with ThreadSanitizer: only they and what they load are built.
   configure "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=thread -DLUMBRA_BUILD_BENCHMARKS=OFF \
-    -DLUMBRA_WERROR=ON
+    -DLUMBRA_WERROR=ON -DLUMBRA_BATCH_SOURCES=ON
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target threaded_tests
 }
 

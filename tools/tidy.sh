@@ -20,12 +20,6 @@ fi
 # out: they would double the cost (gtest in every one) for findings of little worth; LUMBRA_TIDY_TESTS=1 takes them.
 skip="^$ROOT/(build|tests/)"
 [ "${LUMBRA_TIDY_TESTS:-0}" = 1 ] && skip="^$ROOT/build"
-mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$BUILD/compile_commands.json" |
-  grep "^$ROOT/" | grep -v -E "$skip" | grep -E -- "${FILTER:-.}" | sort -u)
-if [ ${#files[@]} -eq 0 ]; then
-  echo "tidy: no source files matched" >&2
-  exit 2
-fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -33,7 +27,12 @@ trap 'rm -rf "$out"' EXIT
 # of each source's time, and a batch parses and walks them once. Findings keep the sources' own paths.
 mkdir "$out/batches"
 mapfile -t batches < <("$ROOT/tools/tidy_batches.py" "$BUILD/compile_commands.json" "$out/batches" \
-  "${LUMBRA_TIDY_BATCH:-8}" "${files[@]}")
+  "${LUMBRA_TIDY_BATCH:-8}" "$ROOT" "$skip" "${FILTER:-.}")
+mapfile -t files < "$out/batches/sources"
+if [ ${#files[@]} -eq 0 ]; then
+  echo "tidy: no source files matched" >&2
+  exit 2
+fi
 # GCC-only warning flags and -Werror of the compile commands must not turn clang's own warnings into
 # errors: the compiler's warnings are GCC's business, tidy reports only its checks.
 for i in "${!batches[@]}"; do printf '%s\0%s\0' "${batches[$i]}" "$out/$i.log"; done |
@@ -44,11 +43,12 @@ for i in "${!batches[@]}"; do printf '%s\0%s\0' "${batches[$i]}" "$out/$i.log"; 
 # one by one instead.
 for i in "${!batches[@]}"; do
   grep -q 'clang-diagnostic-error' "$out/$i.log" || continue
+  echo "tidy: the sources of ${batches[$i]##*/} clash in one batch; read one by one"
   : > "$out/$i.log"
-  sed -n 's/^#include "\([^"]*\)".*$/\1/p' "${batches[$i]}" | while read -r source; do
-    "$TIDY" -p "$BUILD" --quiet --header-filter="^$ROOT/([^b]|b[^u]|bu[^i]|bui[^l]|buil[^d])" \
-      --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-error "$source" >> "$out/$i.log" 2>&1 ||
-      echo failed >> "$out/$i.log"
+  for unit in "${batches[$i]%.*}".[0-9]*.*; do
+    "$TIDY" -p "$out/batches" --config-file="$ROOT/.clang-tidy" --quiet \
+      --header-filter="^$ROOT/([^b]|b[^u]|bu[^i]|bui[^l]|buil[^d])" --extra-arg=-Wno-unknown-warning-option \
+      --extra-arg=-Wno-error "$unit" >> "$out/$i.log" 2>&1 || echo failed >> "$out/$i.log"
   done
 done
 

@@ -1,4 +1,5 @@
 #include "jucevelmarolib/src/DeclarativeUI/Animation.h"
+#include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,24 +31,12 @@ constexpr const char* kCreate = "Velmaro::JuceVelmaroLib::DeclarativeUI::Animati
 // Each step may load an image: a skin cannot make the editor load without end.
 constexpr long kMaxSteps = 10000;
 
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
-
 const char* SkipBlanks(const std::string& inText)
 {
     const char* text = inText.c_str();
     while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text)) != 0)
         ++text;
     return text;
-}
-
-// The leading decimal integer of the text, 0 without one, limited to the int range.
-int LeadingInt(const std::string& inText)
-{
-    const long long value = std::strtoll(SkipBlanks(inText), nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 // The leading decimal number of the text, in the "C" notation whatever the locale; 0 without one (or for a
@@ -115,7 +104,7 @@ Animation* Animation::Create(const xml_tools::Node* inNode, const std::string& i
     if (inTarget == nullptr)
         throw CException("No component to animate for animation " + inName, kCreate, kLineNotButton);
 
-    const std::string kind = Text(type);
+    const std::string kind = AttributeText(type);
     if (kind == "on" || kind == "off")
     {
         if (dynamic_cast<Button*>(inTarget) == nullptr)
@@ -126,7 +115,7 @@ Animation* Animation::Create(const xml_tools::Node* inNode, const std::string& i
         throw CException("Type not known for animation " + inName + ". Enabled are show or hide", kCreate,
                          kLineUnknownType);
 
-    const int stepCount = LeadingInt(Text(steps));
+    const int stepCount = ReadLeadingInt(AttributeText(steps));
     if (stepCount > kMaxSteps)
         throw CException("Animation " + inName + " has " + std::to_string(stepCount) + " steps, at most " +
                              std::to_string(kMaxSteps) + " are allowed",
@@ -144,13 +133,13 @@ Animation* Animation::Create(const xml_tools::Node* inNode, const std::string& i
         end = kind == "show" ? 1.0f : 0.0f;
     }
     if (const xml_tools::Attribute* alphaBegin = inNode->first_attribute("alpha-begin"))
-        begin = LeadingFloat(Text(alphaBegin));
+        begin = LeadingFloat(AttributeText(alphaBegin));
     if (const xml_tools::Attribute* alphaEnd = inNode->first_attribute("alpha-end"))
-        end = LeadingFloat(Text(alphaEnd));
+        end = LeadingFloat(AttributeText(alphaEnd));
 
-    return new Animation(inName, inTarget, LeadingInt(Text(time)), stepCount, kind,
-                         imagePath != nullptr ? Text(imagePath) : std::string(), inContext.mCurrentSkin, reversed,
-                         begin, end);
+    return new Animation(inName, inTarget, ReadLeadingInt(AttributeText(time)), stepCount, kind,
+                         imagePath != nullptr ? AttributeText(imagePath) : std::string(), inContext.mCurrentSkin,
+                         reversed, begin, end);
 }
 
 void Animation::LoadImageSequence(const std::string& inSkin)

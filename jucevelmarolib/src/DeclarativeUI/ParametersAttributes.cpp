@@ -29,11 +29,6 @@ const char* const kParamMin = "PARAM_MIN";
 const char* const kParamMax = "PARAM_MAX";
 const char* const kParamIdx = "PARAM_IDX";
 
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
-
 bool IsElement(const xml_tools::Node* inNode, const char* inName)
 {
     return inNode->type() == rapidxml::node_element && std::string(inNode->name(), inNode->name_size()) == inName;
@@ -64,9 +59,9 @@ void ReadMultiParam(const xml_tools::Node* inElement, const std::string& inCompo
                     const xml_tools::Attribute* inMultiParam, UIBuilderContext& ioLocal, ParamAttributes& ioResult)
 {
     if (const xml_tools::Attribute* min = inElement->first_attribute("param-idx-min"))
-        ioLocal.mNumericConstants[kParamMin] = Platform::Stoi(Text(min));
+        ioLocal.mNumericConstants[kParamMin] = Platform::Stoi(AttributeText(min));
     if (const xml_tools::Attribute* max = inElement->first_attribute("param-idx-max"))
-        ioLocal.mNumericConstants[kParamMax] = Platform::Stoi(Text(max));
+        ioLocal.mNumericConstants[kParamMax] = Platform::Stoi(AttributeText(max));
 
     const auto min = ioLocal.mNumericConstants.find(kParamMin);
     if (min == ioLocal.mNumericConstants.end())
@@ -127,9 +122,9 @@ ParamAttributes ReadParameterIdAttribute(const xml_tools::Node* inElement, const
     if (inAttribute == nullptr)
         throw CException("No parameter attribute for node " + inComponentName, __FILE__, kLineNoAttribute);
 
-    result.mName = SubstituteConstants(Text(inAttribute), inContext.mStringConstants);
+    result.mName = SubstituteConstants(AttributeText(inAttribute), inContext.mStringConstants);
     if (const xml_tools::Attribute* internal = inElement->first_attribute("internal"))
-        result.mInternal = Platform::Stoi(Text(internal)) > 0;
+        result.mInternal = Platform::Stoi(AttributeText(internal)) > 0;
 
     result.mId = Resolve(inContext, inComponentName, result.mName, result.mInternal);
     if (result.mId == kNoParamId)
@@ -150,7 +145,7 @@ ParamAttributes ReadParameterIdAttribute(const xml_tools::Node* inElement, const
     }
 
     if (const xml_tools::Attribute* tooltip = GetAttribute("param-tooltip", inElement, style))
-        result.mTooltip = Platform::Stoi(Text(tooltip)) > 0;
+        result.mTooltip = Platform::Stoi(AttributeText(tooltip)) > 0;
     return result;
 }
 
@@ -180,9 +175,9 @@ void ApplyParameterAttributes(const xml_tools::Node* inElement, const std::strin
     if (!inAttributes.mIds.empty())
         ioWidget.SetParameterIds(inAttributes.mIds);
     if (const xml_tools::Attribute* macro = inElement->first_attribute("macro-param-id"))
-        ioWidget.InitParameterController(Resolve(inContext, inComponentName, Text(macro), false));
+        ioWidget.InitParameterController(Resolve(inContext, inComponentName, AttributeText(macro), false));
     if (const xml_tools::Attribute* tooltipName =
             GetAttribute("param-tooltip-name", inElement, StyleOf(inElement, inContext)))
-        ioWidget.SetTooltipName(Text(tooltipName));
+        ioWidget.SetTooltipName(AttributeText(tooltipName));
 }
 } // namespace Velmaro::JuceVelmaroLib::DeclarativeUI

@@ -38,18 +38,11 @@ constexpr int kLineReadFailed = 365;
 constexpr const char* kWriteStateMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent::WriteStateToFile";
 constexpr const char* kReadStateMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent::ReadStateFromFile";
 
-constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
-
 // The framework's label background colour id; only a look that reads it cares.
 constexpr int kLabelBackgroundColourId = 0x1000280;
 
 // Bounds beyond this would overflow the framework's integer rectangle arithmetic.
 constexpr double kLargestCoordinate = 1073741823.0;
-
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return inAttribute != nullptr ? std::string(inAttribute->value(), inAttribute->value_size()) : std::string();
-}
 
 std::string NameOf(const juce::Component* inComponent)
 {
@@ -245,7 +238,7 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
 
     if (const xml_tools::Attribute* image = attribute("bg-image"))
     {
-        const std::string path = SubstituteConstants(Text(image), inContext.mStringConstants);
+        const std::string path = SubstituteConstants(AttributeText(image), inContext.mStringConstants);
         inComponent->mBackgroundImagePath = path;
         inComponent->ReloadImages(inContext.mCurrentSkin);
         inComponent->mHoverImagePath = path;
@@ -263,8 +256,10 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
             for (const char* layout : {"PXB", "PYB", "PXE", "PYE"})
                 constants[layout] = 0.0;
         }
-        x = offsetX != nullptr ? EvaluateExpression(Text(offsetX), constants) + constants["PXE"] : constants["PXB"];
-        y = offsetY != nullptr ? EvaluateExpression(Text(offsetY), constants) + constants["PYE"] : constants["PYB"];
+        x = offsetX != nullptr ? EvaluateExpression(AttributeText(offsetX), constants) + constants["PXE"]
+                               : constants["PXB"];
+        y = offsetY != nullptr ? EvaluateExpression(AttributeText(offsetY), constants) + constants["PYE"]
+                               : constants["PYB"];
         w = constants["PXE"] - constants["PXB"];
         h = constants["PYE"] - constants["PYB"];
     }
@@ -273,7 +268,7 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
     if (x == -1.0)
         xml_tools::GetRequiredAttribute(attributeX, __FILE__, kLineXRequired, "x");
     if (attributeX != nullptr)
-        x = EvaluateExpression(Text(attributeX), constants);
+        x = EvaluateExpression(AttributeText(attributeX), constants);
     if (!(x >= 0.0))
         throw CException("Position X is negative for component " + name, __FILE__, kLineXNegative);
 
@@ -281,19 +276,19 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
     if (y == -1.0)
         xml_tools::GetRequiredAttribute(attributeY, __FILE__, kLineYRequired, "y");
     if (attributeY != nullptr)
-        y = EvaluateExpression(Text(attributeY), constants);
+        y = EvaluateExpression(AttributeText(attributeY), constants);
     if (!(y >= 0.0))
         throw CException("Position Y is negative for component " + name, __FILE__, kLineYNegative);
 
     constants["FILL"] = constants["PW"] - x;
     if (const xml_tools::Attribute* width = attribute("w"))
-        w = EvaluateExpression(Text(width), constants);
+        w = EvaluateExpression(AttributeText(width), constants);
     if (!(w > 0.0))
         throw CException("Width is negative or null for component " + name, __FILE__, kLineWidth);
 
     constants["FILL"] = constants["PH"] - y;
     if (const xml_tools::Attribute* height = attribute("h"))
-        h = EvaluateExpression(Text(height), constants);
+        h = EvaluateExpression(AttributeText(height), constants);
     if (!(h > 0.0))
         throw CException("Height is negative or null for component " + name, __FILE__, kLineHeight);
 
@@ -336,7 +331,7 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
 
     if (const xml_tools::Attribute* hoverImage = attribute("bg-image-hover"))
     {
-        inComponent->mHoverImagePath = SubstituteConstants(Text(hoverImage), inContext.mStringConstants);
+        inComponent->mHoverImagePath = SubstituteConstants(AttributeText(hoverImage), inContext.mStringConstants);
         inComponent->ReloadImages(inContext.mCurrentSkin);
     }
 
@@ -353,11 +348,11 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
         inComponent->mDisableColour = KColour::ParseColour(colour);
 
     if (const xml_tools::Attribute* url = attribute("url"))
-        inComponent->mUrl = Text(url);
+        inComponent->mUrl = AttributeText(url);
 
     if (const xml_tools::Attribute* text = attribute("text"))
     {
-        inComponent->SetText(SubstituteConstants(Text(text), inContext.mStringConstants));
+        inComponent->SetText(SubstituteConstants(AttributeText(text), inContext.mStringConstants));
         inComponent->setColour(kLabelBackgroundColourId, juce::Colour(0x00ffffffU));
         inComponent->mJustification = juce::Justification::centred;
     }
@@ -366,22 +361,22 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
         inComponent->mUppercase = 1;
 
     if (const xml_tools::Attribute* justify = attribute("text-justify"))
-        inComponent->mJustification = LeadingInt(Text(justify));
+        inComponent->mJustification = LeadingInt(AttributeText(justify));
     if (const xml_tools::Attribute* textX = attribute("text-x"))
-        inComponent->mTextX = LeadingInt(Text(textX));
+        inComponent->mTextX = LeadingInt(AttributeText(textX));
     if (const xml_tools::Attribute* textY = attribute("text-y"))
-        inComponent->mTextY = LeadingInt(Text(textY));
+        inComponent->mTextY = LeadingInt(AttributeText(textY));
     if (const xml_tools::Attribute* textW = attribute("text-w"))
-        inComponent->mTextW = LeadingInt(Text(textW));
+        inComponent->mTextW = LeadingInt(AttributeText(textW));
     if (const xml_tools::Attribute* textH = attribute("text-h"))
-        inComponent->mTextH = LeadingInt(Text(textH));
+        inComponent->mTextH = LeadingInt(AttributeText(textH));
 
     if (const xml_tools::Attribute* font = attribute("font"))
-        inComponent->SetFont(KFont::GetInstance()->GetFont(Text(font)));
+        inComponent->SetFont(KFont::GetInstance()->GetFont(AttributeText(font)));
 
     juce::Font font = inComponent->GetFont();
     if (const xml_tools::Attribute* size = attribute("fontsize"))
-        font.setHeight(static_cast<float>(ReadLeadingDecimal(Text(size))));
+        font.setHeight(static_cast<float>(ReadLeadingDecimal(AttributeText(size))));
     if (const xml_tools::Attribute* bold = attribute("bold"))
         font.setBold(boolean(bold));
     if (const xml_tools::Attribute* italic = attribute("italic"))
@@ -395,7 +390,7 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
     if (const xml_tools::Attribute* display = attribute("text-display"))
         inComponent->mTextDisplay = boolean(display);
     if (const xml_tools::Attribute* tooltip = attribute("tooltip"))
-        inComponent->mTooltipText = Text(tooltip);
+        inComponent->mTooltipText = AttributeText(tooltip);
 
     if (const xml_tools::Attribute* border = attribute("border"))
         inComponent->mBorder = boolean(border);
@@ -424,7 +419,7 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
         inComponent->mRoundedCorners = boolean(rounded);
     if (const xml_tools::Attribute* cornerSize = attribute("rounded-corners-size"))
     {
-        const double size = EvaluateExpression(Text(cornerSize), constants);
+        const double size = EvaluateExpression(AttributeText(cornerSize), constants);
         // A division by zero gives no size the renderer can take.
         if (!std::isfinite(size))
             throw CException("Rounded corners size is not a finite number for component " + name, __FILE__, __LINE__);
@@ -926,7 +921,7 @@ bool SmartComponent::ReadStateFromNode(const xml_tools::Node* inElement)
     Properties properties;
     for (const xml_tools::Attribute* attribute = inElement->first_attribute(); attribute != nullptr;
          attribute = attribute->next_attribute())
-        properties.emplace(std::string(attribute->name(), attribute->name_size()), Text(attribute));
+        properties.emplace(std::string(attribute->name(), attribute->name_size()), AttributeText(attribute));
     if (!ReadNameFromProperties(properties))
     {
         CLog::Log("description", CLog::kError, "could not set properties of ", NameOf(this));
@@ -940,7 +935,7 @@ bool SmartComponent::ReadStateFromNode(const xml_tools::Node* inElement)
             continue;
         // An element without a name cannot match a child.
         const xml_tools::Attribute* childAttribute = element->first_attribute("name");
-        const std::string childName = Text(childAttribute);
+        const std::string childName = AttributeText(childAttribute);
         const auto found = childAttribute != nullptr ? mChildren.find(childName) : mChildren.end();
         if (found == mChildren.end())
         {

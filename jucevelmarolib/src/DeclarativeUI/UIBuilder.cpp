@@ -46,7 +46,6 @@ namespace
 constexpr const char* kGui = "gui";
 constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildUI";
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
-constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
     "sclist",          "data_message_textbox",   "file_navigator",
@@ -103,11 +102,6 @@ public:
 private:
     int& mNesting;
 };
-
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return inAttribute != nullptr ? std::string(inAttribute->value(), inAttribute->value_size()) : std::string();
-}
 
 std::string ConnectRefused(const std::string& inSignal, const std::string& inSource, const std::string& inSlot,
                            const std::string& inDestination)
@@ -382,7 +376,7 @@ bool UIBuilder::BuildComponentsNode(const xml_tools::Node* inNode, juce::Compone
 
         const xml_tools::Attribute* titleAttribute = child->first_attribute("title");
         xml_tools::GetRequiredAttribute(titleAttribute, __FILE__, kLineTitle, "title");
-        const std::string title = SubstituteConstants(Text(titleAttribute), mContext.mStringConstants);
+        const std::string title = SubstituteConstants(AttributeText(titleAttribute), mContext.mStringConstants);
         CLog::Log(kGui, CLog::kNotice, "[XML] ", indent, "(", inDepth, ") Add node ", counter, ":", element,
                   ", attribute = ", title);
 
@@ -402,7 +396,7 @@ bool UIBuilder::BuildComponentsNode(const xml_tools::Node* inNode, juce::Compone
         {
             const xml_tools::Attribute* filename = child->first_attribute("filename");
             xml_tools::GetRequiredAttribute(filename, __FILE__, kLineFilename, "filename");
-            const std::string path = Resources::GetInstance()->GetResourcesFolder() + "/" + Text(filename);
+            const std::string path = Resources::GetInstance()->GetResourcesFolder() + "/" + AttributeText(filename);
             if (Platform::ProbeRegularFile(path) != Platform::FileReadStatus::kOk)
                 throw CException("File not found " + path, kBuildComponentsMethod, kLineFileNotFound);
             if (++mSubFileReads > kMaxSubFileReads)
@@ -495,7 +489,7 @@ bool UIBuilder::BuildSharedComponentsNode(const xml_tools::Node* inNode)
         {
             const xml_tools::Attribute* title = child->first_attribute("title");
             xml_tools::GetRequiredAttribute(title, __FILE__, kLineStyleTitle, "title");
-            const std::string name = Text(title);
+            const std::string name = AttributeText(title);
             if (mStyles.count(name) != 0)
                 throw CException("Style " + name + " already found on sharedcomponents", __FILE__, kLineStyleDuplicate);
             mStyles[name] = child;
@@ -542,7 +536,7 @@ bool UIBuilder::AddActions(const xml_tools::Node* inNode)
 
         const xml_tools::Attribute* titleAttribute = child->first_attribute("title");
         xml_tools::GetRequiredAttribute(titleAttribute, __FILE__, kLineActionTitle, "title");
-        const std::string title = SubstituteConstants(Text(titleAttribute), mContext.mStringConstants);
+        const std::string title = SubstituteConstants(AttributeText(titleAttribute), mContext.mStringConstants);
         CLog::Log(kGui, CLog::kNotice, "[XML] Add actions ", element, " (", title, ")");
 
         // Owned from its creation: a name clash below deletes it, and with it its hold on the components.
@@ -601,7 +595,7 @@ bool UIBuilder::ConnectNode(const xml_tools::Node* inNode)
 {
     const xml_tools::Attribute* sourceAttribute = inNode->first_attribute("src");
     xml_tools::GetRequiredAttribute(sourceAttribute, __FILE__, kLineConnectSource, "src");
-    const std::string source = SubstituteConstants(Text(sourceAttribute), mContext.mStringConstants);
+    const std::string source = SubstituteConstants(AttributeText(sourceAttribute), mContext.mStringConstants);
 
     Signals* signals = GetComponent(source);
     if (signals == nullptr)
@@ -612,15 +606,15 @@ bool UIBuilder::ConnectNode(const xml_tools::Node* inNode)
 
     const xml_tools::Attribute* signalAttribute = inNode->first_attribute("signal");
     xml_tools::GetRequiredAttribute(signalAttribute, __FILE__, kLineConnectSignal, "signal");
-    const std::string signal = SubstituteConstants(Text(signalAttribute), mContext.mStringConstants);
+    const std::string signal = SubstituteConstants(AttributeText(signalAttribute), mContext.mStringConstants);
     const xml_tools::Attribute* slotAttribute = inNode->first_attribute("slot");
     xml_tools::GetRequiredAttribute(slotAttribute, __FILE__, kLineConnectSlot, "slot");
-    const std::string slot = SubstituteConstants(Text(slotAttribute), mContext.mStringConstants);
+    const std::string slot = SubstituteConstants(AttributeText(slotAttribute), mContext.mStringConstants);
     const xml_tools::Attribute* destinationAttribute = inNode->first_attribute("dest");
     xml_tools::GetRequiredAttribute(destinationAttribute, __FILE__, kLineConnectDest, "dest");
     const xml_tools::Attribute* subname = inNode->first_attribute("subname");
-    const bool pattern = subname != nullptr && ReadLeadingInt(Text(subname)) >= 1;
-    const std::string destination = SubstituteConstants(Text(destinationAttribute), mContext.mStringConstants);
+    const bool pattern = subname != nullptr && ReadLeadingInt(AttributeText(subname)) >= 1;
+    const std::string destination = SubstituteConstants(AttributeText(destinationAttribute), mContext.mStringConstants);
 
     if (destination == "*" || pattern)
     {
@@ -700,7 +694,7 @@ TabbedGroup* UIBuilder::BuildTabbedGroup(const xml_tools::Node* inNode, const st
         else
         {
             const xml_tools::Attribute* index = defaultNode->first_attribute("idx");
-            group->SetActive(index != nullptr ? ReadLeadingInt(Text(index)) : -1);
+            group->SetActive(index != nullptr ? ReadLeadingInt(AttributeText(index)) : -1);
         }
     }
     if ((mOptions & kOptionStrict) != 0)
@@ -716,7 +710,7 @@ SmartComponent* UIBuilder::FindComponentByAttribute(const xml_tools::Attribute* 
         xml_tools::GetRequiredAttribute(inAttribute, __FILE__, kLineFindRequired, inAttributeName);
     if (inAttribute == nullptr)
         return nullptr;
-    const std::string name = SubstituteConstants(Text(inAttribute), mContext.mStringConstants);
+    const std::string name = SubstituteConstants(AttributeText(inAttribute), mContext.mStringConstants);
     SmartComponent* component = GetComponent(name);
     if (component == nullptr)
         throw CException("Widget (" + name + ") not found on node " + inNodeName, __FILE__, kLineFindMissing);
@@ -767,7 +761,7 @@ bool UIBuilder::BuildConstantsAndMacrosNode(const xml_tools::Node* inNode, bool 
             continue;
         const xml_tools::Attribute* nameAttribute = child->first_attribute("name");
         xml_tools::GetRequiredAttribute(nameAttribute, __FILE__, 296, "name");
-        const std::string name = Text(nameAttribute);
+        const std::string name = AttributeText(nameAttribute);
         const xml_tools::Attribute* value = child->first_attribute("value");
         const std::string element(child->name(), child->name_size());
 
@@ -777,7 +771,7 @@ bool UIBuilder::BuildConstantsAndMacrosNode(const xml_tools::Node* inNode, bool 
             if (Overlaps(name, mContext.mNumericConstants))
                 throw CException("Constants already existing in map (substring or extrastring) : " + name, __FILE__,
                                  304);
-            mContext.mNumericConstants[name] = ReadLeadingDecimal(Text(value));
+            mContext.mNumericConstants[name] = ReadLeadingDecimal(AttributeText(value));
         }
         else if (element == "string")
         {
@@ -786,13 +780,13 @@ bool UIBuilder::BuildConstantsAndMacrosNode(const xml_tools::Node* inNode, bool 
                                  310);
             if (name == "__SKIN__")
             {
-                mContext.mCurrentSkin = value != nullptr ? Text(value) : GetSkinFromParameter(child);
+                mContext.mCurrentSkin = value != nullptr ? AttributeText(value) : GetSkinFromParameter(child);
                 CLog::Log("gui", CLog::kNotice, "[XML] Set Current skin to ", mContext.mCurrentSkin);
             }
             else
             {
                 xml_tools::GetRequiredAttribute(value, __FILE__, 327, "value");
-                mContext.mStringConstants[name] = Text(value);
+                mContext.mStringConstants[name] = AttributeText(value);
             }
         }
         else
@@ -806,7 +800,7 @@ bool UIBuilder::BuildConstantsAndMacrosNode(const xml_tools::Node* inNode, bool 
 
 bool UIBuilder::BuildArray(const xml_tools::Node* inNode, juce::Component* inParent, int inDepth)
 {
-    const std::string title = inNode != nullptr ? Text(inNode->first_attribute("title")) : std::string();
+    const std::string title = inNode != nullptr ? AttributeText(inNode->first_attribute("title")) : std::string();
     const std::string parent = inParent != nullptr ? inParent->getName().toStdString() : std::string();
     CTiming timing("Build Array " + title + " - parent : " + parent, true);
 

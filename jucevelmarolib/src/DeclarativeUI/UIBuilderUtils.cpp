@@ -22,11 +22,6 @@ constexpr const char* kAliasListMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI
 constexpr int kLineTextTooLong = 30;
 constexpr int kLineTooManyBuilds = 100;
 
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return inAttribute != nullptr ? std::string(inAttribute->value(), inAttribute->value_size()) : std::string();
-}
-
 std::string Name(const xml_tools::Node* inNode)
 {
     return std::string(inNode->name(), inNode->name_size());
@@ -81,7 +76,7 @@ int TruncateToInt(double inValue)
 int ReadCounter(const xml_tools::Node* inNode, const char* inName, const NumericConstants& inConstants)
 {
     const xml_tools::Attribute* attribute = inNode->first_attribute(inName);
-    return attribute != nullptr ? TruncateToInt(EvaluateExpression(Text(attribute), inConstants)) : 0;
+    return attribute != nullptr ? TruncateToInt(EvaluateExpression(AttributeText(attribute), inConstants)) : 0;
 }
 
 struct DecimalPrefix
@@ -187,7 +182,7 @@ const xml_tools::Node* GetStyleNode(const xml_tools::Attribute* inAttribute, con
 {
     if (inAttribute == nullptr)
         return nullptr;
-    const std::string name = Text(inAttribute);
+    const std::string name = AttributeText(inAttribute);
     const auto found = inStyles.find(name);
     if (found == inStyles.end())
         throw CException("Style " + name + " not existing", __FILE__, 175);
@@ -238,10 +233,10 @@ AliasList ReplaceNodeGetListOfAliasMap(const xml_tools::Node* inNode, const Nume
             if (!IsElement(replace, "replace"))
                 continue;
             hasReplace = true;
-            const std::string src = Text(replace->first_attribute("src"));
+            const std::string src = AttributeText(replace->first_attribute("src"));
             const int from = ReadCounter(replace, "from", inConstants);
             const int to = ReadCounter(replace, "to", inConstants);
-            const std::string src2 = Text(replace->first_attribute("src2"));
+            const std::string src2 = AttributeText(replace->first_attribute("src2"));
             long long k = ReadCounter(replace, "from2", inConstants);
             bool hasItem = false;
             for (const xml_tools::Node* item = replace->first_node(); item != nullptr; item = item->next_sibling())
@@ -266,16 +261,16 @@ AliasList ReplaceNodeGetListOfAliasMap(const xml_tools::Node* inNode, const Nume
                         xml_tools::GetRequiredAttribute(itemSrc, __FILE__, 110, "src");
                         const xml_tools::Attribute* dest = item->first_attribute("dest");
                         xml_tools::GetRequiredAttribute(dest, __FILE__, 112, "dest");
-                        aliases[Text(itemSrc)] = SubstituteConstants(Text(dest), aliases);
+                        aliases[AttributeText(itemSrc)] = SubstituteConstants(AttributeText(dest), aliases);
                         if (const xml_tools::Attribute* itemSrc2 = item->first_attribute("src2"))
                         {
                             const xml_tools::Attribute* dest2 = item->first_attribute("dest2");
                             xml_tools::GetRequiredAttribute(dest2, __FILE__, 120, "dest2");
-                            aliases[Text(itemSrc2)] = SubstituteConstants(Text(dest2), aliases);
+                            aliases[AttributeText(itemSrc2)] = SubstituteConstants(AttributeText(dest2), aliases);
                         }
                         CLog::Log("gui", CLog::kNotice,
-                                  "[XML] Array - Duplicate node - Item - Add one duplicate. Src = ", Text(itemSrc),
-                                  " Dest = ", Text(dest));
+                                  "[XML] Array - Duplicate node - Item - Add one duplicate. Src = ",
+                                  AttributeText(itemSrc), " Dest = ", AttributeText(dest));
                         append(aliases, node);
                     }
                 }
@@ -360,5 +355,9 @@ int ReadLeadingInt(const std::string& inText)
     }
     value = negative ? -value : value;
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+std::string AttributeText(const xml_tools::Attribute* inAttribute)
+{
+    return inAttribute != nullptr ? std::string(inAttribute->value(), inAttribute->value_size()) : std::string();
 }
 } // namespace Velmaro::JuceVelmaroLib::DeclarativeUI

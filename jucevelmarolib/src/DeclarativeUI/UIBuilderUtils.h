@@ -18,6 +18,9 @@ using AliasMap = std::map<std::string, std::string>;
 // One entry per build: the aliases and the node (the array or one of its groups) whose components are built.
 using AliasList = std::vector<std::pair<AliasMap, const xml_tools::Node*>>;
 
+// The layout constants a position attribute may use (the parent's size and edges, and "fill the parent").
+inline constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
+
 // Most builds one array node may expand to; a larger expansion is refused with a CException.
 constexpr std::size_t kMaxArrayBuilds = 65536;
 // Most aliases summed over all builds of one array (items accumulate in each build's map).
@@ -64,4 +67,7 @@ bool ReadWholeDecimal(const std::string& inText, double& outValue);
 // The C library's reading of a decimal integer: leading blanks, a sign, the digits up to the first other
 // character; 0 without digits. Out of range saturates instead of being undefined.
 int ReadLeadingInt(const std::string& inText);
+
+// The attribute's text; empty without the attribute.
+std::string AttributeText(const xml_tools::Attribute* inAttribute);
 } // namespace Velmaro::JuceVelmaroLib::DeclarativeUI

@@ -15,13 +15,9 @@ using DeclarativeUI::UIBuilderContext;
 
 namespace
 {
+using DeclarativeUI::AttributeText;
 const juce::Colour kTransparentWhite{0x00ffffffU};
 constexpr int kHitAlpha = 64;
-
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
 
 // An image of the evaluated "w" x "h" filled with the attribute's colour; the record keeps the colour text.
 Button::ImageRecord ColourRecord(const xml_tools::Attribute* inColour, const xml_tools::Node* inNode,
@@ -32,8 +28,8 @@ Button::ImageRecord ColourRecord(const xml_tools::Attribute* inColour, const xml
     const xml_tools::Attribute* height = DeclarativeUI::GetAttribute("h", inNode, inStyle);
     XML_REQUIRED_ATTRIBUTE(height, "h");
     const juce::Colour colour = KColour::ParseColour(inColour);
-    const double w = DeclarativeUI::EvaluateExpression(Text(width), inContext.mNumericConstants);
-    const double h = DeclarativeUI::EvaluateExpression(Text(height), inContext.mNumericConstants);
+    const double w = DeclarativeUI::EvaluateExpression(AttributeText(width), inContext.mNumericConstants);
+    const double h = DeclarativeUI::EvaluateExpression(AttributeText(height), inContext.mNumericConstants);
     // A skin size is a component size: anything beyond a screen is a skin error, not an allocation.
     constexpr double kMaxSide = 16384.0;
     if (!(w >= 1.0 && w <= kMaxSide && h >= 1.0 && h <= kMaxSide))
@@ -43,7 +39,7 @@ Button::ImageRecord ColourRecord(const xml_tools::Attribute* inColour, const xml
     juce::Graphics graphics(image);
     graphics.setColour(colour);
     graphics.fillAll();
-    return {Text(inColour), image};
+    return {AttributeText(inColour), image};
 }
 
 Button::ImageRecord LoadRecord(const std::string& inPath, const UIBuilderContext& inContext)
@@ -124,7 +120,7 @@ Button::ToggleAttribute Button::GetToggleAttribute(const xml_tools::Node* inNode
         return DeclarativeUI::GetAttribute(inAttributeName, inNode, style);
     };
     const auto path = [&](const xml_tools::Attribute* inAttribute) {
-        return DeclarativeUI::SubstituteConstants(Text(inAttribute), inContext.mStringConstants);
+        return DeclarativeUI::SubstituteConstants(AttributeText(inAttribute), inContext.mStringConstants);
     };
 
     ToggleAttribute result;

@@ -17,12 +17,9 @@ using DeclarativeUI::SmartComponent;
 
 namespace
 {
+using DeclarativeUI::AttributeText;
 constexpr const char* kCreate = "Velmaro::JuceVelmaroLib::ClickAndDragSelector::Create";
 
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
 } // namespace
 
 ClickAndDragSelector::ClickAndDragSelector(const std::string& inName, SmartComponent* inParent)
@@ -43,9 +40,10 @@ ClickAndDragSelector* ClickAndDragSelector::Create(const xml_tools::Node* inNode
     const xml_tools::Attribute* parentName = DeclarativeUI::GetAttribute("parent-name", inNode, nullptr);
     XML_REQUIRED_ATTRIBUTE(parentName, "parent-name");
     auto* root = dynamic_cast<SmartComponent*>(inContext.mRootComponent);
-    SmartComponent* parent = root != nullptr ? root->FindChild(Text(parentName), true) : nullptr;
+    SmartComponent* parent = root != nullptr ? root->FindChild(AttributeText(parentName), true) : nullptr;
     if (parent == nullptr)
-        throw CException("Parentcomponent " + Text(parentName) + " not found for ClickAndDragSelector " + inTitle,
+        throw CException("Parentcomponent " + AttributeText(parentName) + " not found for ClickAndDragSelector " +
+                             inTitle,
                          kCreate, __LINE__);
 
     auto selector = std::make_unique<ClickAndDragSelector>(inTitle, parent);
@@ -57,7 +55,7 @@ ClickAndDragSelector* ClickAndDragSelector::Create(const xml_tools::Node* inNode
         {
             const xml_tools::Attribute* component = DeclarativeUI::GetAttribute("component", child, nullptr);
             XML_REQUIRED_ATTRIBUTE(component, "component");
-            const std::string name = DeclarativeUI::SubstituteConstants(Text(component), constants);
+            const std::string name = DeclarativeUI::SubstituteConstants(AttributeText(component), constants);
             SmartComponent* member = parent->FindChild(name, true);
             if (member == nullptr)
                 throw CException("Child component " + name + " not found for ClickAndDragSelector " + inTitle, kCreate,

@@ -18,11 +18,7 @@ using DeclarativeUI::UIBuilderContext;
 
 namespace
 {
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
-
+using DeclarativeUI::AttributeText;
 class EverythingEnabled : public ControllerPopupMenu::EntryEnableDecider
 {
 public:
@@ -85,13 +81,13 @@ Combobox* Combobox::Create(const xml_tools::Node* inNode, const std::string& inT
     if (const auto* maximum = attribute("nb-char-max"))
     {
         // A text that is no number reads as 0; any negative number means no limit.
-        const double value = DeclarativeUI::ReadLeadingDecimal(Text(maximum));
+        const double value = DeclarativeUI::ReadLeadingDecimal(AttributeText(maximum));
         combobox->mNbCharMax = std::isfinite(value) ? static_cast<int>(std::clamp(value, -1.0, 1.0e6)) : 0;
     }
     if (const auto* header = attribute("header"))
         combobox->mHasHeader = xml_tools::GetBoolAttribute(header, inTitle);
     if (const auto* headerName = attribute("header-name"))
-        combobox->mHeaderName = Text(headerName);
+        combobox->mHeaderName = AttributeText(headerName);
     if (inContext.mParamTooltipManager != nullptr && parameters.mTooltip)
         inContext.mParamTooltipManager->RecordComponent(combobox.get(), combobox.get());
     return combobox.release();

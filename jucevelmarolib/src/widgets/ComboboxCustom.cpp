@@ -19,17 +19,13 @@ using DeclarativeUI::UIBuilderContext;
 
 namespace
 {
+using DeclarativeUI::AttributeText;
 constexpr const char* kPlacementSource = "Velmaro::JuceVelmaroLib::ComboboxCustom::UpdateAfterChildrenLoading";
-
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
 
 // Leading decimal digits as strtol reads them (0 when none), held to the int range.
 int ReadPosition(const xml_tools::Attribute* inAttribute)
 {
-    const std::string text = Text(inAttribute);
+    const std::string text = AttributeText(inAttribute);
     const long value = std::strtol(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
@@ -82,7 +78,8 @@ ComboboxCustom* ComboboxCustom::Create(const xml_tools::Node* inNode, const std:
 
     const xml_tools::Attribute* custom = attribute("custom-comp");
     XML_REQUIRED_ATTRIBUTE(custom, "custom-comp");
-    const std::string customName = DeclarativeUI::SubstituteConstants(Text(custom), inContext.mStringConstants);
+    const std::string customName =
+        DeclarativeUI::SubstituteConstants(AttributeText(custom), inContext.mStringConstants);
 
     auto* root = dynamic_cast<SmartComponent*>(inContext.mRootComponent);
     if (root != nullptr && root->GetNumChildren() == 0)

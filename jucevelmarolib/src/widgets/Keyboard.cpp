@@ -19,14 +19,10 @@ namespace Velmaro::JuceVelmaroLib
 {
 namespace
 {
+using DeclarativeUI::AttributeText;
 constexpr const char* kInfoFile = "info.txt";
 constexpr const char* kNotWellFormed = "Keyboard bitmap name not well formed : key_up_MIDI_bounds_POSXSTART_POSXEND ";
 constexpr const char* kNoteNotEnabled = "Midi Note sent not enabled on Keyboard";
-
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
 
 // The file name without folder and extension, whatever the separator.
 std::string BaseName(const std::string& inPath)
@@ -166,11 +162,11 @@ Keyboard* Keyboard::Create(const xml_tools::Node* inNode, const std::string& inT
     XML_REQUIRED_ATTRIBUTE(count, "nb-keys");
     bool fit = false;
     if (const auto* attribute = inNode->first_attribute("fit"))
-        fit = std::atoi(Text(attribute).c_str()) > 0;
+        fit = std::atoi(AttributeText(attribute).c_str()) > 0;
     if (const auto* attribute = inNode->first_attribute("transparency"))
-        fit = std::atoi(Text(attribute).c_str()) > 0;
-    return new Keyboard(inTitle, Text(path), parameters.mId, std::atoi(Text(first).c_str()),
-                        std::atoi(Text(count).c_str()), inContext.mGenerator, fit);
+        fit = std::atoi(AttributeText(attribute).c_str()) > 0;
+    return new Keyboard(inTitle, AttributeText(path), parameters.mId, std::atoi(AttributeText(first).c_str()),
+                        std::atoi(AttributeText(count).c_str()), inContext.mGenerator, fit);
 }
 
 void Keyboard::LoadKeyFiles(const std::string& inFolder, int inCount, int inFirst)

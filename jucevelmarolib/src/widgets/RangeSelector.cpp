@@ -15,12 +15,9 @@ namespace Velmaro::JuceVelmaroLib
 {
 namespace
 {
+using DeclarativeUI::AttributeText;
 constexpr float kGrabDistance = 10.0f;
 
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
 } // namespace
 
 RangeSelector::RangeSelector(const std::string& inName, DeclarativeUI::IParameterControllerGenerator* inGenerator,
@@ -64,7 +61,7 @@ RangeSelector* RangeSelector::Create(const xml_tools::Node* inNode, const std::s
     for (const char* name : {"selector-img-path1", "selector-img-path2"})
         if (const auto* attribute = inNode->first_attribute(name))
             images.push_back(VelmaroImageManager::GetInstance()->GetImage(
-                DeclarativeUI::SubstituteConstants(Text(attribute), inContext.mStringConstants), ""));
+                DeclarativeUI::SubstituteConstants(AttributeText(attribute), inContext.mStringConstants), ""));
     return new RangeSelector(inTitle, inContext.mGenerator, ids, std::move(images));
 }
 

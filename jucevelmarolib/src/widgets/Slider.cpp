@@ -22,6 +22,7 @@ using DeclarativeUI::UIBuilderContext;
 
 namespace
 {
+using DeclarativeUI::AttributeText;
 constexpr int kHitAlpha = 64;
 constexpr double kSensitivity = 250.0;
 constexpr double kFineSensitivity = 4000.0;
@@ -29,16 +30,11 @@ constexpr int kStepMs = 10;
 // Longest value text; more decimals than fit are never printed.
 constexpr int kMaxTextLength = 255;
 
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
-
 // The attribute's text; a missing one throws the required-attribute error.
 std::string RequiredText(const xml_tools::Attribute* inAttribute, const char* inName)
 {
     XML_REQUIRED_ATTRIBUTE(inAttribute, inName);
-    return inAttribute != nullptr ? Text(inAttribute) : std::string();
+    return inAttribute != nullptr ? AttributeText(inAttribute) : std::string();
 }
 
 int ClampToInt(double inValue)
@@ -51,7 +47,7 @@ int ClampToInt(double inValue)
 // A number attribute whose text is no number reads as 0.
 int ReadInt(const xml_tools::Attribute* inAttribute)
 {
-    return ClampToInt(DeclarativeUI::ReadLeadingDecimal(Text(inAttribute)));
+    return ClampToInt(DeclarativeUI::ReadLeadingDecimal(AttributeText(inAttribute)));
 }
 
 int ReadPrecision(const xml_tools::Attribute* inAttribute)
@@ -249,7 +245,7 @@ Slider* Slider::Create(const xml_tools::Node* inNode, const std::string& inTitle
         DeclarativeUI::ReadParameterAttributes(inNode, inTitle, inContext);
 
     const auto* styleText = attribute("style");
-    const int sliderStyle = styleText != nullptr ? StyleFromText(Text(styleText)) : kRotaryKnob;
+    const int sliderStyle = styleText != nullptr ? StyleFromText(AttributeText(styleText)) : kRotaryKnob;
     const auto* reverse = attribute("style-reverse");
     const bool reversed = reverse != nullptr && xml_tools::GetBoolAttribute(reverse, inTitle);
 
@@ -257,7 +253,8 @@ Slider* Slider::Create(const xml_tools::Node* inNode, const std::string& inTitle
     int frames = 0;
     if (const auto* imageAttribute = attribute("image"))
     {
-        const std::string path = DeclarativeUI::SubstituteConstants(Text(imageAttribute), inContext.mStringConstants);
+        const std::string path =
+            DeclarativeUI::SubstituteConstants(AttributeText(imageAttribute), inContext.mStringConstants);
         image = VelmaroImageManager::GetInstance()->GetImage(path, inContext.mCurrentSkin);
         frames = FramesFromFileName(path);
         if (frames < 0)
@@ -279,7 +276,7 @@ Slider* Slider::Create(const xml_tools::Node* inNode, const std::string& inTitle
         const double minimum = DeclarativeUI::ReadLeadingDecimal(RequiredText(low, "mapping-min"));
         const double maximum = DeclarativeUI::ReadLeadingDecimal(RequiredText(high, "mapping-max"));
         mapping = MappingTools::Mapping(static_cast<float>(minimum), static_cast<float>(maximum),
-                                        curve != nullptr ? Text(curve) : std::string("linear"), -1);
+                                        curve != nullptr ? AttributeText(curve) : std::string("linear"), -1);
         mappingGiven = true;
     }
     const int precision = ReadPrecision(attribute("mapping-precision"));

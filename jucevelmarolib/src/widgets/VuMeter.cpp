@@ -15,14 +15,11 @@ namespace Velmaro::JuceVelmaroLib
 {
 namespace
 {
+using DeclarativeUI::AttributeText;
 constexpr float kFallFraction = 0.1f;
 constexpr float kLowestDecibels = -120.0f;
 constexpr float kHighestDecibels = 6.0f;
 
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
 } // namespace
 
 VuMeter::VuMeter(const std::string& inName, DeclarativeUI::IParameterControllerGenerator* inGenerator,
@@ -53,7 +50,8 @@ VuMeter* VuMeter::Create(const xml_tools::Node* inNode, const std::string& inTit
     const bool goBackToZero = goBack == nullptr || xml_tools::GetBoolAttribute(goBack, inTitle);
     const xml_tools::Attribute* imageAttribute = inNode->first_attribute("fg-image");
     XML_REQUIRED_ATTRIBUTE(imageAttribute, "fg-image");
-    const std::string path = DeclarativeUI::SubstituteConstants(Text(imageAttribute), inContext.mStringConstants);
+    const std::string path =
+        DeclarativeUI::SubstituteConstants(AttributeText(imageAttribute), inContext.mStringConstants);
     const juce::Image image = VelmaroImageManager::GetInstance()->GetImage(path, "");
     const DeclarativeUI::ParamAttributes parameters =
         DeclarativeUI::ReadParameterAttributes(inNode, inTitle, inContext);
