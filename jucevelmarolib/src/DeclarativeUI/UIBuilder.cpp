@@ -25,6 +25,7 @@
 #include "jucevelmarolib/src/widgets/ComboboxCustom.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/Keyboard.h"
+#include "jucevelmarolib/src/widgets/LoggerOutputView.h"
 #include "jucevelmarolib/src/widgets/RangeSelector.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
@@ -50,8 +51,8 @@ constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::Declara
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist",         "data_message_textbox", "file_navigator",    "waveform_viewer", "logger_output",
-    "toolbar_preset", "presetloader",         "presetmultiloader", "presetlivemap",   "modulations-dest-panel",
+    "sclist",       "data_message_textbox", "file_navigator", "waveform_viewer",        "toolbar_preset",
+    "presetloader", "presetmultiloader",    "presetlivemap",  "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;
@@ -346,6 +347,13 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
     if (inElement == "zoomablecomponent")
         return ZoomableComponent::Create(inNode, inTitle);
+    if (inElement == "logger_output")
+    {
+        // The logger keeps one sink: a later view takes the lines from an earlier one.
+        auto* view = new LoggerOutputView(inTitle);
+        CLog::GetInstance()->mOutput = view;
+        return view;
+    }
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
         throw CException(inElement + " not available in this build", __FILE__, __LINE__);
 
