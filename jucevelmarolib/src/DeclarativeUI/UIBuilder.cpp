@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -314,6 +315,12 @@ void UIBuilder::CountBuildStep()
                          kBuildComponentsMethod, __LINE__);
 }
 
+void UIBuilder::InstallLogView(LoggerOutputView* inView)
+{
+    // The logger keeps one sink: a later view takes the lines from an earlier one.
+    CLog::GetInstance()->mOutput = inView;
+}
+
 SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const std::string& inElement,
                                            const std::string& inTitle, const std::string& inIndent, int inDepth)
 {
@@ -349,10 +356,9 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return ZoomableComponent::Create(inNode, inTitle);
     if (inElement == "logger_output")
     {
-        // The logger keeps one sink: a later view takes the lines from an earlier one.
-        auto* view = new LoggerOutputView(inTitle);
-        CLog::GetInstance()->mOutput = view;
-        return view;
+        auto view = std::make_unique<LoggerOutputView>(inTitle);
+        InstallLogView(view.get());
+        return view.release();
     }
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
         throw CException(inElement + " not available in this build", __FILE__, __LINE__);
