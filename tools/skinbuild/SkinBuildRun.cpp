@@ -108,6 +108,9 @@ class SkinBuild::ToolBuilder : public lumbra_test::ContentsTestBuilder
 {
 public:
     using ContentsTestBuilder::ContentsTestBuilder;
+
+    // The tool's own collection of the log stays the logger's sink: a skin's log view gets no lines here.
+    void InstallLogView(Velmaro::JuceVelmaroLib::LoggerOutputView* /*inView*/) override {}
 };
 
 SkinBuild::SkinBuild(const std::string& inContentsPath, bool inStrict)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,12 +26,14 @@
 #include "jucevelmarolib/src/widgets/ComboboxCustom.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/Keyboard.h"
+#include "jucevelmarolib/src/widgets/LoggerOutputView.h"
 #include "jucevelmarolib/src/widgets/RangeSelector.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "jucevelmarolib/src/widgets/VuMeter.h"
+#include "jucevelmarolib/src/widgets/ZoomableComponent.h"
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
@@ -48,10 +51,8 @@ constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist",          "data_message_textbox",   "file_navigator",
-    "waveform_viewer", "zoomablecomponent",      "logger_output",
-    "toolbar_preset",  "presetloader",           "presetmultiloader",
-    "presetlivemap",   "modulations-dest-panel",
+    "sclist",       "data_message_textbox", "file_navigator", "waveform_viewer",        "toolbar_preset",
+    "presetloader", "presetmultiloader",    "presetlivemap",  "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;
@@ -308,6 +309,12 @@ void UIBuilder::CountBuildStep()
                          kBuildComponentsMethod, __LINE__);
 }
 
+void UIBuilder::InstallLogView(LoggerOutputView* inView)
+{
+    // The logger keeps one sink: a later view takes the lines from an earlier one.
+    CLog::GetInstance()->mOutput = inView;
+}
+
 SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const std::string& inElement,
                                            const std::string& inTitle, const std::string& inIndent, int inDepth)
 {
@@ -339,6 +346,14 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return VuMeter::Create(inNode, inTitle, mContext);
     if (inElement == "cpumeter")
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
+    if (inElement == "zoomablecomponent")
+        return ZoomableComponent::Create(inNode, inTitle);
+    if (inElement == "logger_output")
+    {
+        auto view = std::make_unique<LoggerOutputView>(inTitle);
+        InstallLogView(view.get());
+        return view.release();
+    }
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
         throw CException(inElement + " not available in this build", __FILE__, __LINE__);
 

@@ -18,6 +18,7 @@ namespace Velmaro::JuceVelmaroLib
 {
 class ColorSelector;
 class IPresetManager;
+class LoggerOutputView;
 class TabbedGroup;
 class TextTooltipManager;
 } // namespace Velmaro::JuceVelmaroLib
@@ -55,6 +56,9 @@ public:
     virtual std::uint32_t ResolveParameterId(const std::string& inComponentName, const std::string& inText,
                                              bool inInternal);
     virtual bool InitLookAndFeel(const xml_tools::Node* inNode);
+    // Makes a "logger_output" view the logger's sink, replacing any sink before it. Tools that collect the log
+    // themselves keep theirs.
+    virtual void InstallLogView(LoggerOutputView* inView);
 
     // Bit 1: strict parameter names and tabbed-group checks; both bits reach the components.
     void SetOptions(int inOptions);

@@ -415,3 +415,45 @@ TEST_F(WidgetProbeTest, TheThreeKindsOfParameterButton)
     };
     EXPECT_EQ(sequence, expected);
 }
+
+// The footer's Log button opens the log window, its close button closes it.
+TEST_F(WidgetProbeTest, LogWindowOpensAndCloses)
+{
+    const Outcome outcome = Run("probe LogWindow 280 160\n"
+                                "press LogButton 30 12\n"
+                                "release LogButton 30 12\n"
+                                "probe LogWindow 280 160\n"
+                                "press LogWindow_Close 10 10\n"
+                                "release LogWindow_Close 10 10\n"
+                                "probe LogWindow 280 160\n");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    const std::vector<std::string> pixels = outcome.With("PIXEL ");
+    ASSERT_EQ(pixels.size(), 3U);
+    EXPECT_NE(pixels[1], pixels[0]);
+    EXPECT_EQ(pixels[2], pixels[0]);
+}
+
+// A zoom container's buttons: zooming in makes the content wider than the view, so the view's horizontal scroll
+// bar shows over the content's bottom row; zooming out brings the content back to the view's width.
+TEST_F(WidgetProbeTest, ZoomButtonsStretchTheContent)
+{
+    lumbra_test::WriteFile(mResources / "zoom.xml",
+                           R"(<rootnode><components x="0" y="0" w="400" h="200">)"
+                           R"(<zoomablecomponent title="Z" x="0" y="0" w="300" h="100" attached_comp="C">)"
+                           R"(<label title="C" x="0" y="0" w="300" h="100" bg-color="ffff0000"/>)"
+                           R"(<button title="h_zoom_in" x="250" y="60" w="20" h="20" bg-color="ff808080"/>)"
+                           R"(<button title="h_zoom_out" x="275" y="60" w="20" h="20" bg-color="ff808080"/>)"
+                           R"(</zoomablecomponent></components></rootnode>)");
+    const Outcome outcome = Run("probe Z 20 97\n"
+                                "press h_zoom_in 10 10\nrelease h_zoom_in 10 10\n"
+                                "probe Z 20 97\n"
+                                "press h_zoom_out 10 10\nrelease h_zoom_out 10 10\n"
+                                "probe Z 20 97\n",
+                                "zoom.xml");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    const std::vector<std::string> pixels = outcome.With("PIXEL ");
+    ASSERT_EQ(pixels.size(), 3U);
+    EXPECT_EQ(pixels[0], "PIXEL 20 97 FFFF0000");
+    EXPECT_NE(pixels[1], pixels[0]);
+    EXPECT_EQ(pixels[2], pixels[0]);
+}
