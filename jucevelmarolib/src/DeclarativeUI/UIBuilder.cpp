@@ -23,6 +23,7 @@
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/ComboboxCustom.h"
+#include "jucevelmarolib/src/widgets/FileNavigator.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/Keyboard.h"
 #include "jucevelmarolib/src/widgets/RangeSelector.h"
@@ -31,6 +32,7 @@
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "jucevelmarolib/src/widgets/VuMeter.h"
+#include "jucevelmarolib/src/widgets/WaveformViewer.h"
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
@@ -49,10 +51,8 @@ constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::Declara
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist",          "data_message_textbox",   "file_navigator",
-    "waveform_viewer", "zoomablecomponent",      "logger_output",
-    "toolbar_preset",  "presetloader",           "presetmultiloader",
-    "presetlivemap",   "modulations-dest-panel",
+    "sclist",       "data_message_textbox", "zoomablecomponent", "logger_output",          "toolbar_preset",
+    "presetloader", "presetmultiloader",    "presetlivemap",     "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;
@@ -345,6 +345,10 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return VuMeter::Create(inNode, inTitle, mContext);
     if (inElement == "cpumeter")
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
+    if (inElement == "file_navigator")
+        return FileNavigator::Create(inNode, inTitle, mContext);
+    if (inElement == "waveform_viewer")
+        return WaveformViewer::Create(inNode, inTitle, mContext);
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
         throw CException(inElement + " not available in this build", __FILE__, __LINE__);
 
