@@ -33,6 +33,7 @@
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "jucevelmarolib/src/widgets/VuMeter.h"
 #include "jucevelmarolib/src/widgets/WaveformViewer.h"
+#include "jucevelmarolib/src/widgets/ZoomableComponent.h"
 #include "log/CException.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
@@ -51,8 +52,8 @@ constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::Declara
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist",       "data_message_textbox", "zoomablecomponent", "logger_output",          "toolbar_preset",
-    "presetloader", "presetmultiloader",    "presetlivemap",     "modulations-dest-panel",
+    "sclist",       "data_message_textbox", "logger_output", "toolbar_preset",
+    "presetloader", "presetmultiloader",    "presetlivemap", "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;
@@ -349,6 +350,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return FileNavigator::Create(inNode, inTitle, mContext);
     if (inElement == "waveform_viewer")
         return WaveformViewer::Create(inNode, inTitle, mContext);
+    if (inElement == "zoomablecomponent")
+        return ZoomableComponent::Create(inNode, inTitle);
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
         throw CException(inElement + " not available in this build", __FILE__, __LINE__);
 
