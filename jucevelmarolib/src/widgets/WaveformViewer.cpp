@@ -207,9 +207,13 @@ void Waveform::Render()
 {
     const double duration = mThumbnail.getTotalLength();
     if (!(duration > 0.0))
+    {
+        // No picture of a file before this one stays.
+        mPicture = juce::Image();
         return;
-    const int width = std::max(1, getWidth());
-    const int height = std::max(1, getHeight());
+    }
+    const int width = std::clamp(getWidth(), 1, kMaxPictureWidth);
+    const int height = std::clamp(getHeight(), 1, kMaxPictureHeight);
     juce::Image picture(juce::Image::ARGB, width, height, true);
     {
         juce::Graphics g(picture);
@@ -224,9 +228,18 @@ void Waveform::Render()
                                juce::AffineTransform::scale(-1.0f, 1.0f).translated(static_cast<float>(width), 0.0f));
         picture = mirrored;
     }
-    juce::Graphics* offscreen = GetOffscreenGraphics();
-    offscreen->drawImageAt(picture, 0, 0);
+    mPicture = picture;
     repaint();
+}
+
+void Waveform::DrawComponent(juce::Graphics& ioGraphics)
+{
+    if (!mPicture.isValid())
+    {
+        SmartComponent::DrawComponent(ioGraphics);
+        return;
+    }
+    ioGraphics.drawImage(mPicture, 0, 0, getWidth(), getHeight(), 0, 0, mPicture.getWidth(), mPicture.getHeight());
 }
 
 void Waveform::mouseDoubleClick(const juce::MouseEvent& /*inEvent*/)

@@ -74,6 +74,10 @@ class Waveform : public DeclarativeUI::SmartComponent
 {
 public:
     static constexpr int kSourceSamplesPerThumbnailSample = 512;
+    // The picture's largest size; a larger (zoomed) waveform shows it stretched, so that no zoom allocates a
+    // picture of its whole size.
+    static constexpr int kMaxPictureWidth = 8192;
+    static constexpr int kMaxPictureHeight = 2048;
     static inline const juce::Colour kWaveColour{0xff0078cdU};
 
     // Returns once the thumbnail is loaded, or once the viewer's wait is over (logged, drawn as far as loaded).
@@ -84,6 +88,7 @@ public:
 
     void mouseDoubleClick(const juce::MouseEvent& inEvent) override;
     void resized() override;
+    void DrawComponent(juce::Graphics& ioGraphics) override;
 
     void SetReversed(bool inReversed);
     // Loads another file (with the same wait), draws it and shows its path as the text.
@@ -93,6 +98,7 @@ public:
     bool IsFullyLoaded() const { return mThumbnail.isFullyLoaded(); }
     int GetIndex() const { return mIndex; }
     bool IsReversed() const { return mIsReversed; }
+    const juce::Image& GetPicture() const { return mPicture; }
 
 private:
     void Load(const std::string& inPath);
@@ -102,5 +108,6 @@ private:
     WaveformViewer& mViewer;
     int mIndex = 0;
     bool mIsReversed = false;
+    juce::Image mPicture;
 };
 } // namespace Velmaro::JuceVelmaroLib

@@ -264,6 +264,26 @@ TEST_F(WaveformViewerTest, AReversedWaveformIsMirrored)
         EXPECT_EQ(image.getPixelAt(50, 20), c.mLeft);
         EXPECT_EQ(image.getPixelAt(150, 20), c.mRight);
     }
+
+    // Zoomed far in, the waveform shows a picture of bounded size, stretched.
+    viewer->setSize(100000, 100);
+    EXPECT_EQ(waveform.getWidth(), 100000);
+    EXPECT_EQ(waveform.GetPicture().getWidth(), Waveform::kMaxPictureWidth);
+    EXPECT_EQ(waveform.GetPicture().getHeight(), 100);
+    // 200 pixels of the silent first quarter, then of the loud last quarter.
+    for (const auto& [origin, loud] : std::vector<std::pair<int, bool>>{{-25000, false}, {-75000, true}})
+    {
+        juce::Image part(juce::Image::ARGB, 200, 100, true);
+        {
+            juce::Graphics g(part);
+            g.setOrigin(origin, 0);
+            viewer->paintEntireComponent(g, true);
+        }
+        int drawn = 0;
+        for (int x = 0; x < part.getWidth(); ++x)
+            drawn += part.getPixelAt(x, 20).getAlpha() > 0 ? 1 : 0;
+        EXPECT_EQ(drawn > 0, loud) << origin;
+    }
 }
 
 // The wait for a thumbnail is bounded: with the loading thread held, the viewer returns after its wait, logs a

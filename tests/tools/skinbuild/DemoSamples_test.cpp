@@ -16,6 +16,7 @@
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/FileNavigator.h"
 #include "jucevelmarolib/src/widgets/WaveformViewer.h"
+#include "jucevelmarolib/src/widgets/ZoomableComponent.h"
 #include "tests/tools/skinbuild/DemoSkinTestSupport.h"
 
 namespace
@@ -24,6 +25,7 @@ using Velmaro::JuceVelmaroLib::Button;
 using Velmaro::JuceVelmaroLib::FileNavigator;
 using Velmaro::JuceVelmaroLib::Waveform;
 using Velmaro::JuceVelmaroLib::WaveformViewer;
+using Velmaro::JuceVelmaroLib::ZoomableComponent;
 using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
 juce::MouseEvent MouseOn(SmartComponent& inComponent)
@@ -81,18 +83,22 @@ TEST_F(DemoSamplesTest, TheSkinCarriesAFolderOfShortWavSamples)
 }
 
 // The footer's button opens the window; the navigator starts on the first sound, and each step shows the sound
-// it reaches in the viewer, wrapping around the folder.
+// it reaches in the viewer, wrapping around the folder. The viewer lies in a zoomable view, whose button
+// stretches it.
 TEST_F(DemoSamplesTest, TheNavigatorStepsThroughTheSamplesAndTheViewerShowsThem)
 {
     SmartComponent* window = Get<SmartComponent>("SamplesWindow");
     auto* opener = Get<Button>("SamplesButton");
     auto* navigator = Get<FileNavigator>("SampleNavigator");
     auto* viewer = Get<WaveformViewer>("SampleWaveform");
+    auto* zoom = Get<ZoomableComponent>("SampleZoom");
+    ASSERT_NE(zoom, nullptr);
     ASSERT_NE(window, nullptr);
     ASSERT_NE(opener, nullptr);
     ASSERT_NE(navigator, nullptr);
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(window->isParentOf(viewer));
+    EXPECT_EQ(zoom->GetViewport().getViewedComponent(), viewer);
     EXPECT_TRUE(window->isParentOf(navigator));
 
     EXPECT_FALSE(window->isVisible());
@@ -122,9 +128,17 @@ TEST_F(DemoSamplesTest, TheNavigatorStepsThroughTheSamplesAndTheViewerShowsThem)
         EXPECT_EQ(waveform.getBounds(), viewer->getLocalBounds());
     }
 
-    // The waveform shows in the editor's picture, inside the viewer.
+    // The zoom-in button stretches the viewer and its waveform with it.
+    const int width = viewer->getWidth();
+    auto* zoomIn = dynamic_cast<Button*>(zoom->FindChild("h_zoom_in"));
+    ASSERT_NE(zoomIn, nullptr);
+    Click(*zoomIn);
+    EXPECT_EQ(viewer->getWidth(), static_cast<int>(width * 1.1));
+    EXPECT_EQ(viewer->GetWaveforms()[0]->getWidth(), viewer->getWidth());
+
+    // The waveform shows in the editor's picture, inside the view.
     const juce::Image picture = Paint();
-    const juce::Rectangle<int> area = mBuild->Root().getLocalArea(viewer, viewer->getLocalBounds());
+    const juce::Rectangle<int> area = mBuild->Root().getLocalArea(zoom, zoom->getLocalBounds());
     int waveformPixels = 0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
