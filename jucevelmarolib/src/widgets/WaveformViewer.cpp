@@ -200,7 +200,14 @@ void Waveform::SetReversed(bool inReversed)
 
 void Waveform::resized()
 {
-    Render();
+    try
+    {
+        Render();
+    }
+    catch (const std::exception& inError)
+    {
+        CLog::Log("gui", CLog::kError, "Waveform ", getName().toStdString(), ": ", inError.what());
+    }
 }
 
 void Waveform::Render()

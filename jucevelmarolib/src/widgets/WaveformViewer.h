@@ -76,8 +76,8 @@ public:
     static constexpr int kSourceSamplesPerThumbnailSample = 512;
     // The picture's largest size; a larger (zoomed) waveform shows it stretched, so that no zoom allocates a
     // picture of its whole size.
-    static constexpr int kMaxPictureWidth = 8192;
-    static constexpr int kMaxPictureHeight = 2048;
+    static constexpr int kMaxPictureWidth = 4096;
+    static constexpr int kMaxPictureHeight = 1024;
     static inline const juce::Colour kWaveColour{0xff0078cdU};
 
     // Returns once the thumbnail is loaded, or once the viewer's wait is over (logged, drawn as far as loaded).
