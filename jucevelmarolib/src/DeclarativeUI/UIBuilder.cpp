@@ -24,6 +24,7 @@
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/ComboboxCustom.h"
+#include "jucevelmarolib/src/widgets/FileNavigator.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/Keyboard.h"
 #include "jucevelmarolib/src/widgets/LoggerOutputView.h"
@@ -33,6 +34,7 @@
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "jucevelmarolib/src/widgets/VuMeter.h"
+#include "jucevelmarolib/src/widgets/WaveformViewer.h"
 #include "jucevelmarolib/src/widgets/ZoomableComponent.h"
 #include "log/CException.h"
 #include "log/CLog.h"
@@ -51,8 +53,13 @@ constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist",       "data_message_textbox", "file_navigator", "waveform_viewer",        "toolbar_preset",
-    "presetloader", "presetmultiloader",    "presetlivemap",  "modulations-dest-panel",
+    "sclist",
+    "data_message_textbox",
+    "toolbar_preset",
+    "presetloader",
+    "presetmultiloader",
+    "presetlivemap",
+    "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;
@@ -346,6 +353,10 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return VuMeter::Create(inNode, inTitle, mContext);
     if (inElement == "cpumeter")
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
+    if (inElement == "file_navigator")
+        return FileNavigator::Create(inNode, inTitle, mContext);
+    if (inElement == "waveform_viewer")
+        return WaveformViewer::Create(inNode, inTitle, mContext);
     if (inElement == "zoomablecomponent")
         return ZoomableComponent::Create(inNode, inTitle);
     if (inElement == "logger_output")

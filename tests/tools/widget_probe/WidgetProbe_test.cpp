@@ -456,4 +456,37 @@ TEST_F(WidgetProbeTest, ZoomButtonsStretchTheContent)
     EXPECT_EQ(pixels[0], "PIXEL 20 97 FFFF0000");
     EXPECT_NE(pixels[1], pixels[0]);
     EXPECT_EQ(pixels[2], pixels[0]);
+
+// The footer's Samples button opens the samples window; the navigator's buttons announce the sound before and
+// after, which the waveform viewer in its zoomable view shows; a double click on the waveform selects it.
+TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
+{
+    const Outcome outcome = Run("probe SamplesWindow 100 13\n"
+                                "press SamplesButton 30 12\n"
+                                "release SamplesButton 30 12\n"
+                                "probe SamplesWindow 100 13\n"
+                                "probe SampleWaveform 20 77\n"
+                                "press previous_file 20 12\n"
+                                "release previous_file 20 12\n"
+                                "press next_file 20 12\n"
+                                "release next_file 20 12\n"
+                                "probe SampleWaveform 20 77\n"
+                                "dblclick SampleWaveform 20 77\n");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    const std::vector<std::string> pixels = outcome.With("PIXEL ");
+    ASSERT_EQ(pixels.size(), 4U);
+    EXPECT_NE(pixels[1], pixels[0]) << "the window opened";
+    EXPECT_NE(pixels[2], "PIXEL 20 77 FF0078CD");
+    EXPECT_EQ(pixels[3], "PIXEL 20 77 FF0078CD") << "the bell's waveform";
+
+    const std::vector<std::string> files = outcome.With("SIGNAL SampleNavigator FileChanged ");
+    ASSERT_EQ(files.size(), 2U);
+    const auto endsWith = [](const std::string& inText, const std::string& inEnd) {
+        return inText.size() >= inEnd.size() && inText.compare(inText.size() - inEnd.size(), inEnd.size(), inEnd) == 0;
+    };
+    EXPECT_TRUE(endsWith(files[0], "/samples/pluck.wav")) << files[0];
+    EXPECT_TRUE(endsWith(files[1], "/samples/bell.wav")) << files[1];
+    EXPECT_EQ(outcome.With("SIGNAL SampleWaveform SelectWaveform "),
+              std::vector<std::string>{"SIGNAL SampleWaveform SelectWaveform 0"});
+    EXPECT_TRUE(outcome.With("PARAM ").empty());
 }

@@ -1,0 +1,263 @@
+#include "jucevelmarolib/src/widgets/WaveformViewer.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "jucevelmarolib/src/widgets/FolderWalk.h"
+#include "log/CLog.h"
+
+namespace Velmaro::JuceVelmaroLib
+{
+namespace
+{
+constexpr const char* kFileChangedMethod = "Velmaro::JuceVelmaroLib::WaveformViewer::FileChanged";
+const juce::Colour kGrey(0xff808080U);
+constexpr float kShadeOpacity = 0.3f;
+
+juce::File ToFile(const std::string& inPath)
+{
+    return juce::File(juce::String::fromUTF8(inPath.c_str()));
+}
+} // namespace
+
+// ---- WaveformViewer
+
+WaveformViewer::WaveformViewer(const std::string& inName) : SmartComponent(inName)
+{
+    mFormatManager.registerBasicFormats();
+    RegisterSignal("SelectWaveform", DeclarativeUI::kSignalInt, &mSelectWaveform);
+    RegisterSlot(
+        "FileChanged", DeclarativeUI::kSignalString, DeclarativeUI::SlotString([this](const std::string& inPath) {
+            try
+            {
+                FileChanged(inPath);
+            }
+            catch (const std::exception& inError)
+            {
+                CLog::Log("gui", CLog::kError, "Waveform viewer ", getName().toStdString(), ": ", inError.what());
+            }
+        }));
+}
+
+WaveformViewer::~WaveformViewer()
+{
+    mSelectWaveform.disconnect_all_slots();
+    mWaveforms.clear();
+}
+
+WaveformViewer* WaveformViewer::Create(const xml_tools::Node* /*inNode*/, const std::string& inTitle,
+                                       const DeclarativeUI::UIBuilderContext& /*inContext*/)
+{
+    return new WaveformViewer(inTitle);
+}
+
+void WaveformViewer::FileChanged(const std::string& inPath)
+{
+    if (inPath == mCurrentPath)
+        return;
+    mCurrentPath = inPath;
+    removeAllChildren();
+    mWaveforms.clear();
+    repaint();
+    if (inPath.empty())
+        return;
+
+    std::error_code error;
+    if (std::filesystem::is_directory(inPath, error))
+    {
+        const FolderWalk walk = WalkFolderSorted(inPath);
+        if (!walk.mError.empty())
+            CLog::Log("gui", CLog::kError, CLogWhere{__FILE__, __LINE__, kFileChangedMethod},
+                      "an error occured while trying to iter through the path: ", inPath);
+        for (const std::filesystem::path& entry : walk.mEntries)
+        {
+            std::error_code entryError;
+            if (!std::filesystem::is_directory(entry, entryError))
+                AddWaveform(entry.string());
+        }
+    }
+    else
+    {
+        AddWaveform(inPath);
+    }
+    if (!mWaveforms.empty())
+        resized();
+}
+
+void WaveformViewer::AddWaveform(const std::string& inPath)
+{
+    const std::string extension = std::filesystem::path(inPath).extension().string();
+    if (extension.empty() ||
+        mFormatManager.findFormatForFileExtension(juce::String::fromUTF8(extension.c_str())) == nullptr)
+        return;
+    auto waveform = std::make_unique<Waveform>(inPath, *this, static_cast<int>(mWaveforms.size()));
+    addAndMakeVisible(waveform.get());
+    mWaveforms.push_back(std::move(waveform));
+}
+
+void WaveformViewer::SetSelectedIndex(int inIndex, bool inNotify)
+{
+    mSelectedIndex = inIndex;
+    repaint();
+    if (inNotify)
+        mSelectWaveform(inIndex);
+}
+
+void WaveformViewer::SetReversed(int inIndex, bool inReversed)
+{
+    if (inIndex >= 0 && inIndex < static_cast<int>(mWaveforms.size()))
+        mWaveforms[static_cast<std::size_t>(inIndex)]->SetReversed(inReversed);
+}
+
+void WaveformViewer::resized()
+{
+    if (mWaveforms.empty())
+        return;
+    double total = 0.0;
+    for (const auto& waveform : mWaveforms)
+        total += waveform->GetTotalLength();
+    if (!(total > 0.0))
+        return;
+    int x = 0;
+    for (const auto& waveform : mWaveforms)
+    {
+        const double share = static_cast<double>(getWidth()) * waveform->GetTotalLength() / total;
+        const int width = share > 0.0 ? static_cast<int>(std::min(share, static_cast<double>(getWidth()))) : 0;
+        // A waveform too short for a pixel keeps no stale place over its neighbours.
+        waveform->setBounds(x, 0, width, width > 0 ? getHeight() : 0);
+        x += width;
+    }
+}
+
+void WaveformViewer::DrawComponent(juce::Graphics& ioGraphics)
+{
+    const int height = getHeight();
+    int x = 0;
+    for (const auto& waveform : mWaveforms)
+    {
+        const int width = waveform->getWidth();
+        if (waveform->GetIndex() == mSelectedIndex)
+        {
+            ioGraphics.setColour(kGrey.withAlpha(kShadeOpacity));
+            ioGraphics.fillRect(x, 0, width, height);
+        }
+        x += width;
+        ioGraphics.setColour(kGrey);
+        ioGraphics.drawVerticalLine(x, 0.0f, static_cast<float>(height));
+    }
+}
+
+// ---- Waveform
+
+Waveform::Waveform(const std::string& inPath, WaveformViewer& inViewer, int inIndex)
+    : SmartComponent(inPath),
+      mThumbnail(kSourceSamplesPerThumbnailSample, inViewer.GetFormatManager(), inViewer.GetThumbnailCache()),
+      mViewer(inViewer),
+      mIndex(inIndex)
+{
+    Load(inPath);
+}
+
+Waveform::~Waveform()
+{
+    mThumbnail.clear();
+}
+
+void Waveform::Load(const std::string& inPath)
+{
+    // The file's time stays out of the cache key: a thumbnail is found again by its path alone.
+    mThumbnail.setSource(new juce::FileInputSource(ToFile(inPath), false));
+    const WaveformViewer::LoadWait& wait = mViewer.GetLoadWait();
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    while (!mThumbnail.isFullyLoaded())
+    {
+        const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        if (elapsed >= wait.mTimeoutMs)
+        {
+            CLog::Log("gui", CLog::kWarning, "Waveform ", inPath, ": thumbnail not loaded after ", wait.mTimeoutMs,
+                      " ms; drawing what is loaded");
+            return;
+        }
+        juce::Thread::sleep(std::max(1, std::min(wait.mPollMs, wait.mTimeoutMs - static_cast<int>(elapsed))));
+    }
+}
+
+void Waveform::SetFile(const std::string& inPath)
+{
+    Load(inPath);
+    Render();
+    SetText(inPath);
+    repaint();
+}
+
+void Waveform::SetReversed(bool inReversed)
+{
+    mIsReversed = inReversed;
+    Render();
+}
+
+void Waveform::resized()
+{
+    try
+    {
+        Render();
+    }
+    catch (const std::exception& inError)
+    {
+        CLog::Log("gui", CLog::kError, "Waveform ", getName().toStdString(), ": ", inError.what());
+    }
+}
+
+void Waveform::Render()
+{
+    const double duration = mThumbnail.getTotalLength();
+    if (!(duration > 0.0))
+    {
+        // No picture of a file before this one stays.
+        mPicture = juce::Image();
+        return;
+    }
+    const int width = std::clamp(getWidth(), 1, kMaxPictureWidth);
+    const int height = std::clamp(getHeight(), 1, kMaxPictureHeight);
+    juce::Image picture(juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g(picture);
+        g.setColour(kWaveColour);
+        mThumbnail.drawChannel(g, picture.getBounds(), 0.0, duration, 0, 1.0f);
+    }
+    if (mIsReversed)
+    {
+        juce::Image mirrored(juce::Image::ARGB, width, height, true);
+        juce::Graphics g(mirrored);
+        g.drawImageTransformed(picture,
+                               juce::AffineTransform::scale(-1.0f, 1.0f).translated(static_cast<float>(width), 0.0f));
+        picture = mirrored;
+    }
+    mPicture = picture;
+    repaint();
+}
+
+void Waveform::DrawComponent(juce::Graphics& ioGraphics)
+{
+    if (!mPicture.isValid())
+    {
+        SmartComponent::DrawComponent(ioGraphics);
+        return;
+    }
+    ioGraphics.drawImage(mPicture, 0, 0, getWidth(), getHeight(), 0, 0, mPicture.getWidth(), mPicture.getHeight());
+}
+
+void Waveform::mouseDoubleClick(const juce::MouseEvent& /*inEvent*/)
+{
+    try
+    {
+        mViewer.SetSelectedIndex(mIndex, true);
+    }
+    catch (const std::exception& inError)
+    {
+        CLog::Log("gui", CLog::kError, "Waveform ", getName().toStdString(), ": ", inError.what());
+    }
+}
+} // namespace Velmaro::JuceVelmaroLib
