@@ -23,6 +23,7 @@
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/ComboboxCustom.h"
+#include "jucevelmarolib/src/widgets/DataMessageTextBox.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/Keyboard.h"
 #include "jucevelmarolib/src/widgets/RangeSelector.h"
@@ -49,10 +50,8 @@ constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::Declara
 constexpr const char* kLayoutConstants[] = {"PW", "PH", "PXB", "PXE", "PYB", "PYE", "FILL"};
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist",          "data_message_textbox",   "file_navigator",
-    "waveform_viewer", "zoomablecomponent",      "logger_output",
-    "toolbar_preset",  "presetloader",           "presetmultiloader",
-    "presetlivemap",   "modulations-dest-panel",
+    "sclist",         "file_navigator", "waveform_viewer",   "zoomablecomponent", "logger_output",
+    "toolbar_preset", "presetloader",   "presetmultiloader", "presetlivemap",     "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;
@@ -343,6 +342,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return RangeSelector::Create(inNode, inTitle, mContext);
     if (inElement == "vumeter")
         return VuMeter::Create(inNode, inTitle, mContext);
+    if (inElement == "data_message_textbox")
+        return DataMessageTextBox::Create(inNode, inTitle, mContext);
     if (inElement == "cpumeter")
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
     if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
