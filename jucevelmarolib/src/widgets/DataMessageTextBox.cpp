@@ -93,6 +93,8 @@ DataMessageTextBox::DataMessageTextBox(const std::string& inName, std::uint32_t 
     addAndMakeVisible(mEditor);
     mEditor.addListener(this);
     mEditor.setMultiLine(false);
+    // The caret blinks on a timer that runs once placed, focused or not: it exists only while focused.
+    mEditor.setCaretVisible(false);
     if (mDataType == kHexa)
         mEditor.setInputRestrictions(0, "0123456789ABCDEFabcdefx");
     else if (mDataType == kDecimal)
@@ -260,6 +262,7 @@ void DataMessageTextBox::enablementChanged()
 
 void DataMessageTextBox::focusOfChildComponentChanged(FocusChangeType /*inCause*/)
 {
+    mEditor.setCaretVisible(mEditor.hasKeyboardFocus(true));
     if (!mHasFocusedBorderColour)
         return;
     SetBorderColour(mEditor.hasKeyboardFocus(true) ? mFocusedBorderColour : mBorderColour);

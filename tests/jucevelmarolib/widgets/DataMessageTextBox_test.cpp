@@ -240,6 +240,28 @@ TEST_F(DataMessageTextBoxTest, ReturnEscapeAndFocusLossThroughTheEditor)
     EXPECT_EQ(*escapes, 2);
 }
 
+// Whether a timer of the component or of anything under it runs.
+bool AnyTimerRuns(juce::Component& inComponent)
+{
+    if (const auto* timer = dynamic_cast<juce::Timer*>(&inComponent); timer != nullptr && timer->isTimerRunning())
+        return true;
+    for (juce::Component* child : inComponent.getChildren())
+        if (AnyTimerRuns(*child))
+            return true;
+    return false;
+}
+
+// Without the keyboard focus nothing blinks: a box at rest costs no timer.
+TEST_F(DataMessageTextBoxTest, NoTimerRunsWithoutTheFocus)
+{
+    auto box = Make(DataMessageTextBox::kHexa);
+    box->UpdateView(kData);
+    box->GetEditor().insertTextAtCaret("12");
+    box->textEditorFocusLost(box->GetEditor());
+    box->focusOfChildComponentChanged(juce::Component::focusChangedDirectly);
+    EXPECT_FALSE(AnyTimerRuns(*box));
+}
+
 TEST_F(DataMessageTextBoxTest, ARefusedValueIsNotShownAsStored)
 {
     mGenerator.mSize = 4;
