@@ -240,26 +240,28 @@ TEST_F(DataMessageTextBoxTest, ReturnEscapeAndFocusLossThroughTheEditor)
     EXPECT_EQ(*escapes, 2);
 }
 
-// Whether a timer of the component or of anything under it runs.
-bool AnyTimerRuns(juce::Component& inComponent)
+// Whether the component or anything under it is a caret.
+bool HasCaret(juce::Component& inComponent)
 {
-    if (const auto* timer = dynamic_cast<juce::Timer*>(&inComponent); timer != nullptr && timer->isTimerRunning())
+    if (dynamic_cast<juce::CaretComponent*>(&inComponent) != nullptr)
         return true;
     for (juce::Component* child : inComponent.getChildren())
-        if (AnyTimerRuns(*child))
+        if (HasCaret(*child))
             return true;
     return false;
 }
 
-// Without the keyboard focus nothing blinks: a box at rest costs no timer.
-TEST_F(DataMessageTextBoxTest, NoTimerRunsWithoutTheFocus)
+// A placed caret blinks on its own (private) timer, focused or not: a box without the keyboard focus has none,
+// so at rest it costs no timer.
+TEST_F(DataMessageTextBoxTest, NoCaretBlinksWithoutTheFocus)
 {
     auto box = Make(DataMessageTextBox::kHexa);
     box->UpdateView(kData);
     box->GetEditor().insertTextAtCaret("12");
     box->textEditorFocusLost(box->GetEditor());
+    EXPECT_FALSE(HasCaret(*box));
     box->focusOfChildComponentChanged(juce::Component::focusChangedDirectly);
-    EXPECT_FALSE(AnyTimerRuns(*box));
+    EXPECT_FALSE(HasCaret(*box));
 }
 
 TEST_F(DataMessageTextBoxTest, ARefusedValueIsNotShownAsStored)
