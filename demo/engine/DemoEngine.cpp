@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace Lumbra
@@ -29,7 +30,8 @@ void CopyText(char (&target)[kTextSize], const char* text)
 // Parameters the engine reports (or receives as messages): a value set for them has no effect.
 bool IsOutput(std::uint32_t index)
 {
-    return index == kActiveVoices || index == kStatus || index == kNoteTuning || index == kOutputLevel;
+    return index == kActiveVoices || index == kStatus || index == kNoteTuning || index == kOutputLevel ||
+           index == kSoundTag;
 }
 
 class DemoProcessor final : public IProcessor
@@ -47,6 +49,8 @@ public:
         mReportedVoices = -1;
         mReportedLevel = -1.0f;
         mLevelDue = false;
+        std::fill(std::begin(mSoundTag), std::end(mSoundTag), std::uint8_t{0});
+        mSoundTagDue = false;
         mInitialized = true;
         Log(0, "demo engine initialized, %d parameters, %d voices", static_cast<int>(kParamCount), kMaxVoices);
         return true;
@@ -139,6 +143,9 @@ private:
     float mReportedLevel = -1.0f;
     bool mLevelDue = false;
     DemoStatus mStatusMessage = {-1, 0};
+    // The sound tag as last received; its bytes are also the output message's, copied before our next block.
+    std::uint8_t mSoundTag[kSoundTagSize] = {};
+    bool mSoundTagDue = false;
     float mLeft[DemoSynth::kControlBlock];
     float mRight[DemoSynth::kControlBlock];
 };
@@ -180,6 +187,11 @@ void DemoProcessor::ApplyMessages(const VelmaroProcessData& data)
             float cents[128];
             std::memcpy(cents, message.mData, sizeof(cents));
             mSynth.SetNoteTuning(cents);
+        }
+        else if (message.mId == kSoundTag && message.mSize == kSoundTagSize && message.mData)
+        {
+            std::memcpy(mSoundTag, message.mData, sizeof(mSoundTag));
+            mSoundTagDue = true;
         }
     }
 }
@@ -234,6 +246,15 @@ void DemoProcessor::WriteOutputs(VelmaroProcessData& data, std::int32_t noteOnsB
         message.mId = kStatus;
         message.mSize = sizeof(mStatusMessage);
         message.mData = reinterpret_cast<const std::uint8_t*>(&mStatusMessage);
+    }
+    // What the engine now holds goes back, so the plug-in shows the tag the sound really carries.
+    if (mSoundTagDue && data.mMessageOutputs && data.mMessageOutputCount < kMessageOutputCapacity)
+    {
+        MessagePacket& message = data.mMessageOutputs[data.mMessageOutputCount++];
+        message.mId = kSoundTag;
+        message.mSize = kSoundTagSize;
+        message.mData = mSoundTag;
+        mSoundTagDue = false;
     }
 }
 

@@ -43,12 +43,14 @@ enum ParamIndex : std::uint32_t
     kZoneHigh,        // 1 lets every higher note through
     kOutputLevel,     // output: peak amplitude of the last report period, linear (1 is full scale)
     kKeyFirst,        // one parameter per shown key: velocity / 127 plays the note, 0 releases it
-    kParamCount = kKeyFirst + 25
+    // Input message: 4 bytes naming the sound, kept and sent back as an output message once received.
+    kSoundTag = kKeyFirst + 25,
+    kParamCount
 };
 
 // The keys that have a parameter: the range the demo skin's keyboard shows.
 constexpr int kKeyFirstNote = 48;
-constexpr int kKeyCount = static_cast<int>(kParamCount - kKeyFirst);
+constexpr int kKeyCount = static_cast<int>(kSoundTag - kKeyFirst);
 
 // The zone values are positions across the shown keys; a note is inside when its key's centre lies
 // between them. Notes off the shown range pass only while the zone is open on their side.
@@ -69,6 +71,7 @@ enum Waveform : int
 
 constexpr int kMaxVoices = 16;
 constexpr std::uint64_t kNoteTuningSize = 128 * sizeof(float);
+constexpr std::uint64_t kSoundTagSize = 4;
 
 // Bytes of the kStatus message.
 struct DemoStatus
@@ -139,6 +142,7 @@ constexpr ParamSpec kParamSpecs[kParamCount] = {
     {"Key70", 0, 0.0f},
     {"Key71", 0, 0.0f},
     {"Key72", 0, 0.0f},
+    {"SoundTag", 0, 0.0f},
 };
 static_assert(kParamSpecs[kParamCount - 1].mName != nullptr, "one spec per parameter");
 

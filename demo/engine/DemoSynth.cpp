@@ -121,7 +121,7 @@ void DemoSynth::Reset()
     for (Voice& voice : mVoices)
         voice = Voice();
     // With the voices gone every key counts as released: its next press plays again.
-    for (std::uint32_t i = kKeyFirst; i < kParamCount; ++i)
+    for (std::uint32_t i = kKeyFirst; i < kSoundTag; ++i)
         mParams.Set(i, 0.0f);
     mLastSustain = mParams.Get(kSustain) >= 0.5f;
     mLastAllNotesOff = mParams.Get(kAllNotesOff) >= 0.5f;
@@ -139,7 +139,7 @@ void DemoSynth::SetNoteTuning(const float* cents)
 
 void DemoSynth::ApplyParam(std::uint32_t index, float value)
 {
-    if (index >= kKeyFirst && index < kParamCount)
+    if (index >= kKeyFirst && index < kSoundTag)
     {
         // Only a change between released and pressed plays: a new velocity on a held key does not retrigger.
         const bool wasDown = mParams.Get(index) > 0.0f;

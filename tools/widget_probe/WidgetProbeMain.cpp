@@ -18,6 +18,9 @@
 //                            name the tooltip managers
 //   slot <comp> <slot> [arg] calls a named slot of a component (two arguments for two-argument slots)
 //   probe <comp> x y         the editor's picture, read at (x, y) in comp's pixels
+//   type <comp> <text>       the text editor in comp (itself or its first one) takes the text as if typed,
+//                            through its filters; the words are joined by single blanks
+//   key <comp> return|escape the text editor in comp gets the key; what it posts is handled before the next line
 // Exit code: 0 the script ran, 1 the build failed, 2 usage, script or output errors (on standard error, with
 // the script line's number).
 
@@ -190,6 +193,10 @@ public:
             Slot(inWords);
         else if (command == "probe")
             ProbePixel(inWords);
+        else if (command == "type")
+            Type(inWords);
+        else if (command == "key")
+            Key(inWords);
         else
             throw ScriptError("unknown command " + command);
     }
@@ -474,6 +481,58 @@ private:
         std::snprintf(colour, sizeof(colour), "%08X",
                       static_cast<unsigned>(image.getPixelAt(inRoot.x, inRoot.y).getARGB()));
         mReport.Line("PIXEL " + inWords[2] + " " + inWords[3] + " " + colour);
+    }
+
+    static juce::TextEditor* FindEditor(juce::Component& inComponent)
+    {
+        if (auto* editor = dynamic_cast<juce::TextEditor*>(&inComponent))
+            return editor;
+        for (juce::Component* child : inComponent.getChildren())
+            if (juce::TextEditor* editor = FindEditor(*child))
+                return editor;
+        return nullptr;
+    }
+
+    juce::TextEditor& Editor(const std::string& inName) const
+    {
+        juce::TextEditor* editor = FindEditor(Find(inName));
+        if (editor == nullptr)
+            throw ScriptError("no text editor in " + inName);
+        return *editor;
+    }
+
+    // A text editor tells its listeners through posted messages: everything posted so far is handled.
+    static void DispatchPosted()
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync([&reached] { reached = true; });
+        while (!reached)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+
+    void Type(const std::vector<std::string>& inWords)
+    {
+        if (inWords.size() < 3)
+            throw ScriptError("wrong number of words for type");
+        std::string text = inWords[2];
+        for (std::size_t i = 3; i < inWords.size(); ++i)
+            text += " " + inWords[i];
+        Editor(inWords[1]).insertTextAtCaret(juce::String::fromUTF8(text.c_str()));
+        DispatchPosted();
+    }
+
+    void Key(const std::vector<std::string>& inWords)
+    {
+        Expect(inWords, 3, 3);
+        int code = 0;
+        if (inWords[2] == "return")
+            code = juce::KeyPress::returnKey;
+        else if (inWords[2] == "escape")
+            code = juce::KeyPress::escapeKey;
+        else
+            throw ScriptError("unknown key " + inWords[2]);
+        Editor(inWords[1]).keyPressed(juce::KeyPress(code));
+        DispatchPosted();
     }
 
     lumbra_skinbuild::SkinBuild& mBuild;

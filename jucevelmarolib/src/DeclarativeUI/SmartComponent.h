@@ -99,8 +99,10 @@ public:
     juce::Colour GetForegroundColour() const { return mForegroundColour; }
     juce::Colour GetHoverColour() const { return mHoverColour; }
     juce::Colour GetBorderColour() const { return mBorderColour; }
+    void SetBorderColour(juce::Colour inColour) { mBorderColour = inColour; }
     juce::Colour GetDisableColour() const { return mDisableColour; }
     bool HasBorder() const { return mBorder; }
+    void SetBorder(bool inBorder) { mBorder = inBorder; }
     bool HasRoundedCorners() const { return mRoundedCorners; }
     float GetCornerSize() const { return mCornerSize; }
     int GetJustification() const { return mJustification; }

@@ -24,6 +24,7 @@
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/ComboboxCustom.h"
+#include "jucevelmarolib/src/widgets/DataMessageTextBox.h"
 #include "jucevelmarolib/src/widgets/FileNavigator.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/Keyboard.h"
@@ -54,7 +55,6 @@ constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::Declara
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
     "sclist",
-    "data_message_textbox",
     "toolbar_preset",
     "presetloader",
     "presetmultiloader",
@@ -351,6 +351,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return RangeSelector::Create(inNode, inTitle, mContext);
     if (inElement == "vumeter")
         return VuMeter::Create(inNode, inTitle, mContext);
+    if (inElement == "data_message_textbox")
+        return DataMessageTextBox::Create(inNode, inTitle, mContext);
     if (inElement == "cpumeter")
         return new CpuMeter(inTitle, this, ReadParameterAttributes(inNode, inTitle, mContext).mId);
     if (inElement == "file_navigator")

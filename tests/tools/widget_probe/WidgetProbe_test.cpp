@@ -489,4 +489,29 @@ TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
     EXPECT_EQ(outcome.With("SIGNAL SampleWaveform SelectWaveform "),
               std::vector<std::string>{"SIGNAL SampleWaveform SelectWaveform 0"});
     EXPECT_TRUE(outcome.With("PARAM ").empty());
+
+// The footer's Tag button opens the sound tag window. Escape closes it without applying the typed text; Return
+// applies it (a number that does not read is logged) and closes it too.
+TEST_F(WidgetProbeTest, SoundTagBoxEscapesAndApplies)
+{
+    const Outcome outcome = Run("probe DataWindow 100 13\n"
+                                "press DataButton 30 12\nrelease DataButton 30 12\n"
+                                "probe DataWindow 100 13\n"
+                                "type SoundTagBox 1x2\n"
+                                "key SoundTagBox escape\n"
+                                "probe DataWindow 100 13\n"
+                                "press DataButton 30 12\nrelease DataButton 30 12\n"
+                                "type SoundTagBox 1x2\n"
+                                "key SoundTagBox return\n"
+                                "probe DataWindow 100 13\n");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    const std::vector<std::string> pixels = outcome.With("PIXEL ");
+    ASSERT_EQ(pixels.size(), 4U);
+    EXPECT_NE(pixels[1], pixels[0]);
+    EXPECT_EQ(pixels[2], pixels[0]);
+    EXPECT_EQ(pixels[3], pixels[0]);
+    EXPECT_EQ(outcome.With("SIGNAL SoundTagBox "),
+              (std::vector<std::string>{"SIGNAL SoundTagBox EscapeKeyPressed", "SIGNAL SoundTagBox ReturnKeyPressed"}));
+    EXPECT_EQ(outcome.With("LOG gui error the text entered in datamessagebox encode is non hexadecimal : 1x2").size(),
+              1U);
 }

@@ -133,7 +133,7 @@ TEST_F(DemoContentsTest, HostVisibleTable)
 TEST_F(DemoContentsTest, InternalTableVersionAndEngine)
 {
     const auto& internals = Tables().mInternalParamDescriptors;
-    ASSERT_EQ(internals.size(), 12u + 25u);
+    ASSERT_EQ(internals.size(), 12u + 25u + 1u);
     const char* notSaved = "1000000"; // not-set-modified, never sent to the engine
     const std::vector<ExpectedParam> expected = {
         {0x80000000u, "PluginEnabled", "", {}, 1.0f, false, "", 0, 1, -1, "0001001", false},
@@ -163,11 +163,11 @@ TEST_F(DemoContentsTest, InternalTableVersionAndEngine)
               std::vector<int32>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
 
     // Data parameters: zeroed blocks of their size.
-    const std::vector<std::tuple<std::string, uint64_t, const char*>> data = {{"Status", 8, notSaved},
-                                                                              {"NoteTuning", 512, "0001011"}};
+    const std::vector<std::tuple<std::string, uint64_t, const char*, std::size_t>> data = {
+        {"Status", 8, notSaved, 7}, {"NoteTuning", 512, "0001011", 8}, {"SoundTag", 4, "0001011", 37}};
     for (std::size_t i = 0; i < data.size(); ++i)
     {
-        const ParameterDescriptor& d = internals[7 + i];
+        const ParameterDescriptor& d = internals[std::get<3>(data[i])];
         EXPECT_EQ(d.mName, std::get<0>(data[i]));
         EXPECT_EQ(d.mProcessorParamName, std::get<0>(data[i]));
         ASSERT_TRUE(d.mData.IsData());

@@ -274,6 +274,24 @@ TEST_F(DemoEngineTest, PitchFollowsNoteBendTranspositionAndTuning)
     }
 }
 
+TEST_F(DemoEngineTest, TheSoundTagGoesBackOnceAsReceived)
+{
+    const uint8_t tag[4] = {0x78, 0x56, 0x34, 0x12};
+    const uint8_t shortTag[3] = {1, 2, 3};
+    Message(kSoundTag, tag, sizeof(tag));
+    Block(64);
+    ASSERT_EQ(mMessageOutputs.size(), 1u);
+    EXPECT_EQ(mMessageOutputs[0].first, kSoundTag);
+    EXPECT_EQ(mMessageOutputs[0].second, std::vector<uint8_t>(tag, tag + 4));
+
+    // Reported once; a message of another size is ignored, and the setting stays no parameter.
+    mMessageOutputs.clear();
+    Message(kSoundTag, shortTag, sizeof(shortTag));
+    EXPECT_TRUE(mHandler->SetParameter(kSoundTag, 0.5f));
+    Block(64);
+    EXPECT_TRUE(mMessageOutputs.empty());
+}
+
 TEST_F(DemoEngineTest, EventsTakeEffectAtTheirSampleOffset)
 {
     NoteOn(60, 100, 300);
