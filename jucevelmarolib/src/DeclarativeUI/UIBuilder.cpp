@@ -54,12 +54,7 @@ constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist",
-    "toolbar_preset",
-    "presetloader",
-    "presetmultiloader",
-    "presetlivemap",
-    "modulations-dest-panel",
+    "sclist", "toolbar_preset", "presetloader", "presetmultiloader", "presetlivemap", "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;

@@ -23,13 +23,7 @@ using Velmaro::JuceVelmaroLib::Combobox;
 using Velmaro::JuceVelmaroLib::ComboboxCustom;
 using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
-juce::MouseEvent PressOn(SmartComponent& inComponent)
-{
-    const juce::Time now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f},
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                            &inComponent, &inComponent, now, {5.0f, 5.0f}, now, 1, false);
-}
+using lumbra_test::PressOn;
 
 class DemoCombosTest : public lumbra_test::DemoSkinFixture
 {

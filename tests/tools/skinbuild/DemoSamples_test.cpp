@@ -28,18 +28,12 @@ using Velmaro::JuceVelmaroLib::WaveformViewer;
 using Velmaro::JuceVelmaroLib::ZoomableComponent;
 using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
-juce::MouseEvent MouseOn(SmartComponent& inComponent)
-{
-    const juce::Time now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f},
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                            &inComponent, &inComponent, now, {5.0f, 5.0f}, now, 1, false);
-}
+using lumbra_test::PressOn;
 
 void Click(SmartComponent& ioButton)
 {
-    ioButton.mouseDown(MouseOn(ioButton));
-    ioButton.mouseUp(MouseOn(ioButton));
+    ioButton.mouseDown(PressOn(ioButton));
+    ioButton.mouseUp(PressOn(ioButton));
 }
 
 class DemoSamplesTest : public lumbra_test::DemoSkinFixture

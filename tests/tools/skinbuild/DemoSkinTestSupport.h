@@ -21,6 +21,15 @@
 
 namespace lumbra_test
 {
+// A left-button press at (5, 5) of the component.
+inline juce::MouseEvent PressOn(Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent& inComponent)
+{
+    const juce::Time now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f},
+                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                            &inComponent, &inComponent, now, {5.0f, 5.0f}, now, 1, false);
+}
+
 // A derived fixture's SetUp calls this one first and returns on HasFatalFailure() before looking up its
 // widgets.
 class DemoSkinFixture : public ::testing::Test

@@ -456,6 +456,7 @@ TEST_F(WidgetProbeTest, ZoomButtonsStretchTheContent)
     EXPECT_EQ(pixels[0], "PIXEL 20 97 FFFF0000");
     EXPECT_NE(pixels[1], pixels[0]);
     EXPECT_EQ(pixels[2], pixels[0]);
+}
 
 // The footer's Samples button opens the samples window; the navigator's buttons announce the sound before and
 // after, which the waveform viewer in its zoomable view shows; a double click on the waveform selects it.
@@ -489,6 +490,7 @@ TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
     EXPECT_EQ(outcome.With("SIGNAL SampleWaveform SelectWaveform "),
               std::vector<std::string>{"SIGNAL SampleWaveform SelectWaveform 0"});
     EXPECT_TRUE(outcome.With("PARAM ").empty());
+}
 
 // The footer's Tag button opens the sound tag window. Escape closes it without applying the typed text; Return
 // applies it (a number that does not read is logged) and closes it too.
