@@ -29,7 +29,7 @@ const char* const kParamMin = "PARAM_MIN";
 const char* const kParamMax = "PARAM_MAX";
 const char* const kParamIdx = "PARAM_IDX";
 
-bool IsElement(const xml_tools::Node* inNode, const char* inName)
+bool IsNamedElement(const xml_tools::Node* inNode, const char* inName)
 {
     return inNode->type() == rapidxml::node_element && std::string(inNode->name(), inNode->name_size()) == inName;
 }
@@ -102,7 +102,7 @@ void ReadMultipleParams(const xml_tools::Node* inElement, const std::string& inC
         ReplaceConstants(aliases, ioLocal.mStringConstants);
         for (const xml_tools::Node* child = node->first_node(); child != nullptr; child = child->next_sibling())
         {
-            if (!IsElement(child, "multiple_params"))
+            if (!IsNamedElement(child, "multiple_params"))
                 continue;
             const xml_tools::Attribute* param = child->first_attribute("param");
             xml_tools::GetRequiredAttribute(param, __FILE__, kLineMultipleParams, "param");

@@ -18,15 +18,11 @@ namespace Velmaro::JuceVelmaroLib
 {
 namespace
 {
+using DeclarativeUI::AttributeText;
 constexpr std::size_t kMaxDigits = 8;
 constexpr std::size_t kValueBytes = 4;
 // No notification: the commit shows the value itself.
 constexpr int kNoNotification = 0;
-
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
 
 // The digit's value, or -1; decimal digits only unless inHexa. Independent of the locale.
 int DigitValue(char inCharacter, bool inHexa)
@@ -46,7 +42,7 @@ DataMessageTextBox::DataType ReadDataType(const xml_tools::Attribute* inAttribut
 {
     if (inAttribute == nullptr)
         return DataMessageTextBox::kHexa;
-    const std::string value = Text(inAttribute);
+    const std::string value = AttributeText(inAttribute);
     if (value == "hex")
         return DataMessageTextBox::kHexa;
     if (value == "dec")

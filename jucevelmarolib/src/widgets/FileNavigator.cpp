@@ -16,12 +16,8 @@ namespace Velmaro::JuceVelmaroLib
 {
 namespace
 {
+using DeclarativeUI::AttributeText;
 constexpr const char* kSelectNextMethod = "Velmaro::JuceVelmaroLib::FileNavigator::SelectNextFile";
-
-std::string Text(const xml_tools::Attribute* inAttribute)
-{
-    return std::string(inAttribute->value(), inAttribute->value_size());
-}
 
 // The last element of the path, trailing separators ignored.
 std::string LastElement(const std::string& inPath)
@@ -50,15 +46,16 @@ FileNavigator* FileNavigator::Create(const xml_tools::Node* inNode, const std::s
 {
     int mode = 0;
     if (const xml_tools::Attribute* modeAttribute = inNode->first_attribute("mode"))
-        mode = Platform::Stoi(Text(modeAttribute));
+        mode = Platform::Stoi(AttributeText(modeAttribute));
     std::string wildcard = "*";
     if (const xml_tools::Attribute* wildcardAttribute = inNode->first_attribute("wildcard"))
-        wildcard = Text(wildcardAttribute);
+        wildcard = AttributeText(wildcardAttribute);
 
     auto navigator = std::make_unique<FileNavigator>(inTitle, mode, wildcard);
     if (const xml_tools::Attribute* fileAttribute = inNode->first_attribute("file"))
     {
-        const std::string name = DeclarativeUI::SubstituteConstants(Text(fileAttribute), inContext.mStringConstants);
+        const std::string name =
+            DeclarativeUI::SubstituteConstants(AttributeText(fileAttribute), inContext.mStringConstants);
         std::string found;
         if (!name.empty() && Resources::GetInstance()->FindFile(name, found))
         {

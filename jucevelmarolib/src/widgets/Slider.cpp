@@ -23,7 +23,7 @@ using DeclarativeUI::UIBuilderContext;
 namespace
 {
 using DeclarativeUI::AttributeText;
-constexpr int kHitAlpha = 64;
+constexpr int kKnobHitAlpha = 64;
 constexpr double kSensitivity = 250.0;
 constexpr double kFineSensitivity = 4000.0;
 constexpr int kStepMs = 10;
@@ -617,7 +617,7 @@ bool Slider::hitTest(int inX, int inY)
         const auto sourceX = static_cast<int>(static_cast<double>(mImage.getWidth()) / getWidth() * inX);
         const auto sourceY =
             frameHeight * frame + static_cast<int>(static_cast<double>(frameHeight) / getHeight() * inY);
-        hit = mImage.getPixelAt(sourceX, sourceY).getAlpha() >= kHitAlpha;
+        hit = mImage.getPixelAt(sourceX, sourceY).getAlpha() >= kKnobHitAlpha;
     });
     return hit;
 }

@@ -8,7 +8,7 @@ namespace
 {
 constexpr int kBubbleTimerMs = 77;
 constexpr int kFadeOutMs = 150;
-constexpr float kFontHeight = 14.0f;
+constexpr float kBubbleFontHeight = 14.0f;
 constexpr float kMaxTextWidth = 256.0f;
 constexpr float kContentMargin = 16.0f;
 constexpr std::uint32_t kHalfCounterRange = 0x80000000u;
@@ -49,7 +49,7 @@ void Tooltip::ShowTooltip(DeclarativeUI::SmartComponent* inTarget, const std::st
 
     juce::AttributedString text;
     text.setJustification(juce::Justification::centred);
-    text.append(juce::String::fromUTF8(inText.data(), static_cast<int>(inText.size())), juce::Font(kFontHeight),
+    text.append(juce::String::fromUTF8(inText.data(), static_cast<int>(inText.size())), juce::Font(kBubbleFontHeight),
                 findColour(juce::TooltipWindow::textColourId));
     mLayout.createLayout(text, kMaxTextWidth);
 

@@ -25,16 +25,7 @@ using lumbra_test::MouseAt;
 
 namespace
 {
-class NoParameterBuilder : public DeclarativeUI::UIBuilder
-{
-public:
-    explicit NoParameterBuilder(juce::Component* inRoot) : UIBuilder(nullptr, inRoot) {}
-    IParameterController* CreateParameterController(std::uint32_t /*inParamId*/, juce::Component* /*inOwner*/,
-                                                    DeclarativeUI::IViewControlled* /*inWidget*/) override
-    {
-        return nullptr;
-    }
-};
+using lumbra_test::NoParameterBuilder;
 
 class FileNavigatorTest : public lumbra_test::LookTest
 {

@@ -2,6 +2,7 @@
 
 // Shared by the stand-in widget tests: synthetic mouse events and a listener that records what it hears.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "jucevelmarolib/src/DeclarativeUI/ISmartComponentListener.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
+#include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
 
 namespace lumbra_test
 {
@@ -51,6 +53,18 @@ private:
     void Record(const char* inEvent, SmartComponent* inComponent)
     {
         mEvents.push_back(std::string(inEvent) + " " + inComponent->getName().toStdString());
+    }
+};
+// A builder that binds no parameter: for skins of widgets that need none.
+class NoParameterBuilder : public Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder
+{
+public:
+    explicit NoParameterBuilder(juce::Component* inRoot) : UIBuilder(nullptr, inRoot) {}
+    Velmaro::JuceVelmaroLib::IParameterController*
+    CreateParameterController(std::uint32_t /*inParamId*/, juce::Component* /*inOwner*/,
+                              Velmaro::JuceVelmaroLib::DeclarativeUI::IViewControlled* /*inWidget*/) override
+    {
+        return nullptr;
     }
 };
 } // namespace lumbra_test

@@ -56,16 +56,7 @@ float Quiet(double inTime)
     return 0.25f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 200.0 * inTime));
 }
 
-class NoParameterBuilder : public DeclarativeUI::UIBuilder
-{
-public:
-    explicit NoParameterBuilder(juce::Component* inRoot) : UIBuilder(nullptr, inRoot) {}
-    IParameterController* CreateParameterController(std::uint32_t /*inParamId*/, juce::Component* /*inOwner*/,
-                                                    DeclarativeUI::IViewControlled* /*inWidget*/) override
-    {
-        return nullptr;
-    }
-};
+using lumbra_test::NoParameterBuilder;
 
 // Holds a thumbnail thread inside a client of its own until released (at the latest when it goes).
 class ThreadBlocker : public juce::TimeSliceClient

@@ -44,7 +44,7 @@ juce::MouseEvent Event(juce::Component& inComponent, int inY, juce::ModifierKeys
                             inClicks, false);
 }
 
-const juce::ModifierKeys kCtrl(juce::ModifierKeys::commandModifier);
+const juce::ModifierKeys kZoomCtrl(juce::ModifierKeys::commandModifier);
 const juce::ModifierKeys kCtrlShift(juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
 
 // A container 300 x 100 (view) at (10, 20) with a content "C" holding a nested label "Inner", and the two zoom
@@ -153,9 +153,9 @@ TEST_F(ZoomableComponentTest, CtrlDragsZoomByTheDraggedDistance)
         juce::Rectangle<int> mExpected;
     };
     const Case cases[] = {
-        {"ctrl down 30", {0, 0, 400, 100}, false, 30, kCtrl, {0, 0, 520, 100}},
-        {"ctrl down 30 from a nested child", {0, 0, 400, 100}, true, 30, kCtrl, {0, 0, 520, 100}},
-        {"ctrl up 50 stops at the view", {0, 0, 400, 100}, false, -50, kCtrl, {0, 0, 300, 100}},
+        {"ctrl down 30", {0, 0, 400, 100}, false, 30, kZoomCtrl, {0, 0, 520, 100}},
+        {"ctrl down 30 from a nested child", {0, 0, 400, 100}, true, 30, kZoomCtrl, {0, 0, 520, 100}},
+        {"ctrl up 50 stops at the view", {0, 0, 400, 100}, false, -50, kZoomCtrl, {0, 0, 300, 100}},
         {"ctrl+shift down 20", {0, 0, 300, 200}, false, 20, kCtrlShift, {0, -60, 300, 220}},
         {"ctrl+shift down 20 from a nested child", {0, 0, 300, 200}, true, 20, kCtrlShift, {0, -60, 300, 220}},
         {"ctrl+shift up 100 stops at the view", {0, 0, 300, 200}, false, -100, kCtrlShift, {0, 0, 300, 100}},
@@ -179,12 +179,12 @@ TEST_F(ZoomableComponentTest, CtrlDragsZoomByTheDraggedDistance)
     // Each step counts from the last event, not from the press.
     ASSERT_TRUE(Build(R"(attached_comp="C")"));
     Content().setSize(400, 100);
-    Zoom().mouseDown(Event(Zoom(), 50, kCtrl));
-    Zoom().mouseDrag(Event(Zoom(), 60, kCtrl));
+    Zoom().mouseDown(Event(Zoom(), 50, kZoomCtrl));
+    Zoom().mouseDrag(Event(Zoom(), 60, kZoomCtrl));
     EXPECT_EQ(Content().getWidth(), 440);
-    Zoom().mouseDrag(Event(Zoom(), 60, kCtrl));
+    Zoom().mouseDrag(Event(Zoom(), 60, kZoomCtrl));
     EXPECT_EQ(Content().getWidth(), 440);
-    Zoom().mouseDrag(Event(Zoom(), 70, kCtrl));
+    Zoom().mouseDrag(Event(Zoom(), 70, kZoomCtrl));
     EXPECT_EQ(Content().getWidth(), 484);
 }
 
@@ -199,7 +199,7 @@ TEST_F(ZoomableComponentTest, CtrlDoubleClickResetsToTheView)
 
     Zoom().mouseDoubleClick(Event(Inner(), 5, juce::ModifierKeys(), 2));
     EXPECT_EQ(Content().getBounds(), juce::Rectangle<int>(-100, -100, 750, 300));
-    Zoom().mouseDoubleClick(Event(Inner(), 5, kCtrl, 2));
+    Zoom().mouseDoubleClick(Event(Inner(), 5, kZoomCtrl, 2));
     EXPECT_EQ(Content().getBounds(), juce::Rectangle<int>(0, 0, 300, 100));
 }
 
@@ -250,7 +250,7 @@ TEST_F(ZoomableComponentTest, AZoomIsIgnoredWhileTheContentHasNoSizeOnThatAxis)
     Zoom().Zoom(ZoomableComponent::kHorizontal, 2.0);
     Zoom().Zoom(ZoomableComponent::kVertical, 2.0);
     Drag(Zoom(), 30, kCtrlShift);
-    Drag(Zoom(), 30, kCtrl);
+    Drag(Zoom(), 30, kZoomCtrl);
     Click(*Zoom().GetZoomInButton());
     EXPECT_EQ(Content().getBounds(), juce::Rectangle<int>(0, 0, 0, 0));
 
@@ -277,8 +277,8 @@ TEST_F(ZoomableComponentTest, WithoutAnAttachedChildNothingChanges)
         EXPECT_EQ(zoom.GetViewport().getParentComponent(), nullptr);
         EXPECT_EQ(zoom.GetZoomInButton(), nullptr);
         Click(*zoom.FindChild("h_zoom_in"));
-        Drag(zoom, 30, kCtrl);
-        zoom.mouseDoubleClick(Event(zoom, 5, kCtrl, 2));
+        Drag(zoom, 30, kZoomCtrl);
+        zoom.mouseDoubleClick(Event(zoom, 5, kZoomCtrl, 2));
         zoom.Move(ZoomableComponent::kHorizontal, -10);
         EXPECT_EQ(Content().getBounds(), juce::Rectangle<int>(0, 0, 300, 100));
         EXPECT_EQ(Inner().getBounds(), juce::Rectangle<int>(10, 10, 50, 50));

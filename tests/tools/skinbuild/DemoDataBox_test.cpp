@@ -19,13 +19,7 @@ using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
 const juce::Colour kBoxBackground(0xff0d0f12U);
 
-juce::MouseEvent MouseOn(SmartComponent& inComponent)
-{
-    const juce::Time now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f},
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                            &inComponent, &inComponent, now, {5.0f, 5.0f}, now, 1, false);
-}
+using lumbra_test::PressOn;
 
 // Runs the message loop until everything posted before this call was handled.
 void DispatchPosted()
@@ -60,8 +54,8 @@ protected:
 
     void Open()
     {
-        mButton->mouseDown(MouseOn(*mButton));
-        mButton->mouseUp(MouseOn(*mButton));
+        mButton->mouseDown(PressOn(*mButton));
+        mButton->mouseUp(PressOn(*mButton));
         ASSERT_TRUE(mWindow->isVisible());
     }
 
