@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -325,5 +326,31 @@ TEST_F(DemoSkinTest, NoTimerRunsWhenIdle)
     fade();
     EXPECT_EQ(RunningTimers(builder), std::vector<std::string>());
     Tooltip::Clock() = realClock;
+}
+
+// The demo skin shows every widget the skin language has, but the modal dialog (which only the preset toolbar
+// opens): each element occurs in one of its files, and the skin builds (the fixture).
+TEST_F(DemoSkinTest, UsesEveryWidgetElement)
+{
+    std::string skin;
+    for (const auto& entry : std::filesystem::directory_iterator(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR")))
+        if (entry.path().extension() == ".xml")
+            skin += lumbra_test::ReadFile(entry.path().string());
+    for (const char* element :
+         {"button", "buttoncontrolled", "knob", "fader", "toplevel", "window", "param_tooltip", "text_tooltip",
+          "click_and_drag_selector", "tabbed_group", "combobox", "combobox-custom", "keyboard", "rangeselector",
+          "vumeter", "data_message_textbox", "file_navigator", "waveform_viewer", "zoomablecomponent",
+          "logger_output"})
+    {
+        const std::string tag = std::string("<") + element;
+        bool found = false;
+        for (std::size_t at = skin.find(tag); at != std::string::npos && !found; at = skin.find(tag, at + 1))
+        {
+            const char next = at + tag.size() < skin.size() ? skin[at + tag.size()] : '\0';
+            found = next == ' ' || next == '/' || next == '>' || next == '\n';
+        }
+        EXPECT_TRUE(found) << element;
+    }
+    EXPECT_EQ(skin.find("<dialog"), std::string::npos);
 }
 } // namespace
