@@ -13,6 +13,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
 #include "log/CLog.h"
 #include "tests/jucevelmarolib/LookTestSupport.h"
+#include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -23,18 +24,6 @@ using LineQueue = LoggerOutputView::LineQueue;
 
 namespace
 {
-// Builds skins without parameters.
-class PlainBuilder : public DeclarativeUI::UIBuilder
-{
-public:
-    using UIBuilder::UIBuilder;
-    IParameterController* CreateParameterController(std::uint32_t /*inParamId*/, juce::Component* /*inOwner*/,
-                                                    DeclarativeUI::IViewControlled* /*inWidget*/) override
-    {
-        return nullptr;
-    }
-};
-
 // The token type of every line of the text, read as the editor reads it: one tokeniser, line after line.
 std::vector<int> TypesOfLines(const std::string& inText)
 {
@@ -346,7 +335,7 @@ protected:
     bool Build(const std::string& inComponents)
     {
         mRoot = std::make_unique<SmartComponent>("root");
-        mBuilder = std::make_unique<PlainBuilder>(nullptr, mRoot.get());
+        mBuilder = std::make_unique<lumbra_test::NoParameterBuilder>(mRoot.get());
         const std::string path = Resource("skin.xml");
         lumbra_test::WriteFile(path, R"(<rootnode><components x="0" y="0" w="400" h="200">)" + inComponents +
                                          "</components></rootnode>");
@@ -359,7 +348,7 @@ protected:
     }
 
     std::unique_ptr<SmartComponent> mRoot;
-    std::unique_ptr<PlainBuilder> mBuilder;
+    std::unique_ptr<lumbra_test::NoParameterBuilder> mBuilder;
 };
 
 // The builder makes each view the logger's sink in turn: the last one gets the lines.

@@ -18,18 +18,6 @@ using lumbra_test::MouseAt;
 
 namespace
 {
-// Builds skins without parameters.
-class PlainBuilder : public DeclarativeUI::UIBuilder
-{
-public:
-    using UIBuilder::UIBuilder;
-    IParameterController* CreateParameterController(std::uint32_t /*inParamId*/, juce::Component* /*inOwner*/,
-                                                    DeclarativeUI::IViewControlled* /*inWidget*/) override
-    {
-        return nullptr;
-    }
-};
-
 // A press, drags and a release of the left button at the given y positions (x fixed), with the modifiers,
 // as the component under the pointer reports them to its listeners.
 juce::MouseEvent Event(juce::Component& inComponent, int inY, juce::ModifierKeys inMods, int inClicks = 1)
@@ -63,7 +51,7 @@ protected:
     {
         mBuilder.reset();
         mRoot = std::make_unique<SmartComponent>("root");
-        mBuilder = std::make_unique<PlainBuilder>(nullptr, mRoot.get());
+        mBuilder = std::make_unique<lumbra_test::NoParameterBuilder>(mRoot.get());
         const std::string path = Resource("skin.xml");
         lumbra_test::WriteFile(path,
                                R"(<rootnode><components x="0" y="0" w="400" h="200">)"
@@ -96,7 +84,7 @@ protected:
     }
 
     std::unique_ptr<SmartComponent> mRoot;
-    std::unique_ptr<PlainBuilder> mBuilder;
+    std::unique_ptr<lumbra_test::NoParameterBuilder> mBuilder;
 };
 } // namespace
 

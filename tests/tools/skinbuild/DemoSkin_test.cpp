@@ -336,11 +336,26 @@ TEST_F(DemoSkinTest, UsesEveryWidgetElement)
     for (const auto& entry : std::filesystem::directory_iterator(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR")))
         if (entry.path().extension() == ".xml")
             skin += lumbra_test::ReadFile(entry.path().string());
-    for (const char* element :
-         {"button", "buttoncontrolled", "knob", "fader", "toplevel", "window", "param_tooltip", "text_tooltip",
-          "click_and_drag_selector", "tabbed_group", "combobox", "combobox-custom", "keyboard", "rangeselector",
-          "vumeter", "data_message_textbox", "file_navigator", "waveform_viewer", "zoomablecomponent",
-          "logger_output"})
+    for (const char* element : {"button",
+                                "buttoncontrolled",
+                                "knob",
+                                "fader",
+                                "toplevel",
+                                "window",
+                                "param_tooltip",
+                                "text_tooltip",
+                                "click_and_drag_selector",
+                                "tabbed_group",
+                                "combobox",
+                                "combobox-custom",
+                                "keyboard",
+                                "rangeselector",
+                                "vumeter",
+                                "data_message_textbox",
+                                "file_navigator",
+                                "waveform_viewer",
+                                "zoomablecomponent",
+                                "logger_output"})
     {
         const std::string tag = std::string("<") + element;
         bool found = false;
