@@ -21,11 +21,14 @@
 //   type <comp> <text>       the text editor in comp (itself or its first one) takes the text as if typed,
 //                            through its filters; the words are joined by single blanks
 //   key <comp> return|escape the text editor in comp gets the key; what it posts is handled before the next line
+//   choose <comp> <path>     the user's pick in the chooser of the file navigator comp (the words are joined by
+//                            single blanks; a relative path is taken in DIR); an entry it refuses is an error
 // Exit code: 0 the script ran, 1 the build failed, 2 usage, script or output errors (on standard error, with
 // the script line's number).
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -37,8 +40,10 @@
 
 #include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
+#include "jucevelmarolib/src/widgets/FileNavigator.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
+#include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
 #include "tools/skinbuild/SkinBuildRun.h"
 
@@ -197,6 +202,8 @@ public:
             Type(inWords);
         else if (command == "key")
             Key(inWords);
+        else if (command == "choose")
+            Choose(inWords);
         else
             throw ScriptError("unknown command " + command);
     }
@@ -533,6 +540,24 @@ private:
             throw ScriptError("unknown key " + inWords[2]);
         Editor(inWords[1]).keyPressed(juce::KeyPress(code));
         DispatchPosted();
+    }
+
+    void Choose(const std::vector<std::string>& inWords)
+    {
+        if (inWords.size() < 3)
+            throw ScriptError("wrong number of words for choose");
+        auto* navigator = dynamic_cast<Velmaro::JuceVelmaroLib::FileNavigator*>(&Find(inWords[1]));
+        if (navigator == nullptr)
+            throw ScriptError(inWords[1] + " is not a file navigator");
+        std::string text = inWords[2];
+        for (std::size_t i = 3; i < inWords.size(); ++i)
+            text += " " + inWords[i];
+        std::filesystem::path path(text);
+        // The chooser answers whole paths; stepping from the entry needs one.
+        if (path.is_relative())
+            path = std::filesystem::path(Velmaro::Resources::GetInstance()->GetResourcesFolder()) / path;
+        if (!navigator->SetFile(path.lexically_normal().string(), true))
+            throw ScriptError(inWords[1] + " does not take " + text);
     }
 
     lumbra_skinbuild::SkinBuild& mBuild;

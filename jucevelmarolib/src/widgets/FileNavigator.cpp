@@ -1,7 +1,6 @@
 #include "jucevelmarolib/src/widgets/FileNavigator.h"
 
 #include <exception>
-#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -9,7 +8,6 @@
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/FolderWalk.h"
 #include "log/CLog.h"
-#include "log/Resources.h"
 #include "platform/StdErrors.h"
 
 namespace Velmaro::JuceVelmaroLib
@@ -42,7 +40,7 @@ FileNavigator::~FileNavigator()
 }
 
 FileNavigator* FileNavigator::Create(const xml_tools::Node* inNode, const std::string& inTitle,
-                                     const DeclarativeUI::UIBuilderContext& inContext)
+                                     const DeclarativeUI::UIBuilderContext& /*inContext*/)
 {
     int mode = 0;
     if (const xml_tools::Attribute* modeAttribute = inNode->first_attribute("mode"))
@@ -51,23 +49,7 @@ FileNavigator* FileNavigator::Create(const xml_tools::Node* inNode, const std::s
     if (const xml_tools::Attribute* wildcardAttribute = inNode->first_attribute("wildcard"))
         wildcard = AttributeText(wildcardAttribute);
 
-    auto navigator = std::make_unique<FileNavigator>(inTitle, mode, wildcard);
-    if (const xml_tools::Attribute* fileAttribute = inNode->first_attribute("file"))
-    {
-        const std::string name =
-            DeclarativeUI::SubstituteConstants(AttributeText(fileAttribute), inContext.mStringConstants);
-        std::string found;
-        if (!name.empty() && Resources::GetInstance()->FindFile(name, found))
-        {
-            // The current-directory search folder gives a relative path; stepping needs the whole one.
-            navigator->SetFile(std::filesystem::absolute(found).lexically_normal().string(), false);
-        }
-        else
-        {
-            CLog::Log("gui", CLog::kWarning, "File navigator ", inTitle, ": file not found : ", name);
-        }
-    }
-    return navigator.release();
+    return new FileNavigator(inTitle, mode, wildcard);
 }
 
 void FileNavigator::UpdateAfterChildrenLoading()
@@ -82,7 +64,7 @@ void FileNavigator::UpdateAfterChildrenLoading()
         if (child != nullptr)
             child->AddListeners(this);
     }
-    // The entry the skin gave shows as soon as the selector exists.
+    // An entry taken before the children were loaded shows as soon as the selector exists.
     if (mFileSelector != nullptr && !mCurrentFile.empty())
         mFileSelector->SetText(LastElement(mCurrentFile));
 }

@@ -30,8 +30,7 @@ public:
     FileNavigator& operator=(const FileNavigator&) = delete;
 
     // The "file_navigator" element: "mode" (decimal, 0 by default; a bad number throws the standard
-    // conversion errors), "wildcard" ("*" by default) and "file", the entry it starts on (found like the
-    // skin's pictures, not announced).
+    // conversion errors) and "wildcard" ("*" by default). It starts with no current entry.
     static FileNavigator* Create(const xml_tools::Node* inNode, const std::string& inTitle,
                                  const DeclarativeUI::UIBuilderContext& inContext);
 

@@ -212,10 +212,9 @@ TEST_F(FileNavigatorTest, FolderModeStepsThroughFoldersAndOtherModesFindNothing)
 TEST_F(FileNavigatorTest, TheElementReadsItsAttributesAndBindsItsChildren)
 {
     Make({"a.wav", "b.wav"});
-    const std::string resources = mRoot / "bin/resources";
-    lumbra_test::WriteFile(resources + "/samples/start.wav", "");
-    lumbra_test::WriteFile(resources + "/samples/next.wav", "");
-    Velmaro::Resources::GetInstance()->SetResourcesFolder(resources);
+    const std::string samples = mRoot / "samples";
+    lumbra_test::WriteFile(samples + "/start.wav", "");
+    lumbra_test::WriteFile(samples + "/next.wav", "");
 
     struct Case
     {
@@ -223,16 +222,13 @@ TEST_F(FileNavigatorTest, TheElementReadsItsAttributesAndBindsItsChildren)
         bool mBuilt;
         int mMode;
         std::string mWildcard;
-        std::string mFile;
     };
     const Case cases[] = {
-        {"", true, 0, "*", ""},
-        {R"(mode=" 1" wildcard="*.aif")", true, 1, "*.aif", ""},
-        {R"(mode="2x")", true, 2, "*", ""},
-        {R"(mode="x")", false, 0, "", ""},
-        {R"(mode="99999999999")", false, 0, "", ""},
-        {R"(wildcard="*.wav" file="samples/start.wav")", true, 0, "*.wav", resources + "/samples/start.wav"},
-        {R"(file="samples/none.wav")", true, 0, "*", ""},
+        {"", true, 0, "*"},
+        {R"(mode=" 1" wildcard="*.aif")", true, 1, "*.aif"},
+        {R"(mode="2x")", true, 2, "*"},
+        {R"(mode="x")", false, 0, ""},
+        {R"(mode="99999999999")", false, 0, ""},
     };
     for (const Case& c : cases)
     {
@@ -253,18 +249,17 @@ TEST_F(FileNavigatorTest, TheElementReadsItsAttributesAndBindsItsChildren)
         ASSERT_NE(navigator, nullptr);
         EXPECT_EQ(navigator->GetMode(), c.mMode);
         EXPECT_EQ(navigator->GetWildcard(), c.mWildcard);
-        EXPECT_EQ(navigator->GetCurrentFile(), c.mFile);
-        EXPECT_EQ(navigator->GetFileSelector()->GetText(), c.mFile.empty() ? "Choose" : "start.wav");
+        EXPECT_EQ(navigator->GetCurrentFile(), "") << "starts with no entry";
+        EXPECT_EQ(navigator->GetFileSelector()->GetText(), "Choose");
         EXPECT_NE(navigator->GetNextButton(), nullptr);
         EXPECT_NE(navigator->GetPreviousButton(), nullptr);
     }
-    EXPECT_EQ(mLog->Count("file not found : samples/none.wav"), 1U);
 
     // Clicks on the step buttons step; the selector's text follows.
     SmartComponent root("Root");
     NoParameterBuilder builder(&root);
     lumbra_test::WriteFile(mFolder / "skin.xml", R"(<rootnode><components x="0" y="0" w="300" h="40">
-        <file_navigator title="Nav" x="0" y="0" w="300" h="40" wildcard="*.wav" file="samples/start.wav">
+        <file_navigator title="Nav" x="0" y="0" w="300" h="40" wildcard="*.wav">
           <button title="previous_file" x="0" y="0" w="40" h="40" bg-color="ff303030"/>
           <label title="file_selector" x="40" y="0" w="220" h="40"/>
           <button title="next_file" x="260" y="0" w="40" h="40" bg-color="ff303030"/>
@@ -272,13 +267,14 @@ TEST_F(FileNavigatorTest, TheElementReadsItsAttributesAndBindsItsChildren)
     ASSERT_TRUE(builder.BuildUI(mFolder / "skin.xml"));
     auto* navigator = dynamic_cast<FileNavigator*>(builder.GetComponent("Nav"));
     ASSERT_NE(navigator, nullptr);
+    ASSERT_TRUE(navigator->SetFile(samples + "/start.wav", false));
     const auto click = [](SmartComponent& ioButton) {
         ioButton.mouseDown(MouseAt(ioButton, 5, 5));
         ioButton.mouseUp(MouseAt(ioButton, 5, 5));
     };
     click(*navigator->GetNextButton());
     EXPECT_EQ(navigator->GetFileSelector()->GetText(), "next.wav") << "wrapped around the two files";
-    EXPECT_EQ(navigator->GetCurrentFile(), resources + "/samples/next.wav");
+    EXPECT_EQ(navigator->GetCurrentFile(), samples + "/next.wav");
     click(*navigator->GetPreviousButton());
     EXPECT_EQ(navigator->GetFileSelector()->GetText(), "start.wav");
 }

@@ -76,9 +76,9 @@ TEST_F(DemoSamplesTest, TheSkinCarriesAFolderOfShortWavSamples)
     EXPECT_EQ(static_cast<int>(lengths.size()), count);
 }
 
-// The footer's button opens the window; the navigator starts on the first sound, and each step shows the sound
-// it reaches in the viewer, wrapping around the folder. The viewer lies in a zoomable view, whose button
-// stretches it.
+// The footer's button opens the window; the navigator starts with no sound, the user's pick in the chooser shows
+// in the viewer, and so does each step from it, wrapping around the folder. The viewer lies in a zoomable view, whose
+// button stretches it.
 TEST_F(DemoSamplesTest, TheNavigatorStepsThroughTheSamplesAndTheViewerShowsThem)
 {
     SmartComponent* window = Get<SmartComponent>("SamplesWindow");
@@ -100,10 +100,15 @@ TEST_F(DemoSamplesTest, TheNavigatorStepsThroughTheSamplesAndTheViewerShowsThem)
     EXPECT_TRUE(window->isVisible());
 
     EXPECT_EQ(navigator->GetMode(), 0);
-    EXPECT_EQ(navigator->GetCurrentFile(), Samples() + "/bell.wav");
+    EXPECT_EQ(navigator->GetCurrentFile(), "");
     ASSERT_NE(navigator->GetFileSelector(), nullptr);
+    EXPECT_TRUE(viewer->GetWaveforms().empty());
+
+    // What the chooser hands over when the user picks the bell.
+    ASSERT_TRUE(navigator->SetFile(Samples() + "/bell.wav", true));
     EXPECT_EQ(navigator->GetFileSelector()->GetText(), "bell.wav");
-    EXPECT_TRUE(viewer->GetWaveforms().empty()) << "nothing announced while building";
+    EXPECT_EQ(viewer->GetCurrentPath(), Samples() + "/bell.wav");
+    ASSERT_EQ(viewer->GetWaveforms().size(), 1U);
 
     struct Step
     {

@@ -310,6 +310,11 @@ TEST_F(WidgetProbeTest, ScriptAndBuildErrors)
         {"press Cutoff 1 x\n", "script.txt:1: not a number: x"},
         {"slot AboutPanel NoSlot\n", "script.txt:1: AboutPanel has no slot NoSlot"},
         {"probe Cutoff 5000 5\n", "script.txt:1: probe outside the editor"},
+        {"choose Nobody samples/bell.wav\n", "script.txt:1: no component Nobody"},
+        {"choose Cutoff samples/bell.wav\n", "script.txt:1: Cutoff is not a file navigator"},
+        {"choose SampleNavigator samples/none.wav\n", "script.txt:1: SampleNavigator does not take samples/none.wav"},
+        {"choose SampleNavigator samples\n", "script.txt:1: SampleNavigator does not take samples"},
+        {"choose SampleNavigator\n", "script.txt:1: wrong number of words for choose"},
     };
     for (const Case& entry : cases)
     {
@@ -458,14 +463,17 @@ TEST_F(WidgetProbeTest, ZoomButtonsStretchTheContent)
     EXPECT_EQ(pixels[2], pixels[0]);
 }
 
-// The footer's Samples button opens the samples window; the navigator's buttons announce the sound before and
-// after, which the waveform viewer in its zoomable view shows; a double click on the waveform selects it.
+// The footer's Samples button opens the samples window, its viewer empty; the sound picked in the chooser and the
+// ones the navigator's buttons step to are announced and shown by the waveform viewer in its zoomable view; a
+// double click on the waveform selects it.
 TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
 {
     const Outcome outcome = Run("probe SamplesWindow 100 13\n"
                                 "press SamplesButton 30 12\n"
                                 "release SamplesButton 30 12\n"
                                 "probe SamplesWindow 100 13\n"
+                                "probe SampleWaveform 20 77\n"
+                                "choose SampleNavigator samples/bell.wav\n"
                                 "probe SampleWaveform 20 77\n"
                                 "press previous_file 20 12\n"
                                 "release previous_file 20 12\n"
@@ -475,18 +483,20 @@ TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
                                 "dblclick SampleWaveform 20 77\n");
     ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
     const std::vector<std::string> pixels = outcome.With("PIXEL ");
-    ASSERT_EQ(pixels.size(), 4U);
+    ASSERT_EQ(pixels.size(), 5U);
     EXPECT_NE(pixels[1], pixels[0]) << "the window opened";
-    EXPECT_NE(pixels[2], "PIXEL 20 77 FF0078CD");
+    EXPECT_NE(pixels[2], "PIXEL 20 77 FF0078CD") << "no sound yet";
     EXPECT_EQ(pixels[3], "PIXEL 20 77 FF0078CD") << "the bell's waveform";
+    EXPECT_EQ(pixels[4], "PIXEL 20 77 FF0078CD") << "the bell's waveform again";
 
     const std::vector<std::string> files = outcome.With("SIGNAL SampleNavigator FileChanged ");
-    ASSERT_EQ(files.size(), 2U);
+    ASSERT_EQ(files.size(), 3U);
     const auto endsWith = [](const std::string& inText, const std::string& inEnd) {
         return inText.size() >= inEnd.size() && inText.compare(inText.size() - inEnd.size(), inEnd.size(), inEnd) == 0;
     };
-    EXPECT_TRUE(endsWith(files[0], "/samples/pluck.wav")) << files[0];
-    EXPECT_TRUE(endsWith(files[1], "/samples/bell.wav")) << files[1];
+    EXPECT_EQ(files[0], "SIGNAL SampleNavigator FileChanged " + mResources / "samples/bell.wav");
+    EXPECT_TRUE(endsWith(files[1], "/samples/pluck.wav")) << files[1];
+    EXPECT_TRUE(endsWith(files[2], "/samples/bell.wav")) << files[2];
     EXPECT_EQ(outcome.With("SIGNAL SampleWaveform SelectWaveform "),
               std::vector<std::string>{"SIGNAL SampleWaveform SelectWaveform 0"});
     EXPECT_TRUE(outcome.With("PARAM ").empty());
