@@ -50,4 +50,11 @@ inline std::vector<std::string> GuiLines(const LogCapture& inLog, const std::str
     }
     return lines;
 }
+
+// What a skin build stopped on, after "[XML] Error on parse file <path> : "; empty when it did not stop.
+inline std::string BuildError(const LogCapture& inLog)
+{
+    const std::vector<std::string> errors = GuiLines(inLog, "[XML] Error on parse file ");
+    return errors.empty() ? std::string() : errors.front().substr(errors.front().find(" : ") + 3);
+}
 } // namespace lumbra_test

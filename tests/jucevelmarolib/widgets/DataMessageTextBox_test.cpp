@@ -364,11 +364,7 @@ protected:
         return mBuilder->BuildUI(path);
     }
 
-    std::string Error() const
-    {
-        const std::vector<std::string> errors = lumbra_test::GuiLines(*mLog, "[XML] Error on parse file ");
-        return errors.empty() ? std::string() : errors.front().substr(errors.front().find(" : ") + 3);
-    }
+    std::string Error() const { return lumbra_test::BuildError(*mLog); }
 
     DataMessageTextBox* Box() const { return dynamic_cast<DataMessageTextBox*>(mBuilder->GetComponent("B")); }
 

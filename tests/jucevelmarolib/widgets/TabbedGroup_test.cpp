@@ -313,12 +313,7 @@ protected:
         return mBuilder->BuildUI(inSkin.string());
     }
 
-    // What the build stopped on, after "[XML] Error on parse file <path> : "; empty when it did not stop.
-    std::string Error() const
-    {
-        const std::vector<std::string> errors = lumbra_test::GuiLines(*mLog, "[XML] Error on parse file ");
-        return errors.empty() ? std::string() : errors.front().substr(errors.front().find(" : ") + 3);
-    }
+    std::string Error() const { return lumbra_test::BuildError(*mLog); }
 
     std::unique_ptr<SmartComponent> mRoot;
     std::unique_ptr<lumbra_test::ContentsTestBuilder> mBuilder;

@@ -283,12 +283,7 @@ protected:
         return mBuilder->BuildUI(path);
     }
 
-    // What the build stopped on, after "[XML] Error on parse file <path> : ".
-    std::string Error() const
-    {
-        const std::vector<std::string> errors = lumbra_test::GuiLines(*mLog, "[XML] Error on parse file ");
-        return errors.empty() ? std::string() : errors.front().substr(errors.front().find(" : ") + 3);
-    }
+    std::string Error() const { return lumbra_test::BuildError(*mLog); }
 
     VuMeter* Meter() const { return dynamic_cast<VuMeter*>(mBuilder->GetComponent("M")); }
 

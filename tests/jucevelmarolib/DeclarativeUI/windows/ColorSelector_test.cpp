@@ -14,10 +14,10 @@
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XInput.h"
 
 // Last: the X headers define short macro names.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using lumbra_test::Rgb;
@@ -142,34 +142,6 @@ TEST_F(ColorSelectorTest, AChooserChangeIsStoredSavedAndSignalled)
     EXPECT_FALSE(selector.isVisible());
 }
 
-// Presses and releases a key through the X server, as a keyboard would.
-class Keyboard
-{
-public:
-    Keyboard() : mDisplay(XOpenDisplay(nullptr)) {}
-    ~Keyboard()
-    {
-        if (mDisplay != nullptr)
-            XCloseDisplay(mDisplay);
-    }
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
-
-    bool Type(KeySym inKey)
-    {
-        if (mDisplay == nullptr)
-            return false;
-        const KeyCode code = XKeysymToKeycode(mDisplay, inKey);
-        const bool sent =
-            XTestFakeKeyEvent(mDisplay, code, True, 0) != 0 && XTestFakeKeyEvent(mDisplay, code, False, 0) != 0;
-        XSync(mDisplay, False);
-        return sent;
-    }
-
-private:
-    Display* mDisplay;
-};
-
 TEST_F(ColorSelectorTest, KeysOnTheWindowStepThroughTheEntries)
 {
     ColorSelector selector(nullptr);
@@ -180,7 +152,7 @@ TEST_F(ColorSelectorTest, KeysOnTheWindowStepThroughTheEntries)
     selector.grabKeyboardFocus();
     ASSERT_TRUE(PumpUntil([&] { return selector.hasKeyboardFocus(true); }));
 
-    Keyboard keyboard;
+    lumbra_test::XInput keyboard;
     struct Case
     {
         KeySym key;

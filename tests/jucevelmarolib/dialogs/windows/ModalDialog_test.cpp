@@ -15,15 +15,16 @@
 #include "jucevelmarolib/src/dialogs/VelmaroDialog.h"
 #include "tests/jucevelmarolib/dialogs/DialogTestSupport.h"
 #include "tests/support/ScreenShot.h"
+#include "tests/support/XInput.h"
 
 // Last: the X headers define short macro names.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using lumbra_test::ChildNamed;
 using lumbra_test::Rgb;
 using lumbra_test::ScreenShot;
+using lumbra_test::XInput;
 using Velmaro::JuceVelmaroLib::KColour;
 using Velmaro::JuceVelmaroLib::OkCancelDialog;
 using Velmaro::JuceVelmaroLib::TempDialog;
@@ -31,56 +32,6 @@ using Velmaro::JuceVelmaroLib::VelmaroDialog;
 
 namespace
 {
-// Keys and clicks through the X server, as a user would give them.
-class XInput
-{
-public:
-    XInput() : mDisplay(XOpenDisplay(nullptr)) {}
-    ~XInput()
-    {
-        if (mDisplay != nullptr)
-            XCloseDisplay(mDisplay);
-    }
-    XInput(const XInput&) = delete;
-    XInput& operator=(const XInput&) = delete;
-
-    bool Type(KeySym inKey)
-    {
-        if (mDisplay == nullptr)
-            return false;
-        const KeyCode code = XKeysymToKeycode(mDisplay, inKey);
-        const bool sent =
-            XTestFakeKeyEvent(mDisplay, code, True, 0) != 0 && XTestFakeKeyEvent(mDisplay, code, False, 0) != 0;
-        XSync(mDisplay, False);
-        return sent;
-    }
-
-    // What a window manager does for a window it maps: gives it the keyboard.
-    bool Focus(const juce::Component& inWindow)
-    {
-        if (mDisplay == nullptr || inWindow.getWindowHandle() == nullptr)
-            return false;
-        XSetInputFocus(mDisplay, static_cast<Window>(reinterpret_cast<std::uintptr_t>(inWindow.getWindowHandle())),
-                       RevertToParent, CurrentTime);
-        XSync(mDisplay, False);
-        return true;
-    }
-
-    bool Click(juce::Point<int> inScreen)
-    {
-        if (mDisplay == nullptr)
-            return false;
-        const bool sent = XTestFakeMotionEvent(mDisplay, -1, inScreen.x, inScreen.y, 0) != 0 &&
-                          XTestFakeButtonEvent(mDisplay, 1, True, 0) != 0 &&
-                          XTestFakeButtonEvent(mDisplay, 1, False, 0) != 0;
-        XSync(mDisplay, False);
-        return sent;
-    }
-
-private:
-    Display* mDisplay;
-};
-
 // Steps run one after the other from the message loop while a dialog runs modally: each is polled until it
 // answers true. A step that never does, or a dialog still open after the last step, fails the test and
 // hides the window, which ends the run: a broken dialog cannot hang the program.
