@@ -182,6 +182,9 @@ void Waveform::Load(const std::string& inPath)
         }
         juce::Thread::sleep(std::max(1, std::min(wait.mPollMs, wait.mTimeoutMs - static_cast<int>(elapsed))));
     }
+    // A missing, empty or unreadable file loads at once as nothing: say so rather than draw an empty space.
+    if (mThumbnail.getTotalLength() <= 0.0)
+        CLog::Log("gui", CLog::kWarning, "Waveform ", inPath, ": no audio could be read");
 }
 
 void Waveform::SetFile(const std::string& inPath)

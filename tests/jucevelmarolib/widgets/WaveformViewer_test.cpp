@@ -207,8 +207,9 @@ TEST_F(WaveformViewerTest, TheSamePathTwiceAndAnEmptyPath)
     ASSERT_EQ(viewer->GetWaveforms().size(), 1U);
     EXPECT_EQ(viewer->GetWaveforms()[0].get(), first);
 
+    lumbra_test::WriteFile(mFolder / "bad.wav", "RIFF, but no audio in it");
     for (const auto& [path, count] : std::vector<std::pair<std::string, std::size_t>>{
-             {mFolder / "missing.wav", 1U}, {mFolder / "two.txt", 0U}, {std::string(), 0U}})
+             {mFolder / "missing.wav", 1U}, {mFolder / "bad.wav", 1U}, {mFolder / "two.txt", 0U}, {std::string(), 0U}})
     {
         SCOPED_TRACE(path);
         viewer->FileChanged(mFolder / "two.wav");
@@ -219,6 +220,7 @@ TEST_F(WaveformViewerTest, TheSamePathTwiceAndAnEmptyPath)
         EXPECT_EQ(viewer->getNumChildComponents(), static_cast<int>(count));
         if (count == 1U)
         {
+            EXPECT_EQ(mLog->Count(path + ": no audio could be read"), 1U);
             EXPECT_EQ(viewer->GetWaveforms()[0]->GetTotalLength(), 0.0);
             EXPECT_TRUE(viewer->GetWaveforms()[0]->getBounds().isEmpty());
         }
