@@ -158,18 +158,17 @@ void JucedGuiParamController::OnParamChanged(uint32 inId, const ParamValue& inVa
     {
         if (inId == Ids::kParamIdMidiAssignmentChanged)
         {
-            int64_t changed = 0;
-            if (TruncatedId(inValue, changed))
-            {
-                // -1: every assignment may have changed (another configuration, an import).
-                if (changed == -1)
-                    RefreshAssignment(CurrentId());
-                else if (changed == static_cast<int64_t>(mParamId) || HasCurrentId(changed))
-                    RefreshAssignment(static_cast<uint32>(changed));
-            }
+            JucedMessage message(JucedMessage::kMidiAssignmentAnnounced);
+            if (TruncatedId(inValue, message.mChangedId))
+                PostJucedMessage(message);
         }
-        if (inToken == WrapperLib::kTokenMidiController && HasCurrentId(inId))
-            SendToActiveEntries(inValue);
+        if (inToken == WrapperLib::kTokenMidiController)
+        {
+            JucedMessage message(JucedMessage::kMidiControllerValue);
+            message.mChangedId = inId;
+            message.mValue = inValue;
+            PostJucedMessage(message);
+        }
         GuiParamController::OnParamChanged(inId, inValue, inToken);
     }
     catch (const std::exception& e)
@@ -180,6 +179,15 @@ void JucedGuiParamController::OnParamChanged(uint32 inId, const ParamValue& inVa
     {
         LOG_CATCH_UNKNOWN(kCategory, "Velmaro::JucedWrapperLib::JucedGuiParamController::OnParamChanged");
     }
+}
+
+void JucedGuiParamController::OnMidiAssignmentAnnounced(int64_t inChangedId)
+{
+    // -1: every assignment may have changed (another configuration, an import).
+    if (inChangedId == -1)
+        RefreshAssignment(CurrentId());
+    else if (inChangedId == static_cast<int64_t>(mParamId) || HasCurrentId(inChangedId))
+        RefreshAssignment(static_cast<uint32>(inChangedId));
 }
 
 void JucedGuiParamController::RefreshAssignment(uint32 inId)
@@ -193,11 +201,12 @@ void JucedGuiParamController::RefreshAssignment(uint32 inId)
     OnMidiAssignmentChanged(controller, channel, controller != -1);
 }
 
-// A widget bound to several parameters moves all its active ones when a MIDI controller moves its current one.
-void JucedGuiParamController::SendToActiveEntries(const ParamValue& inValue)
+void JucedGuiParamController::SendToActiveEntries(int64_t inId, const ParamValue& inValue)
 {
-    // The value notified is the parameter's own, which the first send replaces.
-    const ParamValue copy = inValue; // NOLINT(performance-unnecessary-copy-initialization)
+    if (mManager == nullptr || mViewControlled == nullptr || !HasCurrentId(inId))
+        return;
+    // The message's own copy: the value notified was the parameter's, which the first send replaces.
+    const ParamValue& copy = inValue;
     const std::size_t count = mViewControlled->GetParamCount();
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -257,6 +266,8 @@ void JucedGuiParamController::PostJucedMessage(const JucedMessage& inMessage)
     message->mAssigned = inMessage.mAssigned;
     message->mAssignMode = inMessage.mAssignMode;
     message->mSelected = inMessage.mSelected;
+    message->mChangedId = inMessage.mChangedId;
+    message->mValue = inMessage.mValue;
     postMessage(message);
 }
 
@@ -295,6 +306,12 @@ void JucedGuiParamController::Handle(const JucedMessage& inMessage)
             mMidiCCLabel.setVisible(mIsMidiAssignMode);
             if (mComponent != nullptr)
                 mComponent->repaint();
+            break;
+        case JucedMessage::kMidiAssignmentAnnounced:
+            OnMidiAssignmentAnnounced(inMessage.mChangedId);
+            break;
+        case JucedMessage::kMidiControllerValue:
+            SendToActiveEntries(inMessage.mChangedId, inMessage.mValue);
             break;
         default:
             CLog::LogInfo(kCategory, "case not found ", inMessage.mType, " on JucedMessage::Type enum");

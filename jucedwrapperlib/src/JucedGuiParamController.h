@@ -31,7 +31,8 @@ using WrapperLib::uint32;
 // assignment in a small label under the widget and tints the widget.
 //
 // The widget-side operations run on the message thread; the listener callbacks run on whatever thread
-// changed the parameter and touch neither the widget nor the MIDI-learn state: they post a JucedMessage.
+// changed the parameter and touch neither the widget, its binding nor the MIDI-learn state: they post a
+// JucedMessage (or handle it at once when they run on the message thread).
 class JucedGuiParamController : public WrapperLib::GuiParamController,
                                 public JuceVelmaroLib::IParameterController,
                                 public juce::MessageListener
@@ -98,8 +99,12 @@ private:
     // Handled at once on the message thread, else posted to it.
     void PostJucedMessage(const JucedMessage& inMessage);
     void Handle(const JucedMessage& inMessage);
+    // On the message thread: the label follows when the announced id is this one or the binding's current one.
+    void OnMidiAssignmentAnnounced(int64_t inChangedId);
     void RefreshAssignment(uint32 inId);
-    void SendToActiveEntries(const WrapperLib::ParamValue& inValue);
+    // On the message thread: a widget bound to several parameters moves all its active ones when a MIDI
+    // controller moves its current one.
+    void SendToActiveEntries(int64_t inId, const WrapperLib::ParamValue& inValue);
     WrapperLib::IMidiAssignmentManager* MidiManager() const;
 
     juce::Component* mComponent;

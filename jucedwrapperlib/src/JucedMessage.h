@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <juce_events/juce_events.h>
 
 #include "wrapperlib/src/Params/ParamValue.h"
@@ -18,7 +20,10 @@ public:
         kUpdateView = 0,
         kUpdateMidiCCLabel = 1,
         kRepaint = 2,
-        kMidiAssignModeChanged = 3
+        kMidiAssignModeChanged = 3,
+        // The widget's binding is read on the message thread only: what depends on it is handed there too.
+        kMidiAssignmentAnnounced = 4,
+        kMidiControllerValue = 5
     };
 
     explicit JucedMessage(int32 inType) : mType(inType) {}
@@ -32,5 +37,9 @@ public:
     bool mAssignMode = false;
     // kRepaint: the parameter is the one selected for learning.
     bool mSelected = false;
+    // kMidiAssignmentAnnounced: the id whose assignment changed, -1 for any. kMidiControllerValue: the id a MIDI
+    // controller moved and its value.
+    int64_t mChangedId = -1;
+    WrapperLib::ParamValue mValue;
 };
 } // namespace Velmaro::JucedWrapperLib

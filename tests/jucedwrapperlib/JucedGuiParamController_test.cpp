@@ -239,6 +239,17 @@ TEST_F(ParamControllerTest, AMidiControllerOnTheCurrentParameterMovesEveryActive
     value.SetFloat(0.5f);
     Controller().SendValueToHost(Velmaro::WrapperLib::kTokenHost, kCutoff, value, false);
     EXPECT_FLOAT_EQ(static_cast<float>(Controller().getParamNormalized(kResonance)), 0.125f);
+
+    // From another thread the binding is read only once the message thread runs.
+    std::thread host([this] {
+        ParamValue moved;
+        moved.SetFloat(0.75f);
+        Controller().SendValueToHost(Velmaro::WrapperLib::kTokenMidiController, kCutoff, moved, false);
+    });
+    host.join();
+    EXPECT_FLOAT_EQ(static_cast<float>(Controller().getParamNormalized(kResonance)), 0.125f);
+    PumpPosted();
+    EXPECT_FLOAT_EQ(static_cast<float>(Controller().getParamNormalized(kResonance)), 0.75f);
 }
 
 TEST_F(ParamControllerTest, OtherMessagesAreIgnoredAndUnknownTypesLogged)
@@ -264,13 +275,17 @@ TEST_F(ParamControllerTest, AWidgetMayGoWhileAnotherThreadChangesItsParameter)
         {
             Controller().setParamNormalized(kCutoff, (i % 100) / 100.0);
             SetInternal(Ids::kParamIdMidiAssignmentChanged, static_cast<float>(kCutoff));
+            ParamValue moved;
+            moved.SetFloat(0.5f);
+            Controller().SendValueToHost(Velmaro::WrapperLib::kTokenMidiController, kResonance, moved, false);
         }
         done = true;
     });
     int widgets = 0;
     while (!done.load() || widgets < 50)
     {
-        auto widget = Widget({kCutoff});
+        auto widget = Widget({kCutoff, kResonance});
+        widget->SwitchParam(widgets % 2);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
         ++widgets;
     }
@@ -278,5 +293,6 @@ TEST_F(ParamControllerTest, AWidgetMayGoWhileAnotherThreadChangesItsParameter)
     PumpPosted();
     auto last = Widget({kCutoff});
     EXPECT_FLOAT_EQ(Of(*last, kCutoff).GetValue(), 0.99f);
+    EXPECT_EQ(Of(*last, kCutoff).GetMidiCCLabel().GetText(), "74[1]");
 }
 } // namespace
