@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "pluginterfaces/base/funknown.h"
 #include "wrapperlib/src/Params/IParamListener.h"
 
@@ -50,7 +52,8 @@ protected:
 
     IParamManager* mManager;
     uint32 mParamId;
-    int32 mToken = -1;
+    // Written after the listener is registered, while another thread may already notify it.
+    std::atomic<int32> mToken{-1};
     void* mContext;
 
 private:
