@@ -12,6 +12,7 @@
 
 #include "jucevelmarolib/src/DeclarativeUI/IParameterController.h"
 #include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
+#include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
 #include "log/CException.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
@@ -66,6 +67,16 @@ public:
         if (found == mIds.end() || Velmaro::WrapperLib::InternalParamIds::IsInternalParam(found->second) != inInternal)
             return kUnknownId;
         return found->second;
+    }
+
+    // The editor's MIDI configuration toolbar needs an edit controller: a plain component of its name and
+    // place stands in for it. Any other unknown element stays unknown.
+    Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent* CreateCustomComponent(const xml_tools::Node* inNode,
+                                                                                  const std::string& inTitle) override
+    {
+        if (std::string(inNode->name(), inNode->name_size()) == "toolbar_midiconfig")
+            return new Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent(inTitle);
+        return nullptr;
     }
 
     // With the strict option an unknown name throws the editor builder's error.
