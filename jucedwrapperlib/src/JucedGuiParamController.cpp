@@ -77,9 +77,11 @@ JucedGuiParamController::JucedGuiParamController(IParamManager* inParamManager, 
     if (mComponent != nullptr)
     {
         mMidiCCLabel.SetFont(mMidiCCLabel.GetFont().withHeight(10.0f));
-        mMidiCCLabel.setBounds(0, mComponent->getHeight() - 15, mComponent->getWidth(), 15);
+        PlaceLabel();
         mMidiCCLabel.setInterceptsMouseClicks(false, false);
         mComponent->addChildComponent(mMidiCCLabel, -1);
+        mWatchedComponent = mComponent;
+        mComponent->addComponentListener(&mLabelPlacer);
     }
     // Last: from here on other threads may call in.
     if (IsMidiAssignable() && mManager != nullptr)
@@ -90,6 +92,8 @@ JucedGuiParamController::JucedGuiParamController(IParamManager* inParamManager, 
 
 JucedGuiParamController::~JucedGuiParamController()
 {
+    if (juce::Component* watched = mWatchedComponent.getComponent())
+        watched->removeComponentListener(&mLabelPlacer);
     if (mManager == nullptr)
         return;
     // Every registration goes before any part of this object does: a notification running on another
@@ -111,6 +115,19 @@ JucedGuiParamController::~JucedGuiParamController()
     }
     // The base has nothing left to unregister.
     mManager = nullptr;
+}
+
+void JucedGuiParamController::PlaceLabel()
+{
+    if (mComponent != nullptr)
+        mMidiCCLabel.setBounds(0, mComponent->getHeight() - 15, mComponent->getWidth(), 15);
+}
+
+void JucedGuiParamController::LabelPlacer::componentMovedOrResized(juce::Component& /*inComponent*/,
+                                                                   bool /*inWasMoved*/, bool inWasResized)
+{
+    if (inWasResized)
+        mOwner.PlaceLabel();
 }
 
 bool JucedGuiParamController::IsMidiAssignable() const

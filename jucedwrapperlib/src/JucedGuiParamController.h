@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jucedwrapperlib/src/JucedMessage.h"
 #include "jucevelmarolib/src/DeclarativeUI/IParameterController.h"
@@ -106,11 +107,27 @@ private:
     // controller moves its current one.
     void SendToActiveEntries(int64_t inId, const WrapperLib::ParamValue& inValue);
     WrapperLib::IMidiAssignmentManager* MidiManager() const;
+    // The label's place: the bottom 15 pixels of the widget.
+    void PlaceLabel();
+
+    // The widget gets its size after it is bound: the label follows every resize.
+    class LabelPlacer : public juce::ComponentListener
+    {
+    public:
+        explicit LabelPlacer(JucedGuiParamController& ioOwner) : mOwner(ioOwner) {}
+        void componentMovedOrResized(juce::Component& inComponent, bool inWasMoved, bool inWasResized) override;
+
+    private:
+        JucedGuiParamController& mOwner;
+    };
 
     juce::Component* mComponent;
     JuceVelmaroLib::DeclarativeUI::IViewControlled* mViewControlled;
     const WrapperLib::ParameterDescriptor* mDescriptor;
     JuceVelmaroLib::DeclarativeUI::SmartComponent mMidiCCLabel{"MidiCCLabel"};
+    LabelPlacer mLabelPlacer{*this};
+    // Null once the widget is gone (it may go before its binding does).
+    juce::Component::SafePointer<juce::Component> mWatchedComponent;
     // Read and written on the message thread only.
     bool mIsSelectedForMidiLearn = false;
     int32 mMidiCC = -1;

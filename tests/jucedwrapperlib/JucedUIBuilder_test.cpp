@@ -56,6 +56,11 @@ TEST_F(EditorBuilderTest, SkinNamesBindWidgetsToTheControllersParameters)
     JucedGuiParamController* cutoff = BoundController("Cutoff", kCutoff);
     ASSERT_NE(cutoff, nullptr);
     EXPECT_EQ(cutoff->GetName(), "FilterCutoff");
+    // The widget is placed after it is bound: its MIDI-learn label sits on its bottom all the same.
+    EXPECT_EQ(cutoff->GetMidiCCLabel().getBounds().toString(), "0 25 40 15");
+    EXPECT_EQ(cutoff->GetMidiCCLabel().getParentComponent(), mBuilder->GetComponent("Cutoff"));
+    mBuilder->GetComponent("Cutoff")->setSize(60, 50);
+    EXPECT_EQ(cutoff->GetMidiCCLabel().getBounds().toString(), "0 35 60 15");
     EXPECT_NE(BoundController("Enable", Ids::kParamIdPluginEnabled), nullptr);
 }
 
