@@ -9,8 +9,9 @@ JucedUIBuilder::JucedUIBuilder(JuceVelmaroLib::IPresetManager* inPresetStore, ju
 }
 JucedUIBuilder::~JucedUIBuilder() = default;
 
-JuceVelmaroLib::IParameterController* JucedUIBuilder::CreateParameterController(
-    std::uint32_t, juce::Component*, JuceVelmaroLib::DeclarativeUI::IViewControlled*)
+JuceVelmaroLib::IParameterController*
+JucedUIBuilder::CreateParameterController(std::uint32_t, juce::Component*,
+                                          JuceVelmaroLib::DeclarativeUI::IViewControlled*)
 {
     return nullptr;
 }

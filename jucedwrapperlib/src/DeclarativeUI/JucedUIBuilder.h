@@ -15,10 +15,12 @@ class JucedUIBuilder : public JuceVelmaroLib::DeclarativeUI::UIBuilder
 {
 public:
     JucedUIBuilder(JuceVelmaroLib::IPresetManager* inPresetStore, juce::Component* inRoot,
-                   WrapperLib::IParamManager* inParamManager, WrapperLib::IMidiAssignmentManager* inMidiAssignmentManager);
+                   WrapperLib::IParamManager* inParamManager,
+                   WrapperLib::IMidiAssignmentManager* inMidiAssignmentManager);
     ~JucedUIBuilder() override;
 
-    JuceVelmaroLib::IParameterController* CreateParameterController(
-        std::uint32_t inParamId, juce::Component* inOwner, JuceVelmaroLib::DeclarativeUI::IViewControlled* inBinding) override;
+    JuceVelmaroLib::IParameterController*
+    CreateParameterController(std::uint32_t inParamId, juce::Component* inOwner,
+                              JuceVelmaroLib::DeclarativeUI::IViewControlled* inBinding) override;
 };
 }
