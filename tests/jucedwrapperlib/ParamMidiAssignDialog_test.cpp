@@ -12,9 +12,10 @@
 #include "tests/jucedwrapperlib/MidiUiTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 
+namespace midiui_test
+{
 using Velmaro::JucedWrapperLib::ParamMidiAssignDialog;
 using Velmaro::JucedWrapperLib::ParamMidiAssignDialogMessage;
-using namespace midiui_test;
 
 namespace
 {
@@ -335,3 +336,4 @@ TEST_F(MidiAssignDialogTest, StandsBesideTheWidgetWithItsPointerTowardsIt)
     }
 }
 } // namespace
+} // namespace midiui_test

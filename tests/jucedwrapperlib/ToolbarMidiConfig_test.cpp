@@ -17,10 +17,11 @@
 #include "tests/jucedwrapperlib/MidiUiTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 
+namespace midiui_test
+{
 using Velmaro::JucedWrapperLib::IMidiConfigModalSteps;
 using Velmaro::JucedWrapperLib::VelmaroToolbarMidiConfig;
 using Velmaro::JuceVelmaroLib::OkCancelDialog;
-using namespace midiui_test;
 
 namespace
 {
@@ -395,3 +396,4 @@ TEST_F(ToolbarMidiConfigTest, ImportAnnouncesTheNewConfigurationAndShowsAFailure
     EXPECT_EQ(mController->GetCurrentMidiConfigName(), "Stage");
 }
 } // namespace
+} // namespace midiui_test
