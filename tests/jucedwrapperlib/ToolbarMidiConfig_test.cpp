@@ -353,6 +353,14 @@ TEST_F(ToolbarMidiConfigTest, ExportWritesTheCurrentConfigurationAndShowsAFailur
     EXPECT_EQ(mSteps->mErrors[0],
               "Export MIDI Configuration|The MIDI configuration could not be written to:\n" + folder);
 
+    // Without a current configuration every one is written.
+    mController->SetCurrentMidiConfig("none");
+    mSteps->mSavePath = target;
+    mToolbar->HandleMidiMenuResult(VelmaroToolbarMidiConfig::kExportConfig);
+    const std::string all = lumbra_test::ReadFile(target);
+    for (const char* name : {"A", "B", "C"})
+        EXPECT_NE(all.find("<midiconfig name=\"" + std::string(name) + "\""), std::string::npos) << all;
+
     // Cancelled chooser: nothing written.
     mSteps->mSavePath.clear();
     std::filesystem::remove(target);
