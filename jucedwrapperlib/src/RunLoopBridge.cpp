@@ -124,8 +124,7 @@ private:
 
     static void Sync(Entry& ioEntry)
     {
-        std::vector<int> fds = juce::LinuxEventLoopInternal::getRegisteredFds();
-        std::sort(fds.begin(), fds.end());
+        const std::vector<int> fds = GetFrameworkFds();
         for (auto it = ioEntry.mHandlers.begin(); it != ioEntry.mHandlers.end();)
         {
             if (std::binary_search(fds.begin(), fds.end(), it->first))
@@ -178,6 +177,13 @@ std::vector<int> GetRegisteredFds(IRunLoop* inRunLoop)
     if (const Entry* entry = Registry::GetRegistry().Find(inRunLoop))
         for (const auto& [fd, handler] : entry->mHandlers)
             fds.push_back(fd);
+    return fds;
+}
+
+std::vector<int> GetFrameworkFds()
+{
+    std::vector<int> fds = juce::LinuxEventLoopInternal::getRegisteredFds();
+    std::sort(fds.begin(), fds.end());
     return fds;
 }
 }

@@ -23,5 +23,7 @@ void Release(Steinberg::Linux::IRunLoop* inRunLoop);
 // What the bridge holds for the run loop: its users and the descriptors it registered (sorted).
 int GetUserCount(Steinberg::Linux::IRunLoop* inRunLoop);
 std::vector<int> GetRegisteredFds(Steinberg::Linux::IRunLoop* inRunLoop);
+// The framework's descriptors now (sorted).
+std::vector<int> GetFrameworkFds();
 }
 }

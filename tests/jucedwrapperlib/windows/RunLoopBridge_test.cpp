@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <juce_events/juce_events.h>
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jucedwrapperlib/src/RunLoopBridge.h"
@@ -31,9 +30,7 @@ struct BridgeCountingTimer : juce::Timer
 
 std::vector<int> FrameworkFds()
 {
-    std::vector<int> fds = juce::LinuxEventLoopInternal::getRegisteredFds();
-    std::sort(fds.begin(), fds.end());
-    return fds;
+    return Bridge::GetFrameworkFds();
 }
 
 class RunLoopBridgeTest : public ::testing::Test
