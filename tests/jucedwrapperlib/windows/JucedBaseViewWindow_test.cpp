@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <juce_events/juce_events.h>
@@ -204,4 +205,26 @@ TEST_F(BaseViewWindowTest, AFrameWithoutRunLoopIsAnErrorAndAFailedSkinShowsNothi
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(view->GetRunLoop(), nullptr);
     EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+}
+
+TEST_F(BaseViewWindowTest, AttachedOnAnotherThreadMakesItTheMessageThread)
+{
+    Start(WriteSkin("small_gui.xml", EditorViewTest::SmallSkin()));
+    JucedBaseView* view = Open();
+    ASSERT_NE(view, nullptr);
+    TestFrame frame(mLoop);
+    view->setFrame(&frame);
+    const Window parent = HostWindow();
+    Steinberg::tresult attached = Steinberg::kResultFalse;
+    bool messageThread = false;
+    std::thread host([&] {
+        attached = view->attached(AsParent(parent), "X11EmbedWindowID");
+        messageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        view->removed();
+    });
+    host.join();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    EXPECT_EQ(attached, Steinberg::kResultOk);
+    EXPECT_TRUE(messageThread);
+    EXPECT_FALSE(view->isOnDesktop());
 }
