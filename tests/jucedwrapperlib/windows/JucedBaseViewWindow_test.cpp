@@ -207,6 +207,13 @@ TEST_F(BaseViewWindowTest, AFrameWithoutRunLoopIsAnErrorAndAFailedSkinShowsNothi
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(view->GetRunLoop(), nullptr);
     EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+
+    // No frame at all.
+    view->setFrame(nullptr);
+    EXPECT_FALSE(mLog->Contains("attached without a frame"));
+    ASSERT_EQ(view->attached(AsParent(HostWindow()), "X11EmbedWindowID"), Steinberg::kResultOk);
+    EXPECT_TRUE(mLog->Contains("attached without a frame"));
+    EXPECT_EQ(view->removed(), Steinberg::kResultOk);
 }
 
 TEST_F(BaseViewWindowTest, AttachedOnAnotherThreadMakesItTheMessageThread)
