@@ -82,7 +82,7 @@ protected:
     // A skin file of the test's own.
     static std::string WriteSkin(const std::string& inName, const std::string& inText)
     {
-        const std::string path = sFolder->Path() + "/resources/" + inName;
+        std::string path = sFolder->Path() + "/resources/" + inName;
         lumbra_test::WriteFile(path, inText);
         return path;
     }
