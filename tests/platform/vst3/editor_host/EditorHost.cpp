@@ -449,6 +449,16 @@ void EditorHost::RemoveInstance(EditorInstance* inInstance)
                      mInstances.end());
 }
 
+void EditorHost::ParkPointer()
+{
+    if (mDisplay == nullptr)
+        return;
+    const int screen = DefaultScreen(mDisplay);
+    XTestFakeMotionEvent(mDisplay, screen, DisplayWidth(mDisplay, screen) - 1, DisplayHeight(mDisplay, screen) - 1,
+                         CurrentTime);
+    XSync(mDisplay, False);
+}
+
 int EditorHost::Turn(int inTimeoutMs)
 {
     return mRunLoop ? mRunLoop->Pump(inTimeoutMs) : 0;

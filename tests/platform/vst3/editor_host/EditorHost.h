@@ -197,6 +197,9 @@ public:
     // turns that called a handler.
     bool PumpUntil(const std::function<bool()>& inDone, int inTimeoutMs, int* outTurns = nullptr);
 
+    // The mouse pointer to the screen's bottom-right corner, away from every editor.
+    void ParkPointer();
+
     Display* GetDisplay() const { return mDisplay; }
     Velmaro::Platform::RunLoop& Loop() { return *mRunLoop; }
     Velmaro::Platform::Vst3Module& Module() { return mModule; }
