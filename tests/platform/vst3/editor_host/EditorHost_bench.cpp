@@ -68,10 +68,14 @@ struct Bench
     }
 };
 
+// Taken down by main while the program still runs: the module must be unloaded before the exit handlers.
+std::unique_ptr<Bench> gBench;
+
 Bench& Shared()
 {
-    static Bench bench;
-    return bench;
+    if (!gBench)
+        gBench = std::make_unique<Bench>();
+    return *gBench;
 }
 
 void SetTimes(benchmark::State& ioState, const std::vector<OpenTimes>& inTimes)
@@ -169,16 +173,24 @@ void EditorIdle(benchmark::State& state)
     }
     bench.host.Pump(1000);
     double percent = 0;
+    double wakeUps = 0;
     for (auto _ : state)
     {
         const double cpu = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        bench.host.Pump(10000);
+        int calls = 0;
+        const auto end = start + std::chrono::seconds(10);
+        for (auto now = start; now < end; now = std::chrono::steady_clock::now())
+            calls += bench.host.Turn(
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1);
         const double wall = MillisecondsSince(start) / 1000.0;
         percent = 100.0 * (CpuSeconds() - cpu) / wall;
+        wakeUps = calls / wall;
         state.SetIterationTime(wall);
     }
     state.counters["cpu_percent_of_one_core"] = percent;
+    // Descriptor calls the plug-in's run-loop handlers received per second.
+    state.counters["handler_calls_per_s"] = wakeUps;
     bench.editor->Close();
 }
 BENCHMARK(EditorIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -235,4 +247,13 @@ void OffThreadChangeToKnob(benchmark::State& state)
 BENCHMARK(OffThreadChangeToKnob)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gBench.reset();
+    return 0;
+}
