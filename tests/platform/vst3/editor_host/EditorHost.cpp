@@ -526,6 +526,7 @@ BundleCopy::BundleCopy(const std::string& inBundle, const std::string& inBase)
         if (it->path().extension() != ".so" || linkError)
             fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing);
     }
+    fs::create_directories(mRoot / "userdata", error);
     if (!error)
         mPath = target.string();
 }

@@ -217,7 +217,8 @@ private:
 };
 
 // A private copy of a bundle in a new folder under `inBase` (the modules hard-linked where possible, the
-// data copied, a user's run-time folders left out), removed again by the destructor.
+// data copied, a user's run-time folders left out) with an empty user data folder beside it, removed again
+// by the destructor.
 class BundleCopy
 {
 public:
@@ -227,6 +228,9 @@ public:
     BundleCopy& operator=(const BundleCopy&) = delete;
     // Empty when the copy failed.
     const std::string& Path() const { return mPath; }
+    // What XDG_DATA_HOME should name while the copy is loaded: what the plug-in writes there (its MIDI
+    // configuration, say) then stays with this copy.
+    std::string UserDataPath() const { return (mRoot / "userdata").string(); }
 
 private:
     std::filesystem::path mRoot;

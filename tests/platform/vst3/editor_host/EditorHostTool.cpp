@@ -3,7 +3,8 @@
 //
 //   vst3_editor_host [--private-copy <folder>] <bundle.vst3> <script file | ->
 //
-// With --private-copy the bundle is copied into a new folder under <folder> first and the copy is loaded.
+// With --private-copy the bundle is copied into a new folder under <folder> first and the copy is loaded,
+// with a user data folder of its own (XDG_DATA_HOME).
 // The script holds one command per line ("#" starts a comment); the first failing command ends the run.
 //   open                      new instance, its editor opened (it becomes the current one)
 //   reopen | close | destroy  the current instance's editor opened again, closed; the instance taken down
@@ -301,6 +302,7 @@ int main(int argc, char** argv)
             return 1;
         }
         bundle = copy->Path();
+        ::setenv("XDG_DATA_HOME", copy->UserDataPath().c_str(), 1);
     }
 
     int result = 0;

@@ -55,6 +55,7 @@ struct Bench
             error = "cannot copy " + bundle;
             return;
         }
+        ::setenv("XDG_DATA_HOME", copy->UserDataPath().c_str(), 1);
         if (host.Start(copy->Path()))
             editor = host.AddInstance();
         if (editor == nullptr)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -38,6 +40,8 @@ protected:
         mCopy = std::make_unique<BundleCopy>(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE"),
                                              std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/testtmp");
         ASSERT_FALSE(mCopy->Path().empty());
+        // What the plug-in writes (a learned assignment, say) stays with this test.
+        ASSERT_EQ(::setenv("XDG_DATA_HOME", mCopy->UserDataPath().c_str(), 1), 0);
     }
 
     void TearDown() override
