@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
@@ -135,6 +136,26 @@ GridLook LookAt(const lumbra_test::ScreenShot& inShot, const EditorInstance& inE
     look.colours = static_cast<int>(std::unique(seen.begin(), seen.end()) - seen.begin());
     return look;
 }
+
+// One pixel of a picture file, read with ImageMagick; black when it cannot be read.
+lumbra_test::Rgb PicturePixel(const std::string& inPath, int inX, int inY)
+{
+    const std::string command =
+        "convert '" + inPath + "' -crop 1x1+" + std::to_string(inX) + "+" + std::to_string(inY) + " -depth 8 rgb:-";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    unsigned char bytes[3] = {0, 0, 0};
+    const size_t read = std::fread(bytes, 1, 3, pipe);
+    ::pclose(pipe);
+    return read == 3 ? lumbra_test::Rgb{bytes[0], bytes[1], bytes[2]} : lumbra_test::Rgb{};
+}
+
+bool Near(const lumbra_test::Rgb& inSeen, const lumbra_test::Rgb& inExpected)
+{
+    return std::abs(inSeen.mRed - inExpected.mRed) <= 2 && std::abs(inSeen.mGreen - inExpected.mGreen) <= 2 &&
+           std::abs(inSeen.mBlue - inExpected.mBlue) <= 2;
+}
 } // namespace
 
 TEST_F(EditorHostTest, OpensTheDemoSkinInARealWindowAndLeavesNoDescriptorBehind)
@@ -153,6 +174,25 @@ TEST_F(EditorHostTest, OpensTheDemoSkinInARealWindowAndLeavesNoDescriptorBehind)
     const GridLook look = LookAt(shot, *editor);
     EXPECT_EQ(look.unpainted, 0);
     EXPECT_GT(look.colours, 40);
+    // Where the demo skin shows only its pictures: the header, the filter panel under its knobs and the
+    // frame between the panels and the band.
+    struct Spot
+    {
+        const char* picture;
+        int pictureX;
+        int pictureY;
+        int editorX;
+        int editorY;
+    };
+    const std::string bitmaps = mCopy->Path() + "/Contents/resources/bitmap/frame/";
+    for (const Spot& spot : {Spot{"header.png", 500, 20, 500, 20}, Spot{"panel.png", 100, 224, 354, 300},
+                             Spot{"background.png", 10, 460, 10, 460}})
+    {
+        const lumbra_test::Rgb expected = PicturePixel(bitmaps + spot.picture, spot.pictureX, spot.pictureY);
+        const lumbra_test::Rgb seen = shot.At(editor->ScreenX() + spot.editorX, editor->ScreenY() + spot.editorY);
+        EXPECT_TRUE(Near(seen, expected))
+            << spot.picture << ": " << seen << " on the screen, " << expected << " in the picture";
+    }
 
     editor->Close();
     EXPECT_EQ(mHost.Loop().HandlerCount(), 0u);
