@@ -51,7 +51,7 @@ bool TruncatedId(const ParamValue& inValue, int64_t& outId)
 JucedGuiParamController::JucedGuiParamController(IParamManager* inParamManager, uint32 inParamId,
                                                  juce::Component* inComponent,
                                                  JuceVelmaroLib::DeclarativeUI::IViewControlled* inViewControlled)
-    : GuiParamController(inParamManager, inParamId, inComponent),
+    : GuiParamController(inParamManager, inParamId, inComponent, false),
       mComponent(inComponent),
       mViewControlled(inViewControlled),
       mDescriptor(&WrapperLib::ParameterDescriptors::GetInstance()->GetDescriptor(inParamId))
@@ -61,8 +61,6 @@ JucedGuiParamController::JucedGuiParamController(IParamManager* inParamManager, 
 
     if (IsMidiAssignable() && mManager != nullptr)
     {
-        for (const uint32 id : kMidiLearnIds)
-            mManager->RegisterListener(id, this);
         // The assignment as it stands: a later change is announced, the current one is not.
         if (WrapperLib::IMidiAssignmentManager* midi = MidiManager())
         {
@@ -83,6 +81,11 @@ JucedGuiParamController::JucedGuiParamController(IParamManager* inParamManager, 
         mMidiCCLabel.setInterceptsMouseClicks(false, false);
         mComponent->addChildComponent(mMidiCCLabel, -1);
     }
+    // Last: from here on other threads may call in.
+    if (IsMidiAssignable() && mManager != nullptr)
+        for (const uint32 id : kMidiLearnIds)
+            mManager->RegisterListener(id, this);
+    Register();
 }
 
 JucedGuiParamController::~JucedGuiParamController()
@@ -193,7 +196,8 @@ void JucedGuiParamController::RefreshAssignment(uint32 inId)
 // A widget bound to several parameters moves all its active ones when a MIDI controller moves its current one.
 void JucedGuiParamController::SendToActiveEntries(const ParamValue& inValue)
 {
-    const ParamValue copy = inValue;
+    // The value notified is the parameter's own, which the first send replaces.
+    const ParamValue copy = inValue; // NOLINT(performance-unnecessary-copy-initialization)
     const std::size_t count = mViewControlled->GetParamCount();
     for (std::size_t i = 0; i < count; ++i)
     {

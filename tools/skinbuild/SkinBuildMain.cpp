@@ -1,17 +1,20 @@
-// skinbuild [--strict] --contents FILE --resources DIR SKIN [--png OUT]
+// skinbuild [--strict] [--controller] --contents FILE --resources DIR SKIN [--png OUT]
 //
 // Builds a skin file the way the editor does, with parameter names taken from a processor contents file,
 // and reports on standard output: "OK" or "FAIL", the builder's "[XML] ..." lines, then one
 // "name x y w h" line per component of the map (bounds in the parent). With --png the root's paint is
 // written as PNG. DIR is the resources folder (fonts/, bitmap/, sub-files) and must hold a log.conf, which
 // configures the logger; the builder leaves uistate.xml beside it. The logger's own output goes to standard
-// error. Exit code: 0 OK, 1 FAIL, 2 usage or output errors.
+// error. With --controller the skin builds through the editor's own builder over a real edit controller
+// initialised on the contents file (the editor's texts for unknown names under --strict). Exit code: 0 OK,
+// 1 FAIL, 2 usage or output errors.
 
 #include <cstdio>
 #include <string>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tools/skinbuild/ControllerSkinBuild.h"
 #include "tools/skinbuild/SkinBuildRun.h"
 
 namespace
@@ -19,6 +22,7 @@ namespace
 struct Arguments
 {
     bool mStrict = false;
+    bool mController = false;
     std::string mContents;
     std::string mResources;
     std::string mSkin;
@@ -33,6 +37,8 @@ bool Parse(int argc, char** argv, Arguments& outArguments)
         const bool hasValue = i + 1 < argc;
         if (arg == "--strict")
             outArguments.mStrict = true;
+        else if (arg == "--controller")
+            outArguments.mController = true;
         else if (arg == "--contents" && hasValue)
             outArguments.mContents = argv[++i];
         else if (arg == "--resources" && hasValue)
@@ -47,15 +53,9 @@ bool Parse(int argc, char** argv, Arguments& outArguments)
     return !outArguments.mContents.empty() && !outArguments.mResources.empty() && !outArguments.mSkin.empty();
 }
 
-// Runs with the UI framework up; the report's exit code.
-int BuildAndReport(const Arguments& inArguments, std::FILE* ioReport)
+// Builds and reports; the report's exit code.
+int Report(lumbra_skinbuild::SkinBuild& build, const Arguments& inArguments, std::FILE* ioReport)
 {
-    lumbra_skinbuild::SkinBuild build(inArguments.mContents, inArguments.mStrict);
-    if (!build.IsLoaded())
-    {
-        std::fprintf(stderr, "skinbuild: cannot read the contents file %s\n", inArguments.mContents.c_str());
-        return 2;
-    }
     bool ok = false;
     {
         const lumbra_skinbuild::LogLines log;
@@ -88,6 +88,29 @@ int BuildAndReport(const Arguments& inArguments, std::FILE* ioReport)
     return ok ? 0 : 1;
 }
 
+// Runs with the UI framework up; the report's exit code.
+int BuildAndReport(const Arguments& inArguments, std::FILE* ioReport)
+{
+    if (inArguments.mController)
+    {
+        lumbra_skinbuild::ControllerSkinBuild session(inArguments.mContents, inArguments.mSkin, inArguments.mStrict);
+        if (!session.IsLoaded())
+        {
+            std::fprintf(stderr, "skinbuild: no edit controller starts on the contents file %s\n",
+                         inArguments.mContents.c_str());
+            return 2;
+        }
+        return Report(session.Build(), inArguments, ioReport);
+    }
+    lumbra_skinbuild::SkinBuild build(inArguments.mContents, inArguments.mStrict);
+    if (!build.IsLoaded())
+    {
+        std::fprintf(stderr, "skinbuild: cannot read the contents file %s\n", inArguments.mContents.c_str());
+        return 2;
+    }
+    return Report(build, inArguments, ioReport);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,7 +118,7 @@ int main(int argc, char** argv)
     Arguments arguments;
     lumbra_skinbuild::ToolMain tool;
     tool.mName = "skinbuild";
-    tool.mUsage = "[--strict] --contents FILE --resources DIR SKIN [--png OUT]";
+    tool.mUsage = "[--strict] [--controller] --contents FILE --resources DIR SKIN [--png OUT]";
     tool.mParse = [&arguments](int inArgc, char** inArgv) { return Parse(inArgc, inArgv, arguments); };
     tool.mResources = &arguments.mResources;
     tool.mConfRead = [](const std::string& inLogConf) {

@@ -116,8 +116,19 @@ public:
 SkinBuild::SkinBuild(const std::string& inContentsPath, bool inStrict)
 {
     mRoot = std::make_unique<SmartComponent>("RootWindow");
-    mBuilder = std::make_unique<ToolBuilder>(mRoot.get(), inContentsPath);
+    auto builder = std::make_unique<ToolBuilder>(mRoot.get(), inContentsPath);
+    mLoaded = builder->IsLoaded();
+    mBuilder = std::move(builder);
     if (inStrict)
+        mBuilder->SetOptions(Velmaro::JuceVelmaroLib::DeclarativeUI::kOptionStrict);
+}
+
+SkinBuild::SkinBuild(const BuilderFactory& inMakeBuilder, bool inStrict)
+{
+    mRoot = std::make_unique<SmartComponent>("RootWindow");
+    mBuilder = inMakeBuilder(mRoot.get());
+    mLoaded = mBuilder != nullptr;
+    if (mBuilder != nullptr && inStrict)
         mBuilder->SetOptions(Velmaro::JuceVelmaroLib::DeclarativeUI::kOptionStrict);
 }
 
@@ -129,7 +140,7 @@ SkinBuild::~SkinBuild()
 
 bool SkinBuild::IsLoaded() const
 {
-    return mBuilder->IsLoaded();
+    return mLoaded;
 }
 
 UIBuilder& SkinBuild::Builder()
@@ -139,12 +150,14 @@ UIBuilder& SkinBuild::Builder()
 
 bool SkinBuild::Build(const std::string& inSkinPath)
 {
-    return mBuilder->BuildUI(inSkinPath);
+    return mBuilder != nullptr && mBuilder->BuildUI(inSkinPath);
 }
 
 std::vector<MapEntry> SkinBuild::Map() const
 {
     std::vector<MapEntry> map;
+    if (mBuilder == nullptr)
+        return map;
     for (const auto& [name, component] : mBuilder->GetComponents())
     {
         MapEntry entry;

@@ -66,6 +66,11 @@ public:
     // Reads the contents file; IsLoaded tells whether that worked. With inStrict the build runs with option
     // bit 1: parameter names must resolve.
     SkinBuild(const std::string& inContentsPath, bool inStrict);
+    // Another builder, made over the root by the factory; null leaves the build not loaded, and Builder may
+    // then not be called.
+    using BuilderFactory =
+        std::function<std::unique_ptr<Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder>(juce::Component* inRoot)>;
+    SkinBuild(const BuilderFactory& inMakeBuilder, bool inStrict);
     ~SkinBuild();
     SkinBuild(const SkinBuild&) = delete;
     SkinBuild& operator=(const SkinBuild&) = delete;
@@ -89,8 +94,9 @@ private:
     class ToolBuilder;
 
     // The builder outlives the components: their parameter controllers call into it.
-    std::unique_ptr<ToolBuilder> mBuilder;
+    std::unique_ptr<Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder> mBuilder;
     std::unique_ptr<Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent> mRoot;
+    bool mLoaded = false;
 };
 
 // Writes the image as PNG; false when the file cannot be written.

@@ -1,8 +1,11 @@
-// widget_probe [--strict] --contents FILE --resources DIR SKIN --events SCRIPT
+// widget_probe [--strict] [--controller] --contents FILE --resources DIR SKIN --events SCRIPT
 //
 // A test tool, never part of the bundle. Builds the skin the way skinbuild does (parameter names and values
 // from the contents file, edits recorded in memory), then plays the script's events on the widgets and
-// reports every effect on standard output, one line each, in the order they happen:
+// reports every effect on standard output, one line each, in the order they happen. With --controller the
+// skin builds through the editor's own builder over a real edit controller initialised on the contents file:
+// PARAM lines are then the gestures the host sees, and "set" goes through the controller, whose listeners
+// move the widgets (what they post is handled before the next line).
 //   BUILD ok|fail <text>          first: the build's outcome, with the skin's path or the builder's error
 //   SIGNAL <comp> <name> <args>   a component emitted one of its named signals
 //   PARAM begin|set|end <id> <v>  a widget's edit of a parameter (normalized; "set" gives the new value)
@@ -45,6 +48,8 @@
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
+#include "tests/support/ControllerSession.h"
+#include "tools/skinbuild/ControllerSkinBuild.h"
 #include "tools/skinbuild/SkinBuildRun.h"
 
 namespace
@@ -57,6 +62,7 @@ namespace UI = Velmaro::JuceVelmaroLib::DeclarativeUI;
 struct Arguments
 {
     bool mStrict = false;
+    bool mController = false;
     std::string mContents;
     std::string mResources;
     std::string mSkin;
@@ -71,6 +77,8 @@ bool Parse(int argc, char** argv, Arguments& outArguments)
         const bool hasValue = i + 1 < argc;
         if (arg == "--strict")
             outArguments.mStrict = true;
+        else if (arg == "--controller")
+            outArguments.mController = true;
         else if (arg == "--contents" && hasValue)
             outArguments.mContents = argv[++i];
         else if (arg == "--resources" && hasValue)
@@ -162,12 +170,19 @@ private:
 class Probe
 {
 public:
-    Probe(lumbra_skinbuild::SkinBuild& ioBuild, Report& ioReport) : mBuild(ioBuild), mReport(ioReport)
+    // With a controller build, the parameters are the controller's.
+    Probe(lumbra_skinbuild::SkinBuild& ioBuild, Report& ioReport, lumbra_skinbuild::ControllerSkinBuild* inController)
+        : mBuild(ioBuild), mReport(ioReport), mController(inController)
     {
         mBuilder = dynamic_cast<lumbra_test::ContentsTestBuilder*>(&mBuild.Builder());
         if (mBuilder != nullptr)
             mBuilder->SetEditObserver([this](const char* inKind, std::uint32_t inId, float inValue) {
                 mReport.Line(std::string("PARAM ") + inKind + " " + std::to_string(inId) + " " + Number(inValue));
+            });
+        if (mController != nullptr)
+            mController->Session().Handler().SetObserver([this](const lumbra_test::HostEdit& inEdit) {
+                const std::string kind = inEdit.mKind == "perform" ? "set" : inEdit.mKind;
+                mReport.Line("PARAM " + kind + " " + std::to_string(inEdit.mId) + " " + Number(inEdit.mValue));
             });
         for (const auto& [name, component] : mBuild.Builder().GetComponents())
             if (component != nullptr)
@@ -180,6 +195,8 @@ public:
     {
         if (mBuilder != nullptr)
             mBuilder->SetEditObserver(nullptr);
+        if (mController != nullptr)
+            mController->Session().Handler().SetObserver(nullptr);
     }
 
     Probe(const Probe&) = delete;
@@ -378,6 +395,15 @@ private:
     void Set(const std::vector<std::string>& inWords)
     {
         Expect(inWords, 3, 3);
+        if (mController != nullptr)
+        {
+            const std::uint32_t id = mController->FindId(inWords[1]);
+            if (id == lumbra_skinbuild::ControllerSkinBuild::kUnknownId)
+                throw ScriptError("no parameter " + inWords[1]);
+            mController->SetValue(id, ReadFloat(inWords[2]));
+            DispatchPosted();
+            return;
+        }
         if (mBuilder == nullptr)
             throw ScriptError("no parameter source");
         std::uint32_t id = mBuilder->FindId(inWords[1], false);
@@ -562,6 +588,7 @@ private:
 
     lumbra_skinbuild::SkinBuild& mBuild;
     Report& mReport;
+    lumbra_skinbuild::ControllerSkinBuild* mController;
     lumbra_test::ContentsTestBuilder* mBuilder = nullptr;
     std::vector<boost::signals2::scoped_connection> mConnections;
     juce::Component::SafePointer<juce::Component> mPressed;
@@ -587,10 +614,19 @@ int BuildAndPlay(const Arguments& inArguments, Report& ioReport)
         std::fprintf(stderr, "widget_probe: cannot read the script %s\n", inArguments.mEvents.c_str());
         return 2;
     }
-    lumbra_skinbuild::SkinBuild build(inArguments.mContents, inArguments.mStrict);
+    std::unique_ptr<lumbra_skinbuild::ControllerSkinBuild> controller;
+    std::unique_ptr<lumbra_skinbuild::SkinBuild> own;
+    if (inArguments.mController)
+        controller = std::make_unique<lumbra_skinbuild::ControllerSkinBuild>(inArguments.mContents, inArguments.mSkin,
+                                                                             inArguments.mStrict);
+    else
+        own = std::make_unique<lumbra_skinbuild::SkinBuild>(inArguments.mContents, inArguments.mStrict);
+    lumbra_skinbuild::SkinBuild& build = controller != nullptr ? controller->Build() : *own;
     if (!build.IsLoaded())
     {
-        ioReport.Line("BUILD fail cannot read the contents file " + inArguments.mContents);
+        ioReport.Line(controller != nullptr
+                          ? "BUILD fail no edit controller starts on the contents file " + inArguments.mContents
+                          : "BUILD fail cannot read the contents file " + inArguments.mContents);
         return 1;
     }
     bool ok = false;
@@ -608,7 +644,7 @@ int BuildAndPlay(const Arguments& inArguments, Report& ioReport)
         return 1;
 
     const LogReport logReport(ioReport);
-    Probe probe(build, ioReport);
+    Probe probe(build, ioReport, controller.get());
     int number = 0;
     for (std::string line; std::getline(script, line);)
     {
@@ -636,7 +672,7 @@ int main(int argc, char** argv)
     Arguments arguments;
     lumbra_skinbuild::ToolMain tool;
     tool.mName = "widget_probe";
-    tool.mUsage = "[--strict] --contents FILE --resources DIR SKIN --events SCRIPT";
+    tool.mUsage = "[--strict] [--controller] --contents FILE --resources DIR SKIN --events SCRIPT";
     tool.mParse = [&arguments](int inArgc, char** inArgv) { return Parse(inArgc, inArgv, arguments); };
     tool.mResources = &arguments.mResources;
     tool.mRun = [&arguments](std::FILE* ioReport) {

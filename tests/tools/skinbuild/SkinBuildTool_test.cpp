@@ -165,6 +165,25 @@ TEST_F(SkinbuildTest, StrictBuildRefusesAMisspeltParameter)
     EXPECT_TRUE(outcome.Has("Param id not found Volumme"));
 }
 
+// Over a real edit controller the skin builds to the same components; a misspelt name ends the strict build
+// with the editor's own text.
+TEST_F(SkinbuildTest, TheEditorsBuilderOverARealController)
+{
+    const Outcome plain = Run({"--strict"});
+    const Outcome controller = Run({"--strict", "--controller"});
+    ASSERT_EQ(controller.mExitCode, 0);
+    ASSERT_FALSE(controller.mLines.empty());
+    EXPECT_EQ(controller.mLines.front(), "OK");
+    EXPECT_EQ(controller.mLines, plain.mLines);
+
+    Edit("lumbra_vst3_gui_footer.xml", "param=\"Volume\"", "param=\"Volumme\"");
+    const Outcome misspelt = Run({"--strict", "--controller"});
+    EXPECT_EQ(misspelt.mExitCode, 1);
+    ASSERT_FALSE(misspelt.mLines.empty());
+    EXPECT_EQ(misspelt.mLines.front(), "FAIL");
+    EXPECT_TRUE(misspelt.Has(" : Vst Parameter (id:Volumme,idx:4294967295) not defined for component "));
+}
+
 TEST_F(SkinbuildTest, FailuresAndBadCalls)
 {
     struct Case

@@ -93,7 +93,9 @@ protected:
         lumbra_test::WriteFile(mResources / "log.conf", "gui error\n");
     }
 
-    Outcome Run(const std::string& inScript, const std::string& inSkin = "lumbra_vst3_gui.xml")
+    // With inController the skin builds over a real edit controller.
+    Outcome Run(const std::string& inScript, const std::string& inSkin = "lumbra_vst3_gui.xml",
+                bool inController = false)
     {
         lumbra_test::WriteFile(mScratch / "script.txt", inScript);
         // Standard error goes to a file of its own: the tool's report is standard output alone.
@@ -113,6 +115,8 @@ protected:
                                                     mScratch / "script.txt"};
         for (const std::string& argument : arguments)
             command.add(juce::String::fromUTF8(argument.c_str()));
+        if (inController)
+            command.insert(5, "--controller");
         Outcome outcome;
         juce::ChildProcess process;
         if (!process.start(command, juce::ChildProcess::wantStdOut))
@@ -526,4 +530,66 @@ TEST_F(WidgetProbeTest, SoundTagBoxEscapesAndApplies)
               (std::vector<std::string>{"SIGNAL SoundTagBox EscapeKeyPressed", "SIGNAL SoundTagBox ReturnKeyPressed"}));
     EXPECT_EQ(outcome.With("LOG gui error the text entered in datamessagebox encode is non hexadecimal : 1x2").size(),
               1U);
+}
+
+// Over a real edit controller the PARAM lines are what the host hears: a knob drag is one gesture on its id, the
+// begin with the stored value and the end with the last one; keys of the on-screen keyboard are internal
+// parameters, which the host never hears of.
+TEST_F(WidgetProbeTest, ControllerGesturesAreTheHosts)
+{
+    const Outcome outcome = Run("press Osc1Level 24 24\n"
+                                "drag Osc1Level 24 14\n"
+                                "drag Osc1Level 24 4\n"
+                                "release Osc1Level 24 4\n"
+                                "press KeyZone_Child 290 90\n"
+                                "release KeyZone_Child 290 90\n",
+                                "lumbra_vst3_gui.xml", true);
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    ASSERT_FALSE(outcome.mLines.empty());
+    EXPECT_EQ(outcome.mLines.front().rfind("BUILD ok ", 0), 0U) << outcome.mLines.front();
+    const std::vector<Edit> edits = Edits(outcome);
+    ASSERT_GE(edits.size(), 4U);
+    EXPECT_EQ(edits.front().mKind, "begin");
+    EXPECT_NEAR(edits.front().mValue, 0.8, 1e-6);
+    EXPECT_EQ(edits.back().mKind, "end");
+    double previous = 0.8;
+    for (const Edit& edit : edits)
+    {
+        EXPECT_EQ(edit.mId, kOsc1Level);
+        if (edit.mKind == "set")
+        {
+            EXPECT_GT(edit.mValue, previous);
+            previous = edit.mValue;
+        }
+    }
+    EXPECT_NEAR(edits.back().mValue, previous, 1e-6);
+    ExpectBalanced(edits);
+}
+
+// A value the host sets reaches the knob through the controller's listeners; the host does not hear it back.
+// Unknown names end the strict build with the editor's text.
+TEST_F(WidgetProbeTest, ControllerSetAndStrictBuild)
+{
+    const Outcome outcome = Run("set FilterCutoff 0\n"
+                                "probe Cutoff 42 25\n"
+                                "set FilterCutoff 1\n"
+                                "probe Cutoff 42 25\n",
+                                "lumbra_vst3_gui.xml", true);
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    const std::vector<std::string> pixels = outcome.With("PIXEL ");
+    ASSERT_EQ(pixels.size(), 2U);
+    EXPECT_NE(pixels[0], pixels[1]);
+    EXPECT_TRUE(outcome.With("PARAM ").empty());
+
+    lumbra_test::WriteFile(
+        mResources / "broken.xml",
+        "<rootnode><components x=\"0\" y=\"0\" w=\"10\" h=\"10\"><knob title=\"K\" x=\"0\" y=\"0\" w=\"9\" h=\"9\" "
+        "param=\"Cutof\"/></components></rootnode>");
+    const Outcome broken = Run("press K 1 1\n", "broken.xml", true);
+    EXPECT_EQ(broken.mExitCode, 1);
+    ASSERT_EQ(broken.mLines.size(), 1U);
+    EXPECT_EQ(broken.mLines[0].rfind("BUILD fail [XML] Error on parse file ", 0), 0U) << broken.mLines[0];
+    EXPECT_NE(broken.mLines[0].find(" : Vst Parameter (id:Cutof,idx:4294967295) not defined for component K"),
+              std::string::npos)
+        << broken.mLines[0];
 }

@@ -22,9 +22,15 @@ float FloatOf(const ParamValue& value)
 }
 
 GuiParamController::GuiParamController(IParamManager* manager, uint32 id, void* context)
+    : GuiParamController(manager, id, context, true)
+{
+}
+
+GuiParamController::GuiParamController(IParamManager* manager, uint32 id, void* context, bool inRegister)
     : mManager(manager), mParamId(id), mContext(context)
 {
-    Register();
+    if (inRegister)
+        Register();
 }
 
 GuiParamController::~GuiParamController()

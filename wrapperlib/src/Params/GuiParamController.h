@@ -43,13 +43,17 @@ public:
     void* GetContext() const { return mContext; }
 
 protected:
+    // Without inRegister the derived class calls Register once it is complete: a notification from another
+    // thread may arrive as soon as the listener is registered.
+    GuiParamController(IParamManager* manager, uint32 id, void* context, bool inRegister);
+    void Register();
+
     IParamManager* mManager;
     uint32 mParamId;
     int32 mToken = -1;
     void* mContext;
 
 private:
-    void Register();
     void Unregister();
 };
 }
