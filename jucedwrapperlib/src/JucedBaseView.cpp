@@ -122,6 +122,8 @@ tresult PLUGIN_API JucedBaseView::attached(void* inParent, FIDString inType)
         }
 
         const tresult result = CPluginView::attached(inParent, inType);
+        if (plugFrame == nullptr)
+            CLog::LogError(kCategory, "attached without a frame: the editor gets no run loop and will not update");
         HoldRunLoop();
 
         mRootComponent->setVisible(true);

@@ -70,9 +70,11 @@ protected:
     }
 
     // A controller over the demo contents and the given skin file (the empty path: the module's own skin).
-    BaseController* Start(const std::string& inSkinPath)
+    // The skin's sub-files are read from the folder of the contents file.
+    BaseController* Start(const std::string& inSkinPath, const std::string& inContents = "")
     {
-        mController = Steinberg::owned(new BaseController(sFolder->Path() + "/resources/lumbra_vst3.xml", inSkinPath));
+        const std::string contents = inContents.empty() ? sFolder->Path() + "/resources/lumbra_vst3.xml" : inContents;
+        mController = Steinberg::owned(new BaseController(contents, inSkinPath));
         EXPECT_EQ(mController->initialize(&mHostApp), Steinberg::kResultOk);
         return mController;
     }
@@ -80,7 +82,7 @@ protected:
     // A skin file of the test's own.
     static std::string WriteSkin(const std::string& inName, const std::string& inText)
     {
-        const std::string path = sFolder->Path() + "/resources/" + inName;
+        std::string path = sFolder->Path() + "/resources/" + inName;
         lumbra_test::WriteFile(path, inText);
         return path;
     }

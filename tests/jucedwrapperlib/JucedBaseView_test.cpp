@@ -98,7 +98,7 @@ TEST_F(BaseViewTest, AnEmptySkinPathNamesTheModulesOwnSkin)
     EXPECT_TRUE(mLog->Contains("[XML] File not found " + expected));
 }
 
-TEST_F(BaseViewTest, TheDialogStaysWhereItIsForAWidgetInADisabledParent)
+TEST_F(BaseViewTest, TheDialogOpensBesideAnEnabledWidgetAndStaysWhereItIsInADisabledParent)
 {
     Start(WriteSkin("small_gui.xml", EditorViewTest::SmallSkin()));
     JucedBaseView* view = Open();
@@ -117,12 +117,20 @@ TEST_F(BaseViewTest, TheDialogStaysWhereItIsForAWidgetInADisabledParent)
     panel->addAndMakeVisible(widget);
     panel->setEnabled(false);
     view->ShowMidiAssignDialog(8, &widget);
+    EXPECT_EQ(dialog->GetParamId(), 8);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->getBounds(), before);
-    panel->removeChildComponent(&widget);
 
-    view->HideMidiAssignDialog();
+    panel->setEnabled(true);
+    view->ShowMidiAssignDialog(14, &widget);
+    EXPECT_EQ(dialog->GetParamId(), 14);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_NE(dialog->getBounds(), before);
+
+    // The controller's close request.
+    mController->HideMidiAssignDialog();
     EXPECT_FALSE(dialog->isVisible());
+    panel->removeChildComponent(&widget);
 }
 
 TEST_F(BaseViewTest, TheAboutRequestOfASkinWithoutAboutPanelIsOnlyLogged)

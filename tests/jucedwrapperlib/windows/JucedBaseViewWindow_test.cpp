@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <juce_events/juce_events.h>
@@ -15,6 +17,7 @@
 
 #include "jucedwrapperlib/src/JucedViewComponent.h"
 #include "jucedwrapperlib/src/RunLoopBridge.h"
+#include "log/Resources.h"
 #include "tests/jucedwrapperlib/EditorViewTestSupport.h"
 #include "tests/jucedwrapperlib/windows/HostRunLoopTestSupport.h"
 #include "wrapperlib/src/Params/IParamListener.h"
@@ -204,4 +207,62 @@ TEST_F(BaseViewWindowTest, AFrameWithoutRunLoopIsAnErrorAndAFailedSkinShowsNothi
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(view->GetRunLoop(), nullptr);
     EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+
+    // No frame at all.
+    view->setFrame(nullptr);
+    EXPECT_FALSE(mLog->Contains("attached without a frame"));
+    ASSERT_EQ(view->attached(AsParent(HostWindow()), "X11EmbedWindowID"), Steinberg::kResultOk);
+    EXPECT_TRUE(mLog->Contains("attached without a frame"));
+    EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+}
+
+TEST_F(BaseViewWindowTest, AttachedOnAnotherThreadMakesItTheMessageThread)
+{
+    Start(WriteSkin("small_gui.xml", EditorViewTest::SmallSkin()));
+    JucedBaseView* view = Open();
+    ASSERT_NE(view, nullptr);
+    TestFrame frame(mLoop);
+    view->setFrame(&frame);
+    const Window parent = HostWindow();
+    Steinberg::tresult attached = Steinberg::kResultFalse;
+    bool messageThread = false;
+    std::thread host([&] {
+        attached = view->attached(AsParent(parent), "X11EmbedWindowID");
+        messageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        view->removed();
+    });
+    host.join();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    EXPECT_EQ(attached, Steinberg::kResultOk);
+    EXPECT_TRUE(messageThread);
+    EXPECT_FALSE(view->isOnDesktop());
+}
+
+TEST_F(BaseViewWindowTest, TheDemoSkinBuildsStrictlyAndShowsInTheHostWindow)
+{
+    // The skin's fonts are found through the product's folders and its sub-files beside the contents file, as
+    // in the bundle.
+    const std::string resources = Velmaro::Resources::GetInstance()->GetUserDataFolder() + "resources";
+    std::filesystem::create_directories(resources);
+    std::filesystem::copy(std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/demo/skin/resources", resources,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(lumbra_test::DemoResource("lumbra_vst3.xml"), resources + "/lumbra_vst3.xml");
+    Start(resources + "/lumbra_vst3_gui.xml", resources + "/lumbra_vst3.xml");
+    JucedBaseView* view = Open();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->IsGuiLoaded());
+    Steinberg::ViewRect size;
+    ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+    EXPECT_EQ(size.getWidth(), 960);
+    EXPECT_EQ(size.getHeight(), 640);
+
+    TestFrame frame(mLoop);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(AsParent(HostWindow()), "X11EmbedWindowID"), Steinberg::kResultOk);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->GetRootComponent()->isVisible());
+    // The window's first exposure is painted from the host's loop.
+    EXPECT_TRUE(PumpHostUntil(*mLoop, [&] { return view->getPeer() != nullptr && view->isShowing(); }));
+    EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+    view->setFrame(nullptr);
 }
