@@ -339,6 +339,20 @@ Rgb EditorInstance::Probe(int inX, int inY) const
     return rgb;
 }
 
+std::vector<Rgb> EditorInstance::Pixels(int inX, int inY, int inWidth, int inHeight) const
+{
+    std::vector<Rgb> pixels;
+    XImage* image = Grab(mHost.GetDisplay(), mX + inX, mY + inY, inWidth, inHeight);
+    if (image == nullptr)
+        return pixels;
+    pixels.reserve(static_cast<size_t>(inWidth) * static_cast<size_t>(inHeight));
+    for (int y = 0; y < inHeight; ++y)
+        for (int x = 0; x < inWidth; ++x)
+            pixels.push_back(PixelOf(*image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
 std::uint64_t EditorInstance::RegionHash(int inX, int inY, int inWidth, int inHeight) const
 {
     XImage* image = Grab(mHost.GetDisplay(), mX + inX, mY + inY, inWidth, inHeight);

@@ -150,6 +150,8 @@ public:
 
     // Pixels at editor coordinates, read from the screen.
     Rgb Probe(int inX, int inY) const;
+    // The pixels of a rectangle at editor coordinates, row by row; empty outside the screen.
+    std::vector<Rgb> Pixels(int inX, int inY, int inWidth, int inHeight) const;
     // A checksum of the pixels of a rectangle at editor coordinates.
     std::uint64_t RegionHash(int inX, int inY, int inWidth, int inHeight) const;
     // The editor's pixels as a binary PPM file.

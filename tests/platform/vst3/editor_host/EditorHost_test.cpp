@@ -319,30 +319,61 @@ TEST_F(EditorHostLearnTest, TheNextControlChangeIsAssignedToTheClickedKnob)
     EXPECT_EQ(gestures.back().id, cutoff);
 }
 
-// The learn dialog beside the knob and the controller's label under it, read from the screen. Disabled until
-// the dialog and the label show in a real window.
-TEST_F(EditorHostLearnTest, DISABLED_TheDialogAndTheLabelUnderTheKnobShowTheAssignment)
+// The velocity knob has no controller in the factory configuration. Its dialog (310 x 120) goes left of it
+// and above it.
+namespace
 {
-    // The dialog (310 x 120) goes right of the knob and above it; a patch of it over the plain background,
-    // its status line, and the label line at the bottom of the knob.
-    constexpr int kDialogX = kCutoffX + kKnobSize + 20;
-    constexpr int kDialogY = kCutoffY - 140;
-    constexpr int kStatusX = kDialogX + 12;
-    constexpr int kStatusY = kDialogY + 55;
+constexpr int kVelocityX = 856;
+constexpr int kVelocityCentreX = kVelocityX + kKnobSize / 2;
+constexpr int kVelocityDialogX = kVelocityX - 330;
+constexpr int kVelocityDialogY = kCutoffY - 140;
+
+// Pixels brighter than the dialog's grey status text: the look-and-feel's text colour of an assignment.
+int BrightPixels(const std::vector<Rgb>& inPixels)
+{
+    return static_cast<int>(std::count_if(inPixels.begin(), inPixels.end(), [](const Rgb& inRgb) {
+        return std::min({inRgb.red, inRgb.green, inRgb.blue}) > 0xB0;
+    }));
+}
+} // namespace
+
+TEST_F(EditorHostLearnTest, TheDialogBesideTheKnobShowsTheAssignment)
+{
+    // A patch of the dialog over the frame's plain background, its status line ("UNASSIGNED" in grey or
+    // "ASSIGNED TO:") and its controller line.
+    constexpr int kStatusX = kVelocityDialogX + 12;
+    constexpr int kStatusY = kVelocityDialogY + 55;
+    constexpr int kControllerX = kVelocityDialogX + 110;
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const std::uint64_t patch = Settled(*editor, kVelocityDialogX + 20, kVelocityDialogY + 30, 40, 10);
+
+    Click(*editor, kLearnSwitchX, kLearnSwitchY);
+    Click(*editor, kVelocityCentreX, kCutoffCentreY);
+    EXPECT_TRUE(Changes(*editor, kVelocityDialogX + 20, kVelocityDialogY + 30, 40, 10, patch))
+        << "no dialog beside the knob";
+    Settled(*editor, kVelocityDialogX, kVelocityDialogY, 310, 120);
+    EXPECT_EQ(BrightPixels(editor->Pixels(kStatusX, kStatusY, 98, 20)), 0) << "not unassigned";
+    const std::uint64_t controller = editor->RegionHash(kControllerX, kStatusY, 114, 20);
+
+    ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 64));
+    EXPECT_TRUE(
+        mHost.PumpUntil([&] { return BrightPixels(editor->Pixels(kStatusX, kStatusY, 98, 20)) > 20; }, kPatienceMs))
+        << "the dialog does not say it is assigned";
+    EXPECT_NE(Settled(*editor, kControllerX, kStatusY, 114, 20), controller) << "no controller named";
+}
+
+// Disabled until the label under a widget shows in a real window.
+TEST_F(EditorHostLearnTest, DISABLED_TheLabelUnderTheKnobNamesItsController)
+{
     constexpr int kLabelY = kCutoffY + kKnobSize - 15;
     EditorInstance* editor = StartAndOpen();
     ASSERT_NE(editor, nullptr);
-    const std::uint64_t patch = Settled(*editor, kDialogX + 20, kDialogY + 30, 40, 10);
-
     Click(*editor, kLearnSwitchX, kLearnSwitchY);
-    Click(*editor, kCutoffCentreX, kCutoffCentreY);
-    EXPECT_TRUE(Changes(*editor, kDialogX + 20, kDialogY + 30, 40, 10, patch)) << "no dialog beside the knob";
-    const std::uint64_t status = Settled(*editor, kStatusX, kStatusY, 114, 20);
-    const std::uint64_t label = Settled(*editor, kCutoffX, kLabelY, kKnobSize, 15);
-
+    Click(*editor, kVelocityCentreX, kCutoffCentreY);
+    const std::uint64_t label = Settled(*editor, kVelocityX, kLabelY, kKnobSize, 15);
     ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 64));
-    EXPECT_TRUE(Changes(*editor, kStatusX, kStatusY, 114, 20, status)) << "the dialog did not follow";
-    EXPECT_TRUE(Changes(*editor, kCutoffX, kLabelY, kKnobSize, 15, label)) << "the label did not follow";
+    EXPECT_TRUE(Changes(*editor, kVelocityX, kLabelY, kKnobSize, 15, label));
 }
 
 TEST_F(EditorHostTest, TwentyOpenCloseCyclesThenTwoEditorsAtOnce)
