@@ -363,7 +363,8 @@ TEST_F(EditorHostLearnTest, TheDialogBesideTheKnobShowsTheAssignment)
     EXPECT_NE(Settled(*editor, kControllerX, kStatusY, 114, 20), controller) << "no controller named";
 }
 
-// Disabled until the label under a widget shows in a real window.
+// The label under the knob follows a second learned controller (same tint, same value: only its text
+// differs). Disabled until the label under a widget shows in a real window.
 TEST_F(EditorHostLearnTest, DISABLED_TheLabelUnderTheKnobNamesItsController)
 {
     constexpr int kLabelY = kCutoffY + kKnobSize - 15;
@@ -371,8 +372,9 @@ TEST_F(EditorHostLearnTest, DISABLED_TheLabelUnderTheKnobNamesItsController)
     ASSERT_NE(editor, nullptr);
     Click(*editor, kLearnSwitchX, kLearnSwitchY);
     Click(*editor, kVelocityCentreX, kCutoffCentreY);
-    const std::uint64_t label = Settled(*editor, kVelocityX, kLabelY, kKnobSize, 15);
     ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 64));
+    const std::uint64_t label = Settled(*editor, kVelocityX, kLabelY, kKnobSize, 15);
+    ASSERT_TRUE(editor->SendControlChange(0, kLearnController + 1, 64));
     EXPECT_TRUE(Changes(*editor, kVelocityX, kLabelY, kKnobSize, 15, label));
 }
 
