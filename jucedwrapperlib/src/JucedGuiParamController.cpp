@@ -196,7 +196,8 @@ void JucedGuiParamController::RefreshAssignment(uint32 inId)
 // A widget bound to several parameters moves all its active ones when a MIDI controller moves its current one.
 void JucedGuiParamController::SendToActiveEntries(const ParamValue& inValue)
 {
-    const ParamValue copy = inValue;
+    // The value notified is the parameter's own, which the first send replaces.
+    const ParamValue copy = inValue; // NOLINT(performance-unnecessary-copy-initialization)
     const std::size_t count = mViewControlled->GetParamCount();
     for (std::size_t i = 0; i < count; ++i)
     {
