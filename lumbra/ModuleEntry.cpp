@@ -1,6 +1,7 @@
 // The entry points of the lumbra_vst3 module: the VST3 factory with the processor and controller classes,
 // the Linux module hooks, and the VST2 entry that drives the same two classes behind an AEffect.
 
+#include "jucedwrapperlib/src/JucedBaseView.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
 #include "log/CLog.h"
 #include "platform/vst2/Vst2Adapter.h"
@@ -35,6 +36,8 @@ void RegisterClasses(CPluginFactory& inFactory)
     // Before any controller can start the GUI layer.
     Velmaro::WrapperLib::ControllerGui::SetLookHooks(
         {&Velmaro::JuceVelmaroLib::GetSkinLookAndFeel, &Velmaro::JuceVelmaroLib::DestroySkinLookSingletons});
+    // The controller library never links the editor: the module hands it in.
+    BaseController::SetViewFactory(&Velmaro::JucedWrapperLib::JucedBaseView::Create);
     const PClassInfo2 processor(BaseProcessor::kProcessorClassId.toTUID(), PClassInfo::kManyInstances,
                                 kVstAudioEffectClass, kName, 1 /* distributable */, "Instrument|Synth", "", kVersion,
                                 kSdkVersion);

@@ -31,6 +31,7 @@ public:
     int Pump(int timeoutMs);
 
     size_t TimerCount() const { return mTimers.size(); }
+    size_t HandlerCount() const { return mHandlers.size(); }
 
     DECLARE_FUNKNOWN_METHODS
 

@@ -1,5 +1,6 @@
 #include "log/CLogBuffers.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -344,7 +345,7 @@ TEST_F(CLogBuffersTest, StopFlushesAndTheNextLineStartsTheWriterAgain)
 {
     CLog* log = StartLogger("buf debug\n");
     const std::string path = log->GetModulePath();
-    EXPECT_NE(path.find("t_log_CLogBuffers_test"), std::string::npos) << path;
+    EXPECT_EQ(path, std::filesystem::read_symlink("/proc/self/exe").string());
     CLog::LogInfo("buf", "before stop");
     ClearCaptured();
 

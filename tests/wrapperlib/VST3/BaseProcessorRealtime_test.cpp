@@ -147,8 +147,8 @@ LUMBRA_COUNTED(int, sem_wait, (sem_t * s), (s))
 
 namespace
 {
-constexpr uint32_t kNoteTuning = 0x80000008u;
-constexpr int32 kBlock = 256;
+constexpr uint32_t kRealtimeNoteTuning = 0x80000008u;
+constexpr int32 kRealtimeBlock = 256;
 
 struct Counts
 {
@@ -198,29 +198,29 @@ TEST(RealtimePath, SteadyProcessingNeitherAllocatesNorLocks)
         IPtr<BaseProcessor> processor = owned(new BaseProcessor(lumbra_test::DemoResource("lumbra_vst3.xml"), ""));
         ASSERT_EQ(processor->initialize(hostApp.get()), kResultOk);
         processor->connect(controller);
-        Vst::ProcessSetup setup = MakeSetup(48000.0, kBlock);
+        Vst::ProcessSetup setup = MakeSetup(48000.0, kRealtimeBlock);
         ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
         Vst::HostProcessData host;
-        host.prepare(kBlock, 0, 2, 48000.0);
+        host.prepare(kRealtimeBlock, 0, 2, 48000.0);
 
         Counts total{0, 0, 0};
         std::vector<float> cents(128, 0.0f);
         // The first blocks may meet first-use work; the counted ones are steady processing.
         for (int block = 0; block < 300; ++block)
         {
-            host.beginBlock(kBlock);
+            host.beginBlock(kRealtimeBlock);
             if (block % 8 == 0)
             {
-                Vst::Event note = NoteOn(static_cast<int16>(40 + block % 40), 0.9f, block % kBlock);
+                Vst::Event note = NoteOn(static_cast<int16>(40 + block % 40), 0.9f, block % kRealtimeBlock);
                 host.inEvents.addEvent(note);
             }
             for (int change = 0; change < 16; ++change)
-                AddPoint(host, static_cast<uint32_t>(change % 19), (change * 16) % kBlock,
+                AddPoint(host, static_cast<uint32_t>(change % 19), (change * 16) % kRealtimeBlock,
                          ((block + change) % 100) / 100.0);
             if (block % 10 == 0)
             {
                 cents[block % 128] = static_cast<float>(block % 50);
-                SendValue(*processor, hostApp.get(), kNoteTuning, cents.data(), 512);
+                SendValue(*processor, hostApp.get(), kRealtimeNoteTuning, cents.data(), 512);
                 processor->SetVstValue(14, (block % 10) / 10.0f, 0);
             }
             const Counts counts = Count([&] { ASSERT_EQ(processor->process(host), kResultOk); });

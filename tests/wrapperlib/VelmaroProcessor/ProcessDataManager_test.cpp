@@ -491,10 +491,10 @@ TEST_F(WorkingPassTest, MessageOutputsAreStoredAndSentAsCopies)
     QueueMessage(0, status, 8); // bound to a host-visible parameter: dropped
     mManager.RunWorkingPass();
     ASSERT_EQ(mOwner.SentMessages().size(), 1u);
-    EXPECT_EQ(mOwner.SentMessages()[0].id, kStatus);
+    EXPECT_EQ(mOwner.SentMessages()[0].id, ProcessDataTest::kStatus);
     EXPECT_EQ(mOwner.SentMessages()[0].bytes, std::vector<uint8_t>(status, status + 8));
     ASSERT_EQ(mOwner.mStored.size(), 1u);
-    EXPECT_EQ(mOwner.mStored[0].id, kStatus);
+    EXPECT_EQ(mOwner.mStored[0].id, ProcessDataTest::kStatus);
 }
 
 TEST_F(WorkingPassTest, APassTakesAtMostOneQueueFullAndLeavesTheRestForTheNext)

@@ -126,6 +126,7 @@ public:
     bool IsMidiAssignModeOn() override;
     int32 FindAssignment(int32 inParamId, int32& outController, int32& outChannel) override;
     bool EnableAssignment(bool inOn, int32 inController, int32 inChannel) override;
+    bool SetMIDICCRelative(bool inRelative, int32 inController, int32 inChannel) override;
     bool SetMIDICCAssigned(int32 inParamId, int32 inController, int32 inChannel) override;
     bool IsBankSelectController(int32 inController) override;
 

@@ -220,6 +220,21 @@ bool BaseController::EnableAssignment(bool inOn, int32 inController, int32 inCha
     }
 }
 
+bool BaseController::SetMIDICCRelative(bool inRelative, int32 inController, int32 inChannel)
+{
+    try
+    {
+        MidiAssignmentConfig config = GetCurrentMidiConfig();
+        if (!config.SetRelative(inController, inChannel, inRelative))
+            return false;
+        return SetMidiConfig(GetCurrentMidiConfigName(), config);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
 void BaseController::MIDICCAssignmentParamChanged(int32 inController, int32 inChannel)
 {
     int32 selected = -1;

@@ -12,8 +12,6 @@ using Velmaro::Platform::ConnectionPair;
 using Velmaro::Platform::ConnectionProxy;
 using Velmaro::WrapperLib::BaseProcessor;
 
-CONTROLLER_TEST_DEFINITIONS
-
 namespace
 {
 constexpr double kRate = 48000.0;

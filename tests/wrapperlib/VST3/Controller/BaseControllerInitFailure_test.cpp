@@ -8,8 +8,6 @@
 
 using namespace ControllerTest;
 
-CONTROLLER_TEST_DEFINITIONS
-
 namespace
 {
 class ControllerInitFailureTest : public MidiTest::LoggedTest
@@ -43,8 +41,10 @@ TEST_F(ControllerInitFailureTest, FilesMissingBesideTheModuleAreReportedAndIniti
     Vst::HostApplication* host = &hostApplication;
     IPtr<BaseController> controller = owned(new BaseController());
     EXPECT_TRUE(WasLogged("[XML] File not found, unlock and exit.")) << Logged();
-    EXPECT_TRUE(WasLogged("## filename = t_wrapperlib_VST3_Controller_BaseControllerInitFailure_test.xml"));
-    EXPECT_TRUE(WasLogged("## filename_gui = t_wrapperlib_VST3_Controller_BaseControllerInitFailure_test_gui.xml"));
+    // The files are named after the module holding the controller: here, the test program.
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_TRUE(WasLogged("## filename = " + program + ".xml"));
+    EXPECT_TRUE(WasLogged("## filename_gui = " + program + "_gui.xml"));
     EXPECT_EQ(controller->initialize(host), kResultFalse);
     controller->terminate();
 }

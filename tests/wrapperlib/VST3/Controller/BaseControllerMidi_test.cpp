@@ -9,8 +9,6 @@
 using namespace ControllerTest;
 using Velmaro::WrapperLib::MidiAssignmentConfig;
 
-CONTROLLER_TEST_DEFINITIONS
-
 namespace
 {
 constexpr int32_t kEditor = 6;

@@ -15,8 +15,6 @@
 
 using namespace ControllerTest;
 
-CONTROLLER_TEST_DEFINITIONS
-
 namespace
 {
 constexpr uint32_t kPluginEnabled = Ids::kParamIdPluginEnabled;

@@ -14,8 +14,6 @@ using namespace ControllerTest;
 using Velmaro::JuceVelmaroLib::PresetData;
 using Velmaro::JuceVelmaroLib::PresetDataId;
 
-CONTROLLER_TEST_DEFINITIONS
-
 namespace
 {
 class PresetFolderTest : public ControllerFixture

@@ -15,8 +15,6 @@ using namespace ControllerTest;
 using Velmaro::JuceVelmaroLib::PresetData;
 using Velmaro::JuceVelmaroLib::PresetDataId;
 
-CONTROLLER_TEST_DEFINITIONS
-
 namespace
 {
 // A stream whose every read fails.

@@ -16,8 +16,6 @@
 using namespace ControllerTest;
 using Velmaro::WrapperLib::ParameterDescriptors;
 
-CONTROLLER_TEST_DEFINITIONS
-
 namespace
 {
 class ControllerLifeTest : public ControllerFixture

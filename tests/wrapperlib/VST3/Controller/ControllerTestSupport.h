@@ -4,6 +4,7 @@
 // (resources, factory presets, factory MIDI configurations), a recording component handler, a recording
 // peer, a stand-in editor view, and a fixture that creates and initialises controllers.
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -104,8 +105,8 @@ public:
         double value;
     };
 
-    RecordingHandler() { FUNKNOWN_CTOR }
-    virtual ~RecordingHandler() { FUNKNOWN_DTOR }
+    RecordingHandler() = default;
+    virtual ~RecordingHandler() = default;
 
     tresult PLUGIN_API beginEdit(Vst::ParamID id) override
     {
@@ -155,9 +156,24 @@ public:
     std::vector<uint32_t> mEnds;
     bool mRefuse = false;
 
-    DECLARE_FUNKNOWN_METHODS
+    tresult PLUGIN_API queryInterface(const TUID iid, void** object) override
+    {
+        QUERY_INTERFACE(iid, object, FUnknown::iid, Vst::IComponentHandler)
+        QUERY_INTERFACE(iid, object, Vst::IComponentHandler::iid, Vst::IComponentHandler)
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++mReferences; }
+    uint32 PLUGIN_API release() override
+    {
+        const uint32 left = --mReferences;
+        if (left == 0)
+            delete this;
+        return left;
+    }
 
 private:
+    std::atomic<uint32> mReferences{1};
     std::mutex mMutex;
     std::vector<Edit> mEdits;
     std::vector<int32> mRestarts;
@@ -311,16 +327,10 @@ protected:
     IPtr<RecordingHandler> mHandler;
     std::vector<IPtr<BaseController>> mControllers;
 
-    static MidiTest::TempDir* sDir;
-    static Layout* sLayout;
+    inline static MidiTest::TempDir* sDir = nullptr;
+    inline static Layout* sLayout = nullptr;
 };
 
-// Defines the statics and FUnknown methods once per test program.
-#define CONTROLLER_TEST_DEFINITIONS                                                                   \
-    MidiTest::TempDir* ControllerTest::ControllerFixture::sDir = nullptr;                             \
-    ControllerTest::Layout* ControllerTest::ControllerFixture::sLayout = nullptr;                     \
-    namespace ControllerTest                                                                          \
-    {                                                                                                 \
-    IMPLEMENT_FUNKNOWN_METHODS(RecordingHandler, Vst::IComponentHandler, Vst::IComponentHandler::iid) \
-    }
+// Older test files name this; everything is defined in the header now.
+#define CONTROLLER_TEST_DEFINITIONS
 }

@@ -24,6 +24,9 @@ public:
     virtual int32 FindAssignment(int32 inParamId, int32& outController, int32& outChannel) = 0;
     // Sets or clears one entry's assigned mark in the current configuration.
     virtual bool EnableAssignment(bool inOn, int32 inController, int32 inChannel) = 0;
+    // Switches one entry of the current configuration between absolute and relative control; tells no
+    // listener. False when the entry is outside the table or there is no current configuration to store.
+    virtual bool SetMIDICCRelative(bool inRelative, int32 inController, int32 inChannel) = 0;
     // Assigns the controller and channel to the parameter; controller -1 removes the parameter's
     // assignment.
     virtual bool SetMIDICCAssigned(int32 inParamId, int32 inController, int32 inChannel) = 0;

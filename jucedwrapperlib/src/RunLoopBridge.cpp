@@ -1,0 +1,189 @@
+#include "jucedwrapperlib/src/RunLoopBridge.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+
+#include <juce_events/juce_events.h>
+// The framework's hook for plug-ins whose host owns the event loop; not part of its public header.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include "log/CLog.h"
+#include "pluginterfaces/base/smartpointer.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace Velmaro::JucedWrapperLib::RunLoopBridge
+{
+namespace
+{
+using Steinberg::IPtr;
+using Steinberg::Linux::FileDescriptor;
+using Steinberg::Linux::IEventHandler;
+using Steinberg::Linux::IRunLoop;
+
+constexpr const char* kCategory = "gui";
+
+// Forwards the host's "readable" for one descriptor to the framework's callback for it.
+class FdHandler : public IEventHandler
+{
+public:
+    FdHandler() { FUNKNOWN_CTOR }
+    virtual ~FdHandler() { FUNKNOWN_DTOR }
+    FdHandler(const FdHandler&) = delete;
+    FdHandler& operator=(const FdHandler&) = delete;
+
+    void PLUGIN_API onFDIsSet(FileDescriptor inFd) override
+    {
+        try
+        {
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(inFd);
+        }
+        catch (const std::exception& e)
+        {
+            CLog::LogError(kCategory, "exception in the event loop callback of descriptor ", inFd, ": ", e.what());
+        }
+        catch (...)
+        {
+            CLog::LogError(kCategory, "exception in the event loop callback of descriptor ", inFd);
+        }
+    }
+
+    DECLARE_FUNKNOWN_METHODS
+};
+
+IMPLEMENT_FUNKNOWN_METHODS(FdHandler, IEventHandler, IEventHandler::iid)
+
+struct Entry
+{
+    IPtr<IRunLoop> mRunLoop;
+    int mUsers = 0;
+    std::map<int, IPtr<FdHandler>> mHandlers;
+};
+
+class Registry : public juce::LinuxEventLoopInternal::Listener
+{
+public:
+    void Acquire(IRunLoop* inRunLoop)
+    {
+        Entry& entry = mEntries[inRunLoop];
+        if (entry.mUsers++ > 0)
+            return;
+        entry.mRunLoop = inRunLoop;
+        if (mEntries.size() == 1)
+            juce::LinuxEventLoopInternal::registerLinuxEventLoopListener(*this);
+        Sync(entry);
+    }
+
+    void Release(IRunLoop* inRunLoop)
+    {
+        const auto found = mEntries.find(inRunLoop);
+        if (found == mEntries.end())
+        {
+            CLog::LogError(kCategory, "run loop released that was never acquired");
+            return;
+        }
+        if (--found->second.mUsers > 0)
+            return;
+        for (auto& [fd, handler] : found->second.mHandlers)
+            found->second.mRunLoop->unregisterEventHandler(handler);
+        mEntries.erase(found);
+        if (mEntries.empty())
+            juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener(*this);
+    }
+
+    const Entry* Find(IRunLoop* inRunLoop) const
+    {
+        const auto found = mEntries.find(inRunLoop);
+        return found != mEntries.end() ? &found->second : nullptr;
+    }
+
+    // The framework added or removed a descriptor, on whichever thread did it.
+    void fdCallbacksChanged() override
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            SyncAll();
+            return;
+        }
+        // The message descriptor is registered already: the change reaches the host's thread through it.
+        juce::MessageManager::callAsync([] { GetRegistry().SyncAll(); });
+    }
+
+    static Registry& GetRegistry()
+    {
+        static Registry sRegistry;
+        return sRegistry;
+    }
+
+private:
+    void SyncAll()
+    {
+        for (auto& [loop, entry] : mEntries)
+            Sync(entry);
+    }
+
+    static void Sync(Entry& ioEntry)
+    {
+        const std::vector<int> fds = GetFrameworkFds();
+        for (auto it = ioEntry.mHandlers.begin(); it != ioEntry.mHandlers.end();)
+        {
+            if (std::binary_search(fds.begin(), fds.end(), it->first))
+            {
+                ++it;
+                continue;
+            }
+            ioEntry.mRunLoop->unregisterEventHandler(it->second);
+            it = ioEntry.mHandlers.erase(it);
+        }
+        for (const int fd : fds)
+        {
+            if (ioEntry.mHandlers.count(fd) != 0)
+                continue;
+            IPtr<FdHandler> handler = Steinberg::owned(new FdHandler());
+            if (ioEntry.mRunLoop->registerEventHandler(handler, fd) != Steinberg::kResultOk)
+            {
+                CLog::LogError(kCategory, "the host's run loop refused descriptor ", fd);
+                continue;
+            }
+            ioEntry.mHandlers.emplace(fd, handler);
+        }
+    }
+
+    std::map<IRunLoop*, Entry> mEntries;
+};
+}
+
+void Acquire(IRunLoop* inRunLoop)
+{
+    if (inRunLoop != nullptr)
+        Registry::GetRegistry().Acquire(inRunLoop);
+}
+
+void Release(IRunLoop* inRunLoop)
+{
+    if (inRunLoop != nullptr)
+        Registry::GetRegistry().Release(inRunLoop);
+}
+
+int GetUserCount(IRunLoop* inRunLoop)
+{
+    const Entry* entry = Registry::GetRegistry().Find(inRunLoop);
+    return entry != nullptr ? entry->mUsers : 0;
+}
+
+std::vector<int> GetRegisteredFds(IRunLoop* inRunLoop)
+{
+    std::vector<int> fds;
+    if (const Entry* entry = Registry::GetRegistry().Find(inRunLoop))
+        for (const auto& [fd, handler] : entry->mHandlers)
+            fds.push_back(fd);
+    return fds;
+}
+
+std::vector<int> GetFrameworkFds()
+{
+    std::vector<int> fds = juce::LinuxEventLoopInternal::getRegisteredFds();
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+}

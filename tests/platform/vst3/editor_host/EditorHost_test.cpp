@@ -1,0 +1,418 @@
+// The plug-in's editor in a Linux host: vst3_editor_host's host code opens it in a real X window (each test
+// runs in a virtual X server of its own) on a private copy of the built bundle, and sees it only as a host
+// does: through the VST3 calls, the run loop's descriptors, XTEST input and pixels read from the screen.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "tests/platform/vst3/editor_host/EditorHost.h"
+#include "tests/support/ScreenShot.h"
+#include "tests/support/TestEnv.h"
+
+using namespace lumbra_editor_host;
+using Steinberg::Vst::kNoParamId;
+using Steinberg::Vst::ParamID;
+
+namespace
+{
+// Places in the demo skin (editor coordinates): the cutoff knob and its parameter, the volume knob, a point
+// of the header picture.
+constexpr int kCutoffX = 290;
+constexpr int kCutoffY = 168;
+constexpr int kKnobSize = 48;
+constexpr int kCutoffCentreX = kCutoffX + kKnobSize / 2;
+constexpr int kCutoffCentreY = kCutoffY + kKnobSize / 2;
+// How long a test waits for something the editor must do on its next turns; never reached when it works.
+constexpr int kPatienceMs = 5000;
+
+class EditorHostTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mCopy = std::make_unique<BundleCopy>(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE"),
+                                             std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/testtmp");
+        ASSERT_FALSE(mCopy->Path().empty());
+        // What the plug-in writes (a learned assignment, say) stays with this test.
+        ASSERT_EQ(::setenv("XDG_DATA_HOME", mCopy->UserDataPath().c_str(), 1), 0);
+    }
+
+    void TearDown() override
+    {
+        mHost.Stop();
+        mCopy.reset();
+    }
+
+    // The host started on the private copy, with one instance whose editor is open.
+    EditorInstance* StartAndOpen()
+    {
+        if (!mHost.Start(mCopy->Path()))
+        {
+            ADD_FAILURE() << mHost.Error();
+            return nullptr;
+        }
+        mHost.ParkPointer();
+        return AddAndOpen();
+    }
+
+    EditorInstance* AddAndOpen()
+    {
+        EditorInstance* editor = mHost.AddInstance();
+        if (editor == nullptr)
+        {
+            ADD_FAILURE() << mHost.Error();
+            return nullptr;
+        }
+        OpenTimes times;
+        if (!editor->Open(&times))
+        {
+            ADD_FAILURE() << editor->Error();
+            return nullptr;
+        }
+        return editor;
+    }
+
+    // Pumps until the pixels of the rectangle stop changing over a few turns.
+    std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
+    {
+        std::uint64_t last = inEditor.RegionHash(inX, inY, inWidth, inHeight);
+        int same = 0;
+        mHost.PumpUntil(
+            [&] {
+                const std::uint64_t now = inEditor.RegionHash(inX, inY, inWidth, inHeight);
+                same = now == last ? same + 1 : 0;
+                last = now;
+                return same >= 10;
+            },
+            kPatienceMs);
+        return last;
+    }
+
+    std::uint64_t SettledKnob(EditorInstance& inEditor)
+    {
+        return Settled(inEditor, kCutoffX, kCutoffY, kKnobSize, kKnobSize);
+    }
+
+    // Pumps until the rectangle's pixels differ from `inBefore`; false when they never do.
+    bool Changes(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight, std::uint64_t inBefore,
+                 int* outTurns = nullptr)
+    {
+        return mHost.PumpUntil([&] { return inEditor.RegionHash(inX, inY, inWidth, inHeight) != inBefore; },
+                               kPatienceMs, outTurns);
+    }
+
+    std::unique_ptr<BundleCopy> mCopy;
+    EditorHost mHost;
+};
+
+// Editor pixels on a grid: how many differ from the parent window's colour, and how many colours they have.
+struct GridLook
+{
+    int unpainted = 0;
+    int colours = 0;
+};
+
+GridLook LookAt(const lumbra_test::ScreenShot& inShot, const EditorInstance& inEditor)
+{
+    GridLook look;
+    std::vector<int> seen;
+    for (int y = 4; y < inEditor.Height(); y += 16)
+        for (int x = 4; x < inEditor.Width(); x += 16)
+        {
+            const lumbra_test::Rgb rgb = inShot.At(inEditor.ScreenX() + x, inEditor.ScreenY() + y);
+            if (rgb.mRed == kParentColour.red && rgb.mGreen == kParentColour.green && rgb.mBlue == kParentColour.blue)
+                ++look.unpainted;
+            seen.push_back((rgb.mRed << 16) | (rgb.mGreen << 8) | rgb.mBlue);
+        }
+    std::sort(seen.begin(), seen.end());
+    look.colours = static_cast<int>(std::unique(seen.begin(), seen.end()) - seen.begin());
+    return look;
+}
+
+// One pixel of a picture file, read with ImageMagick; black when it cannot be read.
+lumbra_test::Rgb PicturePixel(const std::string& inPath, int inX, int inY)
+{
+    const std::string command =
+        "convert '" + inPath + "' -crop 1x1+" + std::to_string(inX) + "+" + std::to_string(inY) + " -depth 8 rgb:-";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    unsigned char bytes[3] = {0, 0, 0};
+    const size_t read = std::fread(bytes, 1, 3, pipe);
+    ::pclose(pipe);
+    return read == 3 ? lumbra_test::Rgb{bytes[0], bytes[1], bytes[2]} : lumbra_test::Rgb{};
+}
+
+bool Near(const lumbra_test::Rgb& inSeen, const lumbra_test::Rgb& inExpected)
+{
+    return std::abs(inSeen.mRed - inExpected.mRed) <= 2 && std::abs(inSeen.mGreen - inExpected.mGreen) <= 2 &&
+           std::abs(inSeen.mBlue - inExpected.mBlue) <= 2;
+}
+} // namespace
+
+TEST_F(EditorHostTest, OpensTheDemoSkinInARealWindowAndLeavesNoDescriptorBehind)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Width(), 960);
+    EXPECT_EQ(editor->Height(), 640);
+    // JUCE's descriptors (its X connection and its message queue at least) are watched by the host.
+    EXPECT_GE(mHost.Loop().HandlerCount(), 2u);
+    Settled(*editor, 0, 0, editor->Width(), editor->Height());
+
+    // An independent picture of the screen: the skin covers the whole window, in many colours.
+    lumbra_test::ScreenShot shot;
+    ASSERT_TRUE(shot.Take()) << shot.Error();
+    const GridLook look = LookAt(shot, *editor);
+    EXPECT_EQ(look.unpainted, 0);
+    EXPECT_GT(look.colours, 40);
+    // Where the demo skin shows only its pictures: the header, the filter panel under its knobs and the
+    // frame between the panels and the band.
+    struct Spot
+    {
+        const char* picture;
+        int pictureX;
+        int pictureY;
+        int editorX;
+        int editorY;
+    };
+    const std::string bitmaps = mCopy->Path() + "/Contents/resources/bitmap/frame/";
+    for (const Spot& spot : {Spot{"header.png", 500, 20, 500, 20}, Spot{"panel.png", 100, 224, 354, 300},
+                             Spot{"background.png", 10, 460, 10, 460}})
+    {
+        const lumbra_test::Rgb expected = PicturePixel(bitmaps + spot.picture, spot.pictureX, spot.pictureY);
+        const lumbra_test::Rgb seen = shot.At(editor->ScreenX() + spot.editorX, editor->ScreenY() + spot.editorY);
+        EXPECT_TRUE(Near(seen, expected))
+            << spot.picture << ": " << seen << " on the screen, " << expected << " in the picture";
+    }
+
+    editor->Close();
+    EXPECT_EQ(mHost.Loop().HandlerCount(), 0u);
+}
+
+// A value the host sets reaches the knob on the next turns of the run loop, from the UI thread or another one.
+TEST_F(EditorHostTest, AHostValueRepaintsItsKnob)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const ParamID cutoff = editor->FindParam("FilterCutoff");
+    ASSERT_NE(cutoff, kNoParamId);
+    for (const bool otherThread : {false, true})
+    {
+        SCOPED_TRACE(otherThread ? "another thread" : "UI thread");
+        ASSERT_TRUE(editor->SetParam(cutoff, 0.0));
+        const std::uint64_t low = SettledKnob(*editor);
+        ASSERT_TRUE(otherThread ? editor->SetParamFromThread(cutoff, 1.0) : editor->SetParam(cutoff, 1.0));
+        int turns = 0;
+        EXPECT_TRUE(Changes(*editor, kCutoffX, kCutoffY, kKnobSize, kKnobSize, low, &turns));
+        EXPECT_LE(turns, 3);
+        EXPECT_NE(SettledKnob(*editor), low);
+    }
+}
+
+TEST_F(EditorHostTest, ADragOnAKnobIsOneGestureTheControllerAgreesWith)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const ParamID cutoff = editor->FindParam("FilterCutoff");
+    ASSERT_TRUE(editor->SetParam(cutoff, 0.3));
+    const std::uint64_t before = SettledKnob(*editor);
+    editor->Handler().Clear();
+
+    ASSERT_TRUE(editor->Press(kCutoffCentreX, kCutoffCentreY));
+    mHost.Pump(30);
+    for (int step = 1; step <= 6; ++step)
+    {
+        ASSERT_TRUE(editor->MoveTo(kCutoffCentreX, kCutoffCentreY - step * 8));
+        mHost.Pump(15);
+    }
+    ASSERT_TRUE(editor->Release(kCutoffCentreX, kCutoffCentreY - 48));
+    mHost.ParkPointer();
+    mHost.Pump(30);
+
+    const std::vector<Gesture> gestures = editor->Handler().Gestures();
+    ASSERT_GE(gestures.size(), 3u);
+    EXPECT_EQ(gestures.front().kind, Gesture::Kind::Begin);
+    EXPECT_EQ(gestures.back().kind, Gesture::Kind::End);
+    double last = -1.0;
+    for (size_t i = 0; i < gestures.size(); ++i)
+    {
+        EXPECT_EQ(gestures[i].id, cutoff) << i;
+        if (i > 0 && i + 1 < gestures.size())
+        {
+            EXPECT_EQ(gestures[i].kind, Gesture::Kind::Perform) << i;
+            last = gestures[i].value;
+        }
+    }
+    EXPECT_GT(last, 0.3);
+    EXPECT_NEAR(editor->GetParam(cutoff), last, 1.0e-6);
+    EXPECT_NE(SettledKnob(*editor), before);
+}
+
+// MIDI learn through a learn switch added to the private copy's skin: a click on the cutoff knob selects its
+// parameter, and the next control change a host delivers is assigned to it. Control change 21 on the first
+// channel is free in the factory configuration (74 is the cutoff's already).
+namespace
+{
+constexpr int kLearnSwitchX = 436;
+constexpr int kLearnSwitchY = 28;
+constexpr int kLearnController = 21;
+
+class EditorHostLearnTest : public EditorHostTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorHostTest::SetUp();
+        const std::string skin = mCopy->Path() + "/Contents/resources/lumbra_vst3_gui.xml";
+        std::ifstream in(skin);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find("<xmlfile_component title=\"Footer\"");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at, "<buttoncontrolled title=\"LearnSwitch\" predefined-style=\"push\" param=\"MIDI Assign\" "
+                        "internal=\"1\" x=\"400\" y=\"16\" w=\"72\" h=\"24\" text=\"Learn\"/>\n    ");
+        std::ofstream(skin, std::ios::trunc) << text;
+    }
+
+    void Click(EditorInstance& inEditor, int inX, int inY)
+    {
+        ASSERT_TRUE(inEditor.Press(inX, inY));
+        ASSERT_TRUE(inEditor.Release(inX, inY));
+        // Away again, so that no bubble over a widget changes its pixels.
+        mHost.ParkPointer();
+        mHost.Pump(50);
+    }
+};
+} // namespace
+
+TEST_F(EditorHostLearnTest, TheNextControlChangeIsAssignedToTheClickedKnob)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const ParamID cutoff = editor->FindParam("FilterCutoff");
+    ASSERT_TRUE(editor->SetParam(cutoff, 0.2));
+
+    Click(*editor, kLearnSwitchX, kLearnSwitchY);
+    Click(*editor, kCutoffCentreX, kCutoffCentreY);
+    ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 64)) << editor->Error();
+    mHost.Pump(50);
+
+    // Learn off: the controller now moves the parameter and its knob.
+    Click(*editor, kLearnSwitchX, kLearnSwitchY);
+    const std::uint64_t knob = SettledKnob(*editor);
+    editor->Handler().Clear();
+    ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 127));
+    mHost.Turn(0);
+    EXPECT_NEAR(editor->GetParam(cutoff), 1.0, 1.0e-6);
+    EXPECT_TRUE(Changes(*editor, kCutoffX, kCutoffY, kKnobSize, kKnobSize, knob));
+    // The host hears of the new value as an edit of the parameter.
+    const std::vector<Gesture> gestures = editor->Handler().Gestures();
+    ASSERT_FALSE(gestures.empty());
+    EXPECT_EQ(gestures.back().id, cutoff);
+}
+
+// The velocity knob has no controller in the factory configuration. Its dialog (310 x 120) goes left of it
+// and above it.
+namespace
+{
+constexpr int kVelocityX = 856;
+constexpr int kVelocityCentreX = kVelocityX + kKnobSize / 2;
+constexpr int kVelocityDialogX = kVelocityX - 330;
+constexpr int kVelocityDialogY = kCutoffY - 140;
+
+// Pixels brighter than the dialog's grey status text: the look-and-feel's text colour of an assignment.
+int BrightPixels(const std::vector<Rgb>& inPixels)
+{
+    return static_cast<int>(std::count_if(inPixels.begin(), inPixels.end(), [](const Rgb& inRgb) {
+        return std::min({inRgb.red, inRgb.green, inRgb.blue}) > 0xB0;
+    }));
+}
+} // namespace
+
+TEST_F(EditorHostLearnTest, TheDialogBesideTheKnobShowsTheAssignment)
+{
+    // A patch of the dialog over the frame's plain background, its status line ("UNASSIGNED" in grey or
+    // "ASSIGNED TO:") and its controller line.
+    constexpr int kStatusX = kVelocityDialogX + 12;
+    constexpr int kStatusY = kVelocityDialogY + 55;
+    constexpr int kControllerX = kVelocityDialogX + 110;
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const std::uint64_t patch = Settled(*editor, kVelocityDialogX + 20, kVelocityDialogY + 30, 40, 10);
+
+    Click(*editor, kLearnSwitchX, kLearnSwitchY);
+    Click(*editor, kVelocityCentreX, kCutoffCentreY);
+    EXPECT_TRUE(Changes(*editor, kVelocityDialogX + 20, kVelocityDialogY + 30, 40, 10, patch))
+        << "no dialog beside the knob";
+    Settled(*editor, kVelocityDialogX, kVelocityDialogY, 310, 120);
+    EXPECT_EQ(BrightPixels(editor->Pixels(kStatusX, kStatusY, 98, 20)), 0) << "not unassigned";
+    const std::uint64_t controller = editor->RegionHash(kControllerX, kStatusY, 114, 20);
+
+    ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 64));
+    EXPECT_TRUE(
+        mHost.PumpUntil([&] { return BrightPixels(editor->Pixels(kStatusX, kStatusY, 98, 20)) > 20; }, kPatienceMs))
+        << "the dialog does not say it is assigned";
+    EXPECT_NE(Settled(*editor, kControllerX, kStatusY, 114, 20), controller) << "no controller named";
+}
+
+// The label under the knob follows a second learned controller (same tint, same value: only its text
+// differs). Disabled until the label under a widget shows in a real window.
+TEST_F(EditorHostLearnTest, DISABLED_TheLabelUnderTheKnobNamesItsController)
+{
+    constexpr int kLabelY = kCutoffY + kKnobSize - 15;
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    Click(*editor, kLearnSwitchX, kLearnSwitchY);
+    Click(*editor, kVelocityCentreX, kCutoffCentreY);
+    ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 64));
+    const std::uint64_t label = Settled(*editor, kVelocityX, kLabelY, kKnobSize, 15);
+    ASSERT_TRUE(editor->SendControlChange(0, kLearnController + 1, 64));
+    EXPECT_TRUE(Changes(*editor, kVelocityX, kLabelY, kKnobSize, 15, label));
+}
+
+TEST_F(EditorHostTest, TwentyOpenCloseCyclesThenTwoEditorsAtOnce)
+{
+    EditorInstance* first = StartAndOpen();
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 20; ++i)
+    {
+        first->Close();
+        ASSERT_EQ(mHost.Loop().HandlerCount(), 0u) << i;
+        ASSERT_TRUE(first->Open()) << i << ": " << first->Error();
+        mHost.Turn(0);
+    }
+    const size_t oneEditor = mHost.Loop().HandlerCount();
+
+    // A second instance with its editor: one process, one run loop, no descriptor registered twice.
+    EditorInstance* second = AddAndOpen();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(mHost.Loop().HandlerCount(), oneEditor);
+    const ParamID cutoff = first->FindParam("FilterCutoff");
+    ASSERT_TRUE(first->SetParam(cutoff, 0.0));
+    ASSERT_TRUE(second->SetParam(cutoff, 0.0));
+    const std::uint64_t firstKnob = SettledKnob(*first);
+    const std::uint64_t secondKnob = SettledKnob(*second);
+
+    // Each editor follows its own instance.
+    ASSERT_TRUE(second->SetParam(cutoff, 1.0));
+    EXPECT_TRUE(Changes(*second, kCutoffX, kCutoffY, kKnobSize, kKnobSize, secondKnob));
+    EXPECT_EQ(SettledKnob(*first), firstKnob);
+    ASSERT_TRUE(first->SetParamFromThread(cutoff, 1.0));
+    EXPECT_TRUE(Changes(*first, kCutoffX, kCutoffY, kKnobSize, kKnobSize, firstKnob));
+
+    // Closing one leaves the other's descriptors watched: the first editor still follows its parameter.
+    second->Close();
+    EXPECT_EQ(mHost.Loop().HandlerCount(), oneEditor);
+    ASSERT_TRUE(first->SetParam(cutoff, 0.0));
+    EXPECT_EQ(SettledKnob(*first), firstKnob);
+    first->Close();
+    EXPECT_EQ(mHost.Loop().HandlerCount(), 0u);
+}
