@@ -97,10 +97,18 @@ TEST_F(EditorBuilderTest, WithoutTheStrictOptionAnUnknownNameIsReadAsANumber)
 
 TEST_F(EditorBuilderTest, OnlyTheExactToolbarElementIsKnown)
 {
-    ASSERT_TRUE(Build("<toolbar_midiconfig title=\"Midi\" x=\"0\" y=\"0\" w=\"100\" h=\"20\"/>", kOptionStrict));
-    auto* toolbar = dynamic_cast<Velmaro::JucedWrapperLib::VelmaroToolbarMidiConfig*>(mBuilder->GetComponent("Midi"));
+    ASSERT_TRUE(Build("<toolbar_midiconfig title=\"Midi\" x=\"0\" y=\"0\" w=\"100\" h=\"20\"/>"
+                      "<toolbar_midiconfig title=\"MidiExt\" extension=\"midi\" x=\"0\" y=\"30\" w=\"100\" "
+                      "h=\"20\"/>",
+                      kOptionStrict));
+    using Velmaro::JucedWrapperLib::VelmaroToolbarMidiConfig;
+    auto* toolbar = dynamic_cast<VelmaroToolbarMidiConfig*>(mBuilder->GetComponent("Midi"));
     ASSERT_NE(toolbar, nullptr);
     EXPECT_EQ(toolbar->getName(), "Midi");
+    EXPECT_EQ(toolbar->GetExtension(), "");
+    auto* extended = dynamic_cast<VelmaroToolbarMidiConfig*>(mBuilder->GetComponent("MidiExt"));
+    ASSERT_NE(extended, nullptr);
+    EXPECT_EQ(extended->GetExtension(), "midi");
 
     lumbra_test::LogCapture log({"description", "gui"});
     EXPECT_FALSE(Build("<toolbar_midiconfigX title=\"Other\" x=\"0\" y=\"0\" w=\"100\" h=\"20\"/>", kOptionStrict));
