@@ -8,8 +8,6 @@
 #include <cstdlib>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -257,31 +255,19 @@ TEST_F(EditorHostTest, ADragOnAKnobIsOneGestureTheControllerAgreesWith)
     EXPECT_NE(SettledKnob(*editor), before);
 }
 
-// MIDI learn through a learn switch added to the private copy's skin: a click on the cutoff knob selects its
+// MIDI learn through the skin's learn switch: a click on the cutoff knob selects its
 // parameter, and the next control change a host delivers is assigned to it. Control change 21 on the first
 // channel is free in the factory configuration (74 is the cutoff's already).
 namespace
 {
-constexpr int kLearnSwitchX = 436;
-constexpr int kLearnSwitchY = 28;
+// The footer's learn switch.
+constexpr int kLearnSwitchX = 208;
+constexpr int kLearnSwitchY = 620;
 constexpr int kLearnController = 21;
 
 class EditorHostLearnTest : public EditorHostTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorHostTest::SetUp();
-        const std::string skin = mCopy->Path() + "/Contents/resources/lumbra_vst3_gui.xml";
-        std::ifstream in(skin);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t at = text.find("<xmlfile_component title=\"Footer\"");
-        ASSERT_NE(at, std::string::npos);
-        text.insert(at, "<buttoncontrolled title=\"LearnSwitch\" predefined-style=\"push\" param=\"MIDI Assign\" "
-                        "internal=\"1\" x=\"400\" y=\"16\" w=\"72\" h=\"24\" text=\"Learn\"/>\n    ");
-        std::ofstream(skin, std::ios::trunc) << text;
-    }
-
     void Click(EditorInstance& inEditor, int inX, int inY)
     {
         ASSERT_TRUE(inEditor.Press(inX, inY));
@@ -364,8 +350,8 @@ TEST_F(EditorHostLearnTest, TheDialogBesideTheKnobShowsTheAssignment)
 }
 
 // The label under the knob follows a second learned controller (same tint, same value: only its text
-// differs). Disabled until the label under a widget shows in a real window.
-TEST_F(EditorHostLearnTest, DISABLED_TheLabelUnderTheKnobNamesItsController)
+// differs).
+TEST_F(EditorHostLearnTest, TheLabelUnderTheKnobNamesItsController)
 {
     constexpr int kLabelY = kCutoffY + kKnobSize - 15;
     EditorInstance* editor = StartAndOpen();
