@@ -25,6 +25,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "tests/support/BundleCopy.h"
 #include "tests/support/TestEnv.h"
 
 namespace LumbraTest
@@ -36,13 +37,7 @@ using namespace Steinberg::Vst;
 inline const FUID kProcessorCid(0x56656C6D, 0x4B72656C, 0x4C756D62, 0x50726F63);  // 'Velm' 'Krel' 'Lumb' 'Proc'
 inline const FUID kControllerCid(0x56656C6D, 0x4B72656C, 0x4C756D62, 0x4374726C); // 'Velm' 'Krel' 'Lumb' 'Ctrl'
 
-// Folders of the built bundle that belong to a user's run, never copied.
-inline bool IsRunTimeFolder(const fs::path& inRelative)
-{
-    const std::string text = inRelative.generic_string();
-    return text == "Contents/tmp" || text == "Contents/preset/User";
-}
-
+// A copy of the built bundle for one test program, removed with it.
 class PrivateBundle
 {
 public:
@@ -56,29 +51,8 @@ public:
             return;
         mRoot = pattern;
         const fs::path target = mRoot / source.filename();
-        fs::create_directories(target);
-        for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it)
-        {
-            const fs::path relative = fs::relative(it->path(), source);
-            if (it->is_directory() && IsRunTimeFolder(relative))
-            {
-                it.disable_recursion_pending();
-                continue;
-            }
-            const fs::path to = target / relative;
-            if (it->is_directory())
-            {
-                fs::create_directories(to);
-                continue;
-            }
-            std::error_code error;
-            // The modules are big: linked where the file system allows it. Data files are copied, so the
-            // plug-in can never write through to the build tree.
-            if (it->path().extension() == ".so")
-                fs::create_hard_link(it->path(), to, error);
-            if (it->path().extension() != ".so" || error)
-                fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing);
-        }
+        if (!lumbra_test::CopyBundleTree(source, target))
+            return;
         mBundle = target.string();
     }
     ~PrivateBundle()

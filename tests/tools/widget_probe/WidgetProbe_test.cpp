@@ -82,6 +82,26 @@ void ExpectBalanced(const std::vector<Edit>& inEdits)
         EXPECT_EQ(count, 0) << "gesture of " << id << " left open";
 }
 
+// One balanced gesture on Osc 1 level, from 0.8 upward: begin, rising values, end at the last value.
+void ExpectUpwardDragOnOsc1Level(const std::vector<Edit>& inEdits)
+{
+    ASSERT_GE(inEdits.size(), 4U);
+    EXPECT_EQ(inEdits.front().mKind, "begin");
+    EXPECT_EQ(inEdits.back().mKind, "end");
+    double previous = 0.8;
+    for (const Edit& edit : inEdits)
+    {
+        EXPECT_EQ(edit.mId, kOsc1Level);
+        if (edit.mKind == "set")
+        {
+            EXPECT_GT(edit.mValue, previous);
+            previous = edit.mValue;
+        }
+    }
+    EXPECT_NEAR(inEdits.back().mValue, previous, 1e-6);
+    ExpectBalanced(inEdits);
+}
+
 // A copy of the demo skin's resources with a log.conf that shows the gui category's errors.
 class WidgetProbeTest : public ::testing::Test
 {
@@ -150,21 +170,7 @@ TEST_F(WidgetProbeTest, KnobDragMovesItsParameter)
     EXPECT_EQ(outcome.mLines.front().rfind("BUILD ok ", 0), 0U) << outcome.mLines.front();
 
     const std::vector<Edit> edits = Edits(outcome);
-    ASSERT_GE(edits.size(), 4U);
-    EXPECT_EQ(edits.front().mKind, "begin");
-    EXPECT_EQ(edits.back().mKind, "end");
-    double previous = 0.8;
-    for (const Edit& edit : edits)
-    {
-        EXPECT_EQ(edit.mId, kOsc1Level);
-        if (edit.mKind == "set")
-        {
-            EXPECT_GT(edit.mValue, previous);
-            previous = edit.mValue;
-        }
-    }
-    EXPECT_NEAR(edits.back().mValue, previous, 1e-6);
-    ExpectBalanced(edits);
+    ExpectUpwardDragOnOsc1Level(edits);
 
     const std::vector<std::string> pixels = outcome.With("PIXEL 42 25 ");
     ASSERT_EQ(pixels.size(), 2U);
@@ -548,22 +554,8 @@ TEST_F(WidgetProbeTest, ControllerGesturesAreTheHosts)
     ASSERT_FALSE(outcome.mLines.empty());
     EXPECT_EQ(outcome.mLines.front().rfind("BUILD ok ", 0), 0U) << outcome.mLines.front();
     const std::vector<Edit> edits = Edits(outcome);
-    ASSERT_GE(edits.size(), 4U);
-    EXPECT_EQ(edits.front().mKind, "begin");
+    ExpectUpwardDragOnOsc1Level(edits);
     EXPECT_NEAR(edits.front().mValue, 0.8, 1e-6);
-    EXPECT_EQ(edits.back().mKind, "end");
-    double previous = 0.8;
-    for (const Edit& edit : edits)
-    {
-        EXPECT_EQ(edit.mId, kOsc1Level);
-        if (edit.mKind == "set")
-        {
-            EXPECT_GT(edit.mValue, previous);
-            previous = edit.mValue;
-        }
-    }
-    EXPECT_NEAR(edits.back().mValue, previous, 1e-6);
-    ExpectBalanced(edits);
 }
 
 // A value the host sets reaches the knob through the controller's listeners; the host does not hear it back.

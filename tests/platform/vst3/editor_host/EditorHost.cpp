@@ -1,5 +1,7 @@
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 
+#include "tests/support/BundleCopy.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
@@ -518,28 +520,8 @@ BundleCopy::BundleCopy(const std::string& inBundle, const std::string& inBase)
     mRoot = pattern;
     const fs::path source = fs::path(inBundle).lexically_normal();
     const fs::path target = mRoot / source.filename();
-    for (auto it = fs::recursive_directory_iterator(source, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-    {
-        const fs::path relative = fs::relative(it->path(), source);
-        const std::string text = relative.generic_string();
-        if (it->is_directory() && (text == "Contents/tmp" || text == "Contents/preset/User"))
-        {
-            it.disable_recursion_pending();
-            continue;
-        }
-        const fs::path to = target / relative;
-        if (it->is_directory())
-        {
-            fs::create_directories(to);
-            continue;
-        }
-        std::error_code linkError;
-        if (it->path().extension() == ".so")
-            fs::create_hard_link(it->path(), to, linkError);
-        if (it->path().extension() != ".so" || linkError)
-            fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing);
-    }
+    if (!lumbra_test::CopyBundleTree(source, target))
+        return;
     fs::create_directories(mRoot / "userdata", error);
     if (!error)
         mPath = target.string();

@@ -98,8 +98,8 @@ void SetTimes(benchmark::State& ioState, const std::vector<OpenTimes>& inTimes)
     ioState.counters["total_ms"] = Median(total);
 }
 
-// The process's first opening: the UI layer, the skin's pictures and fonts are loaded on the way.
-void EditorOpenCold(benchmark::State& state)
+// Each iteration opens the editor, then closes it and lets the run loop settle for inSettleMs (not timed).
+void OpenAndClose(benchmark::State& state, int inSettleMs)
 {
     Bench& bench = Shared();
     if (bench.editor == nullptr)
@@ -120,38 +120,22 @@ void EditorOpenCold(benchmark::State& state)
         times.push_back(t);
         state.PauseTiming();
         bench.editor->Close();
-        bench.host.Pump(50);
+        bench.host.Pump(inSettleMs);
         state.ResumeTiming();
     }
     SetTimes(state, times);
+}
+
+// The process's first opening: the UI layer, the skin's pictures and fonts are loaded on the way.
+void EditorOpenCold(benchmark::State& state)
+{
+    OpenAndClose(state, 50);
 }
 BENCHMARK(EditorOpenCold)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void EditorOpen(benchmark::State& state)
 {
-    Bench& bench = Shared();
-    if (bench.editor == nullptr)
-    {
-        state.SkipWithError(bench.error.c_str());
-        return;
-    }
-    std::vector<OpenTimes> times;
-    for (auto _ : state)
-    {
-        OpenTimes t;
-        if (!bench.editor->Open(&t))
-        {
-            state.SkipWithError(bench.editor->Error().c_str());
-            return;
-        }
-        state.SetIterationTime((t.build + t.attach + t.paint) / 1000.0);
-        times.push_back(t);
-        state.PauseTiming();
-        bench.editor->Close();
-        bench.host.Pump(20);
-        state.ResumeTiming();
-    }
-    SetTimes(state, times);
+    OpenAndClose(state, 20);
 }
 BENCHMARK(EditorOpen)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
