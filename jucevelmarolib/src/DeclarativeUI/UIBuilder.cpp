@@ -30,6 +30,7 @@
 #include "jucevelmarolib/src/widgets/Keyboard.h"
 #include "jucevelmarolib/src/widgets/LoggerOutputView.h"
 #include "jucevelmarolib/src/widgets/RangeSelector.h"
+#include "jucevelmarolib/src/widgets/SCList.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
@@ -54,7 +55,7 @@ constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "sclist", "toolbar_preset", "presetloader", "presetmultiloader", "presetlivemap", "modulations-dest-panel",
+    "toolbar_preset", "presetloader", "presetmultiloader", "presetlivemap", "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;
@@ -344,6 +345,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return Keyboard::Create(inNode, inTitle, mContext);
     if (inElement == "rangeselector")
         return RangeSelector::Create(inNode, inTitle, mContext);
+    if (inElement == "sclist")
+        return SCList::Create(inNode, inTitle);
     if (inElement == "vumeter")
         return VuMeter::Create(inNode, inTitle, mContext);
     if (inElement == "data_message_textbox")
