@@ -35,6 +35,14 @@ constexpr uint32 kMidiLearnIds[] = {Ids::kParamIdCurrentParamIdSelectedForMidiCC
 // answers from its mapping instead of asking once more.
 thread_local int tValueTextDepth = 0;
 
+struct ValueTextCall
+{
+    ValueTextCall() { ++tValueTextDepth; }
+    ~ValueTextCall() { --tValueTextDepth; }
+    ValueTextCall(const ValueTextCall&) = delete;
+    ValueTextCall& operator=(const ValueTextCall&) = delete;
+};
+
 // The float of a value truncated toward zero; false for data, NaN and numbers beyond 32 bits.
 bool TruncatedId(const ParamValue& inValue, int64_t& outId)
 {
@@ -418,19 +426,8 @@ std::string JucedGuiParamController::GetValueText()
         return {};
     if (tValueTextDepth > 0)
         return mDescriptor->mMapping.ToText(mDescriptor->mMapping.ToPlain(value));
-    ++tValueTextDepth;
-    std::string text;
-    try
-    {
-        text = mViewControlled->GetValueText(mParamId);
-    }
-    catch (...)
-    {
-        --tValueTextDepth;
-        throw;
-    }
-    --tValueTextDepth;
-    return text + " " + GetUnitName();
+    const ValueTextCall call;
+    return mViewControlled->GetValueText(mParamId) + " " + GetUnitName();
 }
 
 std::string JucedGuiParamController::GetUnitName()

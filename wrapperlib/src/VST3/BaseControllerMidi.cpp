@@ -229,10 +229,15 @@ bool BaseController::SetMIDICCRelative(bool inRelative, int32 inController, int3
             return false;
         return SetMidiConfig(GetCurrentMidiConfigName(), config);
     }
+    catch (const std::exception& e)
+    {
+        LOG_CATCH(kCategory, "Velmaro::WrapperLib::BaseController::SetMIDICCRelative", e);
+    }
     catch (...)
     {
-        return false;
+        LOG_CATCH_UNKNOWN(kCategory, "Velmaro::WrapperLib::BaseController::SetMIDICCRelative");
     }
+    return false;
 }
 
 void BaseController::MIDICCAssignmentParamChanged(int32 inController, int32 inChannel)
