@@ -18,6 +18,9 @@
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
 #include "jucevelmarolib/src/DeclarativeUI/ViewLinked.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
+#include "jucevelmarolib/src/Preset/widgets/PresetLiveMapComponent.h"
+#include "jucevelmarolib/src/Preset/widgets/PresetLoaderComponent.h"
+#include "jucevelmarolib/src/Preset/widgets/PresetMultiLoaderComponent.h"
 #include "jucevelmarolib/src/dialogs/VelmaroDialog.h"
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/ButtonControlled.h"
@@ -35,6 +38,7 @@
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
+#include "jucevelmarolib/src/widgets/VelmaroToolbarPreset.h"
 #include "jucevelmarolib/src/widgets/VuMeter.h"
 #include "jucevelmarolib/src/widgets/WaveformViewer.h"
 #include "jucevelmarolib/src/widgets/ZoomableComponent.h"
@@ -55,7 +59,7 @@ constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
 constexpr const char* kLaterElements[] = {
-    "toolbar_preset", "presetloader", "presetmultiloader", "presetlivemap", "modulations-dest-panel",
+    "modulations-dest-panel",
 };
 
 constexpr int kDefaultRootWidth = 400;
@@ -347,6 +351,14 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         return RangeSelector::Create(inNode, inTitle, mContext);
     if (inElement == "sclist")
         return SCList::Create(inNode, inTitle);
+    if (inElement == "toolbar_preset")
+        return VelmaroToolbarPreset::Create(inNode, inTitle, *this);
+    if (inElement == "presetloader")
+        return PresetLoaderComponent::Create(inNode, inTitle, *this);
+    if (inElement == "presetmultiloader")
+        return PresetMultiLoaderComponent::Create(inNode, inTitle, *this);
+    if (inElement == "presetlivemap")
+        return PresetLiveMapComponent::Create(inNode, inTitle, *this);
     if (inElement == "vumeter")
         return VuMeter::Create(inNode, inTitle, mContext);
     if (inElement == "data_message_textbox")
