@@ -32,7 +32,8 @@ public:
     std::string ChooseFileToSave(const std::string& inTitle, const std::string& inPattern,
                                  const std::string& inFolder) override
     {
-        juce::FileChooser chooser(ModalStepsText(inTitle), juce::File(ModalStepsText(inFolder)), ModalStepsText(inPattern), true);
+        juce::FileChooser chooser(ModalStepsText(inTitle), juce::File(ModalStepsText(inFolder)),
+                                  ModalStepsText(inPattern), true);
         if (!chooser.browseForFileToSave(true))
             return {};
         return chooser.getResult().getFullPathName().toStdString();
@@ -40,7 +41,8 @@ public:
 
     void ShowMessage(const std::string& inTitle, const std::string& inText) override
     {
-        juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, ModalStepsText(inTitle), ModalStepsText(inText));
+        juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, ModalStepsText(inTitle),
+                                          ModalStepsText(inText));
     }
 };
 
