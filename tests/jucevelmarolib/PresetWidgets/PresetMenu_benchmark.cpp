@@ -1,7 +1,8 @@
 // The preset menu over 10,000 presets (50 banks, 8 types, half factory): building and resolving the bank menu
 // (the menu answered at once with 0, nothing shown), and one Next step as the toolbar takes it (the neighbour,
-// then SetCurrent on it, which rebuilds the navigation). Arguments of the Next step: 1 all banks and types in
-// scope (10,000 presets walked), 0 the current preset's own bank, type and origin.
+// then SetCurrent on it), and a new preset list (SetPresets, which rebuilds the navigation). Arguments of the
+// last two: 1 all banks and types in scope (10,000 presets walked), 0 the current preset's own bank, type and
+// origin.
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +88,18 @@ void BM_PresetMenuNext(benchmark::State& ioState)
     ioState.counters["scope"] = static_cast<double>(menu.GetNavigation().size());
 }
 BENCHMARK(BM_PresetMenuNext)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A new preset list (the store's list changed): copied, and the navigation of the scope rebuilt and sorted.
+void BM_PresetMenuSetPresets(benchmark::State& ioState)
+{
+    PresetPopupMenu menu(true);
+    menu.SetAllBanksAndTypes(ioState.range(0) != 0);
+    const std::vector<PresetDataId> ids = MenuBenchPresets();
+    for (auto _ : ioState)
+        menu.SetPresets(ids, ids[1]);
+    ioState.counters["scope"] = static_cast<double>(menu.GetNavigation().size());
+}
+BENCHMARK(BM_PresetMenuSetPresets)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
