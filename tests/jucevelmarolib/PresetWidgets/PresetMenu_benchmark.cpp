@@ -82,8 +82,7 @@ void BM_PresetMenuNext(benchmark::State& ioState)
     {
         const PresetDataId* next = menu.GetNextPreset();
         // At the end the walk starts again from the first preset of the scope.
-        const PresetDataId current = next != nullptr ? *next : first;
-        menu.SetCurrent(current);
+        menu.SetCurrent(next != nullptr ? *next : first);
     }
     ioState.counters["scope"] = static_cast<double>(menu.GetNavigation().size());
 }

@@ -63,9 +63,10 @@ void PresetPopupMenu::SetPresets(const std::vector<PresetDataId>& inPresets, con
 
 void PresetPopupMenu::SetCurrent(const PresetDataId& inCurrent)
 {
+    // The argument may be an entry of the navigation (a Next/Previous answer), which the rebuild replaces.
     mCurrent = inCurrent;
-    mSelection.mBank = inCurrent.mBankName;
-    mSelection.mPresetName = inCurrent.mPresetName;
+    mSelection.mBank = mCurrent.mBankName;
+    mSelection.mPresetName = mCurrent.mPresetName;
     RebuildNavigation();
 }
 
