@@ -13,6 +13,7 @@
 #include "jucevelmarolib/src/widgets/VelmaroToolbarPreset.h"
 #include "tests/jucevelmarolib/PresetWidgets/PresetWidgetsTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
+#include "tests/support/DialogAnswer.h"
 #include "tests/support/TestEnv.h"
 
 namespace
@@ -74,27 +75,19 @@ public:
     bool mThrow = false;
 };
 
-// Answers a save dialog: the rows' texts (empty keeps a row) and the button.
+// Answers a save dialog as a user would: types the rows' texts (empty keeps a row) and presses the button.
 PresetWidgetsTest::ScriptedModalSteps::DialogAnswer
 ToolbarSaveAnswer(const std::string& inBank, const std::string& inType, const std::string& inName, int inButton = 1)
 {
     return [=](VelmaroDialog& ioDialog) {
-        for (juce::Component* child : ioDialog.getChildren())
-        {
-            const std::string id = child->getName().toStdString();
-            if (auto* combo = dynamic_cast<juce::ComboBox*>(child))
-            {
-                if (id == "bank" && !inBank.empty())
-                    combo->setText(inBank, juce::dontSendNotification);
-                if (id == "type" && !inType.empty())
-                    combo->setText(inType, juce::dontSendNotification);
-            }
-            if (auto* editor = dynamic_cast<juce::TextEditor*>(child);
-                editor != nullptr && id == "preset" && !inName.empty())
-                editor->setText(inName, false);
-        }
-        ioDialog.CollectResults();
-        return inButton;
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const auto& [row, text] : {std::pair{"bank", inBank}, {"type", inType}, {"preset", inName}})
+            if (!text.empty())
+                rows.emplace_back(row, text);
+        std::string error;
+        const int answer = lumbra_test::AnswerDialog(ioDialog, rows, inButton, error);
+        EXPECT_EQ(error, "");
+        return answer;
     };
 }
 
