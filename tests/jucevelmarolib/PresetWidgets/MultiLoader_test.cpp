@@ -470,3 +470,124 @@ TEST_F(SavePanelTest, PartsArePointedAtWhatWasSaved)
     EXPECT_EQ(record.mParts.at(1), Single("B"));
     EXPECT_EQ(record.mParts.at(2), PresetDataId("C", "Saved", "Multi"));
 }
+
+namespace
+{
+// The toolbar's test skin with a multi-loader of two voices after it (nb-child "1+1"), each voice a slot of
+// singles, a next button and a group label; inAttributes go on the multi-loader, inVoice2 replaces voice 2.
+std::string MultiLoaderSkin(const std::string& inAttributes, const std::string& inVoice2 = {})
+{
+    const std::string voice2 = !inVoice2.empty() ? inVoice2 : R"(
+      <presetloader title="PresetMultiLoader_Preset_Single2" x="200" y="0" w="100" h="30" mode="single"/>
+      <button title="PresetMultiLoader_Button_next2" monostable="1" x="300" y="0" w="20" h="30" text="&gt;"/>
+      <label title="PresetMultiLoader_SC_Group2" x="320" y="0" w="20" h="30"/>)";
+    std::string skin = lumbra_test::ReadFile(std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) +
+                                             "/jucevelmarolib/PresetWidgets/fixtures/toolbar_preset.xml");
+    const std::string loader = R"(
+    <presetmultiloader title="ML" x="0" y="30" w="400" h="30" )" +
+                               inAttributes + R"(>
+      <presetloader title="PresetMultiLoader_Preset_Single1" x="0" y="0" w="100" h="30" mode="single"/>
+      <button title="PresetMultiLoader_Button_next1" monostable="1" x="100" y="0" w="20" h="30" text="&gt;"/>
+      <label title="PresetMultiLoader_SC_Group1" x="120" y="0" w="20" h="30"/>)" +
+                               voice2 + R"(
+    </presetmultiloader>
+)";
+    skin.insert(skin.rfind("  </components>"), loader);
+    return skin;
+}
+} // namespace
+
+// From the skin: the voice count is an expression, the toolbar shows the panel when asked to, a pick in a
+// slot reaches the multi-loader, and the next button steps through the slot's presets without wrapping.
+TEST_F(MultiLoaderTest, BuiltFromTheSkin)
+{
+    MakeCurrentMulti(1, {"A", "B"});
+    ASSERT_TRUE(BuildSkin(MultiLoaderSkin(R"(nb-child="1+1" connect-on-toolbar-for-save="")")));
+    auto* multi = Built<PresetMultiLoaderComponent>("ML");
+    auto* toolbar = Built<VelmaroToolbarPreset>("ToolbarPreset");
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(multi->GetVoices().size(), 2U);
+    EXPECT_EQ(toolbar->GetSaveCustomComponent(), multi->GetSavePanel());
+
+    auto* slot2 = Built<PresetLoaderComponent>("PresetMultiLoader_Preset_Single2");
+    ASSERT_NE(slot2, nullptr);
+    slot2->SelectFromMenu("Bank", "D");
+    EXPECT_EQ(CurrentPartNames(), (Strings{"A", "D"}));
+
+    auto* next = Built<DeclarativeUI::SmartComponent>("PresetMultiLoader_Button_next2");
+    ASSERT_NE(next, nullptr);
+    multi->onSmartComponentClicked(next, lumbra_test::MouseAt(*next, 1.0f, 1.0f));
+    // D is the last single of the slot's list: nothing follows it.
+    EXPECT_EQ(CurrentPartNames(), (Strings{"A", "D"}));
+    auto* next1 = Built<DeclarativeUI::SmartComponent>("PresetMultiLoader_Button_next1");
+    multi->onSmartComponentClicked(next1, lumbra_test::MouseAt(*next1, 1.0f, 1.0f));
+    EXPECT_EQ(CurrentPartNames(), (Strings{"B", "D"}));
+
+    // Without the attribute the toolbar keeps no panel; the panel never outlives its multi-loader there.
+    ASSERT_TRUE(BuildSkin(MultiLoaderSkin(R"(nb-child="2")")));
+    EXPECT_EQ(Built<VelmaroToolbarPreset>("ToolbarPreset")->GetSaveCustomComponent(), nullptr);
+}
+
+// Skin errors: no voice count, a voice without its slot, a count beyond the bound.
+TEST_F(MultiLoaderTest, SkinErrors)
+{
+    struct Case
+    {
+        std::string mAttributes;
+        std::string mVoice2;
+        std::string mError;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "nb-child"},
+        {R"(nb-child="2")", R"(<label title="Other" x="200" y="0" w="20" h="30"/>)",
+         "The PresetLoaderComponent has not been defined - PresetMultiLoader_Preset_Single2"},
+        {R"(nb-child="1000000000")", "", "nb-child must be 0 to 128"},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.mAttributes);
+        EXPECT_FALSE(BuildSkin(MultiLoaderSkin(entry.mAttributes, entry.mVoice2)));
+        EXPECT_TRUE(WasLogged(entry.mError));
+    }
+}
+
+// Save As of a multi preset grouped by preset, through the toolbar: the panel shows in the dialog, its rows'
+// names are saved as singles and the new multi preset points at them.
+TEST_F(MultiLoaderTest, TheToolbarSavesTheMultiWithItsParts)
+{
+    MakeCurrentMulti(1, {"A", "B"});
+    ASSERT_TRUE(BuildSkin(MultiLoaderSkin(R"(nb-child="2" connect-on-toolbar-for-save="")")));
+    mStore.SetPartState(0, mStore.GetPartStates().at(0).mPresetData, true);
+    int rows = 0;
+    mSteps.QueueDialog([&](VelmaroDialog& ioDialog) {
+        for (juce::Component* child : ioDialog.getChildren())
+        {
+            if (auto* editor = dynamic_cast<juce::TextEditor*>(child); editor && editor->getName() == "preset")
+                editor->setText("M3", false);
+            if (auto* panel = dynamic_cast<SaveMultiLoaderComponent*>(child))
+            {
+                for (ChangeNameComponent* row : panel->GetRows())
+                {
+                    if (row == nullptr)
+                        continue;
+                    ++rows;
+                    row->GetNameEditor().setText("Fresh Lead", false);
+                    row->textEditorTextChanged(row->GetNameEditor());
+                }
+            }
+        }
+        return 1;
+    });
+    auto* saveAs = Built<DeclarativeUI::SmartComponent>("Toolbar_Preset_SaveAs");
+    ASSERT_NE(saveAs, nullptr);
+    Built<VelmaroToolbarPreset>("ToolbarPreset")
+        ->onSmartComponentClicked(saveAs, lumbra_test::MouseAt(*saveAs, 1.0f, 1.0f));
+    EXPECT_EQ(rows, 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(mRoot + "/User/Bank/Fresh Lead"));
+    PresetData saved;
+    ASSERT_TRUE(mStore.mPresets.Find("Bank", "M3", saved));
+    ASSERT_EQ(saved.mParts.size(), 2U);
+    EXPECT_EQ(saved.mParts[0].mPresetName, "Fresh Lead");
+    EXPECT_EQ(saved.mParts[1].mPresetName, "B");
+}
