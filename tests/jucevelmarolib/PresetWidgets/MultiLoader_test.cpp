@@ -213,6 +213,20 @@ TEST_F(MultiLoaderTest, APickMovesTheWholeGroupAndAnUnknownPresetChangesNothing)
     EXPECT_EQ(Strings(mEvents.end() - 2, mEvents.end()), (Strings{"name D", "id 1"}));
 }
 
+// An edit of a part marks every slot showing that part's preset, and the group's name when it is current.
+TEST_F(MultiLoaderTest, AnEditedPartMarksItsSlots)
+{
+    MakeCurrentMulti(1, {"A", "B", "A", "C"});
+    Make(4);
+    mEvents.clear();
+    // A_Cut belongs to part 0, which plays A.
+    mStore.OnParameterChanged(1);
+    EXPECT_EQ(Slot(1)->GetText(), "A*");
+    EXPECT_EQ(Slot(3)->GetText(), "A*");
+    EXPECT_EQ(Slot(2)->GetText(), "B");
+    EXPECT_EQ(mEvents, (Strings{"name A*", "name A*"}));
+}
+
 // The group menu lists the used groups and "Create New group" with the first free group's id (0 when none is
 // free). Joining a group takes its first voice's preset and sound.
 TEST_F(MultiLoaderTest, TheGroupMenuMovesAVoiceIntoAnotherGroup)
