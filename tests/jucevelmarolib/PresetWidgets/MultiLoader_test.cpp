@@ -16,8 +16,19 @@
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 #include "tests/support/TestEnv.h"
 
-using namespace Velmaro::JuceVelmaroLib;
+namespace DeclarativeUI = Velmaro::JuceVelmaroLib::DeclarativeUI;
 using PresetWidgetsTest::PresetWidgetsFixture;
+using Velmaro::JuceVelmaroLib::ChangeNameComponent;
+using Velmaro::JuceVelmaroLib::MultiLoaderVoice;
+using Velmaro::JuceVelmaroLib::OkCancelDialog;
+using Velmaro::JuceVelmaroLib::PresetData;
+using Velmaro::JuceVelmaroLib::PresetDataId;
+using Velmaro::JuceVelmaroLib::PresetLoaderComponent;
+using Velmaro::JuceVelmaroLib::PresetMultiLoaderComponent;
+using Velmaro::JuceVelmaroLib::SaveMultiLoaderComponent;
+using Velmaro::JuceVelmaroLib::VelmaroDialog;
+using Velmaro::JuceVelmaroLib::VelmaroToolbarPreset;
+using MultiLoaderButton = Velmaro::JuceVelmaroLib::Button;
 
 namespace
 {
@@ -64,9 +75,10 @@ protected:
             auto row = std::make_unique<DeclarativeUI::SmartComponent>("Row" + n);
             row->RegisterChild(new PresetLoaderComponent("PresetMultiLoader_Preset_Single" + n, &mStore, 0));
             for (const char* kind : {"previous", "next", "save"})
-                row->RegisterChild(
-                    new Button(std::string("PresetMultiLoader_Button_") + kind + n, image, image, image, image, false));
-            auto* single = new Button("PresetMultiLoader_Button_Single" + n, image, image, image, image, true);
+                row->RegisterChild(new MultiLoaderButton(std::string("PresetMultiLoader_Button_") + kind + n, image,
+                                                         image, image, image, false));
+            auto* single =
+                new MultiLoaderButton("PresetMultiLoader_Button_Single" + n, image, image, image, image, true);
             single->SetToggleState(true);
             row->RegisterChild(single);
             row->RegisterChild(new DeclarativeUI::SmartComponent("PresetMultiLoader_SC_Group" + n));
@@ -133,7 +145,7 @@ protected:
     std::vector<std::string> mEvents;
 };
 
-using Strings = std::vector<std::string>;
+using MultiLoaderStrings = std::vector<std::string>;
 } // namespace
 
 // A single preset: every voice shows it, disabled, buttons and group hidden, all in group 0 with voice 0
@@ -144,8 +156,8 @@ TEST_F(MultiLoaderTest, TheKindOfTheCurrentPresetGroupsTheVoices)
     {
         int mKind; // -1: the single A is current
         std::vector<int> mGroups;
-        Strings mEvents;
-        Strings mGroupTexts;
+        MultiLoaderStrings mEvents;
+        MultiLoaderStrings mGroupTexts;
     };
     const std::vector<Case> cases = {
         {-1,
@@ -184,7 +196,7 @@ TEST_F(MultiLoaderTest, TheKindOfTheCurrentPresetGroupsTheVoices)
     mStore.SetPartState(0, part0, true);
     mEvents.clear();
     mMulti->RefreshVoices();
-    EXPECT_EQ(Strings(mEvents.end() - 2, mEvents.end()), (Strings{"name A*", "id 1"}));
+    EXPECT_EQ(MultiLoaderStrings(mEvents.end() - 2, mEvents.end()), (MultiLoaderStrings{"name A*", "id 1"}));
 }
 
 // A preset picked in a slot goes to every voice of its group, loads into their parts and leaves the multi
@@ -197,20 +209,20 @@ TEST_F(MultiLoaderTest, APickMovesTheWholeGroupAndAnUnknownPresetChangesNothing)
     Slot(2)->SetPreset(PresetDataId("Gone", "Bank"));
     mMulti->OnVoicePresetChanged("PresetMultiLoader_Preset_Single2");
     EXPECT_TRUE(WasLogged("Preset not existing : p : Gone b : Bank"));
-    EXPECT_EQ(CurrentPartNames(), (Strings{"A", "B", "A", "C"}));
+    EXPECT_EQ(CurrentPartNames(), (MultiLoaderStrings{"A", "B", "A", "C"}));
     EXPECT_FALSE(mStore.IsModified());
     EXPECT_EQ(Slot(2)->GetPresetName(), "B");
 
     mEvents.clear();
     Slot(3)->SetPreset(Single("D"));
     mMulti->OnVoicePresetChanged("PresetMultiLoader_Preset_Single3");
-    EXPECT_EQ(CurrentPartNames(), (Strings{"D", "B", "D", "C"}));
+    EXPECT_EQ(CurrentPartNames(), (MultiLoaderStrings{"D", "B", "D", "C"}));
     EXPECT_TRUE(mStore.IsModified());
     EXPECT_EQ(Slot(1)->GetPresetName(), "D");
     EXPECT_EQ(Slot(3)->GetPresetName(), "D");
     // Part 0 plays D now.
     EXPECT_FLOAT_EQ(mStore.mWrapper->Value("A_Cut"), 0.9f);
-    EXPECT_EQ(Strings(mEvents.end() - 2, mEvents.end()), (Strings{"name D", "id 1"}));
+    EXPECT_EQ(MultiLoaderStrings(mEvents.end() - 2, mEvents.end()), (MultiLoaderStrings{"name D", "id 1"}));
 }
 
 // An edit of a part marks every slot showing that part's preset, and the group's name when it is current.
@@ -224,7 +236,7 @@ TEST_F(MultiLoaderTest, AnEditedPartMarksItsSlots)
     EXPECT_EQ(Slot(1)->GetText(), "A*");
     EXPECT_EQ(Slot(3)->GetText(), "A*");
     EXPECT_EQ(Slot(2)->GetText(), "B");
-    EXPECT_EQ(mEvents, (Strings{"name A*", "name A*"}));
+    EXPECT_EQ(mEvents, (MultiLoaderStrings{"name A*", "name A*"}));
 }
 
 // The group menu lists the used groups and "Create New group" with the first free group's id (0 when none is
@@ -236,9 +248,9 @@ TEST_F(MultiLoaderTest, TheGroupMenuMovesAVoiceIntoAnotherGroup)
     mSteps.QueueMenuId(2);
     Click("PresetMultiLoader_SC_Group", 4);
     EXPECT_EQ(mSteps.mLastMenu,
-              (Strings{"[Assign To]", "G1: A #1", "G2: B #2", "G3: C #3", "---", "Create New group #4"}));
+              (MultiLoaderStrings{"[Assign To]", "G1: A #1", "G2: B #2", "G3: C #3", "---", "Create New group #4"}));
     EXPECT_TRUE(WasLogged("Copy voice 1 to 3 onto group 1"));
-    EXPECT_EQ(CurrentPartNames(), (Strings{"A", "B", "A", "B"}));
+    EXPECT_EQ(CurrentPartNames(), (MultiLoaderStrings{"A", "B", "A", "B"}));
     EXPECT_EQ(Part("PresetMultiLoader_SC_Group", 4)->GetText(), "2");
     EXPECT_EQ(Slot(4)->GetPresetName(), "B");
 
@@ -255,7 +267,7 @@ TEST_F(MultiLoaderTest, TheGroupMenuMovesAVoiceIntoAnotherGroup)
     Click("PresetMultiLoader_SC_Group", 2);
     EXPECT_TRUE(WasLogged("Copy voice 0 to 1 onto group 0"));
     EXPECT_FLOAT_EQ(mStore.mWrapper->Value("B_Cut"), 0.7f);
-    EXPECT_EQ(CurrentPartNames(), (Strings{"A", "A"}));
+    EXPECT_EQ(CurrentPartNames(), (MultiLoaderStrings{"A", "A"}));
 }
 
 // Next and previous group wrap around; a group whose first voice has its single button off is skipped, and
@@ -274,8 +286,8 @@ TEST_F(MultiLoaderTest, NextAndPreviousGroupWrapAndSkipSwitchedOffVoices)
     visited.push_back(mMulti->GetCurrentGroup());
     EXPECT_EQ(visited, (std::vector<int>{1, 2, 0, 2}));
 
-    Part<Button>("PresetMultiLoader_Button_Single", 1)->SetToggleState(false);
-    Part<Button>("PresetMultiLoader_Button_Single", 2)->SetToggleState(false);
+    Part<MultiLoaderButton>("PresetMultiLoader_Button_Single", 1)->SetToggleState(false);
+    Part<MultiLoaderButton>("PresetMultiLoader_Button_Single", 2)->SetToggleState(false);
     CallSlot("EditNextGroup");
     EXPECT_EQ(mMulti->GetCurrentGroup(), 2);
     EXPECT_TRUE(WasLogged("PresetMultiLoaderComponent : No free group - dont change the active one's"));
@@ -313,13 +325,13 @@ TEST_F(MultiLoaderTest, TheSaveButtonSavesTheVoiceThroughTheToolbar)
     mSteps.QueueDialog(answer("Broken", "A2"));
     Click("PresetMultiLoader_Button_save", 1);
     EXPECT_TRUE(WasLogged("could not save the preset of voice 0"));
-    EXPECT_EQ(CurrentPartNames(), (Strings{"A", "B", "A", "C"}));
+    EXPECT_EQ(CurrentPartNames(), (MultiLoaderStrings{"A", "B", "A", "C"}));
     EXPECT_EQ(Slot(1)->GetPresetName(), "A");
 
     mSteps.QueueDialog(answer("Bank", "A2"));
     Click("PresetMultiLoader_Button_save", 3);
     EXPECT_TRUE(std::filesystem::is_regular_file(mRoot + "/User/Bank/A2"));
-    EXPECT_EQ(CurrentPartNames(), (Strings{"A2", "B", "A2", "C"}));
+    EXPECT_EQ(CurrentPartNames(), (MultiLoaderStrings{"A2", "B", "A2", "C"}));
     EXPECT_EQ(Slot(1)->GetPresetName(), "A2");
 }
 
@@ -354,7 +366,7 @@ protected:
     }
     static void ClickLed(ChangeNameComponent& ioRow)
     {
-        Button& led = ioRow.GetButton();
+        MultiLoaderButton& led = ioRow.GetButton();
         led.SetToggleState(!led.GetToggleState());
         ioRow.onSmartComponentClicked(&led, lumbra_test::MouseAt(led, 1.0f, 1.0f));
     }
@@ -527,16 +539,16 @@ TEST_F(MultiLoaderTest, BuiltFromTheSkin)
     auto* slot2 = Built<PresetLoaderComponent>("PresetMultiLoader_Preset_Single2");
     ASSERT_NE(slot2, nullptr);
     slot2->SelectFromMenu("Bank", "D");
-    EXPECT_EQ(CurrentPartNames(), (Strings{"A", "D"}));
+    EXPECT_EQ(CurrentPartNames(), (MultiLoaderStrings{"A", "D"}));
 
     auto* next = Built<DeclarativeUI::SmartComponent>("PresetMultiLoader_Button_next2");
     ASSERT_NE(next, nullptr);
     multi->onSmartComponentClicked(next, lumbra_test::MouseAt(*next, 1.0f, 1.0f));
     // D is the last single of the slot's list: nothing follows it.
-    EXPECT_EQ(CurrentPartNames(), (Strings{"A", "D"}));
+    EXPECT_EQ(CurrentPartNames(), (MultiLoaderStrings{"A", "D"}));
     auto* next1 = Built<DeclarativeUI::SmartComponent>("PresetMultiLoader_Button_next1");
     multi->onSmartComponentClicked(next1, lumbra_test::MouseAt(*next1, 1.0f, 1.0f));
-    EXPECT_EQ(CurrentPartNames(), (Strings{"B", "D"}));
+    EXPECT_EQ(CurrentPartNames(), (MultiLoaderStrings{"B", "D"}));
 
     // Without the attribute the toolbar keeps no panel; the panel never outlives its multi-loader there.
     ASSERT_TRUE(BuildSkin(MultiLoaderSkin(R"(nb-child="2")")));
