@@ -52,6 +52,8 @@ public:
     std::string GetPresetName() const { return mPreset.mPresetName; }
     int GetMode() const { return mMode; }
     const PresetPopupMenu& GetMenu() const { return *mPresetsPopupMenu; }
+    // The slot's menu, for its owners' next and previous buttons (which move its selection).
+    PresetPopupMenu& GetPresetsPopupMenu() { return *mPresetsPopupMenu; }
 
     void mouseDown(const juce::MouseEvent& inEvent) override;
     void enablementChanged() override;
