@@ -22,6 +22,8 @@
 #include "jucevelmarolib/src/Preset/widgets/PresetLoaderComponent.h"
 #include "jucevelmarolib/src/Preset/widgets/PresetMultiLoaderComponent.h"
 #include "jucevelmarolib/src/dialogs/VelmaroDialog.h"
+#include "jucevelmarolib/src/modulations/ModulationsDestPanel.h"
+#include "jucevelmarolib/src/modulations/MultiModulationsCache.h"
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/ButtonControlled.h"
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
@@ -58,10 +60,6 @@ constexpr const char* kGui = "gui";
 constexpr const char* kBuildUIMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildUI";
 constexpr const char* kBuildComponentsMethod = "Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder::BuildComponentsNode";
 // Elements of the factory table whose widgets are not part of this build yet, one a line so each leaves alone.
-constexpr const char* kLaterElements[] = {
-    "modulations-dest-panel",
-};
-
 constexpr int kDefaultRootWidth = 400;
 constexpr int kDefaultRootHeight = 200;
 
@@ -148,6 +146,8 @@ UIBuilder::~UIBuilder()
 {
     // Actions first: they stop listening to components that still live.
     mListeners.clear();
+    mContext.mMultiModulationsCache = nullptr;
+    mMultiModulationsCache.reset();
     mColorSelector.reset();
     mStyles.clear();
     mContext.mStyles.clear();
@@ -377,8 +377,8 @@ SmartComponent* UIBuilder::CreateComponent(const xml_tools::Node* inNode, const 
         InstallLogView(view.get());
         return view.release();
     }
-    if (std::find(std::begin(kLaterElements), std::end(kLaterElements), inElement) != std::end(kLaterElements))
-        throw CException(inElement + " not available in this build", __FILE__, __LINE__);
+    if (inElement == "modulations-dest-panel")
+        return ModulationsDestPanel::Create(inNode, inTitle, mContext);
 
     SmartComponent* custom = CreateCustomComponent(inNode, inTitle);
     if (custom == nullptr)
@@ -542,7 +542,12 @@ bool UIBuilder::BuildSharedComponentsNode(const xml_tools::Node* inNode)
         }
         else if (element == "multimodulations")
         {
-            throw CException(element + " not available in this build", __FILE__, __LINE__);
+            // The widgets built so far hold no link to the old matrices: the new cache replaces them.
+            mContext.mMultiModulationsCache = nullptr;
+            mMultiModulationsCache.reset();
+            mMultiModulationsCache.reset(
+                MultiModulationsCache::Create(child, "MultiModulations", mPresetStore, mContext));
+            mContext.mMultiModulationsCache = mMultiModulationsCache.get();
         }
         else
         {

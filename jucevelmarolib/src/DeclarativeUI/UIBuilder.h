@@ -17,6 +17,7 @@ class Component;
 namespace Velmaro::JuceVelmaroLib
 {
 class ColorSelector;
+class MultiModulationsCache;
 class IPresetManager;
 class LoggerOutputView;
 class TabbedGroup;
@@ -141,6 +142,7 @@ private:
     std::unique_ptr<ParamTooltipManager> mParamTooltipManager;
     std::unique_ptr<TextTooltipManager> mTextTooltipManager;
     std::unique_ptr<ColorSelector> mColorSelector;
+    std::unique_ptr<MultiModulationsCache> mMultiModulationsCache;
     StyleTable mStyles;
     bool mDumpState = true;
     IPresetManager* mPresetStore = nullptr;
