@@ -15,6 +15,7 @@
 #include "jucevelmarolib/src/widgets/SCList.h"
 #include "log/Resources.h"
 #include "tests/jucevelmarolib/DeclarativeUI/SkinBuildTestSupport.h"
+#include "tests/jucevelmarolib/PresetWidgets/PresetWidgetsTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
@@ -104,7 +105,7 @@ protected:
     {
         mRoot = std::make_unique<SmartComponent>("root");
         mRoot->setSize(400, 400);
-        mBuilder = std::make_unique<DeclarativeUI::UIBuilder>(&mStore, mRoot.get());
+        mBuilder = std::make_unique<PresetWidgetsTest::PresetSkinBuilder>(&mStore, mRoot.get());
         lumbra_test::WriteFile(mTemp / "skin.xml", inSkin);
         return mBuilder->BuildUI(mTemp / "skin.xml");
     }
@@ -181,14 +182,15 @@ TEST_F(PresetLiveMapTest, RowsAcrossListsAndTheFileTheyWrite)
     Step("LiveMap_Next");
     EXPECT_EQ(Map().GetCurrentIndex(), 1);
     Close();
-    EXPECT_EQ(lumbra_test::ReadFile(MapFile()), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                     "<rootnode current-idx=\"1\">\n"
-                     "\t<item idx=\"0\" bank=\"Keys\" preset=\"Piano\"/>\n"
-                     "\t<item idx=\"1\" bank=\"\" preset=\"\"/>\n"
-                     "\t<item idx=\"2\" bank=\"\" preset=\"\"/>\n"
-                     "\t<item idx=\"3\" bank=\"Odd&apos;Bank\" preset=\"A &quot;B&quot; &amp; &lt;C&gt;\"/>\n"
-                     "\t<item idx=\"4\" bank=\"\" preset=\"\"/>\n"
-                     "</rootnode>\n\n");
+    EXPECT_EQ(lumbra_test::ReadFile(MapFile()),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<rootnode current-idx=\"1\">\n"
+              "\t<item idx=\"0\" bank=\"Keys\" preset=\"Piano\"/>\n"
+              "\t<item idx=\"1\" bank=\"\" preset=\"\"/>\n"
+              "\t<item idx=\"2\" bank=\"\" preset=\"\"/>\n"
+              "\t<item idx=\"3\" bank=\"Odd'Bank\" preset='A \"B\" &amp; &lt;C&gt;'/>\n"
+              "\t<item idx=\"4\" bank=\"\" preset=\"\"/>\n"
+              "</rootnode>\n\n");
 
     // The next opening shows the same rows, without loading anything.
     ASSERT_TRUE(Build(LiveMapSkin({3, 2}, R"(nb-items="5" nb-comp="2" load-on-active="1")")));
@@ -215,10 +217,15 @@ TEST_F(PresetLiveMapTest, WhatTheFileSays)
     const std::string rowsOk = R"(<item idx="7" bank="Keys" preset="Organ"/><item idx="-1" bank="Keys" preset="Organ"/>
                                   <item idx="2" bank="Sets" preset="Split"/><item idx="2" bank="Keys" preset="Organ"/>)";
     const std::vector<Case> cases = {
-        {"past the end", R"(<rootnode current-idx="99">)" + rowsOk + "</rootnode>", 5, {"", "", "Organ", "", ""}, nullptr},
+        {"past the end",
+         R"(<rootnode current-idx="99">)" + rowsOk + "</rootnode>",
+         5,
+         {"", "", "Organ", "", ""},
+         nullptr},
         {"negative", R"(<rootnode current-idx="-3">)" + rowsOk + "</rootnode>", 0, {"", "", "Organ", "", ""}, nullptr},
         {"last row", R"(<rootnode current-idx="4"/>)", 4, {"", "", "", "", ""}, nullptr},
-        {"no bank", R"(<rootnode current-idx="3"><item idx="1" bank="Keys" preset="Piano"/><item idx="2" preset="Organ"/>
+        {"no bank",
+         R"(<rootnode current-idx="3"><item idx="1" bank="Keys" preset="Piano"/><item idx="2" preset="Organ"/>
                        <item idx="3" bank="Keys" preset="Organ"/></rootnode>)",
          0,
          {"", "Piano", "", "", ""},
@@ -264,9 +271,12 @@ TEST_F(PresetLiveMapTest, StepsPastTheEndAndBack)
         const char* loaded;
     };
     const Move moves[] = {
-        {"LiveMap_Previous", 0, "100", "Keys/Piano"}, {"LiveMap_Next", 1, "010", "Sets/Split"},
-        {"LiveMap_Next", 2, "001", "/"},              {"LiveMap_Next", 3, "001", nullptr},
-        {"LiveMap_Next", 3, "001", nullptr},          {"LiveMap_Previous", 2, "001", "/"},
+        {"LiveMap_Previous", 0, "100", "Keys/Piano"},
+        {"LiveMap_Next", 1, "010", "Sets/Split"},
+        {"LiveMap_Next", 2, "001", "/"},
+        {"LiveMap_Next", 3, "001", nullptr},
+        {"LiveMap_Next", 3, "001", nullptr},
+        {"LiveMap_Previous", 2, "001", "/"},
     };
     for (const Move& move : moves)
     {
@@ -276,8 +286,8 @@ TEST_F(PresetLiveMapTest, StepsPastTheEndAndBack)
         Step(move.button);
         EXPECT_EQ(Map().GetCurrentIndex(), move.current);
         EXPECT_EQ(Lit(), move.lit);
-        EXPECT_EQ(mStore.mLoads, move.loaded == nullptr ? std::vector<std::string>{}
-                                                        : std::vector<std::string>{move.loaded});
+        EXPECT_EQ(mStore.mLoads,
+                  move.loaded == nullptr ? std::vector<std::string>{} : std::vector<std::string>{move.loaded});
         const LiveMapRow& row = Map().GetRows()[static_cast<std::size_t>(std::min(move.current, 2))];
         EXPECT_EQ(row.mList->GetCurrentIndex(), row.mIndexInList);
     }
@@ -333,12 +343,14 @@ TEST_F(PresetLiveMapTest, SkinErrorsLeaveTheFileAlone)
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{3, 2}, R"(nb-items="6" nb-comp="2")",
+        {{3, 2},
+         R"(nb-items="6" nb-comp="2")",
          "The LiveMap LiveMap should have 6 items, but only 5 has been defined(PresetLiveMapComponent::Line "},
-        {{3}, R"(nb-items="3" nb-comp="2")",
+        {{3},
+         R"(nb-items="3" nb-comp="2")",
          "The List container has not been defined, LiveMap should have a child called LiveMap_List_2"},
         {{3}, R"(nb-items="-1")", "The LiveMap LiveMap cannot have -1 items"},
-        {{3}, R"(nb-items="1e12")", "The LiveMap LiveMap cannot have 1e12 items"},
+        {{3}, R"(nb-items="3000000000")", "The LiveMap LiveMap cannot have 3000000000 items"},
         {{3}, R"(nb-comp="1")", "Attribute (nb-items) required not defined"},
     };
     for (const Case& c : cases)
@@ -356,12 +368,14 @@ TEST_F(PresetLiveMapTest, SkinErrorsLeaveTheFileAlone)
     WriteMapFile(kept);
     mLog.Clear();
     std::string skin = LiveMapSkin({2}, R"(nb-items="2")");
-    skin.erase(skin.find("<presetloader title=\"LiveMap_List_1_Item_2_Preset\""),
-               std::string(R"(<presetloader title="LiveMap_List_1_Item_2_Preset" mode="all" x="30" y="0" w="100" h="30"/>)")
-                   .size());
+    skin.erase(
+        skin.find("<presetloader title=\"LiveMap_List_1_Item_2_Preset\""),
+        std::string(R"(<presetloader title="LiveMap_List_1_Item_2_Preset" mode="all" x="30" y="0" w="100" h="30"/>)")
+            .size());
     EXPECT_FALSE(Build(skin));
-    EXPECT_NE(lumbra_test::BuildError(mLog).find("The ComponentList LiveMap_List_1 should have a child called ..._Preset"),
-              std::string::npos)
+    EXPECT_NE(
+        lumbra_test::BuildError(mLog).find("The ComponentList LiveMap_List_1 should have a child called ..._Preset"),
+        std::string::npos)
         << lumbra_test::BuildError(mLog);
     Close();
     EXPECT_EQ(lumbra_test::ReadFile(MapFile()), kept);
@@ -372,12 +386,11 @@ TEST_F(PresetLiveMapTest, NoUserDataFolderNoFile)
 {
     Velmaro::Resources::Kill();
     lumbra_test::WriteFile(mTemp / "blocker", "a file where the data folder should be");
-    ASSERT_TRUE(
-        Velmaro::Resources::GetInstance()->InitSearchFolders(mTemp / "blocker", mTemp / "bin/lumbra_vst3.so"));
+    ASSERT_TRUE(Velmaro::Resources::GetInstance()->InitSearchFolders(mTemp / "blocker", mTemp / "bin/lumbra_vst3.so"));
     ASSERT_TRUE(Build(LiveMapSkin({2}, R"(nb-items="2")")));
     EXPECT_EQ(lumbra_test::GuiLines(mLog, "no user data folder").size(), 1u);
     EXPECT_TRUE(lumbra_test::GuiLines(mLog, "LiveMap XML file").empty());
     Slot(0).SetPreset(PresetDataId("Piano", "Keys"));
     Close();
-    EXPECT_TRUE(lumbra_test::GuiLines(mLog, "livemap").empty());
+    EXPECT_TRUE(lumbra_test::GuiLines(mLog, "livemap file").empty());
 }

@@ -38,8 +38,8 @@ int LiveMapRowCount(const xml_tools::Node* inNode, const std::string& inTitle,
 {
     const xml_tools::Attribute* attribute = inNode->first_attribute("nb-items");
     XML_REQUIRED_ATTRIBUTE(attribute, "nb-items");
-    const double value = DeclarativeUI::EvaluateExpression(DeclarativeUI::AttributeText(attribute),
-                                                           inContext.mNumericConstants);
+    const double value =
+        DeclarativeUI::EvaluateExpression(DeclarativeUI::AttributeText(attribute), inContext.mNumericConstants);
     if (!(value >= 0.0) || value >= static_cast<double>(std::numeric_limits<int>::max()))
         throw CException("The LiveMap " + inTitle + " cannot have " + DeclarativeUI::AttributeText(attribute) +
                              " items",
@@ -61,14 +61,13 @@ PresetLiveMapComponent::PresetLiveMapComponent(const std::string& inName, IPrese
     RegisterSlot("SCList_LastActive", DeclarativeUI::kSignalStringInt,
                  DeclarativeUI::SlotStringInt(
                      [this](const std::string& inList, int inIndex) { OnRowBecomesActive(inList, inIndex); }));
-    RegisterSlot("SCList_CleanItem", DeclarativeUI::kSignalStringInt,
-                 DeclarativeUI::SlotStringInt(
-                     [this](const std::string& inList, int inIndex) { OnRowClean(inList, inIndex); }));
+    RegisterSlot(
+        "SCList_CleanItem", DeclarativeUI::kSignalStringInt,
+        DeclarativeUI::SlotStringInt([this](const std::string& inList, int inIndex) { OnRowClean(inList, inIndex); }));
     RegisterSlot("presetchanged", DeclarativeUI::kSignalString,
                  DeclarativeUI::SlotString([this](const std::string& inLoader) { OnPresetChanged(inLoader); }));
-    RegisterSlot(
-        "PresetLoader_OpenPopup", DeclarativeUI::kSignalString,
-        DeclarativeUI::SlotString([this](const std::string& inLoader) { OnPresetLoaderOpenPopup(inLoader); }));
+    RegisterSlot("PresetLoader_OpenPopup", DeclarativeUI::kSignalString,
+                 DeclarativeUI::SlotString([this](const std::string& inLoader) { OnPresetLoaderOpenPopup(inLoader); }));
     RegisterSlot("PreviousLiveMap", DeclarativeUI::kSignalInt, DeclarativeUI::SlotInt([this](int inState) {
                      if (inState != 0)
                          SelectPrevious();
@@ -166,8 +165,8 @@ void PresetLiveMapComponent::UpdateAfterChildrenLoading()
                 "Cannot connect signal ToggleStateChanged to Next button on LiveMap");
 
     if (static_cast<int>(mRows.size()) != mExpectedRows)
-        throw CException("The LiveMap " + name + " should have " + std::to_string(mExpectedRows) +
-                             " items, but only " + std::to_string(mRows.size()) + " has been defined",
+        throw CException("The LiveMap " + name + " should have " + std::to_string(mExpectedRows) + " items, but only " +
+                             std::to_string(mRows.size()) + " has been defined",
                          __FILE__, __LINE__);
 
     const std::string path = DefaultFilePath();
@@ -246,8 +245,8 @@ void PresetLiveMapComponent::OnPresetChanged(const std::string& inLoaderName)
             }
             catch (const std::exception& e)
             {
-                CLog::LogError(kLiveMapCategory, "PresetLiveMapComponent : cannot load ", record.mId.ToString(),
-                               " : ", e.what());
+                CLog::LogError(kLiveMapCategory, "PresetLiveMapComponent : cannot load ", record.mId.ToString(), " : ",
+                               e.what());
             }
         }
         UpdateRowMode(row.mLiveMapIdx);
@@ -322,8 +321,7 @@ bool PresetLiveMapComponent::LoadFromFile(const std::string& inPath)
             return false;
         }
         const int rowCount = static_cast<int>(mRows.size());
-        for (const xml_tools::Node* item = root->first_node("item"); item != nullptr;
-             item = item->next_sibling("item"))
+        for (const xml_tools::Node* item = root->first_node("item"); item != nullptr; item = item->next_sibling("item"))
         {
             const xml_tools::Attribute* idx = item->first_attribute("idx");
             XML_REQUIRED_ATTRIBUTE(idx, "idx");
@@ -371,9 +369,8 @@ bool PresetLiveMapComponent::SaveToFile(const std::string& inPath)
         }
         // The document keeps pointers to its texts: they are copied into its own memory.
         auto attribute = [&document](xml_tools::Node* ioNode, const char* inName, const std::string& inValue) {
-            ioNode->append_attribute(
-                document.allocate_attribute(inName, document.allocate_string(inValue.c_str(), inValue.size() + 1),
-                                            0, inValue.size()));
+            ioNode->append_attribute(document.allocate_attribute(
+                inName, document.allocate_string(inValue.c_str(), inValue.size() + 1), 0, inValue.size()));
         };
         attribute(root, "current-idx", std::to_string(mCurrentIdx));
         for (const LiveMapRow& row : mRows)
