@@ -23,6 +23,19 @@ public:
 
     std::string ChooseFileToOpen(const std::string& inTitle, const std::string& inPattern) override
     {
+        const FilePatternFilter filter(inPattern);
+        if (filter.HasNoExtensionEntry())
+        {
+            // The native choosers take wildcards only: the framework's browser takes the filter.
+            juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode |
+                                                   juce::FileBrowserComponent::canSelectFiles,
+                                               juce::File(), &filter, nullptr);
+            juce::FileChooserDialogBox box(ModalStepsText(inTitle), {}, browser, false,
+                                           browser.findColour(juce::ResizableWindow::backgroundColourId));
+            if (!box.show())
+                return {};
+            return browser.getSelectedFile(0).getFullPathName().toStdString();
+        }
         juce::FileChooser chooser(ModalStepsText(inTitle), juce::File(), ModalStepsText(inPattern), true);
         if (!chooser.browseForFileToOpen())
             return {};
@@ -48,6 +61,41 @@ public:
 
 IModalSteps* gInstalled = nullptr;
 } // namespace
+
+FilePatternFilter::FilePatternFilter(const std::string& inPattern) : juce::FileFilter(ModalStepsText(inPattern))
+{
+    juce::StringArray entries;
+    entries.addTokens(ModalStepsText(inPattern), ";,", "\"");
+    entries.trim();
+    entries.removeEmptyStrings();
+    for (const juce::String& entry : entries)
+    {
+        if (entry == "*.")
+            mNoExtension = true;
+        else
+            mWildcards.add(entry);
+    }
+    // No entry at all: every file, as "*".
+    if (!mNoExtension && mWildcards.isEmpty())
+        mWildcards.add("*");
+}
+
+bool FilePatternFilter::AcceptsName(const std::string& inFileName) const
+{
+    const juce::String name = ModalStepsText(inFileName);
+    if (mNoExtension && name.lastIndexOfChar('.') <= 0)
+        return true;
+    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    for (const juce::String& wildcard : mWildcards)
+        if (name.matchesWildcard(wildcard, ignoreCase))
+            return true;
+    return false;
+}
+
+bool FilePatternFilter::isFileSuitable(const juce::File& inFile) const
+{
+    return AcceptsName(inFile.getFileName().toStdString());
+}
 
 IModalSteps& GetModalSteps()
 {

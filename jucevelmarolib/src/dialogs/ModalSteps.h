@@ -26,6 +26,26 @@ public:
     virtual void ShowMessage(const std::string& inTitle, const std::string& inText) = 0;
 };
 
+// A chooser's pattern ("*.x;*.y;", "*") as a file filter. The entry "*." stands for names without an
+// extension (no "." after the first character), where the framework's wildcards would take names ending in ".".
+// Other entries are wildcards matched as the platform compares names.
+class FilePatternFilter : public juce::FileFilter
+{
+public:
+    explicit FilePatternFilter(const std::string& inPattern);
+
+    bool AcceptsName(const std::string& inFileName) const;
+    // Whether an entry asks for names without an extension.
+    bool HasNoExtensionEntry() const { return mNoExtension; }
+
+    bool isFileSuitable(const juce::File& inFile) const override;
+    bool isDirectorySuitable(const juce::File& /*inFolder*/) const override { return true; }
+
+private:
+    juce::StringArray mWildcards;
+    bool mNoExtension = false;
+};
+
 // The installed steps, else the desktop ones.
 IModalSteps& GetModalSteps();
 // Not owned; null restores the desktop steps.
