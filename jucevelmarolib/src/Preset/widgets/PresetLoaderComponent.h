@@ -41,6 +41,8 @@ public:
     std::string GetBankName() const { return mPreset.mBankName; }
     std::string GetPresetName() const { return mPreset.mPresetName; }
     int GetMode() const { return mMode; }
+    // The slot's menu, for its owners' next and previous buttons.
+    PresetPopupMenu& GetPresetsPopupMenu() const { return *mPresetsPopupMenu; }
 
 private:
     IPresetManager* mPresetManager;
