@@ -97,6 +97,7 @@ public:
     juce::Colour GetBackgroundColour() const { return mBackgroundColour; }
     void SetBackgroundColour(juce::Colour inColour) { mBackgroundColour = inColour; }
     juce::Colour GetForegroundColour() const { return mForegroundColour; }
+    void SetForegroundColour(juce::Colour inColour) { mForegroundColour = inColour; }
     juce::Colour GetHoverColour() const { return mHoverColour; }
     juce::Colour GetBorderColour() const { return mBorderColour; }
     void SetBorderColour(juce::Colour inColour) { mBorderColour = inColour; }
