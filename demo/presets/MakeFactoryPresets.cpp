@@ -3,9 +3,13 @@
 // file converts them to the normalized values a preset holds, and refuses names or values it does not know,
 // so the presets stay in step with the parameter table. Parameters a preset does not name keep their
 // defaults. The files are written under <preset root>/Factory/<bank>/<name>.
+// A multi preset names singles of the table, one per oscillator part: part i plays the single's oscillator 1
+// settings on oscillator i + 1, and the multi's own settings give the shared parameters.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,9 @@ struct FactoryPreset
     const char* mName;
     const char* mType;
     std::vector<Setting> mSettings;
+    // 0 single; 1 multi grouped by preset; 2 multi with a group per voice.
+    int mKind = 0;
+    std::vector<const char*> mParts{};
 };
 
 // Waveform items: 0 sine, 1 saw, 2 square, 3 triangle. Polyphony item k allows k + 1 voices.
@@ -57,7 +64,51 @@ const std::vector<FactoryPreset> kPresets = {
       {"FilterCutoff", 3200}, {"FilterResonance", 1.2}, {"AmpAttack", 1}, {"AmpDecay", 450}, {"AmpSustain", 0},
       {"AmpRelease", 350}, {"Volume", 50}, {"VelocitySens", 80}}},
 };
+
+const std::vector<FactoryPreset> kMultis = {
+    {"Demo", "Pad Over Lead", "Multi",
+     {{"FilterCutoff", 4200}, {"FilterResonance", 1}, {"AmpAttack", 120}, {"AmpDecay", 700}, {"AmpSustain", 75},
+      {"AmpRelease", 900}, {"Volume", 45}, {"Polyphony", 7}},
+     1, {"Soft Pad", "Bright Lead"}},
+    {"Demo", "Bass Under Pluck", "Multi",
+     {{"FilterCutoff", 1800}, {"FilterResonance", 1.5}, {"AmpAttack", 2}, {"AmpDecay", 350}, {"AmpSustain", 40},
+      {"AmpRelease", 200}, {"Volume", 50}, {"Polyphony", 5}},
+     2, {"Square Bass", "Pluck"}},
+};
 // clang-format on
+
+// The singles, then the multis with their parts' oscillator settings added; a part that names no single of
+// the table is an error.
+bool MakeAllPresets(std::vector<FactoryPreset>& outPresets, std::string& outError)
+{
+    static std::deque<std::string> names;
+    outPresets = kPresets;
+    for (FactoryPreset multi : kMultis)
+    {
+        for (std::size_t part = 0; part < multi.mParts.size(); ++part)
+        {
+            const auto single = std::find_if(kPresets.begin(), kPresets.end(), [&](const FactoryPreset& inPreset) {
+                return std::string(inPreset.mName) == multi.mParts[part];
+            });
+            if (single == kPresets.end())
+            {
+                outError = std::string(multi.mName) + ": no single " + multi.mParts[part];
+                return false;
+            }
+            const std::string oscillator = "Osc1_";
+            for (const Setting& setting : single->mSettings)
+            {
+                const std::string name = setting.mName;
+                if (name.compare(0, oscillator.size(), oscillator) != 0)
+                    continue;
+                names.push_back("Osc" + std::to_string(part + 1) + "_" + name.substr(oscillator.size()));
+                multi.mSettings.push_back({names.back().c_str(), setting.mPlain});
+            }
+        }
+        outPresets.push_back(multi);
+    }
+    return true;
+}
 
 int Fail(const std::string& inText)
 {
@@ -121,7 +172,11 @@ int main(int argc, char** argv)
         return Fail("cannot read the contents file " + contents);
     const auto& table = ParameterDescriptors::GetInstance()->mVstParamDescriptors;
 
-    for (const FactoryPreset& preset : kPresets)
+    std::vector<FactoryPreset> presets;
+    std::string problem;
+    if (!MakeAllPresets(presets, problem))
+        return Fail(problem);
+    for (const FactoryPreset& preset : presets)
     {
         PresetData record;
         record.mId = PresetDataId(preset.mName, preset.mBank, preset.mType, true);
@@ -148,6 +203,14 @@ int main(int argc, char** argv)
             if (value < 0.0f)
                 return Fail(where + ": " + error);
             record.mVstValues[descriptor->mName] = value;
+        }
+        record.mMode = preset.mKind;
+        for (const char* part : preset.mParts)
+        {
+            const auto single = std::find_if(kPresets.begin(), kPresets.end(), [&](const FactoryPreset& inPreset) {
+                return std::string(inPreset.mName) == part;
+            });
+            record.mParts.emplace_back(single->mName, single->mBank, single->mType, true);
         }
         if (!record.SaveToFile(root))
             return Fail("could not write " + record.GetFilePath(root));
