@@ -183,7 +183,7 @@ TEST_F(EditorHostTest, OpensTheDemoSkinInARealWindowAndLeavesNoDescriptorBehind)
         int editorY;
     };
     const std::string bitmaps = mCopy->Path() + "/Contents/resources/bitmap/frame/";
-    for (const Spot& spot : {Spot{"header.png", 500, 20, 500, 20}, Spot{"panel.png", 100, 224, 354, 300},
+    for (const Spot& spot : {Spot{"header.png", 500, 6, 500, 6}, Spot{"panel.png", 100, 224, 354, 300},
                              Spot{"background.png", 10, 460, 10, 460}})
     {
         const lumbra_test::Rgb expected = PicturePixel(bitmaps + spot.picture, spot.pictureX, spot.pictureY);
