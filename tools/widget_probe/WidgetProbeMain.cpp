@@ -11,6 +11,10 @@
 //   PARAM begin|set|end <id> <v>  a widget's edit of a parameter (normalized; "set" gives the new value)
 //   LOG <cat> <level> <text>      a logger line, as DIR/log.conf enables them
 //   PIXEL <x> <y> <AARRGGBB>      the answer to a probe
+//   MENU <id>                     a widget showed a menu; the item id answered (0: dismissed)
+//   DIALOG <window title> <n>     a widget ran a dialog; the button index answered (0 also for a closed one)
+//   FILE open|save <title> <pattern> <path>   a widget asked for a file; the path answered (empty: cancelled)
+//   MESSAGE <title> | <text>      a widget showed a message
 // Script lines (blank lines and lines starting with '#' are skipped):
 //   press|drag|release|dblclick <comp> x y [right|ctrl|shift]   a mouse event at (x, y) in comp's pixels. A
 //       press or double-click goes to the component the pointer hits there, as the framework finds it; drags
@@ -26,11 +30,23 @@
 //   key <comp> return|escape the text editor in comp gets the key; what it posts is handled before the next line
 //   choose <comp> <path>     the user's pick in the chooser of the file navigator comp (the words are joined by
 //                            single blanks; a relative path is taken in DIR); an entry it refuses is an error
+// Menus, dialogs and file choosers a widget opens are answered from queues the script fills beforehand, in the
+// order they are asked; an empty queue answers as a user who cancels. Queued answers left unused at the end
+// are an error.
+//   menu <id>|<path>         the next menu's answer: an item id, or the item at the path of item texts
+//                            ("ALL BANKS/ALL TYPES/Soft Pad": words joined by single blanks, "/" between
+//                            levels); a path the menu lacks is an error
+//   row <control> <text>     a text typed into the named control of the next dialog (text editor or editable
+//                            combo box); the words are joined by single blanks, none leaves the row empty
+//   dialog <n>               the next dialog's answer: the rows given so far are typed, then button n is
+//                            clicked; a missing row or button, or a disabled button, is an error
+//   openfile|savefile [path] the next file chooser's answer (none: cancelled); a relative path is taken in DIR
 // Exit code: 0 the script ran, 1 the build failed, 2 usage, script or output errors (on standard error, with
 // the script line's number).
 
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -43,12 +59,14 @@
 
 #include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
+#include "jucevelmarolib/src/dialogs/ModalSteps.h"
 #include "jucevelmarolib/src/widgets/FileNavigator.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/Resources.h"
 #include "tests/support/ContentsTestBuilder.h"
 #include "tests/support/ControllerSession.h"
+#include "tests/support/DialogAnswer.h"
 #include "tools/skinbuild/ControllerSkinBuild.h"
 #include "tools/skinbuild/SkinBuildRun.h"
 
@@ -167,12 +185,166 @@ private:
     Report& mReport;
 };
 
+// The answers of the script for the menus, dialogs and file choosers the widgets open; installed while the
+// script runs. A wrong answer (a path the menu lacks, a missing dialog row) is kept and turned into a script
+// error once the widget's call has returned.
+class ScriptModalSteps : public Velmaro::JuceVelmaroLib::IModalSteps
+{
+public:
+    explicit ScriptModalSteps(Report& ioReport) : mReport(ioReport) {}
+
+    void QueueMenu(const std::string& inAnswer) { mMenus.push_back(inAnswer); }
+    void QueueRow(const std::string& inControl, const std::string& inText) { mRows.emplace_back(inControl, inText); }
+    void QueueDialog(int inButton)
+    {
+        mDialogs.push_back(DialogAnswer{std::move(mRows), inButton});
+        mRows.clear();
+    }
+    void QueueFile(bool inSave, const std::string& inPath) { (inSave ? mSaveFiles : mOpenFiles).push_back(inPath); }
+
+    // The first wrong answer since the last call, or empty.
+    std::string TakeError() { return std::exchange(mError, std::string()); }
+
+    // What the script queued and no widget asked for.
+    std::string Unused() const
+    {
+        std::string unused;
+        auto add = [&unused](std::size_t inCount, const char* inWhat) {
+            if (inCount > 0)
+                unused += (unused.empty() ? "" : ", ") + std::to_string(inCount) + " " + inWhat;
+        };
+        add(mMenus.size(), "menu answer(s)");
+        add(mDialogs.size(), "dialog answer(s)");
+        add(mRows.size(), "dialog row(s)");
+        add(mOpenFiles.size(), "file(s) to open");
+        add(mSaveFiles.size(), "file(s) to save");
+        return unused;
+    }
+
+    int ShowMenu(juce::PopupMenu& ioMenu, juce::Component* /*inTarget*/) override
+    {
+        int id = 0;
+        if (!mMenus.empty())
+        {
+            const std::string answer = mMenus.front();
+            mMenus.pop_front();
+            id = MenuAnswer(ioMenu, answer);
+        }
+        mReport.Line("MENU " + std::to_string(id));
+        return id;
+    }
+
+    int RunDialog(Velmaro::JuceVelmaroLib::VelmaroDialog& ioDialog) override
+    {
+        int answer = 0;
+        if (!mDialogs.empty())
+        {
+            const DialogAnswer queued = mDialogs.front();
+            mDialogs.pop_front();
+            std::string error;
+            answer = lumbra_test::AnswerDialog(ioDialog, queued.mRows, queued.mButton, error);
+            if (answer < 0)
+            {
+                Fail(error);
+                answer = 0;
+            }
+        }
+        else
+        {
+            ioDialog.CollectResults();
+        }
+        mReport.Line("DIALOG " + ioDialog.GetWindowTitle() + " " + std::to_string(answer));
+        return answer;
+    }
+
+    std::string ChooseFileToOpen(const std::string& inTitle, const std::string& inPattern) override
+    {
+        return File("open", inTitle, inPattern, mOpenFiles);
+    }
+
+    std::string ChooseFileToSave(const std::string& inTitle, const std::string& inPattern,
+                                 const std::string& /*inFolder*/) override
+    {
+        return File("save", inTitle, inPattern, mSaveFiles);
+    }
+
+    void ShowMessage(const std::string& inTitle, const std::string& inText) override
+    {
+        mReport.Line("MESSAGE " + inTitle + " | " + inText);
+    }
+
+private:
+    struct DialogAnswer
+    {
+        std::vector<std::pair<std::string, std::string>> mRows;
+        int mButton = 0;
+    };
+
+    void Fail(const std::string& inError)
+    {
+        if (mError.empty())
+            mError = inError;
+    }
+
+    // A number is an id; anything else a path of item texts.
+    int MenuAnswer(const juce::PopupMenu& inMenu, const std::string& inAnswer)
+    {
+        int id = 0;
+        const auto [end, error] = std::from_chars(inAnswer.data(), inAnswer.data() + inAnswer.size(), id);
+        if (error == std::errc() && end == inAnswer.data() + inAnswer.size())
+            return id;
+        id = FindItem(inMenu, inAnswer);
+        if (id == 0)
+            Fail("no menu item " + inAnswer);
+        return id;
+    }
+
+    static int FindItem(const juce::PopupMenu& inMenu, const std::string& inPath)
+    {
+        const std::size_t slash = inPath.find('/');
+        const juce::String head = juce::String::fromUTF8(inPath.substr(0, slash).c_str());
+        for (juce::PopupMenu::MenuItemIterator it(inMenu); it.next();)
+        {
+            const juce::PopupMenu::Item& item = it.getItem();
+            if (item.text != head || item.isSectionHeader || !item.isEnabled)
+                continue;
+            if (slash == std::string::npos && item.subMenu == nullptr && item.itemID != 0)
+                return item.itemID;
+            if (slash != std::string::npos && item.subMenu != nullptr)
+                if (const int id = FindItem(*item.subMenu, inPath.substr(slash + 1)); id != 0)
+                    return id;
+        }
+        return 0;
+    }
+
+    std::string File(const char* inKind, const std::string& inTitle, const std::string& inPattern,
+                     std::deque<std::string>& ioQueue)
+    {
+        std::string path;
+        if (!ioQueue.empty())
+        {
+            path = ioQueue.front();
+            ioQueue.pop_front();
+        }
+        mReport.Line(std::string("FILE ") + inKind + " " + inTitle + " " + inPattern + " " + path);
+        return path;
+    }
+
+    Report& mReport;
+    std::deque<std::string> mMenus;
+    std::vector<std::pair<std::string, std::string>> mRows;
+    std::deque<DialogAnswer> mDialogs;
+    std::deque<std::string> mOpenFiles;
+    std::deque<std::string> mSaveFiles;
+    std::string mError;
+};
+
 class Probe
 {
 public:
     // With a controller build, the parameters are the controller's.
     Probe(lumbra_skinbuild::SkinBuild& ioBuild, Report& ioReport, lumbra_skinbuild::ControllerSkinBuild* inController)
-        : mBuild(ioBuild), mReport(ioReport), mController(inController)
+        : mBuild(ioBuild), mReport(ioReport), mController(inController), mSteps(ioReport), mStepsScope(mSteps)
     {
         mBuilder = dynamic_cast<lumbra_test::ContentsTestBuilder*>(&mBuild.Builder());
         if (mBuilder != nullptr)
@@ -221,8 +393,22 @@ public:
             Key(inWords);
         else if (command == "choose")
             Choose(inWords);
+        else if (command == "menu" || command == "row" || command == "dialog" || command == "openfile" ||
+                 command == "savefile")
+            Answer(inWords);
         else
             throw ScriptError("unknown command " + command);
+        const std::string error = mSteps.TakeError();
+        if (!error.empty())
+            throw ScriptError(error);
+    }
+
+    // Queued answers no widget asked for.
+    void Finish() const
+    {
+        const std::string unused = mSteps.Unused();
+        if (!unused.empty())
+            throw ScriptError("unused answers at the end: " + unused);
     }
 
 private:
@@ -586,6 +772,45 @@ private:
             throw ScriptError(inWords[1] + " does not take " + text);
     }
 
+    static std::string Joined(const std::vector<std::string>& inWords, std::size_t inFrom)
+    {
+        std::string text;
+        for (std::size_t i = inFrom; i < inWords.size(); ++i)
+            text += (i > inFrom ? " " : "") + inWords[i];
+        return text;
+    }
+
+    void Answer(const std::vector<std::string>& inWords)
+    {
+        const std::string& command = inWords[0];
+        if (command == "menu")
+        {
+            if (inWords.size() < 2)
+                throw ScriptError("wrong number of words for menu");
+            mSteps.QueueMenu(Joined(inWords, 1));
+        }
+        else if (command == "row")
+        {
+            if (inWords.size() < 2)
+                throw ScriptError("wrong number of words for row");
+            mSteps.QueueRow(inWords[1], Joined(inWords, 2));
+        }
+        else if (command == "dialog")
+        {
+            Expect(inWords, 2, 2);
+            mSteps.QueueDialog(ReadInt(inWords[1]));
+        }
+        else
+        {
+            std::string path = Joined(inWords, 1);
+            if (!path.empty() && std::filesystem::path(path).is_relative())
+                path = (std::filesystem::path(Velmaro::Resources::GetInstance()->GetResourcesFolder()) / path)
+                           .lexically_normal()
+                           .string();
+            mSteps.QueueFile(command == "savefile", path);
+        }
+    }
+
     lumbra_skinbuild::SkinBuild& mBuild;
     Report& mReport;
     lumbra_skinbuild::ControllerSkinBuild* mController;
@@ -594,6 +819,8 @@ private:
     juce::Component::SafePointer<juce::Component> mPressed;
     juce::Point<float> mPressPosition;
     juce::Time mPressTime;
+    ScriptModalSteps mSteps;
+    Velmaro::JuceVelmaroLib::ScopedModalSteps mStepsScope;
 };
 
 std::vector<std::string> Words(const std::string& inLine)
@@ -661,6 +888,15 @@ int BuildAndPlay(const Arguments& inArguments, Report& ioReport)
             std::fprintf(stderr, "widget_probe: %s:%d: %s\n", inArguments.mEvents.c_str(), number, e.what());
             return 2;
         }
+    }
+    try
+    {
+        probe.Finish();
+    }
+    catch (const ScriptError& e)
+    {
+        std::fprintf(stderr, "widget_probe: %s: %s\n", inArguments.mEvents.c_str(), e.what());
+        return 2;
     }
     return 0;
 }

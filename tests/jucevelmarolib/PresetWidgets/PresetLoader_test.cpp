@@ -238,3 +238,25 @@ TEST_F(PresetLoaderTest, NoStoreIsASkinError)
               }).find("presetloader L needs the preset store"),
               std::string::npos);
 }
+
+// A slot showing a part of the current multi preset carries that part's mark: "*" after an edit of the part,
+// none for the other part, and none again once the store has made the multi current anew.
+TEST_F(PresetLoaderTest, PartOfCurrentMultiShowsItsMark)
+{
+    PresetLoaderComponent& loader = Loader("Single");
+    mStore.SetCurrentPreset(PresetDataId("Duo", "Kit", "Multi"));
+    mStore.OnParameterChanged(1);
+    const struct
+    {
+        PresetDataId mId;
+        const char* mText;
+    } cases[] = {{PresetDataId("Lead", "Kit", "Lead"), "Lead*"}, {PresetDataId("Bass", "Kit", "Bass"), "Bass"}};
+    for (const auto& c : cases)
+    {
+        loader.SetPreset(c.mId);
+        EXPECT_EQ(loader.GetText(), c.mText);
+    }
+    mStore.SetCurrentPreset(PresetDataId("Duo", "Kit", "Multi"));
+    loader.SetPreset(PresetDataId("Lead", "Kit", "Lead"));
+    EXPECT_EQ(loader.GetText(), "Lead");
+}

@@ -28,6 +28,7 @@ std::vector<PresetDataId> MenuPresets()
 std::vector<std::string> Names(const std::vector<PresetDataId>& inIds)
 {
     std::vector<std::string> names;
+    names.reserve(inIds.size());
     for (const PresetDataId& id : inIds)
         names.push_back(id.mBankName + "/" + id.mPresetName);
     return names;

@@ -22,6 +22,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
 #include "jucevelmarolib/src/dialogs/ModalSteps.h"
 #include "log/Resources.h"
+#include "tests/support/DialogAnswer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
@@ -192,6 +193,17 @@ public:
     }
     void QueueMenu(MenuAnswer inAnswer) { mMenus.push_back(std::move(inAnswer)); }
     void QueueDialog(DialogAnswer inAnswer) { mDialogs.push_back(std::move(inAnswer)); }
+    // Types the rows' texts (by control name), then clicks the button; a missing row or button, or a disabled
+    // button, fails the test and answers 0.
+    void QueueDialogAnswer(const std::vector<std::pair<std::string, std::string>>& inRows, int inButton)
+    {
+        mDialogs.push_back([inRows, inButton](VelmaroDialog& ioDialog) {
+            std::string error;
+            const int answer = lumbra_test::AnswerDialog(ioDialog, inRows, inButton, error);
+            EXPECT_GE(answer, 0) << error;
+            return answer < 0 ? 0 : answer;
+        });
+    }
     void QueueFileToOpen(const std::string& inPath) { mOpenFiles.push_back(inPath); }
     void QueueFileToSave(const std::string& inPath) { mSaveFiles.push_back(inPath); }
 

@@ -113,9 +113,10 @@ protected:
         lumbra_test::WriteFile(mResources / "log.conf", "gui error\n");
     }
 
-    // With inController the skin builds over a real edit controller.
+    // With inController the skin builds over a real edit controller. Another contents file (empty: the demo's)
+    // puts the controller's resources and presets beside it.
     Outcome Run(const std::string& inScript, const std::string& inSkin = "lumbra_vst3_gui.xml",
-                bool inController = false)
+                bool inController = false, const std::string& inContents = "")
     {
         lumbra_test::WriteFile(mScratch / "script.txt", inScript);
         // Standard error goes to a file of its own: the tool's report is standard output alone.
@@ -127,7 +128,8 @@ protected:
         const std::vector<std::string> arguments = {lumbra_test::EnvPath("LUMBRA_WIDGET_PROBE"),
                                                     "--strict",
                                                     "--contents",
-                                                    lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS"),
+                                                    inContents.empty() ? lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS")
+                                                                       : inContents,
                                                     "--resources",
                                                     mResources.Path(),
                                                     mResources / inSkin,
@@ -325,6 +327,11 @@ TEST_F(WidgetProbeTest, ScriptAndBuildErrors)
         {"choose SampleNavigator samples/none.wav\n", "script.txt:1: SampleNavigator does not take samples/none.wav"},
         {"choose SampleNavigator samples\n", "script.txt:1: SampleNavigator does not take samples"},
         {"choose SampleNavigator\n", "script.txt:1: wrong number of words for choose"},
+        {"menu\n", "script.txt:1: wrong number of words for menu"},
+        {"dialog x\n", "script.txt:1: not an integer: x"},
+        {"menu 0\nopenfile a.xml\n", "script.txt: unused answers at the end: 1 menu answer(s), 1 file(s) to open"},
+        {"row Name Soft Pad\ndialog 1\nrow Bank\n",
+         "script.txt: unused answers at the end: 1 dialog answer(s), 1 dialog row(s)"},
     };
     for (const Case& entry : cases)
     {
@@ -584,4 +591,45 @@ TEST_F(WidgetProbeTest, ControllerSetAndStrictBuild)
     EXPECT_NE(broken.mLines[0].find(" : Vst Parameter (id:Cutof,idx:4294967295) not defined for component K"),
               std::string::npos)
         << broken.mLines[0];
+}
+
+// The menu of a preset slot over the demo's factory presets (the controller reads "preset" beside the folder of
+// its contents file) answered from the script: by item path a preset is chosen, by id 0 the menu is dismissed.
+// A path the menu lacks stops the script at its line.
+TEST_F(WidgetProbeTest, MenuAnswersReachThePresetSlot)
+{
+    std::filesystem::create_directories(mResources / "res");
+    std::filesystem::copy_file(lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS"), mResources / "res/lumbra_vst3.xml");
+    std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_DEMO_PRESETS"), mResources / "preset",
+                          std::filesystem::copy_options::recursive);
+    lumbra_test::WriteFile(mResources / "slot.xml",
+                           "<rootnode><components x=\"0\" y=\"0\" w=\"300\" h=\"100\"><presetloader title=\"Slot\" "
+                           "x=\"10\" y=\"10\" w=\"200\" h=\"20\" mode=\"single\"/></components></rootnode>");
+    const std::string contents = mResources / "res/lumbra_vst3.xml";
+
+    const Outcome outcome = Run("menu Demo/Lead/Bright Lead\n"
+                                "press Slot 5 5\n"
+                                "release Slot 5 5\n"
+                                "menu 0\n"
+                                "press Slot 5 5\n"
+                                "release Slot 5 5\n",
+                                "slot.xml", true, contents);
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    std::vector<std::string> events;
+    for (const std::string& line : outcome.mLines)
+    {
+        if (line.rfind("SIGNAL Slot PresetLoader_OpenPopup", 0) == 0 ||
+            line.rfind("SIGNAL Slot ComponentChanged", 0) == 0)
+            events.push_back(line);
+        else if (line.rfind("MENU ", 0) == 0)
+            events.push_back(line == "MENU 0" ? line : "MENU chosen");
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"SIGNAL Slot PresetLoader_OpenPopup Slot", "MENU chosen",
+                                                "SIGNAL Slot ComponentChanged Slot",
+                                                "SIGNAL Slot PresetLoader_OpenPopup Slot", "MENU 0"}));
+
+    const Outcome missing = Run("menu Demo/Lead/Nothing\npress Slot 5 5\n", "slot.xml", true, contents);
+    EXPECT_EQ(missing.mExitCode, 2);
+    EXPECT_NE(missing.mErrors.find("script.txt:2: no menu item Demo/Lead/Nothing"), std::string::npos)
+        << missing.mErrors;
 }

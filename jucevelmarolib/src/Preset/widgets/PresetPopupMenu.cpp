@@ -1,9 +1,11 @@
 #include "jucevelmarolib/src/Preset/widgets/PresetPopupMenu.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 
-#include "jucevelmarolib/src/Preset/PresetList.h"
 #include "jucevelmarolib/src/dialogs/ModalSteps.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
@@ -26,15 +28,13 @@ void PresetMenuSortByName(std::vector<PresetDataId>& ioList)
     });
 }
 
-// The identities of the list grouped by a field, groups in increasing byte order, list order kept inside.
-template <typename Field>
-std::map<std::string, std::vector<PresetDataId>> PresetMenuGroups(const std::vector<PresetDataId>& inList,
-                                                                  Field inField)
+std::string PresetMenuIndexKey(const std::string& inBank, const std::string& inName)
 {
-    std::map<std::string, std::vector<PresetDataId>> groups;
-    for (const PresetDataId& id : inList)
-        groups[inField(id)].push_back(id);
-    return groups;
+    std::string key;
+    key.reserve(inBank.size() + inName.size() + 1);
+    key.append(inBank).push_back('\0');
+    key.append(inName);
+    return key;
 }
 } // namespace
 
@@ -57,14 +57,16 @@ PresetPopupMenu::~PresetPopupMenu() = default;
 void PresetPopupMenu::SetPresets(const std::vector<PresetDataId>& inPresets, const PresetDataId& inCurrent)
 {
     mPresets = inPresets;
+    mNavigationValid = false;
     SetCurrent(inCurrent);
 }
 
 void PresetPopupMenu::SetCurrent(const PresetDataId& inCurrent)
 {
+    // The argument may be an entry of the navigation (a Next/Previous answer), which the rebuild replaces.
     mCurrent = inCurrent;
-    mSelection.mBank = inCurrent.mBankName;
-    mSelection.mPresetName = inCurrent.mPresetName;
+    mSelection.mBank = mCurrent.mBankName;
+    mSelection.mPresetName = mCurrent.mPresetName;
     RebuildNavigation();
 }
 
@@ -73,6 +75,11 @@ void PresetPopupMenu::SetAllBanksAndTypes(bool inAll)
     mSelection.mAllBanks = inAll;
     mSelection.mAllTypes = inAll;
     RebuildNavigation();
+}
+
+bool PresetPopupMenu::Scope::operator==(const Scope& inOther) const
+{
+    return mFactory == inOther.mFactory && mUser == inOther.mUser && mBank == inOther.mBank && mType == inOther.mType;
 }
 
 PresetPopupMenu::Scope PresetPopupMenu::CurrentScope() const
@@ -89,76 +96,86 @@ PresetPopupMenu::Scope PresetPopupMenu::CurrentScope() const
     return scope;
 }
 
-std::vector<PresetDataId> PresetPopupMenu::ScopedPresets(const Scope& inScope, bool inWithType) const
+PresetPopupMenu::Positions PresetPopupMenu::ScopedPositions(const Scope& inScope, bool inWithType) const
 {
-    return FilterIds(mPresets, inScope.mFactory, inScope.mUser, inScope.mBank,
-                     inWithType ? inScope.mType : std::string());
+    // As FilterIds: an empty bank or type matches every preset; one include flag alone keeps that origin.
+    const std::string type = inWithType ? inScope.mType : std::string();
+    Positions positions;
+    for (std::size_t i = 0; i < mPresets.size(); ++i)
+    {
+        const PresetDataId& preset = mPresets[i];
+        if (inScope.mFactory != inScope.mUser && preset.mIsFactory != inScope.mFactory)
+            continue;
+        if ((inScope.mBank.empty() || preset.mBankName == inScope.mBank) && (type.empty() || preset.mType == type))
+            positions.push_back(i);
+    }
+    return positions;
 }
 
 void PresetPopupMenu::RebuildIndexMap()
 {
-    mIndexMap.clear();
-    int id = 1;
-    for (const PresetDataId& preset : mPresets)
-    {
-        for (const bool allBanks : {true, false})
-        {
-            for (const bool allTypes : {true, false})
-            {
-                // A duplicate bank and name keeps the first preset's id; the counter still advances.
-                mIndexMap.emplace(PresetMenuKey{preset.mBankName, preset.mPresetName, allBanks, allTypes}, id);
-                ++id;
-            }
-        }
-    }
+    std::unordered_map<std::string, std::size_t> first;
+    first.reserve(mPresets.size());
+    mFirstOf.resize(mPresets.size());
+    // A later preset with the same bank and name takes the first one's ids; its own four are never used.
+    for (std::size_t i = 0; i < mPresets.size(); ++i)
+        mFirstOf[i] =
+            first.emplace(PresetMenuIndexKey(mPresets[i].mBankName, mPresets[i].mPresetName), i).first->second;
 }
 
-int PresetPopupMenu::FindId(const PresetMenuKey& inKey) const
+int PresetPopupMenu::ItemId(std::size_t inPosition, bool inAllBanks, bool inAllTypes) const
 {
-    const auto found = mIndexMap.find(inKey);
-    if (found == mIndexMap.end())
-    {
-        CLog::Log(kPresetMenuGui, CLog::kError, "could not retrieve index from preset and bank names in map");
-        return 0;
-    }
-    return found->second;
+    return static_cast<int>(4 * mFirstOf[inPosition]) + (inAllBanks ? 0 : 2) + (inAllTypes ? 0 : 1) + 1;
 }
 
 bool PresetPopupMenu::FindKey(int inId, PresetMenuKey& outKey) const
 {
-    if (inId < 1 || static_cast<std::size_t>(inId - 1) / 4 >= mPresets.size())
+    if (inId < 1 || static_cast<std::size_t>(inId - 1) / 4 >= mFirstOf.size())
         return false;
     const std::size_t index = static_cast<std::size_t>(inId - 1);
-    const PresetDataId& preset = mPresets[index / 4];
-    const PresetMenuKey key{preset.mBankName, preset.mPresetName, index % 4 < 2, index % 2 == 0};
-    const auto found = mIndexMap.find(key);
-    if (found == mIndexMap.end() || found->second != inId)
+    if (mFirstOf[index / 4] != index / 4)
         return false;
-    outKey = key;
+    const PresetDataId& preset = mPresets[index / 4];
+    outKey = PresetMenuKey{preset.mBankName, preset.mPresetName, index % 4 < 2, index % 2 == 0};
     return true;
 }
 
 void PresetPopupMenu::RebuildNavigation()
 {
-    mNavigation = ScopedPresets(CurrentScope(), true);
+    // Stepping through one scope keeps its list: only a new scope or a new preset list sorts again.
+    Scope scope = CurrentScope();
+    if (mNavigationValid && scope == mNavigationScope)
+        return;
+    mNavigation.clear();
+    for (const std::size_t position : ScopedPositions(scope, true))
+        mNavigation.push_back(mPresets[position]);
     PresetMenuSortByName(mNavigation);
+    mNavigationScope = std::move(scope);
+    mNavigationValid = true;
 }
 
-int PresetPopupMenu::FillPresetMenu(juce::PopupMenu& ioMenu, std::vector<PresetDataId> inList, bool inAllBanks,
-                                    bool inAllTypes) const
+template <typename Field>
+std::map<std::string, PresetPopupMenu::Positions> PresetPopupMenu::Groups(const Positions& inList, Field inField) const
 {
-    PresetMenuSortByName(inList);
+    std::map<std::string, Positions> groups;
+    for (const std::size_t position : inList)
+        groups[inField(mPresets[position])].push_back(position);
+    return groups;
+}
+
+int PresetPopupMenu::FillPresetMenu(juce::PopupMenu& ioMenu, Positions inList, bool inAllBanks, bool inAllTypes) const
+{
+    std::stable_sort(inList.begin(), inList.end(), [this](std::size_t inA, std::size_t inB) {
+        return mPresets[inA].mPresetName < mPresets[inB].mPresetName;
+    });
     ioMenu = juce::PopupMenu();
-    int listed = 0;
-    for (const PresetDataId& preset : inList)
+    for (const std::size_t position : inList)
     {
-        const int id = FindId(PresetMenuKey{preset.mBankName, preset.mPresetName, inAllBanks, inAllTypes});
-        if (id == 0)
-            continue;
+        const PresetDataId& preset = mPresets[position];
         const bool ticked = preset.mPresetName == mCurrent.mPresetName && preset.mBankName == mCurrent.mBankName;
-        ioMenu.addItem(id, PresetMenuText(preset.mPresetName), true, ticked);
-        ++listed;
+        ioMenu.addItem(ItemId(position, inAllBanks, inAllTypes), PresetMenuText(preset.mPresetName), true, ticked);
     }
+    const int listed = static_cast<int>(inList.size());
     if (mEnableDelete && listed > 0 && !mCurrent.mPresetName.empty() && !mCurrent.mIsFactory)
     {
         ioMenu.addSeparator();
@@ -167,24 +184,23 @@ int PresetPopupMenu::FillPresetMenu(juce::PopupMenu& ioMenu, std::vector<PresetD
     return listed;
 }
 
-int PresetPopupMenu::FillTypeMenu(juce::PopupMenu& ioMenu, const std::vector<PresetDataId>& inList,
-                                  bool inAllBanks) const
+int PresetPopupMenu::FillTypeMenu(juce::PopupMenu& ioMenu, const Positions& inList, bool inAllBanks) const
 {
     juce::PopupMenu menu;
     int listed = 0;
     juce::PopupMenu all;
     if (FillPresetMenu(all, inList, inAllBanks, true) > 0)
-        menu.addSubMenu("ALL TYPES", all, true, nullptr, mSelection.mAllTypes);
+        menu.addSubMenu("ALL TYPES", std::move(all), true, nullptr, mSelection.mAllTypes);
     menu.addSeparator();
-    const auto byType = PresetMenuGroups(inList, [](const PresetDataId& inId) { return inId.mType; });
-    for (const auto& [type, presets] : byType)
+    for (auto& [type, positions] : Groups(inList, [](const PresetDataId& inId) { return inId.mType; }))
     {
         juce::PopupMenu sub;
-        const int count = FillPresetMenu(sub, presets, inAllBanks, false);
+        const int count = FillPresetMenu(sub, std::move(positions), inAllBanks, false);
         if (count == 0)
             continue;
         listed += count;
-        menu.addSubMenu(PresetMenuText(type), sub, true, nullptr, !mSelection.mAllTypes && type == mCurrent.mType);
+        menu.addSubMenu(PresetMenuText(type), std::move(sub), true, nullptr,
+                        !mSelection.mAllTypes && type == mCurrent.mType);
     }
     if (mEnableDelete && listed > 0 && !mCurrent.mType.empty())
     {
@@ -193,7 +209,7 @@ int PresetPopupMenu::FillTypeMenu(juce::PopupMenu& ioMenu, const std::vector<Pre
         if (!mCurrent.mIsFactory)
             menu.addItem(kDeleteTypeInBank, PresetMenuText("Delete in current bank : Type " + mCurrent.mType));
     }
-    ioMenu = menu;
+    ioMenu = std::move(menu);
     return listed;
 }
 
@@ -202,20 +218,22 @@ void PresetPopupMenu::FillBankMenu(juce::PopupMenu& ioMenu) const
     const CTiming timer("Popup Menu : Bank", true);
     ioMenu = juce::PopupMenu();
     juce::PopupMenu all;
-    if (FillTypeMenu(all, mPresets, true) > 0)
-        ioMenu.addSubMenu("ALL BANKS", all, true, nullptr, mSelection.mAllBanks);
+    if (FillTypeMenu(all, ScopedPositions(Scope(), false), true) > 0)
+        ioMenu.addSubMenu("ALL BANKS", std::move(all), true, nullptr, mSelection.mAllBanks);
 
     for (const bool factory : {true, false})
     {
         ioMenu.addSeparator();
         ioMenu.addSectionHeader(factory ? "Factory" : "User");
-        const auto byBank = PresetMenuGroups(FilterIds(mPresets, factory, !factory, "", ""),
-                                             [](const PresetDataId& inId) { return inId.mBankName; });
-        for (const auto& [bank, presets] : byBank)
+        Scope origin;
+        origin.mFactory = factory;
+        origin.mUser = !factory;
+        for (const auto& [bank, positions] :
+             Groups(ScopedPositions(origin, false), [](const PresetDataId& inId) { return inId.mBankName; }))
         {
             juce::PopupMenu sub;
-            if (FillTypeMenu(sub, presets, false) > 0)
-                ioMenu.addSubMenu(PresetMenuText(bank), sub, true, nullptr,
+            if (FillTypeMenu(sub, positions, false) > 0)
+                ioMenu.addSubMenu(PresetMenuText(bank), std::move(sub), true, nullptr,
                                   !mSelection.mAllBanks && bank == mCurrent.mBankName);
         }
     }
@@ -242,7 +260,7 @@ juce::PopupMenu PresetPopupMenu::BuildTypeMenu()
     RebuildIndexMap();
     const Scope scope = CurrentScope();
     juce::PopupMenu menu;
-    FillTypeMenu(menu, ScopedPresets(scope, false), scope.mBank.empty());
+    FillTypeMenu(menu, ScopedPositions(scope, false), scope.mBank.empty());
     return menu;
 }
 
@@ -251,7 +269,7 @@ juce::PopupMenu PresetPopupMenu::BuildPresetMenu()
     RebuildIndexMap();
     const Scope scope = CurrentScope();
     juce::PopupMenu menu;
-    FillPresetMenu(menu, ScopedPresets(scope, true), scope.mBank.empty(), scope.mType.empty());
+    FillPresetMenu(menu, ScopedPositions(scope, true), scope.mBank.empty(), scope.mType.empty());
     return menu;
 }
 

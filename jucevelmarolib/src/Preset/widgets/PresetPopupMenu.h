@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,23 +79,31 @@ private:
         bool mUser = true;
         std::string mBank;
         std::string mType;
+
+        bool operator==(const Scope& inOther) const;
     };
     Scope CurrentScope() const;
 
+    // Positions in mPresets.
+    using Positions = std::vector<std::size_t>;
+
+    // The positions of the presets in the scope (its type ignored unless inWithType), in list order.
+    Positions ScopedPositions(const Scope& inScope, bool inWithType) const;
+    // The positions grouped by a field of the preset, groups in increasing byte order.
+    template <typename Field>
+    std::map<std::string, Positions> Groups(const Positions& inList, Field inField) const;
+
     void RebuildIndexMap();
-    // The key's id, 0 (logged) when it has none.
-    int FindId(const PresetMenuKey& inKey) const;
+    int ItemId(std::size_t inPosition, bool inAllBanks, bool inAllTypes) const;
     // The key of an id, false when the id has none.
     bool FindKey(int inId, PresetMenuKey& outKey) const;
     void RebuildNavigation();
 
     // inList is already filtered by origin, bank and type. Answers the number of presets listed.
-    int FillPresetMenu(juce::PopupMenu& ioMenu, std::vector<PresetDataId> inList, bool inAllBanks,
-                       bool inAllTypes) const;
+    int FillPresetMenu(juce::PopupMenu& ioMenu, Positions inList, bool inAllBanks, bool inAllTypes) const;
     // inList is already filtered by origin and bank. Answers the number of presets listed.
-    int FillTypeMenu(juce::PopupMenu& ioMenu, const std::vector<PresetDataId>& inList, bool inAllBanks) const;
+    int FillTypeMenu(juce::PopupMenu& ioMenu, const Positions& inList, bool inAllBanks) const;
     void FillBankMenu(juce::PopupMenu& ioMenu) const;
-    std::vector<PresetDataId> ScopedPresets(const Scope& inScope, bool inWithType) const;
 
     int ShowAndResolve(juce::PopupMenu& ioMenu, juce::Component* inTarget);
 
@@ -103,7 +112,11 @@ private:
     std::vector<PresetDataId> mNavigation;
     PresetMenuKey mSelection;
     bool mEnableDelete;
-    // Key to id; an id's key is found from the id's position in mPresets and checked here.
-    std::map<PresetMenuKey, int> mIndexMap;
+    // The index map, both ways: for each position, the position of the first preset with the same bank and
+    // name, whose ids it takes; an id is a key's only when its position is its own first.
+    std::vector<std::size_t> mFirstOf;
+    // The scope mNavigation was built for.
+    Scope mNavigationScope;
+    bool mNavigationValid = false;
 };
 } // namespace Velmaro::JuceVelmaroLib
