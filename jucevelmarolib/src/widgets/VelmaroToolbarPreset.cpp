@@ -646,7 +646,7 @@ bool VelmaroToolbarPreset::ShowSaveDialog(PresetData& ioRecord, bool inIsNew)
                 if (mPanel != nullptr)
                     mPanel->SetDialog(nullptr);
             }
-        } scope{mSaveCustomComponentShown ? mSaveCustomComponent : nullptr};
+        } scope{mSaveCustomComponentShown ? mSaveCustomComponent.getComponent() : nullptr};
         answer = GetModalSteps().RunDialog(dialog);
         if (answer != 0)
             dialog.CollectResults();

@@ -72,7 +72,7 @@ public:
 
     // The panel shown in the Save As dialog of a multi preset; not owned.
     void SetSaveCustomComponent(ISaveCustomComponent* inComponent) { mSaveCustomComponent = inComponent; }
-    ISaveCustomComponent* GetSaveCustomComponent() const { return mSaveCustomComponent; }
+    ISaveCustomComponent* GetSaveCustomComponent() const { return mSaveCustomComponent.getComponent(); }
     // The record to save for that preset: the stored one, or what the Save As dialog chose (shown with the
     // flag, and whenever saving in place is not allowed); an empty record when nothing is to be saved.
     PresetData PrepareSave(const PresetDataId& inId, bool inSaveAs);
@@ -135,7 +135,8 @@ private:
     std::vector<std::string> mImportExtensions;
     std::unique_ptr<PresetPopupMenu> mPresetsPopupMenu;
     int mKindFilter = 3;
-    ISaveCustomComponent* mSaveCustomComponent = nullptr;
+    // Forgotten when its owner deletes it first.
+    juce::Component::SafePointer<ISaveCustomComponent> mSaveCustomComponent;
     // Whether the last save dialog showed the save panel (it then writes the parts once the user confirmed).
     bool mSaveCustomComponentShown = false;
     VelmaroDialog* mSaveDialog = nullptr;
