@@ -51,9 +51,9 @@ public:
     std::string GetBankName() const { return mPreset.mBankName; }
     std::string GetPresetName() const { return mPreset.mPresetName; }
     int GetMode() const { return mMode; }
-    // The slot's menu, for its owners' next and previous buttons.
-    PresetPopupMenu& GetPresetsPopupMenu() const { return *mPresetsPopupMenu; }
     const PresetPopupMenu& GetMenu() const { return *mPresetsPopupMenu; }
+    // The slot's menu, for its owners' next and previous buttons (which move its selection).
+    PresetPopupMenu& GetPresetsPopupMenu() { return *mPresetsPopupMenu; }
 
     void mouseDown(const juce::MouseEvent& inEvent) override;
     void enablementChanged() override;

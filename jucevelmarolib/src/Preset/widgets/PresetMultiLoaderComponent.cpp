@@ -82,9 +82,12 @@ PresetMultiLoaderComponent::PresetMultiLoaderComponent(const std::string& inName
                      MultiLoaderGuard("presetchanged", [&] { OnVoicePresetChanged(inLoaderName); });
                  }));
     RegisterSlot("EditPreviousGroup", DeclarativeUI::kSignalString,
-                 DeclarativeUI::SlotString([this](const std::string&) { SelectPreviousGroup(); }));
-    RegisterSlot("EditNextGroup", DeclarativeUI::kSignalString,
-                 DeclarativeUI::SlotString([this](const std::string&) { SelectNextGroup(); }));
+                 DeclarativeUI::SlotString([this](const std::string&) {
+                     MultiLoaderGuard("EditPreviousGroup", [this] { SelectPreviousGroup(); });
+                 }));
+    RegisterSlot("EditNextGroup", DeclarativeUI::kSignalString, DeclarativeUI::SlotString([this](const std::string&) {
+                     MultiLoaderGuard("EditNextGroup", [this] { SelectNextGroup(); });
+                 }));
     mSavePanel = std::make_unique<SaveMultiLoaderComponent>(inName + "_SMLC", this, mStore);
 }
 
@@ -186,14 +189,16 @@ void PresetMultiLoaderComponent::OnPresetModified(const PresetDataId& inId)
 {
     if (mStore == nullptr)
         return;
-    for (const MultiLoaderVoice& voice : mVoices)
-    {
-        if (voice.mPresetId.mBankName != inId.mBankName || voice.mPresetId.mPresetName != inId.mPresetName)
-            continue;
-        voice.mLoader->UpdateText();
-        if (voice.mGroup == mCurrentGroup)
-            mGroupPresetNameChanged(voice.mPresetId.mPresetName + mStore->GetModifiedMarkFor(voice.mPresetId));
-    }
+    MultiLoaderGuard("modified mark", [&] {
+        for (const MultiLoaderVoice& voice : mVoices)
+        {
+            if (voice.mPresetId.mBankName != inId.mBankName || voice.mPresetId.mPresetName != inId.mPresetName)
+                continue;
+            voice.mLoader->UpdateText();
+            if (voice.mGroup == mCurrentGroup)
+                mGroupPresetNameChanged(voice.mPresetId.mPresetName + mStore->GetModifiedMarkFor(voice.mPresetId));
+        }
+    });
 }
 
 int PresetMultiLoaderComponent::CurrentKind() const
