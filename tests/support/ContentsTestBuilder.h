@@ -17,6 +17,7 @@
 #include "log/CException.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
 #include "wrapperlib/src/Params/ParameterDescriptors.h"
+#include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 #include "wrapperlib/src/VelmaroProcessor/ContentLoader.h"
 #include "wrapperlib/src/VelmaroProcessor/ProcessorDescriptors.h"
 
@@ -31,14 +32,28 @@ struct Gesture
     bool operator==(const Gesture& inOther) const { return mId == inOther.mId && mBegin == inOther.mBegin; }
 };
 
-class ContentsTestBuilder : public Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder
+// The preset widgets of a skin need a preset store: this one is empty, in memory, and loads nothing.
+class StandInPresetStore : public Velmaro::JuceVelmaroLib::IPresetManager
+{
+public:
+    Velmaro::JuceVelmaroLib::IPresetParamWrapper* GetParamWrapper() override { return nullptr; }
+};
+
+// Made before the builder, which hands it to the widgets.
+struct ContentsTestBuilderStore
+{
+    StandInPresetStore mStandInStore;
+};
+
+// The components of the root must go before the builder: the preset widgets leave the builder's store then.
+class ContentsTestBuilder : private ContentsTestBuilderStore, public Velmaro::JuceVelmaroLib::DeclarativeUI::UIBuilder
 {
 public:
     static constexpr std::uint32_t kUnknownId = 0xFFFFFFFFU;
 
     // Reads the contents file; IsLoaded tells whether it could be read. The process-wide parameter tables
     // are used for the read only and left empty afterwards.
-    ContentsTestBuilder(juce::Component* inRoot, const std::string& inContentsPath) : UIBuilder(nullptr, inRoot)
+    ContentsTestBuilder(juce::Component* inRoot, const std::string& inContentsPath) : UIBuilder(&mStandInStore, inRoot)
     {
         using Velmaro::WrapperLib::ParameterDescriptors;
         using Velmaro::WrapperLib::ProcessorDescriptors;

@@ -328,8 +328,8 @@ TEST_F(DemoSkinTest, NoTimerRunsWhenIdle)
     Tooltip::Clock() = realClock;
 }
 
-// The demo skin shows every widget the skin language has, but the modal dialog (which only the preset toolbar
-// opens): each element occurs in one of its files, and the skin builds (the fixture).
+// The demo skin shows every widget the skin language has: each element occurs in one of its files, and the
+// skin builds (the fixture). Its only modal dialog is the preset toolbar's Save As template, the first one.
 TEST_F(DemoSkinTest, UsesEveryWidgetElement)
 {
     std::string skin;
@@ -355,7 +355,13 @@ TEST_F(DemoSkinTest, UsesEveryWidgetElement)
                                 "file_navigator",
                                 "waveform_viewer",
                                 "zoomablecomponent",
-                                "logger_output"})
+                                "logger_output",
+                                "sclist",
+                                "toolbar_preset",
+                                "presetloader",
+                                "presetmultiloader",
+                                "presetlivemap",
+                                "dialog"})
     {
         const std::string tag = std::string("<") + element;
         bool found = false;
@@ -366,6 +372,9 @@ TEST_F(DemoSkinTest, UsesEveryWidgetElement)
         }
         EXPECT_TRUE(found) << element;
     }
-    EXPECT_EQ(skin.find("<dialog"), std::string::npos);
+    const std::size_t dialog = skin.find("<dialog");
+    ASSERT_NE(dialog, std::string::npos);
+    EXPECT_EQ(skin.find("<dialog", dialog + 1), std::string::npos);
+    EXPECT_EQ(skin.compare(dialog, 35, "<dialog title=\"Toolbar_Save_Dialog\""), 0);
 }
 } // namespace

@@ -4,16 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/support/ScreenShot.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 using namespace lumbra_editor_host;
 using Steinberg::Vst::kNoParamId;
@@ -183,7 +197,7 @@ TEST_F(EditorHostTest, OpensTheDemoSkinInARealWindowAndLeavesNoDescriptorBehind)
         int editorY;
     };
     const std::string bitmaps = mCopy->Path() + "/Contents/resources/bitmap/frame/";
-    for (const Spot& spot : {Spot{"header.png", 500, 20, 500, 20}, Spot{"panel.png", 100, 224, 354, 300},
+    for (const Spot& spot : {Spot{"header.png", 500, 6, 500, 6}, Spot{"panel.png", 100, 224, 354, 300},
                              Spot{"background.png", 10, 460, 10, 460}})
     {
         const lumbra_test::Rgb expected = PicturePixel(bitmaps + spot.picture, spot.pictureX, spot.pictureY);
@@ -401,4 +415,348 @@ TEST_F(EditorHostTest, TwentyOpenCloseCyclesThenTwoEditorsAtOnce)
     EXPECT_EQ(SettledKnob(*first), firstKnob);
     first->Close();
     EXPECT_EQ(mHost.Loop().HandlerCount(), 0u);
+}
+
+// The preset toolbar over the header and the Presets window (demo skin, editor coordinates). The menus the
+// toolbar opens are answered from another thread, through the X server, while the plug-in runs their modal
+// loop inside a turn of the host's run loop.
+namespace
+{
+constexpr int kBankButtonX = 208;
+constexpr int kToolbarY = 27;
+constexpr int kPresetsButtonX = 840;
+// The preset button, which shows the current preset's name.
+constexpr int kNameX = 316;
+constexpr int kNameY = 15;
+constexpr int kNameW = 160;
+constexpr int kNameH = 24;
+// The multi-loader's two slots in the Presets window (600 x 372, centred on the frame).
+constexpr int kSlotX = 180 + 20 + 108;
+constexpr int kSlotY = 134 + 60;
+constexpr int kSlotStep = 32;
+constexpr int kSlotW = 200;
+constexpr int kSlotH = 24;
+
+int LightCount(const std::vector<Rgb>& inPixels)
+{
+    return static_cast<int>(std::count_if(inPixels.begin(), inPixels.end(), [](const Rgb& inRgb) {
+        return std::min({inRgb.red, inRgb.green, inRgb.blue}) > 150;
+    }));
+}
+
+struct ScreenRect
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A menu window may go between the listing of the windows and a question about one: that error, on the
+// clicker's own connection, is expected; any other goes to the handler installed before.
+Display* gClickerDisplay = nullptr;
+XErrorHandler gHandlerBeforeClicker = nullptr;
+
+int ClickerErrors(Display* inDisplay, XErrorEvent* inEvent)
+{
+    if (inDisplay == gClickerDisplay || gHandlerBeforeClicker == nullptr)
+        return 0;
+    return gHandlerBeforeClicker(inDisplay, inEvent);
+}
+
+// Points at one item per menu level, as a user does: in the newest menu window (override-redirect, mapped),
+// the item is the k-th line of text (separators carry none); pointing at a submenu's item opens it beside,
+// the pointer goes over at the same height, and the last item is clicked. On a failure every menu is
+// dismissed with Escape, so the plug-in's modal loop ends.
+class MenuClicker
+{
+public:
+    // Made before the click that opens the first menu: the windows there now are not menus of it.
+    explicit MenuClicker(std::vector<int> inPath) : mPath(std::move(inPath)), mDisplay(XOpenDisplay(nullptr))
+    {
+        if (mDisplay == nullptr)
+        {
+            mError = "no X display";
+            mDone = true;
+            return;
+        }
+        gClickerDisplay = mDisplay;
+        gHandlerBeforeClicker = XSetErrorHandler(ClickerErrors);
+        mSeen = Windows();
+        mThread = std::thread([this] { Run(); });
+    }
+    ~MenuClicker()
+    {
+        if (mThread.joinable())
+            mThread.join();
+        if (mDisplay == nullptr)
+            return;
+        XCloseDisplay(mDisplay);
+        XSetErrorHandler(gHandlerBeforeClicker);
+        gClickerDisplay = nullptr;
+    }
+    MenuClicker(const MenuClicker&) = delete;
+    MenuClicker& operator=(const MenuClicker&) = delete;
+
+    bool Done() const { return mDone; }
+    // Empty when every item was reached; read once Done().
+    const std::string& Error() const { return mError; }
+
+private:
+    std::vector<Window> Windows() const
+    {
+        std::vector<Window> windows;
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(mDisplay, DefaultRootWindow(mDisplay), &root, &parent, &children, &count) != 0)
+        {
+            windows.assign(children, children + count);
+            XFree(children);
+        }
+        return windows;
+    }
+
+    // The topmost mapped override-redirect window not seen before.
+    bool NewMenu(ScreenRect& outMenu)
+    {
+        const std::vector<Window> windows = Windows();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        {
+            if (std::find(mSeen.begin(), mSeen.end(), *it) != mSeen.end())
+                continue;
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(mDisplay, *it, &attributes) == 0 || attributes.map_state != IsViewable ||
+                attributes.override_redirect == 0 || attributes.width < 20 || attributes.height < 20)
+                continue;
+            mSeen.push_back(*it);
+            mLastMenu = *it;
+            outMenu = {attributes.x, attributes.y, attributes.width, attributes.height};
+            return true;
+        }
+        return false;
+    }
+
+    // The rows of the menu holding light pixels, as [first, last] bands: one per line of text.
+    std::vector<std::pair<int, int>> TextBands(const ScreenRect& inMenu) const
+    {
+        std::vector<std::pair<int, int>> bands;
+        XImage* image =
+            XGetImage(mDisplay, DefaultRootWindow(mDisplay), inMenu.x, inMenu.y, static_cast<unsigned>(inMenu.width),
+                      static_cast<unsigned>(inMenu.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return bands;
+        for (int y = 0; y < inMenu.height; ++y)
+        {
+            bool light = false;
+            for (int x = 4; x < inMenu.width - 4 && !light; ++x)
+            {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                light = ((pixel >> 16) & 0xFF) > 150 && ((pixel >> 8) & 0xFF) > 150 && (pixel & 0xFF) > 150;
+            }
+            if (!light)
+                continue;
+            if (!bands.empty() && bands.back().second == y - 1)
+                bands.back().second = y;
+            else
+                bands.emplace_back(y, y);
+        }
+        XDestroyImage(image);
+        return bands;
+    }
+
+    bool IsShown(Window inWindow) const
+    {
+        const std::vector<Window> windows = Windows();
+        XWindowAttributes attributes;
+        return std::find(windows.begin(), windows.end(), inWindow) != windows.end() &&
+               XGetWindowAttributes(mDisplay, inWindow, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    bool WaitFor(const std::function<bool()>& inDone, int inTries = 250) const
+    {
+        for (int i = 0; i < inTries; ++i)
+        {
+            if (inDone())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    void Move(int inX, int inY) const
+    {
+        XTestFakeMotionEvent(mDisplay, -1, inX, inY, CurrentTime);
+        XSync(mDisplay, False);
+    }
+
+    void Run()
+    {
+        int pointerY = -1;
+        for (std::size_t level = 0; level < mPath.size() && mError.empty(); ++level)
+        {
+            ScreenRect menu;
+            if (!WaitFor([&] { return NewMenu(menu); }))
+            {
+                mError = "no menu at level " + std::to_string(level);
+                break;
+            }
+            // Painted once its lines stay the same.
+            std::vector<std::pair<int, int>> bands;
+            int same = 0;
+            WaitFor([&] {
+                const std::vector<std::pair<int, int>> now = TextBands(menu);
+                same = !now.empty() && now == bands ? same + 1 : 0;
+                bands = now;
+                return same >= 3;
+            });
+            const int index = mPath[level];
+            if (index >= static_cast<int>(bands.size()))
+            {
+                mError = "level " + std::to_string(level) + " has " + std::to_string(bands.size()) + " lines";
+                break;
+            }
+            const int x = menu.x + 24;
+            const int y = menu.y + (bands[index].first + bands[index].second) / 2;
+            // Into the submenu at the height of its parent item, then along it.
+            if (pointerY >= 0)
+                Move(x, std::clamp(pointerY, menu.y + 2, menu.y + menu.height - 3));
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            Move(x, y);
+            pointerY = y;
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            if (level + 1 < mPath.size())
+                continue;
+            // A menu that has just opened may let a click pass unseen: clicked again until it closes.
+            bool closed = false;
+            for (int attempt = 0; attempt < 5 && !closed; ++attempt)
+            {
+                Move(x, y);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                XTestFakeButtonEvent(mDisplay, 1, True, CurrentTime);
+                XSync(mDisplay, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                XTestFakeButtonEvent(mDisplay, 1, False, CurrentTime);
+                XSync(mDisplay, False);
+                closed = WaitFor([&] { return !IsShown(mLastMenu); }, 25);
+            }
+            if (!closed)
+                mError = "the last menu stays open";
+        }
+        if (!mError.empty())
+        {
+            const KeyCode escape = XKeysymToKeycode(mDisplay, XK_Escape);
+            for (int i = 0; i < 4; ++i)
+            {
+                XTestFakeKeyEvent(mDisplay, escape, True, CurrentTime);
+                XTestFakeKeyEvent(mDisplay, escape, False, CurrentTime);
+                XSync(mDisplay, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        mDone = true;
+    }
+
+    std::vector<int> mPath;
+    Display* mDisplay;
+    std::vector<Window> mSeen;
+    Window mLastMenu = 0;
+    std::string mError;
+    std::atomic<bool> mDone{false};
+    std::thread mThread;
+};
+
+class EditorHostPresetTest : public EditorHostTest
+{
+protected:
+    // Bank menu lines: ALL BANKS, Factory, Demo, Keys, User, ...; Demo's: ALL TYPES, Bass, Lead, Multi, Pad.
+    // The presets of a type by name.
+    void ChooseInBankMenu(EditorInstance& inEditor, const std::vector<int>& inPath)
+    {
+        MenuClicker clicker(inPath);
+        ASSERT_TRUE(inEditor.Press(kBankButtonX, kToolbarY));
+        ASSERT_TRUE(inEditor.Release(kBankButtonX, kToolbarY));
+        EXPECT_TRUE(mHost.PumpUntil([&] { return clicker.Done(); }, 3 * kPatienceMs)) << "the menu never closed";
+        EXPECT_EQ(clicker.Error(), "");
+        mHost.ParkPointer();
+    }
+
+    // The normalized values of a factory preset of the bundle copy, by parameter name.
+    std::map<std::string, float> FactoryValues(const std::string& inBank, const std::string& inName) const
+    {
+        Velmaro::JuceVelmaroLib::PresetData record;
+        Velmaro::JuceVelmaroLib::ReadPresetDataArchiveText(
+            record, lumbra_test::ReadFile(mCopy->Path() + "/Contents/preset/Factory/" + inBank + "/" + inName));
+        return {record.mVstValues.begin(), record.mVstValues.end()};
+    }
+};
+} // namespace
+
+// Demo, Bass, Square Bass: the host sees the preset's values, the toolbar its name; a knob drag then marks
+// the preset edited.
+TEST_F(EditorHostPresetTest, AFactoryPresetChosenInTheBankMenuLoadsAndAnEditMarksIt)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const std::map<std::string, float> values = FactoryValues("Demo", "Square Bass");
+    ASSERT_GT(values.size(), 10u);
+    const ParamID cutoff = editor->FindParam("FilterCutoff");
+    ASSERT_NE(cutoff, kNoParamId);
+    ASSERT_TRUE(editor->SetParam(cutoff, 0.0));
+    const std::uint64_t noName = Settled(*editor, kNameX, kNameY, kNameW, kNameH);
+
+    ChooseInBankMenu(*editor, {2, 1, 0});
+    int compared = 0;
+    for (const auto& [name, value] : values)
+    {
+        const ParamID id = editor->FindParam(name);
+        // A single preset plays on the first part: the second oscillator's part keeps its sound.
+        if (id == kNoParamId || name.rfind("Osc2_", 0) == 0)
+            continue;
+        ++compared;
+        EXPECT_NEAR(editor->GetParam(id), value, 1.0e-5) << name;
+    }
+    EXPECT_GT(compared, 10);
+    const std::uint64_t named = Settled(*editor, kNameX, kNameY, kNameW, kNameH);
+    EXPECT_NE(named, noName);
+    const int nameLight = LightCount(editor->Pixels(kNameX, kNameY, kNameW, kNameH));
+    EXPECT_GT(nameLight, 30) << "no name on the preset button";
+
+    // A drag on the cutoff knob: the name gets its "*".
+    ASSERT_TRUE(editor->Press(kCutoffCentreX, kCutoffCentreY));
+    mHost.Pump(30);
+    for (int step = 1; step <= 4; ++step)
+    {
+        ASSERT_TRUE(editor->MoveTo(kCutoffCentreX, kCutoffCentreY - step * 8));
+        mHost.Pump(15);
+    }
+    ASSERT_TRUE(editor->Release(kCutoffCentreX, kCutoffCentreY - 32));
+    mHost.ParkPointer();
+    EXPECT_TRUE(Changes(*editor, kNameX, kNameY, kNameW, kNameH, named)) << "no mark after the edit";
+    Settled(*editor, kNameX, kNameY, kNameW, kNameH);
+    EXPECT_GT(LightCount(editor->Pixels(kNameX, kNameY, kNameW, kNameH)), nameLight);
+}
+
+// Demo, Multi, Pad Over Lead: the Presets window's two slots show the multi preset's two parts.
+TEST_F(EditorHostPresetTest, TheMultiLoaderShowsAFactoryMultiPresetsParts)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    ChooseInBankMenu(*editor, {2, 3, 1});
+    ASSERT_TRUE(editor->Press(kPresetsButtonX, kToolbarY));
+    ASSERT_TRUE(editor->Release(kPresetsButtonX, kToolbarY));
+    mHost.ParkPointer();
+    std::uint64_t slots[2] = {};
+    for (int voice = 0; voice < 2; ++voice)
+    {
+        SCOPED_TRACE(voice);
+        const int y = kSlotY + voice * kSlotStep;
+        EXPECT_TRUE(
+            mHost.PumpUntil([&] { return LightCount(editor->Pixels(kSlotX, y, kSlotW, kSlotH)) > 30; }, kPatienceMs))
+            << "the slot shows no preset";
+        slots[voice] = Settled(*editor, kSlotX, y, kSlotW, kSlotH);
+    }
+    // Two parts, two names.
+    EXPECT_NE(slots[0], slots[1]);
 }
