@@ -103,12 +103,26 @@ void IViewControlled::SetParameterIds(const std::vector<std::uint32_t>& inIds)
 {
     const bool hadEntries = !mControllers.empty();
     const std::uint32_t firstId = hadEntries ? mControllers.begin()->first : kNoParamId;
+    if (mSendDepth > 0)
+        for (auto& entry : mControllers)
+            mRetiredControllers.push_back(std::move(entry.second.mController));
     mControllers.clear();
     Init(inIds);
     int index = 0;
     if (hadEntries)
         index = std::max(GetIndexOfParamId(firstId), 0);
     SwitchParam(index);
+}
+
+IViewControlled::SendScope::SendScope(IViewControlled& ioView) : mView(ioView)
+{
+    ++mView.mSendDepth;
+}
+
+IViewControlled::SendScope::~SendScope()
+{
+    if (--mView.mSendDepth == 0)
+        mView.mRetiredControllers.clear();
 }
 
 void IViewControlled::InitParameterController(std::uint32_t inParamId)

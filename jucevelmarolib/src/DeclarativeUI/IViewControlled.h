@@ -68,6 +68,21 @@ public:
     IParameterControllerGenerator* GetGenerator() const { return mGenerator; }
     SmartComponent* GetOwner() const { return mOwner; }
 
+    // Held around a write that notifies: a view told of the change may rebind this one (SetParameterIds), and
+    // the writer still ends its edit on the controller it began with. Replaced controllers live until the
+    // outermost scope ends.
+    class SendScope
+    {
+    public:
+        explicit SendScope(IViewControlled& ioView);
+        ~SendScope();
+        SendScope(const SendScope&) = delete;
+        SendScope& operator=(const SendScope&) = delete;
+
+    private:
+        IViewControlled& mView;
+    };
+
 protected:
     SignalDouble mParameterValueChanged;
 
@@ -83,6 +98,8 @@ private:
 
     int mCurrentIndex = -1;
     std::map<std::uint32_t, Entry> mControllers;
+    int mSendDepth = 0;
+    std::vector<std::unique_ptr<IParameterController>> mRetiredControllers;
     std::unique_ptr<IParameterController> mMacroController;
     std::string mTooltipName;
     bool mParamTooltipEnabled = true;

@@ -154,6 +154,7 @@ void Combobox::UpdateTextValue()
 
 void Combobox::SendIndexToParameter()
 {
+    SendScope scope(*this);
     IParameterController* controller = GetParamId(GetParamIdByIndex(0));
     controller->BeginEdit();
     const int count = static_cast<int>(Texts().size());

@@ -533,3 +533,25 @@ TEST(ParameterBindingTest, ApplyBindsWhatTheElementNames)
     EXPECT_EQ(plain.GetMacroController(), nullptr);
     EXPECT_EQ(plain.GetTooltipName(10), "param 10");
 }
+
+// A view told of a write may rebind the writer: the controllers it replaces live until the writer's scope
+// ends, so the writer still ends its edit on the controller it began with.
+TEST(ParameterBindingTest, ARebindDuringASendKeepsTheOldControllersUntilTheScopeEnds)
+{
+    FakeControllerGenerator generator(NamedParameters({10, 20, 30}));
+    Widget widget(&generator, {10});
+    {
+        IViewControlled::SendScope outer(widget);
+        Velmaro::JuceVelmaroLib::IParameterController* writing = widget.GetParamId(10);
+        {
+            IViewControlled::SendScope inner(widget);
+            widget.SetParameterIds({20});
+            widget.SetParameterIds({30});
+        }
+        EXPECT_EQ(generator.Alive(), 3);
+        writing->EndEdit();
+    }
+    EXPECT_EQ(generator.Alive(), 1);
+    widget.SetParameterIds({20});
+    EXPECT_EQ(generator.Alive(), 1);
+}
