@@ -348,7 +348,7 @@ TEST_F(UIBuilderTest, BadSkinsFailWithTheirText)
          "Skin nested deeper than 64 levels of components, sub-files and arrays" + kMethod, true},
         {"style_twice.xml", "Style S already found on sharedcomponents(UIBuilder::Line 252)"},
         {"shared_unknown.xml", "sharedcomponent - Node not existing gizmo(UIBuilder::Line 258)"},
-        {"shared_later.xml", "multimodulations not available in this build(", true},
+        {"shared_modulations_missing.xml", "Node (modulations) required not defined (", true},
         {"no_components.xml", "Node (components) required not defined (UIBuilder::Line 158)"},
         {"not_rootnode.xml", "Node (rootnode) required not defined (UIBuilder::Line 140)"},
         {"action_named_like_component.xml", "Name already used for component A.(UIBuilder::Line 668)"},
