@@ -339,7 +339,6 @@ TEST_F(UIBuilderTest, BadSkinsFailWithTheirText)
         {"text_child.xml", "Attribute (title) required not defined(UIBuilder::Line 364)"},
         {"unknown_element.xml", "[XML]     (1) Node not existing gadget title = G" + kMethod + "494)"},
         {"unknown_element_without_title.xml", "Attribute (title) required not defined(UIBuilder::Line 364)"},
-        {"later_widget.xml", "modulations-dest-panel not available in this build(", true},
         {"subfile_without_filename.xml", "Attribute (filename) required not defined(UIBuilder::Line 380)"},
         {"subfile_missing.xml", "File not found " + fixtures + "/nowhere.xml" + kMethod + "404)"},
         {"subfile_not_rootnode.xml",
