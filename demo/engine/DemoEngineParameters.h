@@ -44,7 +44,7 @@ enum ModDestination : int
     kDestinationPitch,  // the matrix's oscillator; 1 is 24 semitones
     kDestinationLevel,  // the matrix's oscillator level
     kDestinationCutoff, // the voice's filter cutoff, in its normalized scale
-    kDestinationPan,    // the voice's place; 1 is the full width
+    kDestinationPan,    // the voice's balance; 1 is fully right, -1 fully left
     kModDestinationCount
 };
 
