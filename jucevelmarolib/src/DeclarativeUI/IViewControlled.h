@@ -69,6 +69,12 @@ public:
     SmartComponent* GetOwner() const { return mOwner; }
 
 protected:
+    // Binds nothing yet, for a view whose parameter list may be empty; Init binds later.
+    IViewControlled(IParameterControllerGenerator* inGenerator, SmartComponent* inOwner)
+        : mGenerator(inGenerator), mOwner(inOwner)
+    {
+    }
+
     SignalDouble mParameterValueChanged;
 
 private:

@@ -53,6 +53,13 @@ public:
     void UpdateView(std::uint32_t inParamId) override;
 
 private:
+    // Null for a slot or role outside the matrix.
+    IParameterController* SlotController(int inSlot, int inK) const;
+    int ReadIndex(int inSlot, int inK) const;
+    void WriteIndex(int inSlot, int inK, int inIndex);
+
+    DeclarativeUI::SignalInt mDestinationChanged;
+    DeclarativeUI::SignalInt mSourceChanged;
     bool mNotificationsEnabled = true;
     int mNbParamsPerSlot = 3;
     int mNbSlots = 0;
