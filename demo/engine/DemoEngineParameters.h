@@ -2,15 +2,53 @@
 //
 // A contents file binds its parameters to these by name. Continuous parameters take a normalized value
 // in 0..1; list parameters (value count n > 0) take item k as k / (n - 1). The oscillator parameters
-// repeat per oscillator with the prefix "Osc1_" / "Osc2_", the way a repeated block names them.
+// repeat per oscillator with the prefix "Osc1_" / "Osc2_", the way a repeated block names them; so do the
+// modulation slots, "Osc<o>_Mod<s>_" with slots counted from 1.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace Lumbra
 {
 namespace DemoEngine
 {
+
+// One modulation matrix per oscillator, each of kModSlots slots.
+constexpr std::uint32_t kModMatrices = 2;
+constexpr std::uint32_t kModSlots = 8;
+
+// The parameters of one slot, in id order.
+enum ModSlotParam : std::uint32_t
+{
+    kModSource = 0,  // ModSource items
+    kModDestination, // ModDestination items
+    kModAmount,      // -1..+1 as 0..1; 0.5 is none
+    kModQuantize,    // 2 values: on rounds the slot's pitch modulation to whole semitones
+    kModParamsPerSlot
+};
+
+enum ModSource : int
+{
+    kSourceNone = 0,
+    kSourceLfo,      // shared sine, -1..1
+    kSourceVelocity, // 0..1
+    kSourceEnvelope, // the voice's amplitude envelope, 0..1
+    kSourceKey,      // (note - 60) / 60, about -1..1
+    kModSourceCount
+};
+
+enum ModDestination : int
+{
+    kDestinationNone = 0,
+    kDestinationPitch,  // the matrix's oscillator; 1 is 24 semitones
+    kDestinationLevel,  // the matrix's oscillator level
+    kDestinationCutoff, // the voice's filter cutoff, in its normalized scale
+    kDestinationPan,    // the voice's balance; 1 is fully right, -1 fully left
+    kModDestinationCount
+};
+
+constexpr std::uint32_t kModParamCount = kModMatrices * kModSlots * kModParamsPerSlot;
 
 enum ParamIndex : std::uint32_t
 {
@@ -45,8 +83,15 @@ enum ParamIndex : std::uint32_t
     kKeyFirst,        // one parameter per shown key: velocity / 127 plays the note, 0 releases it
     // Input message: 4 bytes naming the sound, kept and sent back as an output message once received.
     kSoundTag = kKeyFirst + 25,
-    kParamCount
+    // The modulation matrices, matrix after matrix, slot-major inside each (see ModParam).
+    kModFirst,
+    kParamCount = kModFirst + kModParamCount
 };
+
+constexpr std::uint32_t ModParam(std::uint32_t matrix, std::uint32_t slot, ModSlotParam k)
+{
+    return kModFirst + (matrix * kModSlots + slot) * kModParamsPerSlot + k;
+}
 
 // The keys that have a parameter: the range the demo skin's keyboard shows.
 constexpr int kKeyFirstNote = 48;
@@ -88,7 +133,55 @@ struct ParamSpec
     float mDefault; // normalized
 };
 
-constexpr ParamSpec kParamSpecs[kParamCount] = {
+// Names of the modulation parameters, built at compile time: "Osc1_Mod1_Src" ... "Osc2_Mod8_Quantize".
+struct ModParamNames
+{
+    char mText[kModParamCount][24];
+};
+
+constexpr ModParamNames MakeModParamNames()
+{
+    ModParamNames names{};
+    const char* const suffixes[kModParamsPerSlot] = {"Src", "Dst", "Amount", "Quantize"};
+    for (std::uint32_t i = 0; i < kModParamCount; ++i)
+    {
+        const std::uint32_t slot = i / kModParamsPerSlot % kModSlots + 1;
+        char* out = names.mText[i];
+        int n = 0;
+        const auto put = [&](const char* text) {
+            while (*text != '\0')
+                out[n++] = *text++;
+        };
+        put("Osc");
+        out[n++] = static_cast<char>('1' + i / (kModSlots * kModParamsPerSlot));
+        put("_Mod");
+        out[n++] = static_cast<char>('0' + slot);
+        out[n++] = '_';
+        put(suffixes[i % kModParamsPerSlot]);
+    }
+    return names;
+}
+
+inline constexpr ModParamNames kModParamNames = MakeModParamNames();
+static_assert(kModMatrices <= 9 && kModSlots <= 9, "one digit per number in the names");
+
+constexpr ParamSpec ModParamSpec(std::uint32_t i)
+{
+    switch (static_cast<ModSlotParam>(i % kModParamsPerSlot))
+    {
+    case kModSource:
+        return {kModParamNames.mText[i], kModSourceCount, 0.0f};
+    case kModDestination:
+        return {kModParamNames.mText[i], kModDestinationCount, 0.0f};
+    case kModAmount:
+        return {kModParamNames.mText[i], 0, 0.5f};
+    default:
+        return {kModParamNames.mText[i], 2, 0.0f};
+    }
+}
+
+// The fixed parameters below, then the modulation parameters.
+constexpr ParamSpec kFixedParamSpecs[kModFirst] = {
     {"Osc1_Wave", kWaveformCount, 1.0f / 3.0f},
     {"Osc1_Coarse", 0, 0.5f},
     {"Osc1_Fine", 0, 0.5f},
@@ -144,7 +237,19 @@ constexpr ParamSpec kParamSpecs[kParamCount] = {
     {"Key72", 0, 0.0f},
     {"SoundTag", 0, 0.0f},
 };
-static_assert(kParamSpecs[kParamCount - 1].mName != nullptr, "one spec per parameter");
+static_assert(kFixedParamSpecs[kModFirst - 1].mName != nullptr, "one spec per fixed parameter");
+
+constexpr std::array<ParamSpec, kParamCount> MakeParamSpecs()
+{
+    std::array<ParamSpec, kParamCount> specs{};
+    for (std::uint32_t i = 0; i < kModFirst; ++i)
+        specs[i] = kFixedParamSpecs[i];
+    for (std::uint32_t i = 0; i < kModParamCount; ++i)
+        specs[kModFirst + i] = ModParamSpec(i);
+    return specs;
+}
+
+inline constexpr std::array<ParamSpec, kParamCount> kParamSpecs = MakeParamSpecs();
 
 } // namespace DemoEngine
 } // namespace Lumbra

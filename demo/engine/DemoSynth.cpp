@@ -16,6 +16,10 @@ namespace
 constexpr float kPi = 3.14159265358979f;
 constexpr float kSilence = 1.0e-4f; // envelope level at which a voice stops (-80 dB)
 constexpr float kVoiceGain = 0.5f;
+constexpr float kLfoHz = 2.0f;
+constexpr float kPitchModSemitones = 24.0f; // pitch modulation of amount 1 from a source at 1
+
+static_assert(kModMatrices == 2, "one modulation matrix per oscillator");
 
 // NaN and values outside [0, 1] (a host may send anything) take the nearest end of the list: converting
 // them to int unclamped is undefined.
@@ -28,6 +32,26 @@ int ListIndex(float value, int count)
 float EnvelopeSeconds(float x)
 {
     return 0.001f * std::pow(10000.0f, x);
+}
+
+float Clamp01(float x)
+{
+    return std::min(std::max(x, 0.0f), 1.0f);
+}
+
+// Coefficients of the voice filter at a normalized cutoff.
+struct FilterCoefficients
+{
+    float a1, a2, a3;
+};
+
+FilterCoefficients FilterAt(float cutoffNorm, float k, float sampleRate)
+{
+    const float cutoff = std::min(20.0f * std::pow(1000.0f, cutoffNorm), 0.45f * sampleRate);
+    const float g = std::tan(kPi * cutoff / sampleRate);
+    const float a1 = 1.0f / (1.0f + g * (g + k));
+    const float a2 = g * a1;
+    return {a1, a2, g * a2};
 }
 
 // Per-sample factor that takes a level from 1 down to kSilence in the given time.
@@ -126,6 +150,7 @@ void DemoSynth::Reset()
     mLastSustain = mParams.Get(kSustain) >= 0.5f;
     mLastAllNotesOff = mParams.Get(kAllNotesOff) >= 0.5f;
     mGainsValid = false;
+    mLfoPhase = 0.0f;
 }
 
 void DemoSynth::SetNoteTuning(const float* cents)
@@ -243,6 +268,7 @@ void DemoSynth::NoteOn(int note, int velocity)
     voice.mHeld = true;
     voice.mSustained = false;
     voice.mStage = Stage::Attack;
+    voice.mVelocity = static_cast<float>(velocity) / 127.0f;
     voice.mVelocityGain = 1.0f - sensitivity + sensitivity * static_cast<float>(velocity) / 127.0f;
     voice.mAge = ++mNoteCounter;
     mStatus.mLastNote = note;
@@ -313,10 +339,75 @@ int DemoSynth::ActiveVoices() const
     return count;
 }
 
+// A slot is used when it has both a source and a destination.
+int DemoSynth::ReadRoutes(Route (&routes)[kModMatrices * kModSlots]) const
+{
+    int count = 0;
+    for (std::uint32_t matrix = 0; matrix < kModMatrices; ++matrix)
+        for (std::uint32_t slot = 0; slot < kModSlots; ++slot)
+        {
+            const int source = ListIndex(mParams.Get(ModParam(matrix, slot, kModSource)), kModSourceCount);
+            const int destination =
+                ListIndex(mParams.Get(ModParam(matrix, slot, kModDestination)), kModDestinationCount);
+            if (source == kSourceNone || destination == kDestinationNone)
+                continue;
+            const float amount = mParams.Get(ModParam(matrix, slot, kModAmount));
+            routes[count++] = {matrix, source, destination, 2.0f * Clamp01(std::isnan(amount) ? 0.5f : amount) - 1.0f,
+                               mParams.Get(ModParam(matrix, slot, kModQuantize)) >= 0.5f};
+        }
+    return count;
+}
+
+DemoSynth::VoiceModulation DemoSynth::Modulate(const Route* routes, int count, const Voice& voice, float lfo) const
+{
+    VoiceModulation mod;
+    for (int r = 0; r < count; ++r)
+    {
+        const Route& route = routes[r];
+        float source = 0.0f;
+        switch (route.mSource)
+        {
+        case kSourceLfo:
+            source = lfo;
+            break;
+        case kSourceVelocity:
+            source = voice.mVelocity;
+            break;
+        case kSourceEnvelope:
+            source = voice.mEnv;
+            break;
+        default:
+            source = static_cast<float>(voice.mNote - 60) / 60.0f;
+            break;
+        }
+        const float value = source * route.mAmount;
+        switch (route.mDestination)
+        {
+        case kDestinationPitch:
+        {
+            const float semitones = value * kPitchModSemitones;
+            mod.mPitch[route.mMatrix] += route.mQuantize ? std::round(semitones) : semitones;
+            break;
+        }
+        case kDestinationLevel:
+            mod.mLevel[route.mMatrix] += value;
+            break;
+        case kDestinationCutoff:
+            mod.mCutoff += value;
+            break;
+        default:
+            mod.mPan += value;
+            break;
+        }
+    }
+    return mod;
+}
+
 void DemoSynth::Render(float* left, float* right, int count)
 {
     FollowPedalAndPanic();
     std::memset(left, 0, sizeof(float) * static_cast<std::size_t>(count));
+    std::memset(right, 0, sizeof(float) * static_cast<std::size_t>(count));
 
     const float sr = mSampleRate;
     const int wave[2] = {ListIndex(mParams.Get(kOsc1Wave), kWaveformCount),
@@ -325,12 +416,9 @@ void DemoSynth::Render(float* left, float* right, int count)
                                 std::round(48.0f * mParams.Get(kOsc2Coarse) - 24.0f) + (mParams.Get(kOsc2Fine) - 0.5f)};
     const float level[2] = {mParams.Get(kOsc1Level), mParams.Get(kOsc2Level)};
 
-    const float cutoff = std::min(20.0f * std::pow(1000.0f, mParams.Get(kFilterCutoff)), 0.45f * sr);
+    const float cutoffNorm = mParams.Get(kFilterCutoff);
     const float k = 1.0f / (0.5f * std::pow(40.0f, mParams.Get(kFilterResonance)));
-    const float g = std::tan(kPi * cutoff / sr);
-    const float a1 = 1.0f / (1.0f + g * (g + k));
-    const float a2 = g * a1;
-    const float a3 = g * a2;
+    const FilterCoefficients filter = FilterAt(cutoffNorm, k, sr);
 
     const float attackStep = 1.0f / (EnvelopeSeconds(mParams.Get(kAmpAttack)) * sr);
     const float decayFactor = DecayFactor(EnvelopeSeconds(mParams.Get(kAmpDecay)), sr);
@@ -339,15 +427,28 @@ void DemoSynth::Render(float* left, float* right, int count)
     const float bend =
         (2.0f * mParams.Get(kPitchBend) - 1.0f) * static_cast<float>(ListIndex(mParams.Get(kBendRange), 25));
 
+    Route routes[kModMatrices * kModSlots];
+    const int routeCount = ReadRoutes(routes);
+    const float lfo = std::sin(2.0f * kPi * mLfoPhase);
+    mLfoPhase += kLfoHz * static_cast<float>(count) / sr;
+    mLfoPhase -= std::floor(mLfoPhase);
+
     for (Voice& voice : mVoices)
     {
         if (voice.mStage == Stage::Idle)
             continue;
+        const VoiceModulation mod = Modulate(routes, routeCount, voice, lfo);
+        const FilterCoefficients f = mod.mCutoff != 0.0f ? FilterAt(Clamp01(cutoffNorm + mod.mCutoff), k, sr) : filter;
+        // Balance: the side the voice moves away from loses level, the other keeps it.
+        const float panLeft = Clamp01(1.0f - mod.mPan);
+        const float panRight = Clamp01(1.0f + mod.mPan);
+        float voiceLevel[2];
         float dt[2];
         for (int o = 0; o < 2; ++o)
         {
-            const float semis =
-                static_cast<float>(voice.mNote) + mNoteTuning[voice.mNote] / 100.0f + bend + transpose[o];
+            voiceLevel[o] = mod.mLevel[o] != 0.0f ? Clamp01(level[o] + mod.mLevel[o]) : level[o];
+            const float semis = static_cast<float>(voice.mNote) + mNoteTuning[voice.mNote] / 100.0f + bend +
+                                transpose[o] + mod.mPitch[o];
             const float hz = 440.0f * std::exp2((semis - 69.0f) / 12.0f);
             dt[o] = std::min(hz / sr, 0.45f);
         }
@@ -357,15 +458,15 @@ void DemoSynth::Render(float* left, float* right, int count)
             float in = 0.0f;
             for (int o = 0; o < 2; ++o)
             {
-                if (level[o] > 0.0f)
-                    in += level[o] * Oscillator(wave[o], voice.mPhase[o], dt[o]);
+                if (voiceLevel[o] > 0.0f)
+                    in += voiceLevel[o] * Oscillator(wave[o], voice.mPhase[o], dt[o]);
                 voice.mPhase[o] = Wrap(voice.mPhase[o] + dt[o]);
             }
 
             // Trapezoidal state-variable low-pass: stable under any cutoff change.
             const float v3 = in - voice.mIc2;
-            const float v1 = a1 * voice.mIc1 + a2 * v3;
-            const float v2 = voice.mIc2 + a2 * voice.mIc1 + a3 * v3;
+            const float v1 = f.a1 * voice.mIc1 + f.a2 * v3;
+            const float v2 = voice.mIc2 + f.a2 * voice.mIc1 + f.a3 * v3;
             voice.mIc1 = 2.0f * v1 - voice.mIc1;
             voice.mIc2 = 2.0f * v2 - voice.mIc2;
 
@@ -397,11 +498,13 @@ void DemoSynth::Render(float* left, float* right, int count)
                 voice = Voice();
                 break;
             }
-            left[i] += v2 * voice.mEnv * gain;
+            const float sample = v2 * voice.mEnv * gain;
+            left[i] += sample * panLeft;
+            right[i] += sample * panRight;
         }
     }
 
-    // Volume and pan, ramped over the block.
+    // Volume and pan, ramped over the block (a voice's modulated pan only weighs its two sides).
     const float volume = mParams.Get(kVolume) * mParams.Get(kVolume);
     const float angle = 0.5f * kPi * std::min(std::max(mParams.Get(kPan), 0.0f), 1.0f);
     const float targetLeft = volume * std::cos(angle);
@@ -418,9 +521,8 @@ void DemoSynth::Render(float* left, float* right, int count)
     {
         mGainLeft += stepLeft;
         mGainRight += stepRight;
-        const float mono = left[i];
-        left[i] = mono * mGainLeft;
-        right[i] = mono * mGainRight;
+        left[i] *= mGainLeft;
+        right[i] *= mGainRight;
     }
     mGainLeft = targetLeft;
     mGainRight = targetRight;

@@ -67,12 +67,35 @@ private:
         bool mHeld = false;      // key down
         bool mSustained = false; // key up while the pedal holds it
         int mNote = 0;
+        float mVelocity = 0.0f; // 0..1, a modulation source
         float mVelocityGain = 1.0f;
         float mEnv = 0.0f;
         float mPhase[2] = {0.0f, 0.0f};
         float mIc1 = 0.0f, mIc2 = 0.0f; // filter state
         std::uint64_t mAge = 0;
     };
+
+    // One used modulation slot, read from the parameters at the start of a block.
+    struct Route
+    {
+        std::uint32_t mMatrix;
+        int mSource;
+        int mDestination;
+        float mAmount; // -1..1
+        bool mQuantize;
+    };
+
+    // What the used slots add to one voice for the coming block.
+    struct VoiceModulation
+    {
+        float mPitch[kModMatrices] = {};
+        float mLevel[kModMatrices] = {};
+        float mCutoff = 0.0f;
+        float mPan = 0.0f;
+    };
+
+    int ReadRoutes(Route (&routes)[kModMatrices * kModSlots]) const;
+    VoiceModulation Modulate(const Route* routes, int count, const Voice& voice, float lfo) const;
 
     void NoteOn(int note, int velocity);
     void ZonedNoteOn(int note, int velocity);
@@ -90,6 +113,7 @@ private:
     bool mLastSustain = false;
     float mGainLeft = 0.0f, mGainRight = 0.0f;
     bool mGainsValid = false;
+    float mLfoPhase = 0.0f;
     std::uint64_t mNoteCounter = 0;
     DemoStatus mStatus = {-1, 0};
 };

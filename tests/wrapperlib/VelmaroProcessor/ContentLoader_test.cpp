@@ -133,7 +133,7 @@ TEST_F(DemoContentsTest, HostVisibleTable)
 TEST_F(DemoContentsTest, InternalTableVersionAndEngine)
 {
     const auto& internals = Tables().mInternalParamDescriptors;
-    ASSERT_EQ(internals.size(), 12u + 25u + 1u);
+    ASSERT_EQ(internals.size(), 12u + 25u + 1u + 2u * 8u * 4u);
     const char* notSaved = "1000000"; // not-set-modified, never sent to the engine
     const std::vector<ExpectedParam> expected = {
         {0x80000000u, "PluginEnabled", "", {}, 1.0f, false, "", 0, 1, -1, "0001001", false},
@@ -182,6 +182,29 @@ TEST_F(DemoContentsTest, InternalTableVersionAndEngine)
     ASSERT_EQ(processors.GetSize(), 1u);
     EXPECT_EQ(processors.GetDescriptor(0).mProcessorLibPath, "./lumbra_demo_engine.so");
     EXPECT_EQ(processors.GetDescriptor(0).mProcessorInstanceName, "DemoSynth");
+}
+
+// Two modulation matrices of 8 slots, one per oscillator, in rising ids one after the other and slot-major
+// inside: the editor addresses a slot's parameters by their offset from the matrix's first id.
+TEST_F(DemoContentsTest, ModulationMatricesFollowEachOtherSlotBySlot)
+{
+    const std::vector<std::string> sources = {"None", "LFO", "Velocity", "Envelope", "Key"};
+    const std::vector<std::string> destinations = {"None", "Pitch", "Level", "Cutoff", "Pan"};
+    const char* saved = "0001011";
+    for (uint32_t matrix = 0; matrix < 2; ++matrix)
+        for (uint32_t slot = 0; slot < 8; ++slot)
+        {
+            const uint32_t id = 0x80000000u + 38u + matrix * 32u + slot * 4u;
+            const std::string p = "Osc" + std::to_string(matrix + 1) + "_Mod" + std::to_string(slot + 1) + "_";
+            const std::vector<ExpectedParam> expected = {
+                {id, p + "Src", p + "Src", sources, 0.0f, false, "", 0, 1, -1, saved, false},
+                {id + 1, p + "Dst", p + "Dst", destinations, 0.0f, false, "", 0, 1, -1, saved, false},
+                {id + 2, p + "Amount", p + "Amount", {}, 0.5f, true, "%", -100, 100, -1, saved, false},
+                {id + 3, p + "Quantize", p + "Quantize", {"Off", "On"}, 0.0f, false, "", 0, 1, -1, saved, false},
+            };
+            for (const ExpectedParam& e : expected)
+                ExpectParam(e);
+        }
 }
 
 // The file drives the demo engine: every engine parameter is bound exactly once, every binding names an

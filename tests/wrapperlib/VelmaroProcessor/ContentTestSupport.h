@@ -80,7 +80,7 @@ class TestContentLoader : public Velmaro::WrapperLib::ContentLoader
 {
 public:
     static constexpr std::size_t kTestVstParams = 1000;
-    static constexpr std::size_t kTestInternalParams = 100;
+    static constexpr std::size_t kTestInternalParams = 1000;
     static constexpr std::size_t kTestElementVisits = 20000;
     static constexpr std::size_t kTestContentBytes = 1 << 20;
 

@@ -434,6 +434,131 @@ TEST_F(DemoEngineTest, ReportsItsOutputLevel)
     EXPECT_EQ(lastLevel(), 0.0f);
 }
 
+// A used slot adds source x amount to its destination: the matrix of oscillator 1 moves that oscillator's
+// pitch, the one of oscillator 2 only oscillator 2 (silent here unless its level is modulated); cutoff and
+// pan act on the whole voice. Each case plays A4 at velocity 100 on a sine in a fresh engine.
+TEST_F(DemoEngineTest, ModulationRoutingsChangeTheRenderedSound)
+{
+    enum class Expect
+    {
+        Same,       // sample for sample the unmodulated sound
+        Pitch,      // its strongest component at hz
+        Louder,     // oscillator 2 joins in
+        Darker,     // lower peak than unmodulated
+        LeftQuieter // the left side loses level, the right keeps it
+    };
+    struct Mod
+    {
+        uint32_t matrix, slot;
+        ModSlotParam k;
+        float value;
+    };
+    struct Case
+    {
+        const char* label;
+        std::vector<Mod> mods;
+        Expect expect;
+        double hz;
+    };
+    // Source items: None, LFO, Velocity, Envelope, Key (0.25 steps); destinations: None, Pitch, Level, Cutoff, Pan.
+    const float velocity = 0.5f, envelope = 0.75f, key = 1.0f;
+    const float pitch = 0.25f, level = 0.5f, cutoff = 0.75f, pan = 1.0f;
+    const double up19 = 440.0 * std::pow(2.0, 24.0 * 100.0 / 127.0 / 12.0); // not quantized: 18.9 semitones
+    const Case cases[] = {
+        {"no routing", {}, Expect::Pitch, 440.0},
+        {"a source without destination", {{0, 0, kModSource, velocity}}, Expect::Same, 0.0},
+        {"a destination without source", {{0, 0, kModDestination, pitch}, {0, 0, kModAmount, 1.0f}}, Expect::Same, 0.0},
+        {"velocity to pitch",
+         {{0, 2, kModSource, velocity}, {0, 2, kModDestination, pitch}, {0, 2, kModAmount, 1.0f}},
+         Expect::Pitch,
+         up19},
+        {"quantized to 19 semitones",
+         {{0, 2, kModSource, velocity},
+          {0, 2, kModDestination, pitch},
+          {0, 2, kModAmount, 1.0f},
+          {0, 2, kModQuantize, 1.0f}},
+         Expect::Pitch,
+         440.0 * std::pow(2.0, 19.0 / 12.0)},
+        {"negative amount",
+         {{0, 7, kModSource, velocity}, {0, 7, kModDestination, pitch}, {0, 7, kModAmount, 0.0f}},
+         Expect::Pitch,
+         440.0 / std::pow(2.0, 24.0 * 100.0 / 127.0 / 12.0)},
+        {"key to pitch, quantized: 0.15 x 24 gives 4",
+         {{0, 0, kModSource, key},
+          {0, 0, kModDestination, pitch},
+          {0, 0, kModAmount, 1.0f},
+          {0, 0, kModQuantize, 1.0f}},
+         Expect::Pitch,
+         440.0 * std::pow(2.0, 4.0 / 12.0)},
+        {"two slots add up",
+         {{0, 0, kModSource, velocity},
+          {0, 0, kModDestination, pitch},
+          {0, 0, kModAmount, 0.75f},
+          {0, 1, kModSource, velocity},
+          {0, 1, kModDestination, pitch},
+          {0, 1, kModAmount, 0.75f}},
+         Expect::Pitch,
+         up19},
+        {"oscillator 2's pitch while it is silent",
+         {{1, 0, kModSource, velocity}, {1, 0, kModDestination, pitch}, {1, 0, kModAmount, 1.0f}},
+         Expect::Same,
+         0.0},
+        {"velocity to oscillator 2's level",
+         {{1, 4, kModSource, velocity}, {1, 4, kModDestination, level}, {1, 4, kModAmount, 1.0f}},
+         Expect::Louder,
+         0.0},
+        {"envelope closes the filter",
+         {{1, 0, kModSource, envelope}, {1, 0, kModDestination, cutoff}, {1, 0, kModAmount, 0.0f}},
+         Expect::Darker,
+         0.0},
+        {"velocity pans right",
+         {{0, 5, kModSource, velocity}, {0, 5, kModDestination, pan}, {0, 5, kModAmount, 1.0f}},
+         Expect::LeftQuieter,
+         0.0},
+    };
+
+    std::vector<float> plainRight;
+    std::vector<float> plain;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        SetUp(); // a fresh engine: same voice, filter and LFO state for every case
+        Param(kOsc1Wave, 0.0f);
+        for (const Mod& m : c.mods)
+            Param(static_cast<ParamIndex>(ModParam(m.matrix, m.slot, m.k)), m.value);
+        NoteOn(69, 100);
+        std::vector<float> right;
+        const std::vector<float> out = Render(0.15, &right);
+        ASSERT_TRUE(AllFinite(out));
+        ASSERT_TRUE(AllFinite(right));
+        if (plain.empty())
+        {
+            plain = out;
+            plainRight = right;
+        }
+        switch (c.expect)
+        {
+        case Expect::Same:
+            EXPECT_EQ(out, plain);
+            break;
+        case Expect::Pitch:
+            EXPECT_NEAR(SpectralPeak(std::vector<float>(out.end() - 4800, out.end())), c.hz, 3.0);
+            break;
+        case Expect::Louder:
+            EXPECT_GT(Peak(out), Peak(plain) * 1.3f);
+            break;
+        case Expect::Darker:
+            EXPECT_LT(Peak(out, out.size() / 2), Peak(plain, plain.size() / 2) * 0.5f);
+            break;
+        case Expect::LeftQuieter:
+            // Balance 1 - 100/127 on the left.
+            EXPECT_NEAR(Peak(out), Peak(plain) * (1.0f - 100.0f / 127.0f), Peak(plain) * 0.02f);
+            EXPECT_NEAR(Peak(right), Peak(plainRight), 1e-6f);
+            break;
+        }
+    }
+}
+
 TEST(DemoEngineSetUp, RefusesUnusableRatesAndStaysSilentUntilSetUp)
 {
     PlugInHandler handler("demo");

@@ -312,7 +312,7 @@ TEST_F(ControllerParamsTest, NotifyAllReachesEveryListenerWithTheBookkeepingToke
     ASSERT_EQ(listener.HeardList().size(), 2u);
     EXPECT_EQ(listener.HeardList()[0].token, 2);
     EXPECT_TRUE(WasLogged("Notify all vst parameters (2070) - nb listeners = 1"));
-    EXPECT_TRUE(WasLogged("Notify all internal parameters (38) - nb listeners = 1"));
+    EXPECT_TRUE(WasLogged("Notify all internal parameters (102) - nb listeners = 1"));
     const std::string dump = mController->DumpVstParameters();
     EXPECT_NE(dump.find("    Name:Volume Id:14 Val:0.250000\n"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("Id:22 "), std::string::npos);
