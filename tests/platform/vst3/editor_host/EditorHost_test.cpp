@@ -865,3 +865,46 @@ TEST_F(EditorHostModulationTest, LearnModeShowsEveryRow)
     EXPECT_TRUE(Changes(*editor, kModRowX, kModRowY + 3 * kModRowStep, kModRowW, kModRowH, hidden))
         << "the last row stays hidden in learn mode";
 }
+
+// The matrix shown follows the editing group of the multi-loader (Presets window) once a multi preset plays:
+// a routing made on the first oscillator's matrix is not on the second's, and shows again once the first
+// group is chosen back.
+TEST_F(EditorHostModulationTest, TheEditingGroupOfAMultiPresetSwitchesTheMatrix)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    // Demo, Multi, Pad Over Lead: two parts of two presets, two groups.
+    ChooseInBankMenu(*editor, {2, 3, 1});
+    const auto click = [&](int inX, int inY) {
+        ASSERT_TRUE(editor->Press(inX, inY));
+        ASSERT_TRUE(editor->Release(inX, inY));
+        mHost.ParkPointer();
+        mHost.Pump(50);
+    };
+    // The window's rows follow a matrix from their next reload: the Pitch tab shows the destination again.
+    const auto openModulations = [&] {
+        click(kModsButtonX, kModsButtonY);
+        click(kModWindowX + 20 + 38, kModWindowY + 54 + 12);
+    };
+    // The Presets window's group buttons, between the closing of one window and the opening of the other; a
+    // group is chosen among the parts switched on (the first time, both parts' buttons).
+    const auto stepGroup = [&](int inButtonX, bool inSwitchPartsOn) {
+        click(kModWindowX + 447, kModWindowY + 12);
+        click(kPresetsButtonX, kToolbarY);
+        for (int part = 0; part < 2 && inSwitchPartsOn; ++part)
+            click(180 + 20 + 36, 134 + 60 + part * kSlotStep + 12);
+        click(180 + 20 + inButtonX + 12, 134 + 60 + 70 + 12);
+        click(180 + 587, 134 + 12);
+        openModulations();
+    };
+    openModulations();
+    const std::uint64_t empty = Row(*editor, 0);
+    ChooseSource(*editor, 0, 1);
+    const std::uint64_t routed = Row(*editor, 0);
+    ASSERT_NE(routed, empty);
+
+    stepGroup(344, true);
+    EXPECT_EQ(Row(*editor, 0), empty) << "the second matrix shows the first one's routing";
+    stepGroup(312, false);
+    EXPECT_EQ(Row(*editor, 0), routed) << "the first matrix's routing is gone";
+}
