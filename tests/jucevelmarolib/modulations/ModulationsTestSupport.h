@@ -127,8 +127,9 @@ public:
             for (Controller* target : targets)
             {
                 // A controller is not told of its own change; one destroyed meanwhile is skipped.
-                if (target == source || target->mId != id || target->mView == nullptr ||
-                    std::find(mControllers.begin(), mControllers.end(), target) == mControllers.end())
+                if (target == source ||
+                    std::find(mControllers.begin(), mControllers.end(), target) == mControllers.end() ||
+                    target->mId != id || target->mView == nullptr)
                     continue;
                 target->mView->UpdateView(id);
             }
