@@ -94,6 +94,24 @@ TEST_F(ControllerConnectionTest, AValueSetOnTheControllerReachesTheEngine)
     EXPECT_GT(ComponentTest::Magnitude(signal, raised, kRate), 10.0 * ComponentTest::Magnitude(signal, 440.0, kRate));
 }
 
+// Modulation routings set in the editor reach the engine: slot 1 of both oscillators' matrices takes velocity
+// to pitch at full amount, so a note at full velocity sounds two octaves up.
+TEST_F(ControllerConnectionTest, ModulationRoutingsSetOnTheControllerChangeTheSound)
+{
+    constexpr uint32_t kOsc1Slot1 = 0x80000000u + 38u;
+    constexpr uint32_t kOsc2Slot1 = kOsc1Slot1 + 32u;
+    const float routing[] = {0.5f, 0.25f, 1.0f}; // source Velocity, destination Pitch, amount +100 %
+    for (const uint32_t first : {kOsc1Slot1, kOsc2Slot1})
+        for (uint32_t k = 0; k < 3; ++k)
+            ASSERT_TRUE(mController->SetInternalValue(first + k, 4, &routing[k], 6));
+
+    std::vector<float> signal = Render(9, {ComponentTest::NoteOn(69, 1.0f)});
+    signal.erase(signal.begin(), signal.begin() + kBlock);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / (signal.size() - 1)));
+    EXPECT_GT(ComponentTest::Magnitude(signal, 1760.0, kRate), 10.0 * ComponentTest::Magnitude(signal, 440.0, kRate));
+}
+
 TEST_F(ControllerConnectionTest, EngineOutputReachesTheControllersParametersAndListeners)
 {
     RecordingListener voices;
