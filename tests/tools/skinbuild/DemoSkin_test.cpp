@@ -361,6 +361,9 @@ TEST_F(DemoSkinTest, UsesEveryWidgetElement)
                                 "presetloader",
                                 "presetmultiloader",
                                 "presetlivemap",
+                                "multimodulations",
+                                "modulations",
+                                "modulations-dest-panel",
                                 "dialog"})
     {
         const std::string tag = std::string("<") + element;

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "public.sdk/source/common/memorystream.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
@@ -759,4 +760,151 @@ TEST_F(EditorHostPresetTest, TheMultiLoaderShowsAFactoryMultiPresetsParts)
     }
     // Two parts, two names.
     EXPECT_NE(slots[0], slots[1]);
+}
+
+// The modulation window (demo skin, editor coordinates): opened by the header's "Mods" button, centred on the
+// frame; its destination panel's four rows, Pitch shown first. The matrices are internal parameters: the
+// controller answers for them by id.
+namespace
+{
+constexpr int kModsButtonX = 960 - 84 + 38;
+constexpr int kModsButtonY = 11;
+constexpr int kModWindowX = (960 - 460) / 2;
+constexpr int kModWindowY = (640 - 270) / 2;
+constexpr int kModRowX = kModWindowX + 20;
+constexpr int kModRowY = kModWindowY + 92;
+constexpr int kModRowStep = 38;
+constexpr int kModRowW = 330;
+constexpr int kModRowH = 32;
+constexpr int kModLearnX = kModWindowX + 460 - 20 - 36;
+constexpr int kModLearnY = kModWindowY + 54 + 12;
+
+class EditorHostModulationTest : public EditorHostPresetTest
+{
+protected:
+    EditorInstance* OpenModulations()
+    {
+        EditorInstance* editor = StartAndOpen();
+        if (editor == nullptr)
+            return nullptr;
+        const std::uint64_t closed = Settled(*editor, kModRowX, kModRowY, kModRowW, kModRowH);
+        if (!editor->Press(kModsButtonX, kModsButtonY) || !editor->Release(kModsButtonX, kModsButtonY))
+            return nullptr;
+        mHost.ParkPointer();
+        EXPECT_TRUE(Changes(*editor, kModRowX, kModRowY, kModRowW, kModRowH, closed)) << "no modulation window";
+        return editor;
+    }
+
+    // The source box of a row, its menu answered from another thread (line 0 "None", 1 "LFO", ...).
+    void ChooseSource(EditorInstance& inEditor, int inRow, int inLine)
+    {
+        MenuClicker clicker({inLine});
+        const int y = kModRowY + inRow * kModRowStep + 16;
+        ASSERT_TRUE(inEditor.Press(kModRowX + 60, y));
+        ASSERT_TRUE(inEditor.Release(kModRowX + 60, y));
+        EXPECT_TRUE(mHost.PumpUntil([&] { return clicker.Done(); }, 3 * kPatienceMs)) << "the menu never closed";
+        EXPECT_EQ(clicker.Error(), "");
+        mHost.ParkPointer();
+    }
+
+    // The internal parameter values of the controller's state, by name.
+    static std::map<std::string, std::string> InternalValues(EditorInstance& inEditor)
+    {
+        Steinberg::MemoryStream stream;
+        Velmaro::JuceVelmaroLib::PresetData record;
+        if (inEditor.Controller()->getState(&stream) != Steinberg::kResultOk ||
+            !Velmaro::JuceVelmaroLib::ReadPresetDataFromStream(record, &stream, 0))
+            return {};
+        return {record.mInternalValues.begin(), record.mInternalValues.end()};
+    }
+
+    std::uint64_t Row(EditorInstance& inEditor, int inRow)
+    {
+        return Settled(inEditor, kModRowX, kModRowY + inRow * kModRowStep, kModRowW, kModRowH);
+    }
+};
+} // namespace
+
+// A source chosen with real clicks in the first free row routes the matrix's first free slot to the shown
+// destination; the row then shows its amount, and the next row becomes the free one.
+TEST_F(EditorHostModulationTest, ASourceChosenInTheFreeRowAddsARouting)
+{
+    EditorInstance* editor = OpenModulations();
+    ASSERT_NE(editor, nullptr);
+    const std::map<std::string, std::string> before = InternalValues(*editor);
+    ASSERT_EQ(before.count("Osc1_Mod1_Src"), 1u);
+    const std::uint64_t thirdRow = Row(*editor, 2);
+    const std::uint64_t secondRow = Row(*editor, 1);
+    const std::uint64_t firstRow = Row(*editor, 0);
+
+    ChooseSource(*editor, 0, 1);
+    // Slot 1 gets a source (LFO) and a destination (Pitch); nothing else changes.
+    const std::map<std::string, std::string> after = InternalValues(*editor);
+    std::vector<std::string> changed;
+    for (const auto& [name, value] : after)
+    {
+        const auto found = before.find(name);
+        if (found == before.end() || found->second != value)
+            changed.push_back(name);
+    }
+    EXPECT_EQ(changed, (std::vector<std::string>{"Osc1_Mod1_Dst", "Osc1_Mod1_Src"}));
+    EXPECT_NE(Row(*editor, 0), firstRow) << "the used row shows no amount";
+    EXPECT_NE(Row(*editor, 1), secondRow) << "the next row shows no source box";
+    EXPECT_EQ(Row(*editor, 2), thirdRow) << "a row beyond the free one shows";
+}
+
+// MIDI learn, switched on in the window, shows every row.
+TEST_F(EditorHostModulationTest, LearnModeShowsEveryRow)
+{
+    EditorInstance* editor = OpenModulations();
+    ASSERT_NE(editor, nullptr);
+    const std::uint64_t hidden = Row(*editor, 3);
+    ASSERT_TRUE(editor->Press(kModLearnX, kModLearnY));
+    ASSERT_TRUE(editor->Release(kModLearnX, kModLearnY));
+    mHost.ParkPointer();
+    EXPECT_TRUE(Changes(*editor, kModRowX, kModRowY + 3 * kModRowStep, kModRowW, kModRowH, hidden))
+        << "the last row stays hidden in learn mode";
+}
+
+// The matrix shown follows the editing group of the multi-loader (Presets window) once a multi preset plays:
+// a routing made on the first oscillator's matrix is not on the second's, and shows again once the first
+// group is chosen back.
+TEST_F(EditorHostModulationTest, TheEditingGroupOfAMultiPresetSwitchesTheMatrix)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    // Demo, Multi, Pad Over Lead: two parts of two presets, two groups.
+    ChooseInBankMenu(*editor, {2, 3, 1});
+    const auto click = [&](int inX, int inY) {
+        ASSERT_TRUE(editor->Press(inX, inY));
+        ASSERT_TRUE(editor->Release(inX, inY));
+        mHost.ParkPointer();
+        mHost.Pump(50);
+    };
+    // The window's rows follow a matrix from their next reload: the Pitch tab shows the destination again.
+    const auto openModulations = [&] {
+        click(kModsButtonX, kModsButtonY);
+        click(kModWindowX + 20 + 38, kModWindowY + 54 + 12);
+    };
+    // The Presets window's group buttons, between the closing of one window and the opening of the other; a
+    // group is chosen among the parts switched on (the first time, both parts' buttons).
+    const auto stepGroup = [&](int inButtonX, bool inSwitchPartsOn) {
+        click(kModWindowX + 447, kModWindowY + 12);
+        click(kPresetsButtonX, kToolbarY);
+        for (int part = 0; part < 2 && inSwitchPartsOn; ++part)
+            click(180 + 20 + 36, 134 + 60 + part * kSlotStep + 12);
+        click(180 + 20 + inButtonX + 12, 134 + 60 + 70 + 12);
+        click(180 + 587, 134 + 12);
+        openModulations();
+    };
+    openModulations();
+    const std::uint64_t empty = Row(*editor, 0);
+    ChooseSource(*editor, 0, 1);
+    const std::uint64_t routed = Row(*editor, 0);
+    ASSERT_NE(routed, empty);
+
+    stepGroup(344, true);
+    EXPECT_EQ(Row(*editor, 0), empty) << "the second matrix shows the first one's routing";
+    stepGroup(312, false);
+    EXPECT_EQ(Row(*editor, 0), routed) << "the first matrix's routing is gone";
 }
