@@ -610,7 +610,7 @@ private:
                 const std::vector<std::pair<int, int>> now = TextBands(menu);
                 same = !now.empty() && now == bands ? same + 1 : 0;
                 bands = now;
-                return same >= 3;
+                return same >= 5;
             });
             const int index = mPath[level];
             if (index >= static_cast<int>(bands.size()))
@@ -673,14 +673,24 @@ class EditorHostPresetTest : public EditorHostTest
 protected:
     // Bank menu lines: ALL BANKS, Factory, Demo, Keys, User, ...; Demo's: ALL TYPES, Bass, Lead, Multi, Pad.
     // The presets of a type by name.
+    // A slow machine (a sanitizer build beside other jobs) sometimes lets the pointer open another item's
+    // submenu on the way; the clicker then dismisses every menu and the walk is tried again.
     void ChooseInBankMenu(EditorInstance& inEditor, const std::vector<int>& inPath)
     {
-        MenuClicker clicker(inPath);
-        ASSERT_TRUE(inEditor.Press(kBankButtonX, kToolbarY));
-        ASSERT_TRUE(inEditor.Release(kBankButtonX, kToolbarY));
-        EXPECT_TRUE(mHost.PumpUntil([&] { return clicker.Done(); }, 3 * kPatienceMs)) << "the menu never closed";
-        EXPECT_EQ(clicker.Error(), "");
-        mHost.ParkPointer();
+        std::string error;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            MenuClicker clicker(inPath);
+            ASSERT_TRUE(inEditor.Press(kBankButtonX, kToolbarY));
+            ASSERT_TRUE(inEditor.Release(kBankButtonX, kToolbarY));
+            ASSERT_TRUE(mHost.PumpUntil([&] { return clicker.Done(); }, 3 * kPatienceMs)) << "the menu never closed";
+            error = clicker.Error();
+            mHost.ParkPointer();
+            if (error.empty())
+                break;
+            mHost.Pump(300);
+        }
+        EXPECT_EQ(error, "");
     }
 
     // The normalized values of a factory preset of the bundle copy, by parameter name.
