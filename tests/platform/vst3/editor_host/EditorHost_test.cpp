@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -540,7 +541,9 @@ private:
     }
 
     // The rows of the menu holding light pixels, as [first, last] bands: one per line of text.
-    std::vector<std::pair<int, int>> TextBands(const ScreenRect& inMenu) const
+    // With a checksum of every pixel: a menu that fades in keeps its bands while its dimmer lines are still
+    // below the threshold, but not its pixels.
+    std::vector<std::pair<int, int>> TextBands(const ScreenRect& inMenu, std::uint64_t* outSum = nullptr) const
     {
         std::vector<std::pair<int, int>> bands;
         XImage* image =
@@ -548,6 +551,14 @@ private:
                       static_cast<unsigned>(inMenu.height), AllPlanes, ZPixmap);
         if (image == nullptr)
             return bands;
+        if (outSum != nullptr)
+        {
+            std::uint64_t sum = 1469598103934665603ULL;
+            for (int y = 0; y < inMenu.height; ++y)
+                for (int x = 0; x < inMenu.width; ++x)
+                    sum = (sum ^ XGetPixel(image, x, y)) * 1099511628211ULL;
+            *outSum = sum;
+        }
         for (int y = 0; y < inMenu.height; ++y)
         {
             bool light = false;
@@ -594,7 +605,6 @@ private:
 
     void Run()
     {
-        int pointerY = -1;
         for (std::size_t level = 0; level < mPath.size() && mError.empty(); ++level)
         {
             ScreenRect menu;
@@ -603,15 +613,24 @@ private:
                 mError = "no menu at level " + std::to_string(level);
                 break;
             }
-            // Painted once its lines stay the same.
+            // Painted once its lines stay the same. A submenu that the pointer only passed by closes again: the
+            // one still shown is the one wanted.
             std::vector<std::pair<int, int>> bands;
+            std::uint64_t pixels = 0;
             int same = 0;
             WaitFor([&] {
-                const std::vector<std::pair<int, int>> now = TextBands(menu);
-                same = !now.empty() && now == bands ? same + 1 : 0;
+                std::uint64_t nowPixels = 0;
+                const std::vector<std::pair<int, int>> now = TextBands(menu, &nowPixels);
+                same = !now.empty() && now == bands && nowPixels == pixels ? same + 1 : 0;
                 bands = now;
+                pixels = nowPixels;
                 return same >= 5;
             });
+            if (!IsShown(mLastMenu))
+            {
+                --level;
+                continue;
+            }
             const int index = mPath[level];
             if (index >= static_cast<int>(bands.size()))
             {
@@ -620,12 +639,8 @@ private:
             }
             const int x = menu.x + 24;
             const int y = menu.y + (bands[index].first + bands[index].second) / 2;
-            // Into the submenu at the height of its parent item, then along it.
-            if (pointerY >= 0)
-                Move(x, std::clamp(pointerY, menu.y + 2, menu.y + menu.height - 3));
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            // Straight onto the item: passing over another item of a menu opens that item's submenu.
             Move(x, y);
-            pointerY = y;
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             if (level + 1 < mPath.size())
                 continue;
@@ -673,12 +688,25 @@ class EditorHostPresetTest : public EditorHostTest
 protected:
     // Bank menu lines: ALL BANKS, Factory, Demo, Keys, User, ...; Demo's: ALL TYPES, Bass, Lead, Multi, Pad.
     // The presets of a type by name.
-    // A slow machine (a sanitizer build beside other jobs) sometimes lets the pointer open another item's
-    // submenu on the way; the clicker then dismisses every menu and the walk is tried again.
-    void ChooseInBankMenu(EditorInstance& inEditor, const std::vector<int>& inPath)
+    // The current preset as the controller's state tells it: "bank/name".
+    static std::string CurrentPreset(EditorInstance& inEditor)
+    {
+        Steinberg::MemoryStream stream;
+        Velmaro::JuceVelmaroLib::PresetData record;
+        if (inEditor.Controller()->getState(&stream) != Steinberg::kResultOk ||
+            !Velmaro::JuceVelmaroLib::ReadPresetDataFromStream(record, &stream, 0))
+            return {};
+        return record.mId.mBankName + "/" + record.mId.mPresetName;
+    }
+
+    // The clicker reads menu lines from the screen; on a loaded machine (a sanitizer build beside other jobs)
+    // it sometimes points at the wrong line or another item's submenu. The walk is then tried again until
+    // the controller holds the preset the path leads to.
+    void ChooseInBankMenu(EditorInstance& inEditor, const std::vector<int>& inPath, const std::string& inExpected)
     {
         std::string error;
-        for (int attempt = 0; attempt < 3; ++attempt)
+        std::string current;
+        for (int attempt = 0; attempt < 4; ++attempt)
         {
             MenuClicker clicker(inPath);
             ASSERT_TRUE(inEditor.Press(kBankButtonX, kToolbarY));
@@ -686,11 +714,13 @@ protected:
             ASSERT_TRUE(mHost.PumpUntil([&] { return clicker.Done(); }, 3 * kPatienceMs)) << "the menu never closed";
             error = clicker.Error();
             mHost.ParkPointer();
-            if (error.empty())
+            if (error.empty() &&
+                mHost.PumpUntil([&] { return (current = CurrentPreset(inEditor)) == inExpected; }, kPatienceMs))
                 break;
             mHost.Pump(300);
         }
         EXPECT_EQ(error, "");
+        EXPECT_EQ(current, inExpected);
     }
 
     // The normalized values of a factory preset of the bundle copy, by parameter name.
@@ -717,16 +747,27 @@ TEST_F(EditorHostPresetTest, AFactoryPresetChosenInTheBankMenuLoadsAndAnEditMark
     ASSERT_TRUE(editor->SetParam(cutoff, 0.0));
     const std::uint64_t noName = Settled(*editor, kNameX, kNameY, kNameW, kNameH);
 
-    ChooseInBankMenu(*editor, {2, 1, 0});
+    ChooseInBankMenu(*editor, {2, 1, 0}, "Demo/Square Bass");
+    // A single preset plays on the first part: the second oscillator's part keeps its sound.
+    const auto compares = [&](const std::string& inName) {
+        return editor->FindParam(inName) != kNoParamId && inName.rfind("Osc2_", 0) != 0;
+    };
+    // The load reaches the host's view of the values through the run loop: a slow build needs some turns.
+    EXPECT_TRUE(mHost.PumpUntil(
+        [&] {
+            for (const auto& [name, value] : values)
+                if (compares(name) && std::abs(editor->GetParam(editor->FindParam(name)) - value) > 1.0e-5)
+                    return false;
+            return true;
+        },
+        kPatienceMs));
     int compared = 0;
     for (const auto& [name, value] : values)
     {
-        const ParamID id = editor->FindParam(name);
-        // A single preset plays on the first part: the second oscillator's part keeps its sound.
-        if (id == kNoParamId || name.rfind("Osc2_", 0) == 0)
+        if (!compares(name))
             continue;
         ++compared;
-        EXPECT_NEAR(editor->GetParam(id), value, 1.0e-5) << name;
+        EXPECT_NEAR(editor->GetParam(editor->FindParam(name)), value, 1.0e-5) << name;
     }
     EXPECT_GT(compared, 10);
     const std::uint64_t named = Settled(*editor, kNameX, kNameY, kNameW, kNameH);
@@ -754,7 +795,7 @@ TEST_F(EditorHostPresetTest, TheMultiLoaderShowsAFactoryMultiPresetsParts)
 {
     EditorInstance* editor = StartAndOpen();
     ASSERT_NE(editor, nullptr);
-    ChooseInBankMenu(*editor, {2, 3, 1});
+    ChooseInBankMenu(*editor, {2, 3, 1}, "Demo/Pad Over Lead");
     ASSERT_TRUE(editor->Press(kPresetsButtonX, kToolbarY));
     ASSERT_TRUE(editor->Release(kPresetsButtonX, kToolbarY));
     mHost.ParkPointer();
@@ -884,7 +925,7 @@ TEST_F(EditorHostModulationTest, TheEditingGroupOfAMultiPresetSwitchesTheMatrix)
     EditorInstance* editor = StartAndOpen();
     ASSERT_NE(editor, nullptr);
     // Demo, Multi, Pad Over Lead: two parts of two presets, two groups.
-    ChooseInBankMenu(*editor, {2, 3, 1});
+    ChooseInBankMenu(*editor, {2, 3, 1}, "Demo/Pad Over Lead");
     const auto click = [&](int inX, int inY) {
         ASSERT_TRUE(editor->Press(inX, inY));
         ASSERT_TRUE(editor->Release(inX, inY));
