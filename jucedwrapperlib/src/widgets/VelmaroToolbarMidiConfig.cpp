@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "jucevelmarolib/src/dialogs/ModalSteps.h"
 #include "jucevelmarolib/src/dialogs/OkCancelDialog.h"
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/ButtonControlled.h"
@@ -32,37 +33,31 @@ juce::String Utf8(const std::string& inText)
     return juce::String::fromUTF8(inText.c_str());
 }
 
-// The menu, dialogs and choosers on the desktop, each in its own modal loop.
-class DesktopModalSteps : public IMidiConfigModalSteps
+// The editor's shared modal steps: the desktop ones, or those a test or the probe tool installed.
+class SharedModalSteps : public IMidiConfigModalSteps
 {
 public:
     int ShowMenu(juce::PopupMenu& ioMenu, juce::Component* inTarget) override
     {
-        return ioMenu.showMenu(juce::PopupMenu::Options().withTargetComponent(inTarget));
+        return JuceVelmaroLib::GetModalSteps().ShowMenu(ioMenu, inTarget);
     }
 
-    int RunDialog(OkCancelDialog& ioDialog) override { return ioDialog.RunModal(); }
+    int RunDialog(OkCancelDialog& ioDialog) override { return JuceVelmaroLib::GetModalSteps().RunDialog(ioDialog); }
 
     std::string ChooseFileToOpen(const std::string& inTitle, const std::string& inPattern) override
     {
-        juce::FileChooser chooser(Utf8(inTitle), juce::File(), Utf8(inPattern), true);
-        if (!chooser.browseForFileToOpen())
-            return {};
-        return chooser.getResult().getFullPathName().toStdString();
+        return JuceVelmaroLib::GetModalSteps().ChooseFileToOpen(inTitle, inPattern);
     }
 
     std::string ChooseFileToSave(const std::string& inTitle, const std::string& inPattern,
                                  const std::string& inFolder) override
     {
-        juce::FileChooser chooser(Utf8(inTitle), juce::File(Utf8(inFolder)), Utf8(inPattern), true);
-        if (!chooser.browseForFileToSave(true))
-            return {};
-        return chooser.getResult().getFullPathName().toStdString();
+        return JuceVelmaroLib::GetModalSteps().ChooseFileToSave(inTitle, inPattern, inFolder);
     }
 
     void ShowError(const std::string& inTitle, const std::string& inText) override
     {
-        juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, Utf8(inTitle), Utf8(inText));
+        JuceVelmaroLib::GetModalSteps().ShowMessage(inTitle, inText);
     }
 };
 }
@@ -75,7 +70,7 @@ VelmaroToolbarMidiConfig::VelmaroToolbarMidiConfig(const std::string& inName, Wr
       mExtension(inExtension),
       mMidiAssignMgr(inMidiAssignMgr),
       mParamManager(inParamManager),
-      mModalSteps(std::make_unique<DesktopModalSteps>())
+      mModalSteps(std::make_unique<SharedModalSteps>())
 {
 }
 

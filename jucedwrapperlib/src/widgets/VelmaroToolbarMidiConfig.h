@@ -26,7 +26,7 @@ class VelmaroDialog;
 namespace Velmaro::JucedWrapperLib
 {
 // The toolbar's modal steps: the menu, the name dialogs, the file choosers and the error box. The default
-// shows them on the desktop; tests answer them instead.
+// goes through the editor's shared modal steps (GetModalSteps); tests answer them instead.
 class IMidiConfigModalSteps
 {
 public:
