@@ -8,17 +8,25 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "public.sdk/source/common/memorystream.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/platform/vst3/editor_host/PngWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 using namespace lumbra_editor_host;
+using Steinberg::Vst::kNoParamId;
+using Steinberg::Vst::ParamID;
 
 namespace
 {
@@ -74,4 +82,506 @@ TEST(EditorScreenshotsPng, ReadsBackTheSamePixelsInAnotherDecoder)
     std::string error;
     EXPECT_FALSE(WritePng(dir.Path() + "/no/such/folder.png", 1, 1, {1, 2, 3}, error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+namespace
+{
+// Places in the demo skin, editor coordinates.
+constexpr int kKnobSize = 48;
+constexpr int kCutoffX = 290;
+constexpr int kCutoffY = 168;
+// The velocity knob has no MIDI controller in the factory configuration; its learn dialog (310 x 120) opens
+// left of it and above it.
+constexpr int kVelocityX = 856;
+constexpr int kVelocityY = kCutoffY;
+constexpr int kDialogX = kVelocityX - 330;
+constexpr int kDialogY = kVelocityY - 140;
+// The MIDI toolbar's learn switch.
+constexpr int kLearnX = 208;
+constexpr int kLearnY = 620;
+// The preset toolbar's name area.
+constexpr int kNameX = 316;
+constexpr int kNameY = 15;
+constexpr int kNameW = 160;
+constexpr int kNameH = 24;
+// The modulation view: its learn switch and its destination panel's rows (the first free row shows its
+// source box, the rows after it only in learn mode).
+constexpr int kModsButtonX = 914;
+constexpr int kModsButtonY = 11;
+constexpr int kModLearnX = 250 + 460 - 20 - 36;
+constexpr int kModLearnY = 185 + 54 + 12;
+constexpr int kModRowX = 250 + 20;
+constexpr int kModRowY = 185 + 92;
+constexpr int kModRowStep = 38;
+constexpr int kModRowW = 330;
+constexpr int kModRowH = 32;
+// How long a test waits for what the editor must do on its next turns; never reached when it works.
+constexpr int kPatienceMs = 5000;
+
+// A point of a skin picture (path under the bundle's bitmap folder) that shows unchanged at an editor point.
+struct Spot
+{
+    const char* picture;
+    int pictureX;
+    int pictureY;
+    int x;
+    int y;
+};
+
+// A page of the editor: the point of its tab (none for the first page, shown at opening) and the points where
+// only its section backgrounds show.
+struct Page
+{
+    const char* name;
+    int tabX;
+    int tabY;
+    std::vector<Spot> spots;
+};
+
+std::vector<Page> Pages()
+{
+    return {
+        {"main",
+         -1,
+         -1,
+         {{"frame/header.png", 500, 6, 500, 6},
+          {"frame/panel.png", 100, 224, 354, 300},
+          {"frame/background.png", 10, 460, 10, 460}}},
+        // The window stretches its 360 x 220 picture over its 460 x 270.
+        {"modulations",
+         kModsButtonX,
+         kModsButtonY,
+         {{"settings/panel.png", 440 * 360 / 460, 250 * 220 / 270, 250 + 440, 185 + 250}}},
+    };
+}
+
+// A skin picture's pixels, read by ImageMagick.
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    bool Has(int inX, int inY) const { return inX >= 0 && inY >= 0 && inX < width && inY < height; }
+    Rgb At(int inX, int inY) const
+    {
+        const std::size_t at =
+            (static_cast<std::size_t>(inY) * static_cast<std::size_t>(width) + static_cast<std::size_t>(inX)) * 4;
+        return Has(inX, inY) ? Rgb{rgba[at], rgba[at + 1], rgba[at + 2]} : Rgb{};
+    }
+    int Alpha(int inX, int inY) const
+    {
+        return Has(inX, inY) ? rgba[(static_cast<std::size_t>(inY) * static_cast<std::size_t>(width) +
+                                     static_cast<std::size_t>(inX)) *
+                                        4 +
+                                    3]
+                             : 0;
+    }
+};
+
+std::string Run(const std::string& inCommand)
+{
+    std::string out;
+    std::FILE* pipe = ::popen(inCommand.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[65536];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        out.append(buffer, read);
+    return ::pclose(pipe) == 0 ? out : std::string();
+}
+
+// Empty when the file cannot be read.
+Picture ReadPicture(const std::string& inPath)
+{
+    Picture picture;
+    if (std::sscanf(Run("identify -format '%w %h' '" + inPath + "'").c_str(), "%d %d", &picture.width,
+                    &picture.height) != 2)
+        return {};
+    const std::string bytes = Run("convert '" + inPath + "' -depth 8 rgba:-");
+    if (bytes.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4)
+        return {};
+    picture.rgba.assign(bytes.begin(), bytes.end());
+    return picture;
+}
+
+// `inOver` at `inAlpha` over `inUnder`, as the renderer blends.
+Rgb Blend(const Rgb& inUnder, const Rgb& inOver, double inAlpha)
+{
+    const auto mix = [inAlpha](int inA, int inB) {
+        return static_cast<int>(std::lround(inA * (1.0 - inAlpha) + inB * inAlpha));
+    };
+    return {mix(inUnder.red, inOver.red), mix(inUnder.green, inOver.green), mix(inUnder.blue, inOver.blue)};
+}
+
+// Blending and gradients round a little differently in the renderer.
+bool Near(const Rgb& inSeen, const Rgb& inExpected, int inTolerance = 3)
+{
+    return std::abs(inSeen.red - inExpected.red) <= inTolerance &&
+           std::abs(inSeen.green - inExpected.green) <= inTolerance &&
+           std::abs(inSeen.blue - inExpected.blue) <= inTolerance;
+}
+
+std::string Text(const Rgb& inRgb)
+{
+    return "rgb(" + std::to_string(inRgb.red) + ", " + std::to_string(inRgb.green) + ", " + std::to_string(inRgb.blue) +
+           ")";
+}
+
+int LightCount(const std::vector<Rgb>& inPixels)
+{
+    return static_cast<int>(std::count_if(inPixels.begin(), inPixels.end(), [](const Rgb& inRgb) {
+        return std::min({inRgb.red, inRgb.green, inRgb.blue}) > 150;
+    }));
+}
+
+class EditorScreenshotsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mCopy = std::make_unique<BundleCopy>(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE"),
+                                             std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/testtmp");
+        ASSERT_FALSE(mCopy->Path().empty());
+        ASSERT_EQ(::setenv("XDG_DATA_HOME", mCopy->UserDataPath().c_str(), 1), 0);
+        mArtifacts = lumbra_test::EnvPath("LUMBRA_TEST_ARTIFACTS");
+        std::error_code error;
+        std::filesystem::create_directories(mArtifacts, error);
+        ASSERT_FALSE(error) << mArtifacts << ": " << error.message();
+    }
+
+    void TearDown() override
+    {
+        mHost.Stop();
+        mCopy.reset();
+    }
+
+    // The host started on the private copy, with one instance whose editor is open and painted.
+    EditorInstance* StartAndOpen()
+    {
+        if (!mHost.Start(mCopy->Path()))
+        {
+            ADD_FAILURE() << mHost.Error();
+            return nullptr;
+        }
+        mHost.ParkPointer();
+        EditorInstance* editor = mHost.AddInstance();
+        if (editor == nullptr)
+        {
+            ADD_FAILURE() << mHost.Error();
+            return nullptr;
+        }
+        OpenTimes times;
+        if (!editor->Open(&times))
+        {
+            ADD_FAILURE() << editor->Error();
+            return nullptr;
+        }
+        Settled(*editor, 0, 0, editor->Width(), editor->Height());
+        return editor;
+    }
+
+    // Pumps until the pixels of the rectangle stop changing over a few turns.
+    std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
+    {
+        std::uint64_t last = inEditor.RegionHash(inX, inY, inWidth, inHeight);
+        int same = 0;
+        mHost.PumpUntil(
+            [&] {
+                const std::uint64_t now = inEditor.RegionHash(inX, inY, inWidth, inHeight);
+                same = now == last ? same + 1 : 0;
+                last = now;
+                return same >= 10;
+            },
+            kPatienceMs);
+        return last;
+    }
+
+    // Pumps until the rectangle's pixels differ from `inBefore`; false when they never do.
+    bool Changes(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight, std::uint64_t inBefore)
+    {
+        return mHost.PumpUntil([&] { return inEditor.RegionHash(inX, inY, inWidth, inHeight) != inBefore; },
+                               kPatienceMs);
+    }
+
+    void Click(EditorInstance& inEditor, int inX, int inY)
+    {
+        ASSERT_TRUE(inEditor.Press(inX, inY));
+        ASSERT_TRUE(inEditor.Release(inX, inY));
+        // Away again, so that no bubble over a widget changes its pixels.
+        mHost.ParkPointer();
+        mHost.Pump(50);
+    }
+
+    // The editor's picture as <test>_<name>.png in the artefacts folder.
+    void Keep(EditorInstance& inEditor, const std::string& inName)
+    {
+        const std::vector<Rgb> pixels = inEditor.Pixels(0, 0, inEditor.Width(), inEditor.Height());
+        std::vector<std::uint8_t> rgb;
+        rgb.reserve(pixels.size() * 3);
+        for (const Rgb& pixel : pixels)
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(pixel.red), static_cast<std::uint8_t>(pixel.green),
+                                   static_cast<std::uint8_t>(pixel.blue)});
+        const std::string path =
+            mArtifacts + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + inName + ".png";
+        std::string error;
+        EXPECT_TRUE(WritePng(path, inEditor.Width(), inEditor.Height(), rgb, error)) << error;
+    }
+
+    const Picture& Bitmap(const std::string& inName)
+    {
+        auto found = mPictures.find(inName);
+        if (found == mPictures.end())
+            found =
+                mPictures.emplace(inName, ReadPicture(mCopy->Path() + "/Contents/resources/bitmap/" + inName)).first;
+        return found->second;
+    }
+
+    // Shows the page by a click on its tab; false when its backgrounds never show.
+    bool Show(EditorInstance& inEditor, const Page& inPage)
+    {
+        if (inPage.tabX >= 0)
+            Click(inEditor, inPage.tabX, inPage.tabY);
+        return mHost.PumpUntil(
+            [&] {
+                return std::all_of(inPage.spots.begin(), inPage.spots.end(), [&](const Spot& inSpot) {
+                    return Near(inEditor.Probe(inSpot.x, inSpot.y),
+                                Bitmap(inSpot.picture).At(inSpot.pictureX, inSpot.pictureY), 2);
+                });
+            },
+            kPatienceMs);
+    }
+
+    std::unique_ptr<BundleCopy> mCopy;
+    EditorHost mHost;
+    std::string mArtifacts;
+    std::map<std::string, Picture> mPictures;
+};
+} // namespace
+
+// Each page, shown by its tab, shows its sections' backgrounds where no widget lies; its picture is kept.
+TEST_F(EditorScreenshotsTest, EachPageShowsItsSectionBackgrounds)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    for (const Page& page : Pages())
+    {
+        SCOPED_TRACE(page.name);
+        const bool shown = Show(*editor, page);
+        Settled(*editor, 0, 0, editor->Width(), editor->Height());
+        Keep(*editor, page.name);
+        EXPECT_TRUE(shown) << "the page's backgrounds never showed";
+        for (const Spot& spot : page.spots)
+        {
+            const Picture& picture = Bitmap(spot.picture);
+            ASSERT_TRUE(picture.Has(spot.pictureX, spot.pictureY)) << spot.picture;
+            const Rgb expected = picture.At(spot.pictureX, spot.pictureY);
+            const Rgb seen = editor->Probe(spot.x, spot.y);
+            EXPECT_TRUE(Near(seen, expected, 2))
+                << spot.picture << ": " << Text(seen) << " on the screen, " << Text(expected) << " in the picture";
+        }
+    }
+}
+
+// A value the host sets shows the knob's filmstrip frame for it: the first frame at 0, the last at 1, pixel for
+// pixel where the frame is opaque.
+TEST_F(EditorScreenshotsTest, AHostValueShowsItsFilmstripFrameOnTheKnob)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const ParamID cutoff = editor->FindParam("FilterCutoff");
+    ASSERT_NE(cutoff, kNoParamId);
+    const Picture& strip = Bitmap("knob/knob_64.png");
+    ASSERT_EQ(strip.width, kKnobSize);
+    const int frames = strip.height / kKnobSize;
+    ASSERT_GT(frames, 1);
+    // Where both end frames are opaque and differ: only the frame drawn decides those pixels.
+    struct Point
+    {
+        int x;
+        int y;
+    };
+    std::vector<Point> points;
+    const int lastTop = (frames - 1) * kKnobSize;
+    for (int y = 0; y < kKnobSize; ++y)
+        for (int x = 0; x < kKnobSize; ++x)
+            if (strip.Alpha(x, y) == 255 && strip.Alpha(x, lastTop + y) == 255 &&
+                !Near(strip.At(x, y), strip.At(x, lastTop + y), 24))
+                points.push_back({x, y});
+    ASSERT_GT(points.size(), 20u);
+    // The frame's points that the screen shows as they are in the picture.
+    const auto matching = [&](int inFrameTop) {
+        const std::vector<Rgb> pixels = editor->Pixels(kCutoffX, kCutoffY, kKnobSize, kKnobSize);
+        return static_cast<std::size_t>(std::count_if(points.begin(), points.end(), [&](const Point& inPoint) {
+            return pixels.size() == static_cast<std::size_t>(kKnobSize) * kKnobSize &&
+                   Near(pixels[static_cast<std::size_t>(inPoint.y) * kKnobSize + static_cast<std::size_t>(inPoint.x)],
+                        strip.At(inPoint.x, inFrameTop + inPoint.y), 2);
+        }));
+    };
+    for (const double value : {0.0, 1.0, 0.0})
+    {
+        SCOPED_TRACE(value);
+        const int top = value > 0.5 ? lastTop : 0;
+        ASSERT_TRUE(editor->SetParam(cutoff, value));
+        EXPECT_TRUE(mHost.PumpUntil([&] { return matching(top) == points.size(); }, kPatienceMs))
+            << matching(top) << " of " << points.size() << " points show the frame";
+        EXPECT_EQ(matching(value > 0.5 ? 0 : lastTop), 0u);
+    }
+    Keep(*editor, "cutoff_0");
+}
+
+// A factory preset the host restores through the controller's state: the toolbar's name area shows its name.
+TEST_F(EditorScreenshotsTest, APresetTheHostLoadsNamesTheToolbar)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const std::uint64_t before = Settled(*editor, kNameX, kNameY, kNameW, kNameH);
+    const int lightBefore = LightCount(editor->Pixels(kNameX, kNameY, kNameW, kNameH));
+
+    Velmaro::JuceVelmaroLib::PresetData record;
+    Velmaro::JuceVelmaroLib::ReadPresetDataArchiveText(
+        record, lumbra_test::ReadFile(mCopy->Path() + "/Contents/preset/Factory/Demo/Square Bass"));
+    ASSERT_GT(record.mVstValues.size(), 10u);
+    record.mId.mBankName = "Demo";
+    record.mId.mPresetName = "Square Bass";
+    Steinberg::MemoryStream stream;
+    ASSERT_TRUE(Velmaro::JuceVelmaroLib::WritePresetDataToStream(&stream, record));
+    ASSERT_EQ(stream.seek(0, Steinberg::IBStream::kIBSeekSet, nullptr), Steinberg::kResultOk);
+    ASSERT_EQ(editor->Controller()->setState(&stream), Steinberg::kResultOk);
+
+    EXPECT_TRUE(Changes(*editor, kNameX, kNameY, kNameW, kNameH, before)) << "the name area stays as it was";
+    Settled(*editor, kNameX, kNameY, kNameW, kNameH);
+    Keep(*editor, "square_bass");
+    // The name is light text on the dark area: more of it than the shorter name before.
+    EXPECT_GT(LightCount(editor->Pixels(kNameX, kNameY, kNameW, kNameH)), std::max(30, lightBefore));
+}
+
+// Learn mode tints each knob over what it showed: red at half strength where a controller is assigned (the
+// cutoff's 74), blue-violet where none is (the velocity); a click on a knob opens its dialog with the title
+// band over the dialog's body. Learn off brings the knobs back.
+TEST_F(EditorScreenshotsTest, LearnTintsTheKnobsAndTheDialogShowsItsBand)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    // The knobs' upper halves: the learn label goes under them.
+    constexpr int kProbeH = kKnobSize / 2;
+    const Rgb assigned{255, 0, 0};
+    const Rgb unassigned{0x8A, 0x2B, 0xE2};
+    struct Knob
+    {
+        const char* name;
+        const char* parameter;
+        int x;
+        int y;
+        Rgb tint;
+    };
+    const std::vector<Knob> knobs = {{"cutoff", "FilterCutoff", kCutoffX, kCutoffY, assigned},
+                                     {"velocity", "VelocitySens", kVelocityX, kVelocityY, unassigned}};
+    // At 0 both show the filmstrip's first frame: the tint covers its opaque pixels at half strength and
+    // leaves its clear ones; its soft edges get a part of it.
+    const Picture& strip = Bitmap("knob/knob_64.png");
+    ASSERT_EQ(strip.width, kKnobSize);
+    std::vector<std::vector<Rgb>> before;
+    for (const Knob& knob : knobs)
+    {
+        ASSERT_TRUE(editor->SetParam(editor->FindParam(knob.parameter), 0.0)) << knob.parameter;
+        Settled(*editor, knob.x, knob.y, kKnobSize, kProbeH);
+        before.push_back(editor->Pixels(knob.x, knob.y, kKnobSize, kProbeH));
+    }
+    // The dialog's place before it shows: the background its translucent body is drawn over.
+    constexpr int kBandX = 200;
+    constexpr int kBandY = 27;
+    constexpr int kBodyX = 215;
+    constexpr int kBodyY = 42;
+    const Rgb bandUnder = editor->Probe(kDialogX + kBandX, kDialogY + kBandY);
+    const Rgb bodyUnder = editor->Probe(kDialogX + kBodyX, kDialogY + kBodyY);
+
+    Click(*editor, kLearnX, kLearnY);
+    for (std::size_t k = 0; k < knobs.size(); ++k)
+    {
+        const Knob& knob = knobs[k];
+        SCOPED_TRACE(knob.name);
+        // The pixels that do not show what they should; -1 before the picture has been read.
+        const auto wrong = [&](bool inReport) {
+            const std::vector<Rgb> now = editor->Pixels(knob.x, knob.y, kKnobSize, kProbeH);
+            if (now.size() != before[k].size())
+                return -1;
+            int count = 0;
+            for (std::size_t i = 0; i < now.size(); ++i)
+            {
+                const int x = static_cast<int>(i) % kKnobSize;
+                const int y = static_cast<int>(i) / kKnobSize;
+                const int alpha = strip.Alpha(x, y);
+                if (alpha != 0 && alpha != 255)
+                    continue;
+                const Rgb expected = alpha == 255 ? Blend(before[k][i], knob.tint, 0.5) : before[k][i];
+                if (Near(now[i], expected))
+                    continue;
+                ++count;
+                if (inReport && count <= 5)
+                    ADD_FAILURE() << "at " << x << ", " << y << ": " << Text(now[i]) << ", " << Text(before[k][i])
+                                  << " before, " << Text(expected) << " expected";
+            }
+            return count;
+        };
+        EXPECT_TRUE(mHost.PumpUntil([&] { return wrong(false) == 0; }, kPatienceMs)) << "no tint";
+        EXPECT_EQ(wrong(true), 0);
+    }
+    Keep(*editor, "learn");
+
+    Click(*editor, kVelocityX + kKnobSize / 2, kVelocityY + kKnobSize / 2);
+    // The band: its colour (alpha 0xE8) over the body's gradient (alpha 0xE8, grey 0x32 at the top to 0x25 at
+    // the bottom), both over the editor; the body alone below the band's black line.
+    constexpr double kAlpha = 0xE8 / 255.0;
+    const auto grey = [](double inY) {
+        const int level = static_cast<int>(std::lround(0x32 + (0x25 - 0x32) * (inY - 10.0) / (120.0 - 20.0 - 10.0)));
+        return Rgb{level, level, level};
+    };
+    const Rgb band = Blend(Blend(bandUnder, grey(kBandY), kAlpha), Rgb{0x2A, 0x2F, 0x39}, kAlpha);
+    const Rgb body = Blend(bodyUnder, grey(kBodyY), kAlpha);
+    EXPECT_TRUE(
+        mHost.PumpUntil([&] { return Near(editor->Probe(kDialogX + kBandX, kDialogY + kBandY), band); }, kPatienceMs))
+        << Text(editor->Probe(kDialogX + kBandX, kDialogY + kBandY)) << " where the band should show " << Text(band);
+    Settled(*editor, kDialogX, kDialogY, 310, 120);
+    Keep(*editor, "dialog");
+    EXPECT_TRUE(Near(editor->Probe(kDialogX + kBodyX, kDialogY + kBodyY), body))
+        << Text(editor->Probe(kDialogX + kBodyX, kDialogY + kBodyY)) << " where the body should show " << Text(body);
+    EXPECT_EQ(editor->Probe(kDialogX + kBandX, kDialogY + 29), (Rgb{0, 0, 0})) << "no line under the band";
+
+    Click(*editor, kLearnX, kLearnY);
+    for (std::size_t k = 0; k < knobs.size(); ++k)
+    {
+        SCOPED_TRACE(knobs[k].name);
+        EXPECT_TRUE(mHost.PumpUntil(
+            [&] { return editor->Pixels(knobs[k].x, knobs[k].y, kKnobSize, kProbeH) == before[k]; }, kPatienceMs))
+            << "the tint stays after learn";
+    }
+}
+
+// The modulation view's rows: after the first free one, rows show only in learn mode; its own learn switch
+// turns learn on and, clicked again, off.
+TEST_F(EditorScreenshotsTest, ModulationRowsShowInLearnModeAndHideAfterIt)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(Show(*editor, Pages()[1]));
+    const auto row = [&](int inRow) {
+        return Settled(*editor, kModRowX, kModRowY + inRow * kModRowStep, kModRowW, kModRowH);
+    };
+    const std::uint64_t hidden = row(3);
+    Keep(*editor, "rows_hidden");
+
+    Click(*editor, kModLearnX, kModLearnY);
+    EXPECT_TRUE(Changes(*editor, kModRowX, kModRowY + 3 * kModRowStep, kModRowW, kModRowH, hidden))
+        << "the last row stays hidden in learn mode";
+    Settled(*editor, kModRowX, kModRowY, kModRowW, 4 * kModRowStep);
+    Keep(*editor, "rows_learn");
+
+    Click(*editor, kModLearnX, kModLearnY);
+    EXPECT_TRUE(mHost.PumpUntil(
+        [&] { return editor->RegionHash(kModRowX, kModRowY + 3 * kModRowStep, kModRowW, kModRowH) == hidden; },
+        kPatienceMs))
+        << "the rows stay after learn";
+    Keep(*editor, "rows_after_learn");
 }
