@@ -1,5 +1,6 @@
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 
+#include "tests/platform/vst3/editor_host/PngWriter.h"
 #include "tests/support/BundleCopy.h"
 
 #include <X11/XKBlib.h>
@@ -696,24 +697,28 @@ bool EditorInstance::SaveScreenshot(const std::string& inPath) const
     XImage* image = Grab(mHost.GetDisplay(), mX, mY, mWidth, mHeight);
     if (image == nullptr)
         return false;
-    std::FILE* file = std::fopen(inPath.c_str(), "wb");
-    bool written = file != nullptr;
-    if (file != nullptr)
-    {
-        std::fprintf(file, "P6\n%d %d\n255\n", mWidth, mHeight);
-        for (int y = 0; y < mHeight; ++y)
-            for (int x = 0; x < mWidth; ++x)
-            {
-                const Rgb rgb = PixelOf(*image, x, y);
-                const unsigned char bytes[3] = {static_cast<unsigned char>(rgb.red),
-                                                static_cast<unsigned char>(rgb.green),
-                                                static_cast<unsigned char>(rgb.blue)};
-                written = written && std::fwrite(bytes, 1, 3, file) == 3;
-            }
-        written = std::fclose(file) == 0 && written;
-    }
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 3);
+    for (int y = 0; y < mHeight; ++y)
+        for (int x = 0; x < mWidth; ++x)
+        {
+            const Rgb pixel = PixelOf(*image, x, y);
+            rgb.push_back(static_cast<std::uint8_t>(pixel.red));
+            rgb.push_back(static_cast<std::uint8_t>(pixel.green));
+            rgb.push_back(static_cast<std::uint8_t>(pixel.blue));
+        }
     XDestroyImage(image);
-    return written;
+    if (fs::path(inPath).extension() == ".png")
+    {
+        std::string error;
+        return WritePng(inPath, mWidth, mHeight, rgb, error);
+    }
+    std::FILE* file = std::fopen(inPath.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "P6\n%d %d\n255\n", mWidth, mHeight);
+    const bool written = std::fwrite(rgb.data(), 1, rgb.size(), file) == rgb.size();
+    return std::fclose(file) == 0 && written;
 }
 
 // ---- EditorHost

@@ -254,7 +254,7 @@ public:
     std::vector<Rgb> Pixels(int inX, int inY, int inWidth, int inHeight) const;
     // A checksum of the pixels of a rectangle at editor coordinates.
     std::uint64_t RegionHash(int inX, int inY, int inWidth, int inHeight) const;
-    // The editor's pixels as a binary PPM file.
+    // The editor's pixels as a PNG file (a name ending in ".png") or else a binary PPM file.
     bool SaveScreenshot(const std::string& inPath) const;
 
 private:

@@ -21,7 +21,7 @@
 //   gestures                  the recorded begin/perform/end edits, printed and cleared
 //   probe <x> <y> [rrggbb]    an editor pixel, printed; with a colour, it must be that one
 //   wait-painted <x> <y> <ms> pumps until the editor has painted that pixel
-//   screenshot <file.ppm>     the editor's pixels
+//   screenshot <file>         the editor's pixels (PNG for a name ending in .png, else PPM)
 //   handlers                  the number of descriptors registered with the run loop
 //   type <text>               the text typed through XTEST (to the window that has the focus)
 //   key <name>                a key by its X name, modifiers first: Return, Escape, Tab, ctrl+a...
