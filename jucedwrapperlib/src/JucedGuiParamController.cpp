@@ -478,6 +478,10 @@ bool JucedGuiParamController::EndEdit()
 
 bool JucedGuiParamController::SelectForMidiLearn(bool inUnassign)
 {
+    // A control learn cannot assign (learn's own switch among them) shows no tint and keeps working: taking
+    // its press would leave learn on for good.
+    if (!IsMidiAssignable())
+        return false;
     SelectForMidiLearn(CurrentId(), inUnassign);
     WrapperLib::IMidiAssignmentManager* midi = MidiManager();
     return midi != nullptr && midi->IsMidiAssignModeOn();

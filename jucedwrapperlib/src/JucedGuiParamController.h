@@ -72,7 +72,7 @@ public:
     bool BeginEdit() override;
     bool EndEdit() override;
     // MIDI learn of the binding's current parameter (or, with inUnassign, removal of its assignment); true
-    // while MIDI-assign mode is on, the widget then ignores the click.
+    // while MIDI-assign mode is on and the parameter can be assigned, the widget then ignores the click.
     bool SelectForMidiLearn(bool inUnassign) override;
     // The MIDI-learn frame and tint colour; false when the widget shows no MIDI-learn state.
     bool PaintMidiLearn(juce::Graphics& ioGraphics) override;

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "jucevelmarolib/src/widgets/ButtonControlled.h"
 #include "tests/jucedwrapperlib/EditorBindingTestSupport.h"
+#include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
+#include "wrapperlib/src/VST3/Midi/IMidiAssignmentManager.h"
 
 using Velmaro::JucedWrapperLib::JucedGuiParamController;
 using Velmaro::JucedWrapperLib::JucedMessage;
@@ -20,7 +23,7 @@ using namespace EditorBindingTest;
 class ParamControllerTest : public EditorBindingFixture
 {
 protected:
-    static JucedGuiParamController& Of(BoundWidget& inWidget, std::uint32_t inId)
+    static JucedGuiParamController& Of(IViewControlled& inWidget, std::uint32_t inId)
     {
         auto* controller = dynamic_cast<JucedGuiParamController*>(inWidget.FindController(inId));
         if (controller == nullptr)
@@ -181,6 +184,41 @@ TEST_F(ParamControllerTest, AClickSelectsForLearningOnlyInMidiAssignMode)
     int32_t cc = 0;
     int32_t channel = 0;
     EXPECT_EQ(Controller().FindAssignment(static_cast<int32_t>(kCutoff), cc, channel), -1);
+}
+
+// Learn's own switch is a control of an internal parameter: in learn mode its press is not taken by learn, so
+// a second click turns learn off again; a knob's press is still taken.
+TEST_F(ParamControllerTest, TheLearnSwitchTurnsLearnOffWhileAKnobsPressIsTaken)
+{
+    juce::Image image(juce::Image::ARGB, 20, 20, true);
+    using Velmaro::JuceVelmaroLib::Button;
+    Velmaro::JuceVelmaroLib::ButtonControlled learnSwitch(
+        "Learn", Button::ImageRecord{{}, image}, Button::ImageRecord{}, Button::ImageRecord{{}, image},
+        Button::ImageRecord{}, true, mBuilder.get(), Ids::kParamIdMidiAssign);
+    learnSwitch.setBounds(0, 0, 20, 20);
+    learnSwitch.SetAlphaHitTest(false);
+    auto click = [&learnSwitch] {
+        learnSwitch.mouseDown(lumbra_test::MouseAt(learnSwitch, 5, 5));
+        learnSwitch.mouseUp(lumbra_test::MouseAt(learnSwitch, 5, 5));
+        PumpPosted();
+    };
+    auto knob = Widget({kDecay});
+    Velmaro::WrapperLib::IMidiAssignmentManager& midi = *Controller().GetMidiAssignmentManager();
+
+    click();
+    ASSERT_TRUE(midi.IsMidiAssignModeOn());
+    EXPECT_TRUE(learnSwitch.GetToggleState());
+    // The switch's own controller refuses learn; the knob's takes the press and selects its parameter.
+    EXPECT_FALSE(Of(learnSwitch, Ids::kParamIdMidiAssign).SelectForMidiLearn(false));
+    EXPECT_FALSE(Of(learnSwitch, Ids::kParamIdMidiAssign).SelectForMidiLearn(true));
+    EXPECT_TRUE(Of(*knob, kDecay).SelectForMidiLearn(false));
+    EXPECT_TRUE(Of(*knob, kDecay).IsSelectedForMidiLearn());
+
+    click();
+    EXPECT_FALSE(midi.IsMidiAssignModeOn());
+    EXPECT_FALSE(learnSwitch.GetToggleState());
+    click();
+    EXPECT_TRUE(midi.IsMidiAssignModeOn());
 }
 
 TEST_F(ParamControllerTest, GesturesReachTheHostOnlyForHostVisibleParametersButAlwaysTheView)
