@@ -1,20 +1,29 @@
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 
+#include "tests/platform/vst3/editor_host/PngWriter.h"
 #include "tests/support/BundleCopy.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "pluginterfaces/base/funknown.h"
+#include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/vsttypes.h"
+#include "public.sdk/source/common/memorystream.h"
 
 namespace lumbra_editor_host
 {
@@ -71,6 +80,207 @@ double MillisecondsSince(std::chrono::steady_clock::time_point inStart)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inStart).count();
 }
 
+// ---- AudioThread
+
+namespace
+{
+// Events taken into one block at most: the block's lists never fill up, the rest waits for the next one.
+constexpr int kEventsPerBlock = 256;
+} // namespace
+
+AudioThread::AudioThread() : mRing(new std::atomic<float>[kRingSamples]) {}
+
+AudioThread::~AudioThread()
+{
+    Stop();
+}
+
+bool AudioThread::Start(IComponent* inComponent, IAudioProcessor* inProcessor, double inSampleRate, int inBlockSize,
+                        std::string& outError)
+{
+    Stop();
+    if (inComponent == nullptr || inProcessor == nullptr || inSampleRate <= 0 || inBlockSize <= 0)
+    {
+        outError = "no processor to play";
+        return false;
+    }
+    mComponent = inComponent;
+    mProcessor = inProcessor;
+    mSampleRate = inSampleRate;
+    mBlockSize = inBlockSize;
+
+    ProcessSetup setup{kRealtime, kSample32, inBlockSize, inSampleRate};
+    if (mProcessor->setupProcessing(setup) != kResultOk)
+    {
+        outError = "setupProcessing refused";
+        return false;
+    }
+    // The main bus of each kind; its channels as the plug-in declares them.
+    const auto channelsOf = [&](MediaType inType, BusDirection inDirection) {
+        BusInfo info{};
+        if (mComponent->getBusCount(inType, inDirection) <= 0 ||
+            mComponent->getBusInfo(inType, inDirection, 0, info) != kResultOk ||
+            mComponent->activateBus(inType, inDirection, 0, true) != kResultOk)
+            return 0;
+        return static_cast<int>(info.channelCount);
+    };
+    const int inputs = channelsOf(kAudio, kInput);
+    mOutputChannels = channelsOf(kAudio, kOutput);
+    channelsOf(kEvent, kInput);
+    if (mOutputChannels <= 0)
+    {
+        outError = "the processor has no audio output";
+        return false;
+    }
+    mData = std::make_unique<HostProcessData>();
+    mData->prepare(inBlockSize, inputs, mOutputChannels, inSampleRate);
+    mData->inChanges.setMaxParameters(kEventsPerBlock, 8);
+    mData->inEvents.setMaxSize(kEventsPerBlock);
+    mData->context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
+    mData->context.tempo = 120.0;
+    if (mComponent->setActive(true) != kResultOk)
+    {
+        outError = "setActive refused";
+        return false;
+    }
+    if (mProcessor->setProcessing(true) == kInternalError)
+    {
+        mComponent->setActive(false);
+        outError = "setProcessing refused";
+        return false;
+    }
+    mEvents.Reset();
+    mWritten.store(0);
+    mBlocks.store(0);
+    mFailures.store(0);
+    for (std::size_t i = 0; i < kRingSamples; ++i)
+        mRing[i].store(0.0f, std::memory_order_relaxed);
+    mStop.store(false);
+    mThread = std::thread([this] { Run(); });
+    return true;
+}
+
+void AudioThread::Stop()
+{
+    if (!mThread.joinable())
+        return;
+    mStop.store(true);
+    mThread.join();
+    mProcessor->setProcessing(false);
+    mComponent->setActive(false);
+}
+
+bool AudioThread::Post(const HostEvent& inEvent)
+{
+    if (!IsRunning())
+        return false;
+    const std::lock_guard<std::mutex> lock(mPostMutex);
+    return mEvents.Push(inEvent);
+}
+
+std::vector<float> AudioThread::Recent(std::size_t inCount) const
+{
+    const std::uint64_t written = mWritten.load(std::memory_order_acquire);
+    const std::size_t count = std::min<std::size_t>({inCount, kRingSamples / 2, static_cast<std::size_t>(written)});
+    std::vector<float> samples(count);
+    const std::uint64_t first = written - count;
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = mRing[(first + i) % kRingSamples].load(std::memory_order_relaxed);
+    return samples;
+}
+
+void AudioThread::TakeEvents()
+{
+    HostEvent event;
+    for (int taken = 0; taken < kEventsPerBlock && mEvents.Pop(event); ++taken)
+    {
+        if (event.kind == HostEvent::Kind::Param)
+        {
+            int32 index = 0;
+            if (IParamValueQueue* queue = mData->inChanges.addParameterData(event.id, index))
+                queue->addPoint(0, event.value, index);
+            continue;
+        }
+        Event note{};
+        note.busIndex = 0;
+        note.sampleOffset = 0;
+        note.flags = Event::kIsLive;
+        if (event.kind == HostEvent::Kind::NoteOn)
+        {
+            note.type = Event::kNoteOnEvent;
+            note.noteOn = NoteOnEvent{static_cast<int16>(event.channel),
+                                      static_cast<int16>(event.pitch),
+                                      0.0f,
+                                      static_cast<float>(event.value),
+                                      0,
+                                      -1};
+        }
+        else
+        {
+            note.type = Event::kNoteOffEvent;
+            note.noteOff = NoteOffEvent{static_cast<int16>(event.channel), static_cast<int16>(event.pitch),
+                                        static_cast<float>(event.value), -1, 0.0f};
+        }
+        mData->inEvents.addEvent(note);
+    }
+}
+
+void AudioThread::Run()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(mBlockSize) / mSampleRate));
+    auto next = Clock::now();
+    while (!mStop.load(std::memory_order_acquire))
+    {
+        mData->beginBlock(mBlockSize);
+        TakeEvents();
+        if (mProcessor->process(*mData) != kResultOk)
+            mFailures.fetch_add(1, std::memory_order_acq_rel);
+        const std::uint64_t written = mWritten.load(std::memory_order_relaxed);
+        for (int s = 0; s < mBlockSize; ++s)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < mOutputChannels; ++c)
+                sum += mData->outputChannel(c)[s];
+            mRing[(written + static_cast<std::uint64_t>(s)) % kRingSamples].store(
+                sum / static_cast<float>(mOutputChannels), std::memory_order_relaxed);
+        }
+        mWritten.store(written + static_cast<std::uint64_t>(mBlockSize), std::memory_order_release);
+        mBlocks.fetch_add(1, std::memory_order_acq_rel);
+        mData->context.projectTimeSamples += mBlockSize;
+        mData->context.continousTimeSamples += mBlockSize;
+
+        // Paced like a device; a thread that fell far behind (a loaded machine) starts over from now.
+        next += period;
+        const auto now = Clock::now();
+        if (now - next > std::chrono::milliseconds(200))
+            next = now;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+double Rms(const std::vector<float>& inSamples)
+{
+    if (inSamples.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (const float sample : inSamples)
+        sum += static_cast<double>(sample) * sample;
+    return std::sqrt(sum / static_cast<double>(inSamples.size()));
+}
+
+double Brightness(const std::vector<float>& inSamples)
+{
+    const double level = Rms(inSamples);
+    if (inSamples.size() < 2 || level <= 0.0)
+        return 0.0;
+    std::vector<float> difference(inSamples.size() - 1);
+    for (std::size_t i = 1; i < inSamples.size(); ++i)
+        difference[i - 1] = inSamples[i] - inSamples[i - 1];
+    return Rms(difference) / level;
+}
+
 // ---- RecordingHandler
 
 void RecordingHandler::Add(Gesture inGesture)
@@ -88,6 +298,8 @@ tresult PLUGIN_API RecordingHandler::beginEdit(ParamID id)
 tresult PLUGIN_API RecordingHandler::performEdit(ParamID id, ParamValue valueNormalized)
 {
     Add({Gesture::Kind::Perform, id, valueNormalized});
+    if (AudioThread* audio = mAudio.load())
+        audio->Post({HostEvent::Kind::Param, id, valueNormalized, 0, 0});
     return kResultOk;
 }
 
@@ -165,6 +377,7 @@ EditorInstance::EditorInstance(EditorHost& inHost, int inIndex) : mHost(inHost),
 
 EditorInstance::~EditorInstance()
 {
+    StopAudio();
     Close();
     if (Controller() != nullptr)
         Controller()->setComponentHandler(nullptr);
@@ -284,7 +497,11 @@ double EditorInstance::GetParam(ParamID inId) const
 
 bool EditorInstance::SetParam(ParamID inId, double inValue)
 {
-    return Controller() != nullptr && Controller()->setParamNormalized(inId, inValue) == kResultOk;
+    if (Controller() == nullptr)
+        return false;
+    if (mAudio.IsRunning())
+        mAudio.Post({HostEvent::Kind::Param, inId, inValue, 0, 0});
+    return Controller()->setParamNormalized(inId, inValue) == kResultOk;
 }
 
 bool EditorInstance::SetParamFromThread(ParamID inId, double inValue)
@@ -303,6 +520,110 @@ bool EditorInstance::SendControlChange(int inChannel, int inController, int inVa
                                                          static_cast<CtrlNumber>(inController), id) != kResultTrue)
         return Fail("IMidiMapping names no parameter for the controller");
     return SetParam(id, std::clamp(inValue, 0, 127) / 127.0);
+}
+
+bool EditorInstance::StartAudio(double inSampleRate, int inBlockSize)
+{
+    if (mAudio.IsRunning())
+        return true;
+    std::string error;
+    if (!mAudio.Start(mPlugin.Component(), mPlugin.Processor(), inSampleRate, inBlockSize, error))
+        return Fail(error);
+    mHandler.SetAudio(&mAudio);
+    return true;
+}
+
+void EditorInstance::StopAudio()
+{
+    mHandler.SetAudio(nullptr);
+    mAudio.Stop();
+}
+
+bool EditorInstance::NoteOn(int inPitch, int inVelocity, int inChannel)
+{
+    if (!mAudio.Post({HostEvent::Kind::NoteOn, 0, std::clamp(inVelocity, 1, 127) / 127.0, std::clamp(inPitch, 0, 127),
+                      std::clamp(inChannel, 0, 15)}))
+        return Fail("no audio thread takes the note");
+    return true;
+}
+
+bool EditorInstance::NoteOff(int inPitch, int inChannel)
+{
+    if (!mAudio.Post({HostEvent::Kind::NoteOff, 0, 0.0, std::clamp(inPitch, 0, 127), std::clamp(inChannel, 0, 15)}))
+        return Fail("no audio thread takes the note");
+    return true;
+}
+
+namespace
+{
+constexpr const char* kComponentStateFile = "component.state";
+constexpr const char* kControllerStateFile = "controller.state";
+
+bool WriteStateFile(const fs::path& inPath, MemoryStream& inStream)
+{
+    int64 size = 0;
+    inStream.seek(0, IBStream::kIBSeekEnd, &size);
+    const fs::path temporary = inPath.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(inStream.getData(), static_cast<std::streamsize>(size));
+        if (!out.flush())
+            return false;
+    }
+    std::error_code error;
+    fs::rename(temporary, inPath, error);
+    return !error;
+}
+
+bool ReadStateFile(const fs::path& inPath, MemoryStream& outStream)
+{
+    std::ifstream in(inPath, std::ios::binary);
+    if (!in)
+        return false;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int32 written = 0;
+    if (!bytes.empty() &&
+        outStream.write(const_cast<char*>(bytes.data()), static_cast<int32>(bytes.size()), &written) != kResultOk)
+        return false;
+    return outStream.seek(0, IBStream::kIBSeekSet, nullptr) == kResultOk;
+}
+} // namespace
+
+bool EditorInstance::SaveState(const std::string& inFolder)
+{
+    if (mPlugin.Component() == nullptr || Controller() == nullptr)
+        return Fail("no instance");
+    std::error_code error;
+    fs::create_directories(inFolder, error);
+    MemoryStream component;
+    MemoryStream controller;
+    if (mPlugin.Component()->getState(&component) != kResultOk)
+        return Fail("the component gave no state");
+    if (Controller()->getState(&controller) != kResultOk)
+        return Fail("the controller gave no state");
+    if (!WriteStateFile(fs::path(inFolder) / kComponentStateFile, component) ||
+        !WriteStateFile(fs::path(inFolder) / kControllerStateFile, controller))
+        return Fail("cannot write the states into " + inFolder);
+    return true;
+}
+
+bool EditorInstance::LoadState(const std::string& inFolder)
+{
+    if (mPlugin.Component() == nullptr || Controller() == nullptr)
+        return Fail("no instance");
+    MemoryStream component;
+    MemoryStream controller;
+    if (!ReadStateFile(fs::path(inFolder) / kComponentStateFile, component) ||
+        !ReadStateFile(fs::path(inFolder) / kControllerStateFile, controller))
+        return Fail("no states to read in " + inFolder);
+    if (mPlugin.Component()->setState(&component) != kResultOk)
+        return Fail("the component refused its state");
+    component.seek(0, IBStream::kIBSeekSet, nullptr);
+    if (Controller()->setComponentState(&component) != kResultOk)
+        return Fail("the controller refused the component's state");
+    if (Controller()->setState(&controller) != kResultOk)
+        return Fail("the controller refused its state");
+    return true;
 }
 
 bool EditorInstance::Press(int inX, int inY)
@@ -376,24 +697,28 @@ bool EditorInstance::SaveScreenshot(const std::string& inPath) const
     XImage* image = Grab(mHost.GetDisplay(), mX, mY, mWidth, mHeight);
     if (image == nullptr)
         return false;
-    std::FILE* file = std::fopen(inPath.c_str(), "wb");
-    bool written = file != nullptr;
-    if (file != nullptr)
-    {
-        std::fprintf(file, "P6\n%d %d\n255\n", mWidth, mHeight);
-        for (int y = 0; y < mHeight; ++y)
-            for (int x = 0; x < mWidth; ++x)
-            {
-                const Rgb rgb = PixelOf(*image, x, y);
-                const unsigned char bytes[3] = {static_cast<unsigned char>(rgb.red),
-                                                static_cast<unsigned char>(rgb.green),
-                                                static_cast<unsigned char>(rgb.blue)};
-                written = written && std::fwrite(bytes, 1, 3, file) == 3;
-            }
-        written = std::fclose(file) == 0 && written;
-    }
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 3);
+    for (int y = 0; y < mHeight; ++y)
+        for (int x = 0; x < mWidth; ++x)
+        {
+            const Rgb pixel = PixelOf(*image, x, y);
+            rgb.push_back(static_cast<std::uint8_t>(pixel.red));
+            rgb.push_back(static_cast<std::uint8_t>(pixel.green));
+            rgb.push_back(static_cast<std::uint8_t>(pixel.blue));
+        }
     XDestroyImage(image);
-    return written;
+    if (fs::path(inPath).extension() == ".png")
+    {
+        std::string error;
+        return WritePng(inPath, mWidth, mHeight, rgb, error);
+    }
+    std::FILE* file = std::fopen(inPath.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "P6\n%d %d\n255\n", mWidth, mHeight);
+    const bool written = std::fwrite(rgb.data(), 1, rgb.size(), file) == rgb.size();
+    return std::fclose(file) == 0 && written;
 }
 
 // ---- EditorHost
@@ -473,6 +798,103 @@ void EditorHost::ParkPointer()
     XTestFakeMotionEvent(mDisplay, screen, DisplayWidth(mDisplay, screen) - 1, DisplayHeight(mDisplay, screen) - 1,
                          CurrentTime);
     XSync(mDisplay, False);
+}
+
+bool EditorHost::Type(const std::string& inText)
+{
+    return TypeText(mDisplay, inText);
+}
+
+bool EditorHost::Key(const std::string& inName)
+{
+    return PressKey(mDisplay, inName);
+}
+
+namespace
+{
+bool SendKey(Display* inDisplay, KeySym inSym, const std::vector<KeySym>& inModifiers)
+{
+    const KeyCode code = XKeysymToKeycode(inDisplay, inSym);
+    if (code == 0)
+        return false;
+    std::vector<KeySym> modifiers = inModifiers;
+    // A character on the second level of its key (capitals, "_", ":"...) needs Shift.
+    if (XkbKeycodeToKeysym(inDisplay, code, 0, 0) != inSym && XkbKeycodeToKeysym(inDisplay, code, 0, 1) == inSym)
+        modifiers.push_back(XK_Shift_L);
+    std::vector<KeyCode> held;
+    for (const KeySym modifier : modifiers)
+    {
+        const KeyCode modifierCode = XKeysymToKeycode(inDisplay, modifier);
+        if (modifierCode == 0)
+            continue;
+        XTestFakeKeyEvent(inDisplay, modifierCode, True, CurrentTime);
+        held.push_back(modifierCode);
+    }
+    XTestFakeKeyEvent(inDisplay, code, True, CurrentTime);
+    XTestFakeKeyEvent(inDisplay, code, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        XTestFakeKeyEvent(inDisplay, *it, False, CurrentTime);
+    XSync(inDisplay, False);
+    return true;
+}
+} // namespace
+
+bool TypeText(Display* inDisplay, const std::string& inText)
+{
+    if (inDisplay == nullptr)
+        return false;
+    for (const char character : inText)
+    {
+        const auto code = static_cast<unsigned char>(character);
+        // Printable ASCII characters are their own key symbols.
+        const KeySym sym = code == '\n' ? XK_Return : code == '\t' ? XK_Tab : static_cast<KeySym>(code);
+        if ((code < 0x20 && code != '\n' && code != '\t') || code > 0x7E || !SendKey(inDisplay, sym, {}))
+            return false;
+        // A widget that handles each key on its next message-loop turn keeps up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool PressKey(Display* inDisplay, const std::string& inName)
+{
+    if (inDisplay == nullptr || inName.empty())
+        return false;
+    std::vector<KeySym> modifiers;
+    std::string rest = inName;
+    for (std::size_t plus = rest.find('+'); plus != std::string::npos && plus + 1 < rest.size(); plus = rest.find('+'))
+    {
+        const std::string modifier = rest.substr(0, plus);
+        rest = rest.substr(plus + 1);
+        if (modifier == "ctrl")
+            modifiers.push_back(XK_Control_L);
+        else if (modifier == "shift")
+            modifiers.push_back(XK_Shift_L);
+        else if (modifier == "alt")
+            modifiers.push_back(XK_Alt_L);
+        else
+            return false;
+    }
+    const KeySym sym = XStringToKeysym(rest.c_str());
+    return sym != NoSymbol && SendKey(inDisplay, sym, modifiers);
+}
+
+bool HideDesktopFileChoosers(const std::string& inFolder)
+{
+    const char* path = std::getenv("PATH");
+    std::string which;
+    std::istringstream entries(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string entry; std::getline(entries, entry, ':') && which.empty();)
+        if (!entry.empty() && ::access((entry + "/which").c_str(), X_OK) == 0)
+            which = entry + "/which";
+    std::error_code error;
+    fs::create_directories(inFolder, error);
+    if (which.empty() || error)
+        return false;
+    const fs::path link = fs::path(inFolder) / "which";
+    if (!fs::exists(link, error))
+        fs::create_symlink(which, link, error);
+    return !error && ::setenv("PATH", inFolder.c_str(), 1) == 0;
 }
 
 int EditorHost::Turn(int inTimeoutMs)

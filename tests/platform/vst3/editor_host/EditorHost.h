@@ -2,9 +2,12 @@
 // A small Linux VST3 host for plug-in editors, as the test tool vst3_editor_host, its window tests and its
 // benchmarks use it: our own module loader, plug-in instance and run loop; a plain X11 window as each
 // editor's parent; an IPlugFrame that answers the run loop; an IComponentHandler that records the edit
-// gestures. Input comes through the X server's test extension and pictures are read back from the screen,
-// so the plug-in is seen only as a host sees it. Everything but SetParamFromThread runs on the thread that
-// made the host (its UI thread).
+// gestures and hands their values to the processor. The processor plays on an audio thread of the host's
+// own, fed with those values and with notes; its output is kept for the tests to measure. States go to files
+// and come back, as a project file keeps them. Pointer and keyboard input come through the X server's test
+// extension and pictures are read back from the screen, so the plug-in is seen only as a host sees it.
+// Everything but SetParamFromThread and the audio thread runs on the thread that made the host (its UI
+// thread).
 
 #include <X11/Xlib.h>
 
@@ -16,13 +19,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/vst3/HostProcessData.h"
 #include "platform/vst3/ModuleLoader.h"
 #include "platform/vst3/PluginInstance.h"
 #include "platform/vst3/RunLoop.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "wrapperlib/src/VelmaroProcessor/SpscQueue.h"
 
 namespace lumbra_editor_host
 {
@@ -54,7 +62,81 @@ struct Gesture
     double value;
 };
 
-// What a host gives each editor: the begin, perform and end of edits it reports, kept in order.
+// What the host hands its audio thread for the next block: a parameter's normalized value, or a note (its
+// velocity in 0..1).
+struct HostEvent
+{
+    enum class Kind
+    {
+        Param,
+        NoteOn,
+        NoteOff
+    };
+    Kind kind = Kind::Param;
+    Steinberg::Vst::ParamID id = 0;
+    double value = 0;
+    int pitch = 0;
+    int channel = 0;
+};
+
+// The processor driven as an audio device drives it: blocks of a fixed length paced in real time on a thread
+// of its own, each with the parameter values and notes posted since the block before. The output (the mean
+// of the main bus's channels) goes into a ring that any thread may read.
+class AudioThread
+{
+public:
+    static constexpr std::size_t kRingSamples = std::size_t{1} << 17;
+
+    AudioThread();
+    ~AudioThread();
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+
+    // setupProcessing, the main busses activated, setActive, setProcessing and the thread; false with
+    // `outError` when the processor refuses a step (what was switched on is switched off again).
+    bool Start(Steinberg::Vst::IComponent* inComponent, Steinberg::Vst::IAudioProcessor* inProcessor,
+               double inSampleRate, int inBlockSize, std::string& outError);
+    // The thread ended, then setProcessing(false) and setActive(false).
+    void Stop();
+    bool IsRunning() const { return mThread.joinable(); }
+
+    // Any thread; false when no thread runs or the ring is full.
+    bool Post(const HostEvent& inEvent);
+    // Blocks played so far, and those the processor refused.
+    std::uint64_t Blocks() const { return mBlocks.load(std::memory_order_acquire); }
+    std::uint64_t Failures() const { return mFailures.load(std::memory_order_acquire); }
+    // The newest `inCount` output samples, oldest first (at most half the ring, at most what was played).
+    std::vector<float> Recent(std::size_t inCount) const;
+    double SampleRate() const { return mSampleRate; }
+
+private:
+    void Run();
+    void TakeEvents();
+
+    Steinberg::Vst::IComponent* mComponent = nullptr;
+    Steinberg::Vst::IAudioProcessor* mProcessor = nullptr;
+    double mSampleRate = 48000.0;
+    int mBlockSize = 256;
+    int mOutputChannels = 0;
+    std::unique_ptr<Steinberg::Vst::HostProcessData> mData;
+    // Producers take the lock among themselves; the audio thread only pops.
+    std::mutex mPostMutex;
+    Velmaro::WrapperLib::SpscQueue<HostEvent, 4096> mEvents;
+    std::unique_ptr<std::atomic<float>[]> mRing;
+    std::atomic<std::uint64_t> mWritten{0};
+    std::atomic<std::uint64_t> mBlocks{0};
+    std::atomic<std::uint64_t> mFailures{0};
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+// The root mean square of samples, and the same of their first difference relative to it: a sound with
+// more high partials (a filter opened further) is brighter.
+double Rms(const std::vector<float>& inSamples);
+double Brightness(const std::vector<float>& inSamples);
+
+// What a host gives each editor: the begin, perform and end of edits it reports, kept in order; each value
+// also goes to the audio thread, when one plays.
 class RecordingHandler : public Steinberg::Vst::IComponentHandler
 {
 public:
@@ -71,12 +153,14 @@ public:
 
     std::vector<Gesture> Gestures() const;
     void Clear();
+    void SetAudio(AudioThread* inAudio) { mAudio.store(inAudio); }
 
 private:
     void Add(Gesture inGesture);
 
     mutable std::mutex mMutex;
     std::vector<Gesture> mGestures;
+    std::atomic<AudioThread*> mAudio{nullptr};
 };
 
 class EditorHost;
@@ -137,6 +221,22 @@ public:
     // A MIDI control change as a host delivers it: to the parameter IMidiMapping names, value / 127.
     bool SendControlChange(int inChannel, int inController, int inValue);
 
+    // The processor on its audio thread; from then on the handler's values, SetParam and the control changes
+    // reach it too, as in a host.
+    bool StartAudio(double inSampleRate = 48000.0, int inBlockSize = 256);
+    void StopAudio();
+    AudioThread& Audio() { return mAudio; }
+    // A note for the next block (velocity 1..127); false when no audio thread plays.
+    bool NoteOn(int inPitch, int inVelocity, int inChannel = 0);
+    bool NoteOff(int inPitch, int inChannel = 0);
+
+    // As a project file keeps them: getState of the component and of the controller, each to a file of the
+    // folder (written to a temporary file first and renamed over the old one)...
+    bool SaveState(const std::string& inFolder);
+    // ...and back at the next start: setState on the component, setComponentState with the same bytes and
+    // setState on the controller. False with Error() set when a file is missing or refused.
+    bool LoadState(const std::string& inFolder);
+
     // The editor's top-left corner on the screen and its size.
     int ScreenX() const { return mX; }
     int ScreenY() const { return mY; }
@@ -154,7 +254,7 @@ public:
     std::vector<Rgb> Pixels(int inX, int inY, int inWidth, int inHeight) const;
     // A checksum of the pixels of a rectangle at editor coordinates.
     std::uint64_t RegionHash(int inX, int inY, int inWidth, int inHeight) const;
-    // The editor's pixels as a binary PPM file.
+    // The editor's pixels as a PNG file (a name ending in ".png") or else a binary PPM file.
     bool SaveScreenshot(const std::string& inPath) const;
 
 private:
@@ -164,6 +264,7 @@ private:
     int mIndex;
     Velmaro::Platform::Vst3PluginInstance mPlugin;
     RecordingHandler mHandler;
+    AudioThread mAudio;
     Steinberg::IPtr<Steinberg::IPlugView> mView;
     std::unique_ptr<Frame> mFrame;
     Window mWindow = 0;
@@ -201,6 +302,9 @@ public:
 
     // The mouse pointer to the screen's bottom-right corner, away from every editor.
     void ParkPointer();
+    // Keyboard input through XTEST to whatever window has the focus (see TypeText and PressKey).
+    bool Type(const std::string& inText);
+    bool Key(const std::string& inName);
 
     Display* GetDisplay() const { return mDisplay; }
     Velmaro::Platform::RunLoop& Loop() { return *mRunLoop; }
@@ -240,4 +344,15 @@ private:
 };
 
 double MillisecondsSince(std::chrono::steady_clock::time_point inStart);
+
+// Text typed through XTEST on a connection, key by key, with Shift where the key map wants it; false for a
+// character the key map lacks.
+bool TypeText(Display* inDisplay, const std::string& inText);
+// A key by its X name ("Return", "Escape", "Tab", "BackSpace", "a"...), with modifiers before it as in
+// "ctrl+a" or "shift+Tab".
+bool PressKey(Display* inDisplay, const std::string& inName);
+
+// Makes this process's PATH a new folder `inFolder` that holds only `which`: a file chooser of the plug-in
+// then finds neither zenity nor kdialog and shows the UI framework's own dialog. False when it cannot.
+bool HideDesktopFileChoosers(const std::string& inFolder);
 } // namespace lumbra_editor_host

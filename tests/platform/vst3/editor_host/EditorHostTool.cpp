@@ -1,10 +1,12 @@
 // vst3_editor_host: opens a VST3 plug-in's editor in a plain X11 window and drives it from a script, as a
 // Linux host would. Test tool, never shipped.
 //
-//   vst3_editor_host [--private-copy <folder>] <bundle.vst3> <script file | ->
+//   vst3_editor_host [--private-copy <folder>] [--state <folder>] <bundle.vst3> <script file | ->
 //
 // With --private-copy the bundle is copied into a new folder under <folder> first and the copy is loaded,
-// with a user data folder of its own (XDG_DATA_HOME).
+// with a user data folder of its own (XDG_DATA_HOME). With --state the first instance starts from the states
+// kept in that folder (when there are any) and writes its states there when the script ends, as a project
+// file would.
 // The script holds one command per line ("#" starts a comment); the first failing command ends the run.
 //   open                      new instance, its editor opened (it becomes the current one)
 //   reopen | close | destroy  the current instance's editor opened again, closed; the instance taken down
@@ -19,12 +21,21 @@
 //   gestures                  the recorded begin/perform/end edits, printed and cleared
 //   probe <x> <y> [rrggbb]    an editor pixel, printed; with a colour, it must be that one
 //   wait-painted <x> <y> <ms> pumps until the editor has painted that pixel
-//   screenshot <file.ppm>     the editor's pixels
+//   screenshot <file>         the editor's pixels (PNG for a name ending in .png, else PPM)
 //   handlers                  the number of descriptors registered with the run loop
+//   type <text>               the text typed through XTEST (to the window that has the focus)
+//   key <name>                a key by its X name, modifiers first: Return, Escape, Tab, ctrl+a...
+//   audio start|stop          the processor on an audio thread of its own (48 kHz, blocks of 256); the edits
+//                             the editor reports, set and cc reach it from then on
+//   note-on <pitch> <velocity 1-127> | note-off <pitch>   a note for the next block
+//   expect-sound <ms> | expect-silence <ms>   pumps until the last 20 ms of output are above (below) -60 dB
+//   level                     the RMS and the brightness of the last 100 ms of output, printed
+//   save-state <folder> | load-state <folder>   the component's and the controller's states to or from files
 // Exit code 0 when every command worked, 1 on the first failure, 2 on a bad command line.
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -78,6 +89,10 @@ public:
                 return Fail(mHost.Error());
             mInstances.push_back(instance);
             mCurrent = instance;
+            if (mInstances.size() == 1 && !mStateFolder.empty() &&
+                std::filesystem::exists(std::filesystem::path(mStateFolder) / "component.state") &&
+                !instance->LoadState(mStateFolder))
+                return Fail(instance->Error());
             return Open();
         }
         if (command == "use")
@@ -210,6 +225,25 @@ private:
             return mHost.PumpUntil([&] { return editor.Probe(x, y) != kParentColour; }, ms) ||
                    Fail("nothing painted there");
         }
+        if (inCommand == "type" || inCommand == "key")
+        {
+            std::string text;
+            std::getline(ioIn >> std::ws, text);
+            const bool sent = inCommand == "type" ? mHost.Type(text) : mHost.Key(text);
+            mHost.Pump(20);
+            return sent || Fail("cannot type " + text);
+        }
+        if (inCommand == "audio" || inCommand == "note-on" || inCommand == "note-off" || inCommand == "expect-sound" ||
+            inCommand == "expect-silence" || inCommand == "level")
+            return Audio(inCommand, ioIn);
+        if (inCommand == "save-state" || inCommand == "load-state")
+        {
+            std::string folder;
+            if (!(ioIn >> folder))
+                return Fail(inCommand + " <folder>");
+            const bool done = inCommand == "save-state" ? editor.SaveState(folder) : editor.LoadState(folder);
+            return done || Fail(editor.Error());
+        }
         if (inCommand == "screenshot")
         {
             std::string path;
@@ -217,6 +251,50 @@ private:
             return editor.SaveScreenshot(path) || Fail("cannot write " + path);
         }
         return Fail("unknown command " + inCommand);
+    }
+
+    bool Audio(const std::string& inCommand, std::istringstream& ioIn)
+    {
+        EditorInstance& editor = *mCurrent;
+        if (inCommand == "audio")
+        {
+            std::string what;
+            ioIn >> what;
+            if (what == "stop")
+            {
+                editor.StopAudio();
+                return true;
+            }
+            return (what == "start" && editor.StartAudio()) || Fail("audio start|stop: " + editor.Error());
+        }
+        if (inCommand == "note-on" || inCommand == "note-off")
+        {
+            int pitch = 0;
+            int velocity = 100;
+            if (!(ioIn >> pitch) || (inCommand == "note-on" && !(ioIn >> velocity)))
+                return Fail(inCommand + " <pitch> [<velocity>]");
+            const bool sent = inCommand == "note-on" ? editor.NoteOn(pitch, velocity) : editor.NoteOff(pitch);
+            return sent || Fail(editor.Error());
+        }
+        const auto window = [&](double inSeconds) {
+            return editor.Audio().Recent(static_cast<std::size_t>(editor.Audio().SampleRate() * inSeconds));
+        };
+        if (inCommand == "level")
+        {
+            const std::vector<float> samples = window(0.1);
+            std::printf("level rms %.6f brightness %.6f blocks %llu\n", Rms(samples), Brightness(samples),
+                        static_cast<unsigned long long>(editor.Audio().Blocks()));
+            return true;
+        }
+        int ms = 0;
+        if (!(ioIn >> ms))
+            return Fail(inCommand + " <ms>");
+        if (!editor.Audio().IsRunning())
+            return Fail("no audio thread: audio start first");
+        // -60 dB.
+        const bool sound = inCommand == "expect-sound";
+        return mHost.PumpUntil([&] { return (Rms(window(0.02)) > 1.0e-3) == sound; }, ms) ||
+               Fail(sound ? "no sound" : "still sounding");
     }
 
     bool Open()
@@ -259,7 +337,19 @@ private:
         return false;
     }
 
+public:
+    // The first instance's states: read when it is made, written when the script ends.
+    void KeepStatesIn(const std::string& inFolder) { mStateFolder = inFolder; }
+    bool SaveStates()
+    {
+        if (mStateFolder.empty() || mInstances.empty())
+            return true;
+        return mInstances.front()->SaveState(mStateFolder) || Fail(mInstances.front()->Error());
+    }
+
+private:
     EditorHost& mHost;
+    std::string mStateFolder;
     std::vector<EditorInstance*> mInstances;
     EditorInstance* mCurrent = nullptr;
 };
@@ -269,14 +359,16 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string copyBase;
-    if (args.size() >= 2 && args[0] == "--private-copy")
+    std::string stateFolder;
+    while (args.size() >= 2 && (args[0] == "--private-copy" || args[0] == "--state"))
     {
-        copyBase = args[1];
+        (args[0] == "--state" ? stateFolder : copyBase) = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 2)
     {
-        std::fprintf(stderr, "usage: %s [--private-copy <folder>] <bundle.vst3> <script file | ->\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--private-copy <folder>] [--state <folder>] <bundle.vst3> <script file | ->\n",
+                     argv[0]);
         return 2;
     }
     std::ifstream file;
@@ -314,6 +406,7 @@ int main(int argc, char** argv)
             return 1;
         }
         Script runner(host);
+        runner.KeepStatesIn(stateFolder);
         std::string line;
         int number = 0;
         while (std::getline(script, line))
@@ -327,6 +420,8 @@ int main(int argc, char** argv)
             }
             std::fflush(stdout);
         }
+        if (result == 0 && !runner.SaveStates())
+            result = 1;
         host.Stop();
     }
     if (result == 0)
