@@ -104,10 +104,8 @@ constexpr int kNameX = 316;
 constexpr int kNameY = 15;
 constexpr int kNameW = 160;
 constexpr int kNameH = 24;
-// The modulation view: its learn switch and its destination panel's rows (the first free row shows its
+// The modulation page: its learn switch and its destination panel's rows (the first free row shows its
 // source box, the rows after it only in learn mode).
-constexpr int kModsButtonX = 914;
-constexpr int kModsButtonY = 11;
 constexpr int kModLearnX = 250 + 460 - 20 - 36;
 constexpr int kModLearnY = 185 + 54 + 12;
 constexpr int kModRowX = 250 + 20;
@@ -115,6 +113,12 @@ constexpr int kModRowY = 185 + 92;
 constexpr int kModRowStep = 38;
 constexpr int kModRowW = 330;
 constexpr int kModRowH = 32;
+// The level meter over its dark background.
+constexpr int kMeterX = 906;
+constexpr int kMeterY = 478;
+constexpr int kMeterW = 14;
+constexpr int kMeterH = 100;
+const Rgb kMeterBackground{0x0D, 0x0F, 0x12};
 // How long a test waits for what the editor must do on its next turns; never reached when it works.
 constexpr int kPatienceMs = 5000;
 
@@ -128,8 +132,7 @@ struct Spot
     int y;
 };
 
-// A page of the editor: the point of its tab (none for the first page, shown at opening) and the points where
-// only its section backgrounds show.
+// A page of the editor: the centre of its tab and the points where only its sections' backgrounds show.
 struct Page
 {
     const char* name;
@@ -138,20 +141,36 @@ struct Page
     std::vector<Spot> spots;
 };
 
+// The cards of the other pages have a caption band over the same colour as the main page's panels; where the
+// main page shows its keyboard, they show the frame's background.
 std::vector<Page> Pages()
 {
     return {
         {"main",
-         -1,
-         -1,
+         72,
+         67,
          {{"frame/header.png", 500, 6, 500, 6},
           {"frame/panel.png", 100, 224, 354, 300},
-          {"frame/background.png", 10, 460, 10, 460}}},
-        // The window stretches its 360 x 220 picture over its 460 x 270.
-        {"modulations",
-         kModsButtonX,
-         kModsButtonY,
-         {{"settings/panel.png", 440 * 360 / 460, 250 * 220 / 270, 250 + 440, 185 + 250}}},
+          {"frame/band.png", 700, 60, 720, 530},
+          {"frame/footer.png", 500, 20, 500, 620}}},
+        {"modulation",
+         182,
+         67,
+         {{"page/modulation.png", 20, 10, 250 + 20, 185 + 10},
+          {"page/modulation.png", 440, 250, 250 + 440, 185 + 250},
+          {"frame/background.png", 100, 560, 100, 560}}},
+        {"presets",
+         292,
+         67,
+         {{"preset/panel.png", 20, 10, 180 + 20, 134 + 10},
+          {"preset/panel.png", 580, 360, 180 + 580, 134 + 360},
+          {"frame/background.png", 100, 560, 100, 560}}},
+        {"utility",
+         402,
+         67,
+         {{"page/samples.png", 20, 10, 20 + 20, 84 + 10},
+          {"page/engine.png", 20, 10, 560 + 20, 84 + 10},
+          {"page/log.png", 20, 10, 20 + 20, 342 + 10}}},
     };
 }
 
@@ -338,19 +357,20 @@ protected:
         return found->second;
     }
 
+    // Whether every background point of the page shows.
+    bool Shows(EditorInstance& inEditor, const Page& inPage)
+    {
+        return std::all_of(inPage.spots.begin(), inPage.spots.end(), [&](const Spot& inSpot) {
+            return Near(inEditor.Probe(inSpot.x, inSpot.y), Bitmap(inSpot.picture).At(inSpot.pictureX, inSpot.pictureY),
+                        2);
+        });
+    }
+
     // Shows the page by a click on its tab; false when its backgrounds never show.
     bool Show(EditorInstance& inEditor, const Page& inPage)
     {
-        if (inPage.tabX >= 0)
-            Click(inEditor, inPage.tabX, inPage.tabY);
-        return mHost.PumpUntil(
-            [&] {
-                return std::all_of(inPage.spots.begin(), inPage.spots.end(), [&](const Spot& inSpot) {
-                    return Near(inEditor.Probe(inSpot.x, inSpot.y),
-                                Bitmap(inSpot.picture).At(inSpot.pictureX, inSpot.pictureY), 2);
-                });
-            },
-            kPatienceMs);
+        Click(inEditor, inPage.tabX, inPage.tabY);
+        return mHost.PumpUntil([&] { return Shows(inEditor, inPage); }, kPatienceMs);
     }
 
     std::unique_ptr<BundleCopy> mCopy;
@@ -365,9 +385,13 @@ TEST_F(EditorScreenshotsTest, EachPageShowsItsSectionBackgrounds)
 {
     EditorInstance* editor = StartAndOpen();
     ASSERT_NE(editor, nullptr);
-    for (const Page& page : Pages())
+    const std::vector<Page> pages = Pages();
+    for (std::size_t i = 0; i < pages.size(); ++i)
     {
+        const Page& page = pages[i];
         SCOPED_TRACE(page.name);
+        // The first page shows from the opening; each other one only once its tab is clicked.
+        EXPECT_EQ(Shows(*editor, page), i == 0) << "before the click on its tab";
         const bool shown = Show(*editor, page);
         Settled(*editor, 0, 0, editor->Width(), editor->Height());
         Keep(*editor, page.name);
@@ -565,7 +589,7 @@ TEST_F(EditorScreenshotsTest, ModulationRowsShowInLearnModeAndHideAfterIt)
 {
     EditorInstance* editor = StartAndOpen();
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(Show(*editor, Pages()[1]));
+    ASSERT_TRUE(Show(*editor, Pages()[1])) << "no modulation page";
     const auto row = [&](int inRow) {
         return Settled(*editor, kModRowX, kModRowY + inRow * kModRowStep, kModRowW, kModRowH);
     };
@@ -584,4 +608,29 @@ TEST_F(EditorScreenshotsTest, ModulationRowsShowInLearnModeAndHideAfterIt)
         kPatienceMs))
         << "the rows stay after learn";
     Keep(*editor, "rows_after_learn");
+}
+
+// A note played on the host's audio thread: the level meter rises while it sounds and falls back after it.
+TEST_F(EditorScreenshotsTest, TheLevelMeterMovesWhileANotePlays)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->StartAudio()) << editor->Error();
+    const auto lit = [&] {
+        const std::vector<Rgb> pixels = editor->Pixels(kMeterX, kMeterY, kMeterW, kMeterH);
+        return static_cast<int>(std::count_if(pixels.begin(), pixels.end(),
+                                              [](const Rgb& inRgb) { return !Near(inRgb, kMeterBackground, 8); }));
+    };
+    Settled(*editor, kMeterX, kMeterY, kMeterW, kMeterH);
+    const int quiet = lit();
+
+    ASSERT_TRUE(editor->NoteOn(60, 110));
+    // A tenth of the meter's height at least.
+    EXPECT_TRUE(mHost.PumpUntil([&] { return lit() >= quiet + kMeterW * kMeterH / 10; }, kPatienceMs))
+        << lit() << " pixels lit, " << quiet << " before the note; output level " << Rms(editor->Audio().Recent(4800));
+    Keep(*editor, "note");
+
+    ASSERT_TRUE(editor->NoteOff(60));
+    EXPECT_TRUE(mHost.PumpUntil([&] { return lit() <= quiet; }, 2 * kPatienceMs))
+        << lit() << " pixels lit after the note, " << quiet << " before it";
 }
