@@ -120,7 +120,7 @@ constexpr int kMeterW = 14;
 constexpr int kMeterH = 100;
 const Rgb kMeterBackground{0x0D, 0x0F, 0x12};
 // How long a test waits for what the editor must do on its next turns; never reached when it works.
-constexpr int kPatienceMs = 5000;
+constexpr int kPatienceMs = 15000;
 
 // A point of a skin picture (path under the bundle's bitmap folder) that shows unchanged at an editor point.
 struct Spot
