@@ -358,8 +358,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         EXPECT_NEAR(editor->GetParam(cutoff), turned, 1.0e-6);
         EXPECT_NE(Knob(*editor), knob);
         double after = before;
-        EXPECT_TRUE(mHost.PumpUntil([&] { return (after = Brightness(ScenarioWindow(*editor))) > before * 1.1; },
-                                    kScenarioPatienceMs))
+        EXPECT_TRUE(mHost.PumpUntil(
+            [&] { return (after = Brightness(ScenarioWindow(*editor))) > before * 1.1; }, kScenarioPatienceMs))
             << "brightness " << before << " before, " << after << " after";
         Shot(*editor, "2_knob_turned");
     }
@@ -385,8 +385,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         EXPECT_NEAR(editor->GetParam(cutoff), 0.0, 1.0e-6);
         EXPECT_TRUE(mHost.PumpUntil(
             [&] {
-                return editor->RegionHash(kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize, kScenarioKnobSize) !=
-                       knob;
+                return editor->RegionHash(kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize,
+                                          kScenarioKnobSize) != knob;
             },
             kScenarioPatienceMs))
             << "the knob does not follow the controller";
@@ -463,7 +463,9 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
             const std::string error = inRobot.WalkMenu({0});
             return error.empty() ? AnswerFileChooser(inRobot, archive, "6_export_chooser") : error;
         }));
-        EXPECT_TRUE(mHost.PumpUntil([&] { return fs::is_regular_file(archive); }, kScenarioPatienceMs)) << "no archive";
+        EXPECT_TRUE(
+            mHost.PumpUntil([&] { return fs::is_regular_file(archive); }, kScenarioPatienceMs))
+            << "no archive";
         const std::string listing = ListArchive(archive);
         EXPECT_NE(listing.find(kScenarioPreset), std::string::npos) << listing;
 
