@@ -45,8 +45,10 @@ struct ScenarioPlace
 // The cutoff knob (its top-left corner; 48 x 48).
 constexpr ScenarioPlace kScenarioCutoff{290, 168};
 constexpr int kScenarioKnobSize = 48;
-// The footer's MIDI learn switch.
+// The footer's MIDI learn switch (72 x 24 around that centre).
 constexpr ScenarioPlace kScenarioLearn{208, 620};
+constexpr int kScenarioLearnW = 72;
+constexpr int kScenarioLearnH = 24;
 // The preset toolbar's buttons and the preset button that shows the current preset's name (160 x 24).
 constexpr ScenarioPlace kScenarioBankMenu{208, 27};
 constexpr ScenarioPlace kScenarioSaveAs{660, 27};
@@ -55,13 +57,12 @@ constexpr ScenarioPlace kScenarioExport{774, 27};
 constexpr ScenarioPlace kScenarioName{316, 15};
 constexpr int kScenarioNameW = 160;
 constexpr int kScenarioNameH = 24;
-// The Presets window's opener and its close box, and the live map's first row with its preset slot.
-constexpr ScenarioPlace kScenarioPresetsOpen{840, 27};
-constexpr ScenarioPlace kScenarioPresetsClose{180 + 587, 134 + 12};
-constexpr ScenarioPlace kScenarioLiveRow{200, 332};
-constexpr int kScenarioLiveRowW = 270;
-constexpr int kScenarioLiveRowH = 26;
-constexpr ScenarioPlace kScenarioLiveSlot{303, 345};
+// The page tabs: the main page and the presets page, with the live map's first row and its preset slot.
+constexpr ScenarioPlace kScenarioMainTab{72, 67};
+constexpr ScenarioPlace kScenarioPresetsTab{292, 67};
+constexpr ScenarioPlace kScenarioLiveSlot{228, 334};
+constexpr int kScenarioLiveSlotW = 150;
+constexpr int kScenarioLiveSlotH = 22;
 
 // Bank menu lines (the live map's slot menu has the same first ones): ALL BANKS, "Factory", Demo, Keys, "User",
 // then the user banks. A bank's submenu: ALL TYPES, then its types; a type's: its presets.
@@ -210,9 +211,11 @@ protected:
         return Settled(inEditor, kScenarioName.x, kScenarioName.y, kScenarioNameW, kScenarioNameH);
     }
 
-    std::uint64_t LiveRow(EditorInstance& inEditor)
+    // The inside of the slot: its rounded corners show the row's look, which tells the current row.
+    std::uint64_t LiveSlot(EditorInstance& inEditor)
     {
-        return Settled(inEditor, kScenarioLiveRow.x, kScenarioLiveRow.y, kScenarioLiveRowW, kScenarioLiveRowH);
+        return Settled(inEditor, kScenarioLiveSlot.x + 4, kScenarioLiveSlot.y + 3, kScenarioLiveSlotW - 8,
+                       kScenarioLiveSlotH - 6);
     }
 
     // The current preset as the controller's state tells it: "bank/name".
@@ -358,8 +361,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         EXPECT_NEAR(editor->GetParam(cutoff), turned, 1.0e-6);
         EXPECT_NE(Knob(*editor), knob);
         double after = before;
-        EXPECT_TRUE(mHost.PumpUntil(
-            [&] { return (after = Brightness(ScenarioWindow(*editor))) > before * 1.1; }, kScenarioPatienceMs))
+        EXPECT_TRUE(mHost.PumpUntil([&] { return (after = Brightness(ScenarioWindow(*editor))) > before * 1.1; },
+                                    kScenarioPatienceMs))
             << "brightness " << before << " before, " << after << " after";
         Shot(*editor, "2_knob_turned");
     }
@@ -371,12 +374,19 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         editor->SendControlChange(0, kScenarioController, 127);
         mHost.Pump(50);
         ASSERT_NEAR(editor->GetParam(cutoff), value, 1.0e-6) << "the controller was assigned before learning";
+        const auto learnSwitch = [&] {
+            return Settled(*editor, kScenarioLearn.x - kScenarioLearnW / 2, kScenarioLearn.y - kScenarioLearnH / 2,
+                           kScenarioLearnW, kScenarioLearnH);
+        };
+        const std::uint64_t learnOff = learnSwitch();
         Click(*editor, kScenarioLearn);
+        EXPECT_NE(learnSwitch(), learnOff) << "the learn switch does not show learn on";
         Click(*editor, {kScenarioCutoff.x + kScenarioKnobSize / 2, kScenarioCutoff.y + kScenarioKnobSize / 2});
         ASSERT_TRUE(editor->SendControlChange(0, kScenarioController, 64)) << editor->Error();
         mHost.Pump(100);
         Shot(*editor, "3_learn");
         Click(*editor, kScenarioLearn);
+        EXPECT_EQ(learnSwitch(), learnOff) << "learn stays on";
         const std::uint64_t knob = Knob(*editor);
         editor->Handler().Clear();
         const double brightness = Brightness(ScenarioWindow(*editor));
@@ -385,8 +395,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         EXPECT_NEAR(editor->GetParam(cutoff), 0.0, 1.0e-6);
         EXPECT_TRUE(mHost.PumpUntil(
             [&] {
-                return editor->RegionHash(kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize,
-                                          kScenarioKnobSize) != knob;
+                return editor->RegionHash(kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize, kScenarioKnobSize) !=
+                       knob;
             },
             kScenarioPatienceMs))
             << "the knob does not follow the controller";
@@ -463,9 +473,7 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
             const std::string error = inRobot.WalkMenu({0});
             return error.empty() ? AnswerFileChooser(inRobot, archive, "6_export_chooser") : error;
         }));
-        EXPECT_TRUE(
-            mHost.PumpUntil([&] { return fs::is_regular_file(archive); }, kScenarioPatienceMs))
-            << "no archive";
+        EXPECT_TRUE(mHost.PumpUntil([&] { return fs::is_regular_file(archive); }, kScenarioPatienceMs)) << "no archive";
         const std::string listing = ListArchive(archive);
         EXPECT_NE(listing.find(kScenarioPreset), std::string::npos) << listing;
 
@@ -495,14 +503,15 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
     // states: the knob, the preset's name, the MIDI assignment and the live map are as they were left.
     {
         SCOPED_TRACE("step 7: the project reopened");
-        Click(*editor, kScenarioPresetsOpen);
-        const std::uint64_t emptyRow = LiveRow(*editor);
-        ASSERT_TRUE(ClickAndAnswer(*editor, kScenarioLiveSlot,
-                                   [](ScreenRobot& inRobot) { return inRobot.WalkMenu(kScenarioSquareBass); }));
-        const std::uint64_t liveRow = LiveRow(*editor);
-        EXPECT_NE(liveRow, emptyRow) << "the live map row shows no preset";
+        Click(*editor, kScenarioPresetsTab);
+        const std::uint64_t emptySlot = LiveSlot(*editor);
+        ASSERT_TRUE(ClickAndAnswer(
+            *editor, {kScenarioLiveSlot.x + kScenarioLiveSlotW / 2, kScenarioLiveSlot.y + kScenarioLiveSlotH / 2},
+            [](ScreenRobot& inRobot) { return inRobot.WalkMenu(kScenarioSquareBass); }));
+        const std::uint64_t liveSlot = LiveSlot(*editor);
+        EXPECT_NE(liveSlot, emptySlot) << "the live map slot shows no preset";
         Shot(*editor, "7_live_map");
-        Click(*editor, kScenarioPresetsClose);
+        Click(*editor, kScenarioMainTab);
 
         const double value = editor->GetParam(cutoff);
         const std::string preset = CurrentPreset(*editor);
@@ -523,8 +532,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         ASSERT_TRUE(editor->SendControlChange(0, kScenarioController, 0)) << editor->Error();
         mHost.Turn(0);
         EXPECT_NEAR(editor->GetParam(cutoff), 0.0, 1.0e-6) << "the controller's assignment is gone";
-        Click(*editor, kScenarioPresetsOpen);
-        EXPECT_EQ(LiveRow(*editor), liveRow) << "the live map row changed";
+        Click(*editor, kScenarioPresetsTab);
+        EXPECT_EQ(LiveSlot(*editor), liveSlot) << "the live map slot changed";
         Shot(*editor, "7_live_map_reopened");
     }
 }
