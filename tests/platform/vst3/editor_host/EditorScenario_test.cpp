@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -67,7 +68,8 @@ constexpr int kScenarioLiveSlotH = 22;
 // Bank menu lines (the live map's slot menu has the same first ones): ALL BANKS, "Factory", Demo, Keys, "User",
 // then the user banks. A bank's submenu: ALL TYPES, then its types; a type's: its presets.
 const std::vector<int> kScenarioSquareBass{2, 1, 0};
-constexpr int kScenarioFirstUserBank = 5;
+// The first user bank (the one Save As makes), its first type, its first preset.
+const std::vector<int> kScenarioUserPreset{5, 1, 0};
 
 // Where the Save As dialog's rows are (relative to its window): the bank box and the name box.
 constexpr ScenarioPlace kScenarioDialogBank{240, 80};
@@ -171,18 +173,38 @@ protected:
         mHost.Pump(50);
     }
 
-    // A click that opens something modal, answered by a robot's script; false when the robot failed.
-    bool ClickAndAnswer(EditorInstance& inEditor, ScenarioPlace inPlace, ScreenRobot::Script inScript)
+    // A click that opens something modal (a menu, a dialog, a file chooser), answered by a robot's script,
+    // until `inOutcome` holds: on a loaded machine the robot sometimes points at the wrong menu line or types
+    // before a box has the focus. Whatever a failed attempt left open is dismissed with Escape.
+    bool AnswerUntil(EditorInstance& inEditor, ScenarioPlace inPlace, const ScreenRobot::Script& inScript,
+                     const std::function<bool()>& inOutcome)
     {
-        ScreenRobot robot(std::move(inScript));
-        if (!inEditor.Press(inPlace.x, inPlace.y) || !inEditor.Release(inPlace.x, inPlace.y))
-            return false;
-        const bool done = mHost.PumpUntil([&] { return robot.Done(); }, 6 * kScenarioPatienceMs);
-        mHost.ParkPointer();
-        mHost.Pump(50);
-        EXPECT_TRUE(done) << "the robot never finished";
-        EXPECT_EQ(robot.Error(), "");
-        return done && robot.Error().empty();
+        std::string error;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            {
+                ScreenRobot robot(inScript);
+                if (!inEditor.Press(inPlace.x, inPlace.y) || !inEditor.Release(inPlace.x, inPlace.y))
+                    return false;
+                const bool done = mHost.PumpUntil([&] { return robot.Done(); }, 6 * kScenarioPatienceMs);
+                error = done ? robot.Error() : "the robot never finished";
+            }
+            mHost.ParkPointer();
+            if (error.empty() && mHost.PumpUntil(inOutcome, kScenarioPatienceMs))
+                return true;
+            ScreenRobot dismiss([](ScreenRobot& inRobot) {
+                for (int i = 0; i < 3; ++i)
+                {
+                    inRobot.Key("Escape");
+                    inRobot.Sleep(100);
+                }
+                return std::string();
+            });
+            mHost.PumpUntil([&] { return dismiss.Done(); }, kScenarioPatienceMs);
+            mHost.Pump(300);
+        }
+        ADD_FAILURE() << "no outcome after three attempts; the last robot said: " << error;
+        return false;
     }
 
     // Pumps until the pixels of the rectangle stop changing over a few turns.
@@ -244,28 +266,13 @@ protected:
         return values;
     }
 
-    // A bank menu walk (see ScreenRobot::WalkMenu), tried again until the controller holds the preset the path
-    // leads to: on a loaded machine the walk sometimes points at the wrong line.
+    // A bank menu walk (see ScreenRobot::WalkMenu) that must end with that preset loaded.
     void ChooseInBankMenu(EditorInstance& inEditor, const std::vector<int>& inPath, const std::string& inExpected)
     {
-        std::string error;
-        std::string current;
-        for (int attempt = 0; attempt < 4; ++attempt)
-        {
-            MenuClicker clicker(inPath);
-            ASSERT_TRUE(inEditor.Press(kScenarioBankMenu.x, kScenarioBankMenu.y));
-            ASSERT_TRUE(inEditor.Release(kScenarioBankMenu.x, kScenarioBankMenu.y));
-            ASSERT_TRUE(mHost.PumpUntil([&] { return clicker.Done(); }, 6 * kScenarioPatienceMs))
-                << "the menu never closed";
-            error = clicker.Error();
-            mHost.ParkPointer();
-            if (error.empty() &&
-                mHost.PumpUntil([&] { return (current = CurrentPreset(inEditor)) == inExpected; }, kScenarioPatienceMs))
-                break;
-            mHost.Pump(300);
-        }
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(current, inExpected);
+        EXPECT_TRUE(AnswerUntil(
+            inEditor, kScenarioBankMenu, [inPath](ScreenRobot& inRobot) { return inRobot.WalkMenu(inPath); },
+            [&] { return CurrentPreset(inEditor) == inExpected; }));
+        EXPECT_EQ(CurrentPreset(inEditor), inExpected);
     }
 
     // The file box of the framework's own file chooser (its window's bottom row): the path typed, Return to
@@ -417,7 +424,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
     {
         SCOPED_TRACE("step 4: Save As");
         const std::uint64_t unnamed = NameArea(*editor);
-        ASSERT_TRUE(ClickAndAnswer(*editor, kScenarioSaveAs, [&](ScreenRobot& inRobot) -> std::string {
+        const fs::path file = mUserPresets / kScenarioBank / kScenarioPreset;
+        const auto saveAs = [&](ScreenRobot& inRobot) -> std::string {
             ScreenRect dialog;
             if (!inRobot.WaitNewWindow(dialog, false, 3 * kScenarioPatienceMs))
                 return "no Save As dialog";
@@ -436,9 +444,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
             inRobot.SaveScreenshot(dialog, mArtifacts + "/scenario_4_save_dialog.png");
             inRobot.Key("Return");
             return inRobot.WaitWindowGone(kScenarioPatienceMs) ? "" : "the dialog stays open";
-        }));
-        EXPECT_TRUE(mHost.PumpUntil([&] { return fs::is_regular_file(mUserPresets / kScenarioBank / kScenarioPreset); },
-                                    kScenarioPatienceMs))
+        };
+        ASSERT_TRUE(AnswerUntil(*editor, kScenarioSaveAs, saveAs, [&] { return fs::is_regular_file(file); }))
             << "no preset file under " << mUserPresets;
         EXPECT_EQ(CurrentPreset(*editor), kScenarioBank + "/" + kScenarioPreset);
         saved = Values(*editor);
@@ -453,7 +460,7 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         ChooseInBankMenu(*editor, kScenarioSquareBass, "Demo/Square Bass");
         EXPECT_NE(Values(*editor), saved);
         Shot(*editor, "5_other_preset");
-        ChooseInBankMenu(*editor, {kScenarioFirstUserBank, 1, 0}, kScenarioBank + "/" + kScenarioPreset);
+        ChooseInBankMenu(*editor, kScenarioUserPreset, kScenarioBank + "/" + kScenarioPreset);
         EXPECT_TRUE(mHost.PumpUntil([&] { return Values(*editor) == saved; }, kScenarioPatienceMs));
         const std::map<ParamID, double> loaded = Values(*editor);
         for (const auto& [id, value] : saved)
@@ -469,29 +476,27 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         const fs::path exchange = mRoot / "exchange";
         fs::create_directories(exchange);
         const std::string archive = (exchange / "scenario.lbp").string();
-        ASSERT_TRUE(ClickAndAnswer(*editor, kScenarioExport, [&](ScreenRobot& inRobot) -> std::string {
+        const auto exportBank = [&](ScreenRobot& inRobot) -> std::string {
             const std::string error = inRobot.WalkMenu({0});
             return error.empty() ? AnswerFileChooser(inRobot, archive, "6_export_chooser") : error;
-        }));
-        EXPECT_TRUE(mHost.PumpUntil([&] { return fs::is_regular_file(archive); }, kScenarioPatienceMs)) << "no archive";
+        };
+        ASSERT_TRUE(AnswerUntil(*editor, kScenarioExport, exportBank, [&] { return fs::is_regular_file(archive); }))
+            << "no archive";
         const std::string listing = ListArchive(archive);
         EXPECT_NE(listing.find(kScenarioPreset), std::string::npos) << listing;
 
         const std::set<std::string> before = UserBanks();
-        ASSERT_TRUE(ClickAndAnswer(*editor, kScenarioImport, [&](ScreenRobot& inRobot) {
-            return AnswerFileChooser(inRobot, archive, "6_import_chooser");
-        }));
         std::set<std::string> added;
-        EXPECT_TRUE(mHost.PumpUntil(
-            [&] {
-                added.clear();
-                for (const std::string& bank : UserBanks())
-                    if (before.count(bank) == 0)
-                        added.insert(bank);
-                return !added.empty();
-            },
-            kScenarioPatienceMs))
-            << "no new bank";
+        const auto importArchive = [&](ScreenRobot& inRobot) {
+            return AnswerFileChooser(inRobot, archive, "6_import_chooser");
+        };
+        EXPECT_TRUE(AnswerUntil(*editor, kScenarioImport, importArchive, [&] {
+            added.clear();
+            for (const std::string& bank : UserBanks())
+                if (before.count(bank) == 0)
+                    added.insert(bank);
+            return !added.empty();
+        })) << "no new bank";
         ASSERT_EQ(added.size(), 1u);
         EXPECT_NE(*added.begin(), kScenarioBank);
         EXPECT_TRUE(fs::is_regular_file(mUserPresets / *added.begin() / kScenarioPreset));
@@ -505,9 +510,15 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         SCOPED_TRACE("step 7: the project reopened");
         Click(*editor, kScenarioPresetsTab);
         const std::uint64_t emptySlot = LiveSlot(*editor);
-        ASSERT_TRUE(ClickAndAnswer(
+        // The saved preset goes into the first row, which becomes the current one and loads it again.
+        ASSERT_TRUE(AnswerUntil(
             *editor, {kScenarioLiveSlot.x + kScenarioLiveSlotW / 2, kScenarioLiveSlot.y + kScenarioLiveSlotH / 2},
-            [](ScreenRobot& inRobot) { return inRobot.WalkMenu(kScenarioSquareBass); }));
+            [](ScreenRobot& inRobot) { return inRobot.WalkMenu(kScenarioUserPreset); },
+            [&] {
+                return editor->RegionHash(kScenarioLiveSlot.x + 4, kScenarioLiveSlot.y + 3, kScenarioLiveSlotW - 8,
+                                          kScenarioLiveSlotH - 6) != emptySlot;
+            }));
+        EXPECT_EQ(CurrentPreset(*editor), kScenarioBank + "/" + kScenarioPreset);
         const std::uint64_t liveSlot = LiveSlot(*editor);
         EXPECT_NE(liveSlot, emptySlot) << "the live map slot shows no preset";
         Shot(*editor, "7_live_map");
