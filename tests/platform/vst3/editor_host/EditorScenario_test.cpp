@@ -76,6 +76,11 @@ constexpr ScenarioPlace kScenarioDialogBank{240, 80};
 constexpr ScenarioPlace kScenarioDialogName{240, 148};
 
 constexpr int kScenarioPatienceMs = 5000;
+constexpr ScreenRect kScenarioKnobRect{kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize, kScenarioKnobSize};
+constexpr ScreenRect kScenarioNameRect{kScenarioName.x, kScenarioName.y, kScenarioNameW, kScenarioNameH};
+// The inside of the live map slot: its rounded corners show the row's look, which tells the current row.
+constexpr ScreenRect kScenarioSlotRect{kScenarioLiveSlot.x + 4, kScenarioLiveSlot.y + 3, kScenarioLiveSlotW - 8,
+                                       kScenarioLiveSlotH - 6};
 constexpr int kScenarioController = 74;
 const std::string kScenarioBank = "Scenario";
 const std::string kScenarioPreset = "Scenario Sound";
@@ -223,6 +228,14 @@ protected:
         return last;
     }
 
+    // Pumps until the rectangle shows that picture again (true) or shows another one (false) than `inHash`.
+    bool Shows(EditorInstance& inEditor, const ScreenRect& inRect, std::uint64_t inHash, bool inSame = true)
+    {
+        return mHost.PumpUntil(
+            [&] { return (inEditor.RegionHash(inRect.x, inRect.y, inRect.width, inRect.height) == inHash) == inSame; },
+            kScenarioPatienceMs);
+    }
+
     std::uint64_t Knob(EditorInstance& inEditor)
     {
         return Settled(inEditor, kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize, kScenarioKnobSize);
@@ -233,11 +246,10 @@ protected:
         return Settled(inEditor, kScenarioName.x, kScenarioName.y, kScenarioNameW, kScenarioNameH);
     }
 
-    // The inside of the slot: its rounded corners show the row's look, which tells the current row.
     std::uint64_t LiveSlot(EditorInstance& inEditor)
     {
-        return Settled(inEditor, kScenarioLiveSlot.x + 4, kScenarioLiveSlot.y + 3, kScenarioLiveSlotW - 8,
-                       kScenarioLiveSlotH - 6);
+        return Settled(inEditor, kScenarioSlotRect.x, kScenarioSlotRect.y, kScenarioSlotRect.width,
+                       kScenarioSlotRect.height);
     }
 
     // The current preset as the controller's state tells it: "bank/name".
@@ -366,7 +378,7 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         const double turned = gestures[gestures.size() - 2].value;
         EXPECT_GT(turned, 0.35);
         EXPECT_NEAR(editor->GetParam(cutoff), turned, 1.0e-6);
-        EXPECT_NE(Knob(*editor), knob);
+        EXPECT_TRUE(Shows(*editor, kScenarioKnobRect, knob, false)) << "the knob does not turn";
         double after = before;
         EXPECT_TRUE(mHost.PumpUntil([&] { return (after = Brightness(ScenarioWindow(*editor))) > before * 1.1; },
                                     kScenarioPatienceMs))
@@ -381,19 +393,18 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         editor->SendControlChange(0, kScenarioController, 127);
         mHost.Pump(50);
         ASSERT_NEAR(editor->GetParam(cutoff), value, 1.0e-6) << "the controller was assigned before learning";
-        const auto learnSwitch = [&] {
-            return Settled(*editor, kScenarioLearn.x - kScenarioLearnW / 2, kScenarioLearn.y - kScenarioLearnH / 2,
-                           kScenarioLearnW, kScenarioLearnH);
-        };
-        const std::uint64_t learnOff = learnSwitch();
+        const ScreenRect learnSwitch{kScenarioLearn.x - kScenarioLearnW / 2, kScenarioLearn.y - kScenarioLearnH / 2,
+                                     kScenarioLearnW, kScenarioLearnH};
+        const std::uint64_t learnOff =
+            Settled(*editor, learnSwitch.x, learnSwitch.y, learnSwitch.width, learnSwitch.height);
         Click(*editor, kScenarioLearn);
-        EXPECT_NE(learnSwitch(), learnOff) << "the learn switch does not show learn on";
+        EXPECT_TRUE(Shows(*editor, learnSwitch, learnOff, false)) << "the learn switch does not show learn on";
         Click(*editor, {kScenarioCutoff.x + kScenarioKnobSize / 2, kScenarioCutoff.y + kScenarioKnobSize / 2});
         ASSERT_TRUE(editor->SendControlChange(0, kScenarioController, 64)) << editor->Error();
         mHost.Pump(100);
         Shot(*editor, "3_learn");
         Click(*editor, kScenarioLearn);
-        EXPECT_EQ(learnSwitch(), learnOff) << "learn stays on";
+        EXPECT_TRUE(Shows(*editor, learnSwitch, learnOff)) << "learn stays on";
         const std::uint64_t knob = Knob(*editor);
         editor->Handler().Clear();
         const double brightness = Brightness(ScenarioWindow(*editor));
@@ -449,8 +460,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
             << "no preset file under " << mUserPresets;
         EXPECT_EQ(CurrentPreset(*editor), kScenarioBank + "/" + kScenarioPreset);
         saved = Values(*editor);
+        EXPECT_TRUE(Shows(*editor, kScenarioNameRect, unnamed, false)) << "the toolbar names no preset";
         savedName = NameArea(*editor);
-        EXPECT_NE(savedName, unnamed);
         Shot(*editor, "4_saved");
     }
 
@@ -465,7 +476,7 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         const std::map<ParamID, double> loaded = Values(*editor);
         for (const auto& [id, value] : saved)
             EXPECT_NEAR(loaded.at(id), value, 1.0e-5) << "parameter " << id;
-        EXPECT_EQ(NameArea(*editor), savedName);
+        EXPECT_TRUE(Shows(*editor, kScenarioNameRect, savedName)) << "the toolbar shows another name";
         Shot(*editor, "5_saved_preset_back");
     }
 
@@ -515,8 +526,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
             *editor, {kScenarioLiveSlot.x + kScenarioLiveSlotW / 2, kScenarioLiveSlot.y + kScenarioLiveSlotH / 2},
             [](ScreenRobot& inRobot) { return inRobot.WalkMenu(kScenarioUserPreset); },
             [&] {
-                return editor->RegionHash(kScenarioLiveSlot.x + 4, kScenarioLiveSlot.y + 3, kScenarioLiveSlotW - 8,
-                                          kScenarioLiveSlotH - 6) != emptySlot;
+                return editor->RegionHash(kScenarioSlotRect.x, kScenarioSlotRect.y, kScenarioSlotRect.width,
+                                          kScenarioSlotRect.height) != emptySlot;
             }));
         EXPECT_EQ(CurrentPreset(*editor), kScenarioBank + "/" + kScenarioPreset);
         const std::uint64_t liveSlot = LiveSlot(*editor);
@@ -536,15 +547,15 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         editor = StartHost(true);
         ASSERT_NE(editor, nullptr);
         EXPECT_NEAR(editor->GetParam(cutoff), value, 1.0e-6);
-        EXPECT_EQ(Knob(*editor), knob);
+        EXPECT_TRUE(Shows(*editor, kScenarioKnobRect, knob)) << "the knob shows another value";
         EXPECT_EQ(CurrentPreset(*editor), preset);
-        EXPECT_EQ(NameArea(*editor), name);
+        EXPECT_TRUE(Shows(*editor, kScenarioNameRect, name)) << "the toolbar shows another name";
         Shot(*editor, "7_reopened");
         ASSERT_TRUE(editor->SendControlChange(0, kScenarioController, 0)) << editor->Error();
         mHost.Turn(0);
         EXPECT_NEAR(editor->GetParam(cutoff), 0.0, 1.0e-6) << "the controller's assignment is gone";
         Click(*editor, kScenarioPresetsTab);
-        EXPECT_EQ(LiveSlot(*editor), liveSlot) << "the live map slot changed";
+        EXPECT_TRUE(Shows(*editor, kScenarioSlotRect, liveSlot)) << "the live map slot changed";
         Shot(*editor, "7_live_map_reopened");
     }
 }
