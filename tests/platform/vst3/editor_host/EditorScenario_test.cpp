@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -115,7 +117,11 @@ protected:
             if (line.find("controller=\"" + std::to_string(kScenarioController) + "\"") == std::string::npos)
                 out << line << "\n";
         // `unzip` found before the plug-in's file choosers lose the desktop's ones with the rest of PATH.
-        mUnzip = "/usr/bin/unzip";
+        std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
+        for (std::string entry; mUnzip.empty() && std::getline(path, entry, ':');)
+            if (::access((entry + "/unzip").c_str(), X_OK) == 0)
+                mUnzip = entry + "/unzip";
+        ASSERT_FALSE(mUnzip.empty()) << "no unzip on PATH";
         ASSERT_TRUE(HideDesktopFileChoosers((mRoot / "bin").string()));
     }
 
