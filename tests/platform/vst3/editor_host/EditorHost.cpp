@@ -157,6 +157,7 @@ bool AudioThread::Start(IComponent* inComponent, IAudioProcessor* inProcessor, d
         mRing[i].store(0.0f, std::memory_order_relaxed);
     mStop.store(false);
     mThread = std::thread([this] { Run(); });
+    mRunning.store(true, std::memory_order_release);
     return true;
 }
 
@@ -164,6 +165,7 @@ void AudioThread::Stop()
 {
     if (!mThread.joinable())
         return;
+    mRunning.store(false, std::memory_order_release);
     mStop.store(true);
     mThread.join();
     mProcessor->setProcessing(false);

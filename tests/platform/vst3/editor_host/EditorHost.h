@@ -98,7 +98,7 @@ public:
                double inSampleRate, int inBlockSize, std::string& outError);
     // The thread ended, then setProcessing(false) and setActive(false).
     void Stop();
-    bool IsRunning() const { return mThread.joinable(); }
+    bool IsRunning() const { return mRunning.load(std::memory_order_acquire); }
 
     // Any thread; false when no thread runs or the ring is full.
     bool Post(const HostEvent& inEvent);
@@ -127,6 +127,7 @@ private:
     std::atomic<std::uint64_t> mBlocks{0};
     std::atomic<std::uint64_t> mFailures{0};
     std::atomic<bool> mStop{false};
+    std::atomic<bool> mRunning{false};
     std::thread mThread;
 };
 

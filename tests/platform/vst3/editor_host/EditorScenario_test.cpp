@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,8 +48,10 @@ struct ScenarioPlace
 // The cutoff knob (its top-left corner; 48 x 48).
 constexpr ScenarioPlace kScenarioCutoff{290, 168};
 constexpr int kScenarioKnobSize = 48;
-// The footer's MIDI learn switch.
+// The footer's MIDI learn switch (72 x 24 around that centre).
 constexpr ScenarioPlace kScenarioLearn{208, 620};
+constexpr int kScenarioLearnW = 72;
+constexpr int kScenarioLearnH = 24;
 // The preset toolbar's buttons and the preset button that shows the current preset's name (160 x 24).
 constexpr ScenarioPlace kScenarioBankMenu{208, 27};
 constexpr ScenarioPlace kScenarioSaveAs{660, 27};
@@ -55,24 +60,29 @@ constexpr ScenarioPlace kScenarioExport{774, 27};
 constexpr ScenarioPlace kScenarioName{316, 15};
 constexpr int kScenarioNameW = 160;
 constexpr int kScenarioNameH = 24;
-// The Presets window's opener and its close box, and the live map's first row with its preset slot.
-constexpr ScenarioPlace kScenarioPresetsOpen{840, 27};
-constexpr ScenarioPlace kScenarioPresetsClose{180 + 587, 134 + 12};
-constexpr ScenarioPlace kScenarioLiveRow{200, 332};
-constexpr int kScenarioLiveRowW = 270;
-constexpr int kScenarioLiveRowH = 26;
-constexpr ScenarioPlace kScenarioLiveSlot{303, 345};
+// The page tabs: the main page and the presets page, with the live map's first row and its preset slot.
+constexpr ScenarioPlace kScenarioMainTab{72, 67};
+constexpr ScenarioPlace kScenarioPresetsTab{292, 67};
+constexpr ScenarioPlace kScenarioLiveSlot{228, 334};
+constexpr int kScenarioLiveSlotW = 150;
+constexpr int kScenarioLiveSlotH = 22;
 
 // Bank menu lines (the live map's slot menu has the same first ones): ALL BANKS, "Factory", Demo, Keys, "User",
 // then the user banks. A bank's submenu: ALL TYPES, then its types; a type's: its presets.
 const std::vector<int> kScenarioSquareBass{2, 1, 0};
-constexpr int kScenarioFirstUserBank = 5;
+// The first user bank (the one Save As makes), its first type, its first preset.
+const std::vector<int> kScenarioUserPreset{5, 1, 0};
 
 // Where the Save As dialog's rows are (relative to its window): the bank box and the name box.
 constexpr ScenarioPlace kScenarioDialogBank{240, 80};
 constexpr ScenarioPlace kScenarioDialogName{240, 148};
 
 constexpr int kScenarioPatienceMs = 5000;
+constexpr ScreenRect kScenarioKnobRect{kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize, kScenarioKnobSize};
+constexpr ScreenRect kScenarioNameRect{kScenarioName.x, kScenarioName.y, kScenarioNameW, kScenarioNameH};
+// The inside of the live map slot: its rounded corners show the row's look, which tells the current row.
+constexpr ScreenRect kScenarioSlotRect{kScenarioLiveSlot.x + 4, kScenarioLiveSlot.y + 3, kScenarioLiveSlotW - 8,
+                                       kScenarioLiveSlotH - 6};
 constexpr int kScenarioController = 74;
 const std::string kScenarioBank = "Scenario";
 const std::string kScenarioPreset = "Scenario Sound";
@@ -107,7 +117,11 @@ protected:
             if (line.find("controller=\"" + std::to_string(kScenarioController) + "\"") == std::string::npos)
                 out << line << "\n";
         // `unzip` found before the plug-in's file choosers lose the desktop's ones with the rest of PATH.
-        mUnzip = "/usr/bin/unzip";
+        std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
+        for (std::string entry; mUnzip.empty() && std::getline(path, entry, ':');)
+            if (::access((entry + "/unzip").c_str(), X_OK) == 0)
+                mUnzip = entry + "/unzip";
+        ASSERT_FALSE(mUnzip.empty()) << "no unzip on PATH";
         ASSERT_TRUE(HideDesktopFileChoosers((mRoot / "bin").string()));
     }
 
@@ -170,18 +184,38 @@ protected:
         mHost.Pump(50);
     }
 
-    // A click that opens something modal, answered by a robot's script; false when the robot failed.
-    bool ClickAndAnswer(EditorInstance& inEditor, ScenarioPlace inPlace, ScreenRobot::Script inScript)
+    // A click that opens something modal (a menu, a dialog, a file chooser), answered by a robot's script,
+    // until `inOutcome` holds: on a loaded machine the robot sometimes points at the wrong menu line or types
+    // before a box has the focus. Whatever a failed attempt left open is dismissed with Escape.
+    bool AnswerUntil(EditorInstance& inEditor, ScenarioPlace inPlace, const ScreenRobot::Script& inScript,
+                     const std::function<bool()>& inOutcome)
     {
-        ScreenRobot robot(std::move(inScript));
-        if (!inEditor.Press(inPlace.x, inPlace.y) || !inEditor.Release(inPlace.x, inPlace.y))
-            return false;
-        const bool done = mHost.PumpUntil([&] { return robot.Done(); }, 6 * kScenarioPatienceMs);
-        mHost.ParkPointer();
-        mHost.Pump(50);
-        EXPECT_TRUE(done) << "the robot never finished";
-        EXPECT_EQ(robot.Error(), "");
-        return done && robot.Error().empty();
+        std::string error;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            {
+                ScreenRobot robot(inScript);
+                if (!inEditor.Press(inPlace.x, inPlace.y) || !inEditor.Release(inPlace.x, inPlace.y))
+                    return false;
+                const bool done = mHost.PumpUntil([&] { return robot.Done(); }, 6 * kScenarioPatienceMs);
+                error = done ? robot.Error() : "the robot never finished";
+            }
+            mHost.ParkPointer();
+            if (error.empty() && mHost.PumpUntil(inOutcome, kScenarioPatienceMs))
+                return true;
+            ScreenRobot dismiss([](ScreenRobot& inRobot) {
+                for (int i = 0; i < 3; ++i)
+                {
+                    inRobot.Key("Escape");
+                    inRobot.Sleep(100);
+                }
+                return std::string();
+            });
+            mHost.PumpUntil([&] { return dismiss.Done(); }, kScenarioPatienceMs);
+            mHost.Pump(300);
+        }
+        ADD_FAILURE() << "no outcome after three attempts; the last robot said: " << error;
+        return false;
     }
 
     // Pumps until the pixels of the rectangle stop changing over a few turns.
@@ -200,6 +234,14 @@ protected:
         return last;
     }
 
+    // Pumps until the rectangle shows that picture again (true) or shows another one (false) than `inHash`.
+    bool Shows(EditorInstance& inEditor, const ScreenRect& inRect, std::uint64_t inHash, bool inSame = true)
+    {
+        return mHost.PumpUntil(
+            [&] { return (inEditor.RegionHash(inRect.x, inRect.y, inRect.width, inRect.height) == inHash) == inSame; },
+            kScenarioPatienceMs);
+    }
+
     std::uint64_t Knob(EditorInstance& inEditor)
     {
         return Settled(inEditor, kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize, kScenarioKnobSize);
@@ -210,9 +252,10 @@ protected:
         return Settled(inEditor, kScenarioName.x, kScenarioName.y, kScenarioNameW, kScenarioNameH);
     }
 
-    std::uint64_t LiveRow(EditorInstance& inEditor)
+    std::uint64_t LiveSlot(EditorInstance& inEditor)
     {
-        return Settled(inEditor, kScenarioLiveRow.x, kScenarioLiveRow.y, kScenarioLiveRowW, kScenarioLiveRowH);
+        return Settled(inEditor, kScenarioSlotRect.x, kScenarioSlotRect.y, kScenarioSlotRect.width,
+                       kScenarioSlotRect.height);
     }
 
     // The current preset as the controller's state tells it: "bank/name".
@@ -241,28 +284,13 @@ protected:
         return values;
     }
 
-    // A bank menu walk (see ScreenRobot::WalkMenu), tried again until the controller holds the preset the path
-    // leads to: on a loaded machine the walk sometimes points at the wrong line.
+    // A bank menu walk (see ScreenRobot::WalkMenu) that must end with that preset loaded.
     void ChooseInBankMenu(EditorInstance& inEditor, const std::vector<int>& inPath, const std::string& inExpected)
     {
-        std::string error;
-        std::string current;
-        for (int attempt = 0; attempt < 4; ++attempt)
-        {
-            MenuClicker clicker(inPath);
-            ASSERT_TRUE(inEditor.Press(kScenarioBankMenu.x, kScenarioBankMenu.y));
-            ASSERT_TRUE(inEditor.Release(kScenarioBankMenu.x, kScenarioBankMenu.y));
-            ASSERT_TRUE(mHost.PumpUntil([&] { return clicker.Done(); }, 6 * kScenarioPatienceMs))
-                << "the menu never closed";
-            error = clicker.Error();
-            mHost.ParkPointer();
-            if (error.empty() &&
-                mHost.PumpUntil([&] { return (current = CurrentPreset(inEditor)) == inExpected; }, kScenarioPatienceMs))
-                break;
-            mHost.Pump(300);
-        }
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(current, inExpected);
+        EXPECT_TRUE(AnswerUntil(
+            inEditor, kScenarioBankMenu, [inPath](ScreenRobot& inRobot) { return inRobot.WalkMenu(inPath); },
+            [&] { return CurrentPreset(inEditor) == inExpected; }));
+        EXPECT_EQ(CurrentPreset(inEditor), inExpected);
     }
 
     // The file box of the framework's own file chooser (its window's bottom row): the path typed, Return to
@@ -356,10 +384,10 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         const double turned = gestures[gestures.size() - 2].value;
         EXPECT_GT(turned, 0.35);
         EXPECT_NEAR(editor->GetParam(cutoff), turned, 1.0e-6);
-        EXPECT_NE(Knob(*editor), knob);
+        EXPECT_TRUE(Shows(*editor, kScenarioKnobRect, knob, false)) << "the knob does not turn";
         double after = before;
-        EXPECT_TRUE(mHost.PumpUntil(
-            [&] { return (after = Brightness(ScenarioWindow(*editor))) > before * 1.1; }, kScenarioPatienceMs))
+        EXPECT_TRUE(mHost.PumpUntil([&] { return (after = Brightness(ScenarioWindow(*editor))) > before * 1.1; },
+                                    kScenarioPatienceMs))
             << "brightness " << before << " before, " << after << " after";
         Shot(*editor, "2_knob_turned");
     }
@@ -371,12 +399,18 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         editor->SendControlChange(0, kScenarioController, 127);
         mHost.Pump(50);
         ASSERT_NEAR(editor->GetParam(cutoff), value, 1.0e-6) << "the controller was assigned before learning";
+        const ScreenRect learnSwitch{kScenarioLearn.x - kScenarioLearnW / 2, kScenarioLearn.y - kScenarioLearnH / 2,
+                                     kScenarioLearnW, kScenarioLearnH};
+        const std::uint64_t learnOff =
+            Settled(*editor, learnSwitch.x, learnSwitch.y, learnSwitch.width, learnSwitch.height);
         Click(*editor, kScenarioLearn);
+        EXPECT_TRUE(Shows(*editor, learnSwitch, learnOff, false)) << "the learn switch does not show learn on";
         Click(*editor, {kScenarioCutoff.x + kScenarioKnobSize / 2, kScenarioCutoff.y + kScenarioKnobSize / 2});
         ASSERT_TRUE(editor->SendControlChange(0, kScenarioController, 64)) << editor->Error();
         mHost.Pump(100);
         Shot(*editor, "3_learn");
         Click(*editor, kScenarioLearn);
+        EXPECT_TRUE(Shows(*editor, learnSwitch, learnOff)) << "learn stays on";
         const std::uint64_t knob = Knob(*editor);
         editor->Handler().Clear();
         const double brightness = Brightness(ScenarioWindow(*editor));
@@ -385,8 +419,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         EXPECT_NEAR(editor->GetParam(cutoff), 0.0, 1.0e-6);
         EXPECT_TRUE(mHost.PumpUntil(
             [&] {
-                return editor->RegionHash(kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize,
-                                          kScenarioKnobSize) != knob;
+                return editor->RegionHash(kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize, kScenarioKnobSize) !=
+                       knob;
             },
             kScenarioPatienceMs))
             << "the knob does not follow the controller";
@@ -407,7 +441,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
     {
         SCOPED_TRACE("step 4: Save As");
         const std::uint64_t unnamed = NameArea(*editor);
-        ASSERT_TRUE(ClickAndAnswer(*editor, kScenarioSaveAs, [&](ScreenRobot& inRobot) -> std::string {
+        const fs::path file = mUserPresets / kScenarioBank / kScenarioPreset;
+        const auto saveAs = [&](ScreenRobot& inRobot) -> std::string {
             ScreenRect dialog;
             if (!inRobot.WaitNewWindow(dialog, false, 3 * kScenarioPatienceMs))
                 return "no Save As dialog";
@@ -426,14 +461,13 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
             inRobot.SaveScreenshot(dialog, mArtifacts + "/scenario_4_save_dialog.png");
             inRobot.Key("Return");
             return inRobot.WaitWindowGone(kScenarioPatienceMs) ? "" : "the dialog stays open";
-        }));
-        EXPECT_TRUE(mHost.PumpUntil([&] { return fs::is_regular_file(mUserPresets / kScenarioBank / kScenarioPreset); },
-                                    kScenarioPatienceMs))
+        };
+        ASSERT_TRUE(AnswerUntil(*editor, kScenarioSaveAs, saveAs, [&] { return fs::is_regular_file(file); }))
             << "no preset file under " << mUserPresets;
         EXPECT_EQ(CurrentPreset(*editor), kScenarioBank + "/" + kScenarioPreset);
         saved = Values(*editor);
+        EXPECT_TRUE(Shows(*editor, kScenarioNameRect, unnamed, false)) << "the toolbar names no preset";
         savedName = NameArea(*editor);
-        EXPECT_NE(savedName, unnamed);
         Shot(*editor, "4_saved");
     }
 
@@ -443,12 +477,12 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         ChooseInBankMenu(*editor, kScenarioSquareBass, "Demo/Square Bass");
         EXPECT_NE(Values(*editor), saved);
         Shot(*editor, "5_other_preset");
-        ChooseInBankMenu(*editor, {kScenarioFirstUserBank, 1, 0}, kScenarioBank + "/" + kScenarioPreset);
+        ChooseInBankMenu(*editor, kScenarioUserPreset, kScenarioBank + "/" + kScenarioPreset);
         EXPECT_TRUE(mHost.PumpUntil([&] { return Values(*editor) == saved; }, kScenarioPatienceMs));
         const std::map<ParamID, double> loaded = Values(*editor);
         for (const auto& [id, value] : saved)
             EXPECT_NEAR(loaded.at(id), value, 1.0e-5) << "parameter " << id;
-        EXPECT_EQ(NameArea(*editor), savedName);
+        EXPECT_TRUE(Shows(*editor, kScenarioNameRect, savedName)) << "the toolbar shows another name";
         Shot(*editor, "5_saved_preset_back");
     }
 
@@ -459,31 +493,27 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         const fs::path exchange = mRoot / "exchange";
         fs::create_directories(exchange);
         const std::string archive = (exchange / "scenario.lbp").string();
-        ASSERT_TRUE(ClickAndAnswer(*editor, kScenarioExport, [&](ScreenRobot& inRobot) -> std::string {
+        const auto exportBank = [&](ScreenRobot& inRobot) -> std::string {
             const std::string error = inRobot.WalkMenu({0});
             return error.empty() ? AnswerFileChooser(inRobot, archive, "6_export_chooser") : error;
-        }));
-        EXPECT_TRUE(
-            mHost.PumpUntil([&] { return fs::is_regular_file(archive); }, kScenarioPatienceMs))
+        };
+        ASSERT_TRUE(AnswerUntil(*editor, kScenarioExport, exportBank, [&] { return fs::is_regular_file(archive); }))
             << "no archive";
         const std::string listing = ListArchive(archive);
         EXPECT_NE(listing.find(kScenarioPreset), std::string::npos) << listing;
 
         const std::set<std::string> before = UserBanks();
-        ASSERT_TRUE(ClickAndAnswer(*editor, kScenarioImport, [&](ScreenRobot& inRobot) {
-            return AnswerFileChooser(inRobot, archive, "6_import_chooser");
-        }));
         std::set<std::string> added;
-        EXPECT_TRUE(mHost.PumpUntil(
-            [&] {
-                added.clear();
-                for (const std::string& bank : UserBanks())
-                    if (before.count(bank) == 0)
-                        added.insert(bank);
-                return !added.empty();
-            },
-            kScenarioPatienceMs))
-            << "no new bank";
+        const auto importArchive = [&](ScreenRobot& inRobot) {
+            return AnswerFileChooser(inRobot, archive, "6_import_chooser");
+        };
+        EXPECT_TRUE(AnswerUntil(*editor, kScenarioImport, importArchive, [&] {
+            added.clear();
+            for (const std::string& bank : UserBanks())
+                if (before.count(bank) == 0)
+                    added.insert(bank);
+            return !added.empty();
+        })) << "no new bank";
         ASSERT_EQ(added.size(), 1u);
         EXPECT_NE(*added.begin(), kScenarioBank);
         EXPECT_TRUE(fs::is_regular_file(mUserPresets / *added.begin() / kScenarioPreset));
@@ -495,14 +525,21 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
     // states: the knob, the preset's name, the MIDI assignment and the live map are as they were left.
     {
         SCOPED_TRACE("step 7: the project reopened");
-        Click(*editor, kScenarioPresetsOpen);
-        const std::uint64_t emptyRow = LiveRow(*editor);
-        ASSERT_TRUE(ClickAndAnswer(*editor, kScenarioLiveSlot,
-                                   [](ScreenRobot& inRobot) { return inRobot.WalkMenu(kScenarioSquareBass); }));
-        const std::uint64_t liveRow = LiveRow(*editor);
-        EXPECT_NE(liveRow, emptyRow) << "the live map row shows no preset";
+        Click(*editor, kScenarioPresetsTab);
+        const std::uint64_t emptySlot = LiveSlot(*editor);
+        // The saved preset goes into the first row, which becomes the current one and loads it again.
+        ASSERT_TRUE(AnswerUntil(
+            *editor, {kScenarioLiveSlot.x + kScenarioLiveSlotW / 2, kScenarioLiveSlot.y + kScenarioLiveSlotH / 2},
+            [](ScreenRobot& inRobot) { return inRobot.WalkMenu(kScenarioUserPreset); },
+            [&] {
+                return editor->RegionHash(kScenarioSlotRect.x, kScenarioSlotRect.y, kScenarioSlotRect.width,
+                                          kScenarioSlotRect.height) != emptySlot;
+            }));
+        EXPECT_EQ(CurrentPreset(*editor), kScenarioBank + "/" + kScenarioPreset);
+        const std::uint64_t liveSlot = LiveSlot(*editor);
+        EXPECT_NE(liveSlot, emptySlot) << "the live map slot shows no preset";
         Shot(*editor, "7_live_map");
-        Click(*editor, kScenarioPresetsClose);
+        Click(*editor, kScenarioMainTab);
 
         const double value = editor->GetParam(cutoff);
         const std::string preset = CurrentPreset(*editor);
@@ -516,15 +553,15 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         editor = StartHost(true);
         ASSERT_NE(editor, nullptr);
         EXPECT_NEAR(editor->GetParam(cutoff), value, 1.0e-6);
-        EXPECT_EQ(Knob(*editor), knob);
+        EXPECT_TRUE(Shows(*editor, kScenarioKnobRect, knob)) << "the knob shows another value";
         EXPECT_EQ(CurrentPreset(*editor), preset);
-        EXPECT_EQ(NameArea(*editor), name);
+        EXPECT_TRUE(Shows(*editor, kScenarioNameRect, name)) << "the toolbar shows another name";
         Shot(*editor, "7_reopened");
         ASSERT_TRUE(editor->SendControlChange(0, kScenarioController, 0)) << editor->Error();
         mHost.Turn(0);
         EXPECT_NEAR(editor->GetParam(cutoff), 0.0, 1.0e-6) << "the controller's assignment is gone";
-        Click(*editor, kScenarioPresetsOpen);
-        EXPECT_EQ(LiveRow(*editor), liveRow) << "the live map row changed";
+        Click(*editor, kScenarioPresetsTab);
+        EXPECT_TRUE(Shows(*editor, kScenarioSlotRect, liveSlot)) << "the live map slot changed";
         Shot(*editor, "7_live_map_reopened");
     }
 }

@@ -169,9 +169,9 @@ std::uint64_t ScreenRobot::Hash(const ScreenRect& inRect) const
 {
     if (inRect.width <= 0 || inRect.height <= 0)
         return 0;
-    XImage* image = XGetImage(mDisplay, DefaultRootWindow(mDisplay), inRect.x, inRect.y,
-                              static_cast<unsigned>(inRect.width), static_cast<unsigned>(inRect.height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(mDisplay, DefaultRootWindow(mDisplay), inRect.x, inRect.y, static_cast<unsigned>(inRect.width),
+                  static_cast<unsigned>(inRect.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return 0;
     std::uint64_t sum = 1469598103934665603ULL;
@@ -186,9 +186,9 @@ bool ScreenRobot::SaveScreenshot(const ScreenRect& inRect, const std::string& in
 {
     if (inRect.width <= 0 || inRect.height <= 0)
         return false;
-    XImage* image = XGetImage(mDisplay, DefaultRootWindow(mDisplay), inRect.x, inRect.y,
-                              static_cast<unsigned>(inRect.width), static_cast<unsigned>(inRect.height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(mDisplay, DefaultRootWindow(mDisplay), inRect.x, inRect.y, static_cast<unsigned>(inRect.width),
+                  static_cast<unsigned>(inRect.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
     std::vector<std::uint8_t> rgb;
@@ -250,9 +250,9 @@ bool ScreenRobot::Key(const std::string& inName)
 std::vector<std::pair<int, int>> ScreenRobot::TextBands(const ScreenRect& inMenu, std::uint64_t* outSum) const
 {
     std::vector<std::pair<int, int>> bands;
-    XImage* image = XGetImage(mDisplay, DefaultRootWindow(mDisplay), inMenu.x, inMenu.y,
-                              static_cast<unsigned>(inMenu.width), static_cast<unsigned>(inMenu.height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(mDisplay, DefaultRootWindow(mDisplay), inMenu.x, inMenu.y, static_cast<unsigned>(inMenu.width),
+                  static_cast<unsigned>(inMenu.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return bands;
     if (outSum != nullptr)
@@ -320,9 +320,8 @@ std::string ScreenRobot::WalkMenu(const std::vector<int>& inPath)
             break;
         }
         const int x = menu.x + 24;
-        const int y = menu.y + (bands[static_cast<std::size_t>(index)].first +
-                                bands[static_cast<std::size_t>(index)].second) /
-                                   2;
+        const int y =
+            menu.y + (bands[static_cast<std::size_t>(index)].first + bands[static_cast<std::size_t>(index)].second) / 2;
         // Straight onto the item: passing over another item of a menu opens that item's submenu.
         MoveTo(x, y);
         Sleep(60);
