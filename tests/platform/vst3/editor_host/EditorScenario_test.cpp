@@ -560,6 +560,8 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         ASSERT_TRUE(editor->SendControlChange(0, kScenarioController, 0)) << editor->Error();
         mHost.Turn(0);
         EXPECT_NEAR(editor->GetParam(cutoff), 0.0, 1.0e-6) << "the controller's assignment is gone";
+        // The edit marks the name: the same name without the mark was the unedited preset's.
+        EXPECT_TRUE(Shows(*editor, kScenarioNameRect, name, false)) << "an edit leaves the name unmarked";
         Click(*editor, kScenarioPresetsTab);
         EXPECT_TRUE(Shows(*editor, kScenarioSlotRect, liveSlot)) << "the live map slot changed";
         Shot(*editor, "7_live_map_reopened");
