@@ -359,7 +359,7 @@ float JucedGuiParamController::GetValue()
 {
     if (mManager == nullptr)
         return 0.0f;
-    const ParamValue& value = mManager->GetParamInterface(mParamId).GetValue();
+    const ParamValue value = mManager->CopyParamValue(mParamId);
     return value.IsFloat() ? value.GetFloat() : 0.0f;
 }
 
@@ -367,7 +367,7 @@ std::string JucedGuiParamController::GetDataValue()
 {
     if (mManager == nullptr)
         return {};
-    const ParamValue value = mManager->GetParamInterface(mParamId).GetValue();
+    const ParamValue value = mManager->CopyParamValue(mParamId);
     if (value.IsFloat())
     {
         const float number = value.GetFloat();

@@ -115,7 +115,7 @@ void JucedUIBuilder::DumpParametersInfo(bool inWithMidiHelpers)
         {
             try
             {
-                const WrapperLib::ParamValue& current = mParamManager->GetParamInterface(inId).GetValue();
+                const WrapperLib::ParamValue current = mParamManager->CopyParamValue(inId);
                 value = current.IsFloat() ? current.GetFloat() : 0.0f;
             }
             catch (const std::exception& e)

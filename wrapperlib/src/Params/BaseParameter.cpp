@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log/CLog.h"
+#include "wrapperlib/src/Params/IParamManager.h"
 
 namespace Velmaro::WrapperLib
 {
@@ -60,5 +61,10 @@ std::size_t BaseParameter::GetListenerCount() const
 {
     std::lock_guard<std::mutex> lock(mListenersMutex);
     return mListeners.size();
+}
+
+ParamValue IParamManager::CopyParamValue(uint32 id)
+{
+    return GetParamInterface(id).GetValue();
 }
 }

@@ -123,7 +123,7 @@ bool GuiParamController::ReadCurrentValue()
         return false;
     try
     {
-        OnValueChanged(mManager->GetParamInterface(mParamId).GetValue());
+        OnValueChanged(mManager->CopyParamValue(mParamId));
         return true;
     }
     catch (const std::exception& e)

@@ -37,6 +37,9 @@ public:
     virtual void UnregisterListener(uint32 id, IParamListener* listener) = 0;
     // The parameter object of the id; std::out_of_range ("<id> not found") when there is none.
     virtual BaseParameter& GetParamInterface(uint32 id) = 0;
+    // A copy of the parameter's value, taken where no other thread can be writing it (the processor's
+    // feedback may arrive on its own thread); same errors as GetParamInterface.
+    virtual ParamValue CopyParamValue(uint32 id);
 
     // A widget's MIDI-learn request: the controller hands (id, unassign, context) to
     // SetLastSelectedParameterId of its MIDI assignment manager. Declared here so that parameter

@@ -119,6 +119,7 @@ public:
     uint32 RegisterListener(uint32 id, IParamListener* listener) override;
     void UnregisterListener(uint32 id, IParamListener* listener) override;
     BaseParameter& GetParamInterface(uint32 id) override;
+    ParamValue CopyParamValue(uint32 id) override;
     void SelectParameterForMidiLearn(uint32 id, bool unassign, void* context) override;
 
     // ---- IMidiAssignmentManager

@@ -329,6 +329,12 @@ BaseParameter& BaseController::GetParamInterface(uint32 inParamId)
     return *param;
 }
 
+ParamValue BaseController::CopyParamValue(uint32 inParamId)
+{
+    std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    return GetParamInterface(inParamId).GetValue();
+}
+
 void BaseController::SelectParameterForMidiLearn(uint32 id, bool unassign, void* context)
 {
     SetLastSelectedParameterId(id, unassign, static_cast<juce::Component*>(context));

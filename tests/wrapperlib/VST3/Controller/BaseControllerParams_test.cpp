@@ -267,6 +267,31 @@ TEST_F(ControllerParamsTest, RefusedValuesAreLoggedAndChangeNothing)
     }
 }
 
+// The processor's feedback arrives on its own thread in hosts that deliver messages directly; the editor
+// reads the same values while it paints.
+TEST_F(ControllerParamsTest, AValueReadWhileFeedbackArrivesOnAnotherThreadIsWhole)
+{
+    const uint8_t first[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t second[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    ASSERT_TRUE(mController->ApplyInternalParameter(first, 8, kStatus));
+    std::atomic<bool> stop{false};
+    std::thread feedback([&] {
+        for (int i = 0; !stop.load(); ++i)
+            mController->ApplyInternalParameter(i % 2 == 0 ? second : first, 8, kStatus);
+    });
+    int torn = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const ParamValue value = mController->CopyParamValue(kStatus);
+        if (value.GetDataSize() != 8 || value.GetData() == nullptr ||
+            (std::memcmp(value.GetData(), first, 8) != 0 && std::memcmp(value.GetData(), second, 8) != 0))
+            ++torn;
+    }
+    stop = true;
+    feedback.join();
+    EXPECT_EQ(torn, 0);
+}
+
 TEST_F(ControllerParamsTest, InternalValuesAreHandedOutByType)
 {
     uint32 size = 99;
