@@ -1,5 +1,7 @@
 // The key bitmaps of the band's keyboard: the keyboard's own generator draws all 128 notes into a scratch
 // folder, and the skin keeps the shown range, notes 48 to 72, under bitmap/keyboard/ with their file names.
+// The generator's white keys are plain white: each gets a dividing line on its right edge and a shade at its
+// foot, so neighbouring white keys read apart.
 
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,26 @@ constexpr int kKeyHeight = 96;
 constexpr int kBlackDepth = 58;
 constexpr int kWhiteWidth = 40;
 constexpr int kBlackWidth = 24;
+const juce::Colour kKeyDivider{0xff7d848eu};
+const juce::Colour kKeyFootShade{0x30000000u};
+constexpr int kKeyFootHeight = 6;
+
+// The generated picture, with the divider and the foot shade over a white key. A white key's picture is
+// transparent where the black keys lie over it; the divider stays off those parts.
+void PaintKey(juce::Graphics& g, const juce::Image& inImage)
+{
+    g.drawImageAt(inImage, 0, 0);
+    if (inImage.getWidth() != kWhiteWidth)
+        return;
+    const int width = inImage.getWidth();
+    const int height = inImage.getHeight();
+    g.setColour(kKeyFootShade);
+    g.fillRect(0, height - kKeyFootHeight, width, kKeyFootHeight);
+    g.setColour(kKeyDivider);
+    for (int y = 0; y < height; ++y)
+        if (inImage.getPixelAt(width - 1, y).getAlpha() != 0)
+            g.fillRect(width - 1, y, 1, 1);
+}
 
 // A note's number from a generated file name "key_<kind>_<note>_bounds_...".
 int NoteOf(const std::string& inName)
@@ -45,7 +67,7 @@ SkinImageList KeyboardImages()
         if (!image.isValid())
             continue;
         list.push_back({"bitmap/keyboard/" + name, image.getWidth(), image.getHeight(),
-                        [image](juce::Graphics& g, juce::Rectangle<float>) { g.drawImageAt(image, 0, 0); }});
+                        [image](juce::Graphics& g, juce::Rectangle<float>) { PaintKey(g, image); }});
     }
     scratch.deleteRecursively();
     return list;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "demo/skin/images/SkinImages.h"
@@ -26,9 +27,18 @@ constexpr int kSettingsHeight = 220;
 constexpr float kStartAngle = -0.75f * juce::MathConstants<float>::pi;
 constexpr float kEndAngle = 0.75f * juce::MathConstants<float>::pi;
 
-// One frame of a knob: a dark cap, the travel as a faint arc, the value as a lit arc and a pointer.
-void PaintKnobFrame(juce::Graphics& g, juce::Rectangle<float> inFrame, float inValue)
+// How a knob strip draws its value: from the start of the travel in the accent colour, or dim from the middle
+// (a secondary control: at rest in the middle it shows no arc and reads as off).
+enum class KnobLook
 {
+    kLit,
+    kDimFromCentre
+};
+
+// One frame of a knob: a dark cap, the travel as a faint arc, the value as an arc and a pointer.
+void PaintKnobFrame(juce::Graphics& g, juce::Rectangle<float> inFrame, float inValue, KnobLook inLook)
+{
+    const bool dim = inLook == KnobLook::kDimFromCentre;
     const juce::Rectangle<float> ring = inFrame.reduced(inFrame.getWidth() * 0.08f);
     const float radius = ring.getWidth() * 0.5f;
     const float thickness = std::max(2.0f, radius * 0.16f);
@@ -40,12 +50,13 @@ void PaintKnobFrame(juce::Graphics& g, juce::Rectangle<float> inFrame, float inV
                          kEndAngle, true);
     g.setColour(Palette::kOutline);
     g.strokePath(travel, juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    if (inValue > 0.0f)
+    const float from = dim ? 0.0f : kStartAngle;
+    if (std::abs(angle - from) > 0.01f)
     {
         juce::Path lit;
-        lit.addCentredArc(centre.x, centre.y, radius - thickness * 0.5f, radius - thickness * 0.5f, 0.0f, kStartAngle,
-                          angle, true);
-        g.setColour(Palette::kAccent);
+        lit.addCentredArc(centre.x, centre.y, radius - thickness * 0.5f, radius - thickness * 0.5f, 0.0f,
+                          std::min(from, angle), std::max(from, angle), true);
+        g.setColour(dim ? Palette::kTextDim.withAlpha(0.6f) : Palette::kAccent);
         g.strokePath(lit, juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
@@ -56,18 +67,18 @@ void PaintKnobFrame(juce::Graphics& g, juce::Rectangle<float> inFrame, float inV
     const float inner = cap.getWidth() * 0.5f;
     const juce::Point<float> tip = centre + juce::Point<float>(std::sin(angle), -std::cos(angle)) * (inner - 2.0f);
     const juce::Point<float> base = centre + juce::Point<float>(std::sin(angle), -std::cos(angle)) * (inner * 0.35f);
-    g.setColour(Palette::kText);
+    g.setColour(dim ? Palette::kTextDim : Palette::kText);
     g.drawLine({base, tip}, std::max(1.5f, inner * 0.15f));
 }
 
 // A strip of frames stacked from top to bottom, the first at the lowest value.
-std::function<void(juce::Graphics&, juce::Rectangle<float>)> KnobStrip(int inSize)
+std::function<void(juce::Graphics&, juce::Rectangle<float>)> KnobStrip(int inSize, KnobLook inLook = KnobLook::kLit)
 {
-    return [inSize](juce::Graphics& g, juce::Rectangle<float> /*area*/) {
+    return [inSize, inLook](juce::Graphics& g, juce::Rectangle<float> /*area*/) {
         const float side = static_cast<float>(inSize);
         for (int frame = 0; frame < kKnobFrames; ++frame)
             PaintKnobFrame(g, {0.0f, side * static_cast<float>(frame), side, side},
-                           static_cast<float>(frame) / static_cast<float>(kKnobFrames - 1));
+                           static_cast<float>(frame) / static_cast<float>(kKnobFrames - 1), inLook);
     };
 }
 
@@ -139,6 +150,8 @@ SkinImageList WidgetImages()
     return {
         {"bitmap/knob/knob_64.png", kKnobSize, kKnobSize * kKnobFrames, KnobStrip(kKnobSize)},
         {"bitmap/knob/small_64.png", kSmallKnobSize, kSmallKnobSize * kKnobFrames, KnobStrip(kSmallKnobSize)},
+        {"bitmap/knob/fine_64.png", kSmallKnobSize, kSmallKnobSize * kKnobFrames,
+         KnobStrip(kSmallKnobSize, KnobLook::kDimFromCentre)},
         {"bitmap/fader/track.png", kFaderWidth, kFaderHeight, PaintFaderTrack},
         {"bitmap/fader/short_track.png", kFaderWidth, kShortFaderHeight, PaintFaderTrack},
         {"bitmap/fader/cursor.png", kFaderWidth, kCursorHeight, PaintFaderCursor},

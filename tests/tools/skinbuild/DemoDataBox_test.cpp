@@ -1,6 +1,5 @@
-// The demo skin's sound tag window, built in-process in strict mode against the demo contents file: the
-// footer's Tag button opens it, its hexadecimal box edits the engine's SoundTag bytes, Return applies and
-// closes, Escape goes back and closes.
+// The demo skin's sound tag box on the utility page's engine card, built in-process in strict mode against the
+// demo contents file: its hexadecimal box edits the engine's SoundTag bytes, Return applies, Escape goes back.
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,11 +14,8 @@
 namespace
 {
 using Velmaro::JuceVelmaroLib::DataMessageTextBox;
-using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
 const juce::Colour kBoxBackground(0xff0d0f12U);
-
-using lumbra_test::PressOn;
 
 // Runs the message loop until everything posted before this call was handled.
 void DispatchPosted()
@@ -44,35 +40,23 @@ protected:
         ASSERT_NE(contents, nullptr);
         mTag = contents->FindId("SoundTag", true);
         ASSERT_NE(mTag, lumbra_test::ContentsTestBuilder::kUnknownId);
-        mWindow = mBuild->Builder().GetComponent("DataWindow");
-        mButton = mBuild->Builder().GetComponent("DataButton");
         mBox = dynamic_cast<DataMessageTextBox*>(mBuild->Builder().GetComponent("SoundTagBox"));
-        ASSERT_NE(mWindow, nullptr);
-        ASSERT_NE(mButton, nullptr);
         ASSERT_NE(mBox, nullptr);
-    }
-
-    void Open()
-    {
-        mButton->mouseDown(PressOn(*mButton));
-        mButton->mouseUp(PressOn(*mButton));
-        ASSERT_TRUE(mWindow->isVisible());
     }
 
     std::string Held() { return mBox->GetParamId(mTag)->GetDataValue(); }
 
     std::uint32_t mTag = 0;
-    SmartComponent* mWindow = nullptr;
-    SmartComponent* mButton = nullptr;
     DataMessageTextBox* mBox = nullptr;
 };
 
-TEST_F(DemoDataBoxTest, TheTagButtonOpensAHexadecimalBoxOnTheSoundTag)
+TEST_F(DemoDataBoxTest, TheUtilityPageShowsAHexadecimalBoxOnTheSoundTag)
 {
-    EXPECT_FALSE(mWindow->isVisible());
+    EXPECT_FALSE(Shown(mBox));
     EXPECT_EQ(mBox->GetDataType(), DataMessageTextBox::kHexa);
     EXPECT_EQ(mBox->GetParamIdByIndex(0), mTag);
-    Open();
+    ShowPage("Utility");
+    EXPECT_TRUE(Shown(mBox));
 
     // The box lies inside the frame, with the skin's background and the editor over all of it.
     const juce::Rectangle<int> area = mBuild->Root().getLocalArea(mBox, mBox->getLocalBounds());
@@ -82,23 +66,21 @@ TEST_F(DemoDataBoxTest, TheTagButtonOpensAHexadecimalBoxOnTheSoundTag)
     EXPECT_EQ(frame.getPixelAt(area.getRight() - 4, area.getCentreY()), kBoxBackground);
 }
 
-TEST_F(DemoDataBoxTest, ReturnAppliesAndClosesEscapeGoesBackAndCloses)
+TEST_F(DemoDataBoxTest, ReturnAppliesEscapeGoesBack)
 {
-    Open();
+    ShowPage("Utility");
     juce::TextEditor& editor = mBox->GetEditor();
     editor.insertTextAtCaret("0xC0FFEE");
     editor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     DispatchPosted();
     EXPECT_EQ(Held(), std::string("\xEE\xFF\xC0\x00", 4));
     EXPECT_EQ(mBox->GetText(), "0xc0ffee");
-    EXPECT_FALSE(mWindow->isVisible());
 
-    Open();
     editor.insertTextAtCaret("12");
     editor.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
     DispatchPosted();
     EXPECT_EQ(Held(), std::string("\xEE\xFF\xC0\x00", 4));
     EXPECT_EQ(mBox->GetText(), "0xc0ffee");
-    EXPECT_FALSE(mWindow->isVisible());
+    EXPECT_TRUE(Shown(mBox));
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "jucevelmarolib/src/DeclarativeUI/ViewLinked.h"
 #include "jucevelmarolib/src/widgets/Keyboard.h"
 #include "jucevelmarolib/src/widgets/RangeSelector.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
@@ -16,6 +17,7 @@
 
 using Velmaro::JuceVelmaroLib::Keyboard;
 using Velmaro::JuceVelmaroLib::RangeSelector;
+using Velmaro::JuceVelmaroLib::ViewLinked;
 
 namespace
 {
@@ -57,4 +59,37 @@ TEST_F(DemoKeyboardTest, KeysWriteTheirOwnParameters)
         EXPECT_EQ(mBuilder->GetValue(id), 0.0f);
     }
     EXPECT_EQ(keyboard->FindChild("KeyZone_Child_73"), nullptr);
+}
+
+// The zone's ends are linked in rising order: a low end written past the high one pulls the high one along,
+// a high end written under the low one pulls the low one down; ends in order stay as written.
+TEST_F(DemoKeyboardTest, TheZoneEndsStayInOrder)
+{
+    auto* link = dynamic_cast<ViewLinked*>(mBuild->Builder().GetListener("KeyZoneOrder"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->IsIncreasing());
+    const std::uint32_t low = mBuilder->FindId("ZoneLow", true);
+    const std::uint32_t high = mBuilder->FindId("ZoneHigh", true);
+    ASSERT_EQ(link->GetParamCount(), 2U);
+    EXPECT_EQ(link->GetParamIdByIndex(0), low);
+    EXPECT_EQ(link->GetParamIdByIndex(1), high);
+
+    struct Write
+    {
+        bool mLow;
+        float mValue;
+        float mExpectedLow;
+        float mExpectedHigh;
+    };
+    mBuilder->SetValue(low, 0.2f);
+    mBuilder->SetValue(high, 0.6f);
+    for (const Write& write : {Write{true, 0.4f, 0.4f, 0.6f}, Write{true, 0.8f, 0.8f, 0.8f},
+                               Write{false, 0.3f, 0.3f, 0.3f}, Write{false, 0.9f, 0.3f, 0.9f}})
+    {
+        SCOPED_TRACE(std::to_string(write.mValue));
+        mBuilder->SetValue(write.mLow ? low : high, write.mValue);
+        link->UpdateView(write.mLow ? low : high);
+        EXPECT_FLOAT_EQ(mBuilder->GetValue(low), write.mExpectedLow);
+        EXPECT_FLOAT_EQ(mBuilder->GetValue(high), write.mExpectedHigh);
+    }
 }

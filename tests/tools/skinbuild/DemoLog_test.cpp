@@ -1,5 +1,6 @@
-// The demo skin's log window, built in-process through the skin build code: hidden after the build, opened by
-// the footer's Log button, its view showing the logger's lines coloured by level once it is the logger's sink.
+// The demo skin's log view, built in-process through the skin build code: on the utility page's log card,
+// hidden with its page after the build, showing the logger's lines coloured by level once it is the logger's
+// sink.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
-#include "jucevelmarolib/src/widgets/KTopLevelComponent.h"
 #include "jucevelmarolib/src/widgets/LoggerOutputView.h"
 #include "log/CLog.h"
 #include "tests/support/LogCapture.h"
@@ -16,7 +16,6 @@
 
 namespace
 {
-using Velmaro::JuceVelmaroLib::KWindow;
 using Velmaro::JuceVelmaroLib::LoggerOutputView;
 using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
@@ -28,12 +27,10 @@ protected:
         DemoSkinFixture::SetUp();
         if (HasFatalFailure())
             return;
-        mWindow = dynamic_cast<KWindow*>(mBuild->Builder().GetComponent("LogWindow"));
+        mCard = mBuild->Builder().GetComponent("LogCard");
         mView = dynamic_cast<LoggerOutputView*>(mBuild->Builder().GetComponent("LogView"));
-        mButton = mBuild->Builder().GetComponent("LogButton");
-        ASSERT_NE(mWindow, nullptr);
+        ASSERT_NE(mCard, nullptr);
         ASSERT_NE(mView, nullptr);
-        ASSERT_NE(mButton, nullptr);
     }
     void TearDown() override
     {
@@ -43,34 +40,22 @@ protected:
         DemoSkinFixture::TearDown();
     }
 
-    KWindow* mWindow = nullptr;
+    SmartComponent* mCard = nullptr;
     LoggerOutputView* mView = nullptr;
-    SmartComponent* mButton = nullptr;
 };
 
-TEST_F(DemoLogTest, TheFooterButtonOpensTheLogWindow)
+TEST_F(DemoLogTest, TheUtilityPageShowsTheLogView)
 {
-    EXPECT_EQ(mView->getParentComponent(), mWindow);
-    EXPECT_EQ(mView->getBounds(), juce::Rectangle<int>(8, 34, 544, 278));
-    EXPECT_EQ(mWindow->GetWindowTitle(), "Log");
-    EXPECT_FALSE(mWindow->isVisible());
-    // The button sits in the footer's free space, inside the frame.
-    const juce::Rectangle<int> button =
-        mBuild->Root().getLocalArea(mButton->getParentComponent(), mButton->getBounds());
-    EXPECT_GE(button.getX(), 560);
-    EXPECT_LE(button.getRight(), 660);
-    EXPECT_GE(button.getY(), 600);
-    EXPECT_LE(button.getBottom(), 640);
+    EXPECT_EQ(mView->getParentComponent(), mCard);
+    EXPECT_EQ(mBuild->Root().getLocalArea(mView->getParentComponent(), mView->getBounds()),
+              juce::Rectangle<int>(28, 376, 904, 208));
+    EXPECT_FALSE(Shown(mView));
 
-    const juce::Image closed = Paint();
-    const juce::Time now = juce::Time::getCurrentTime();
-    const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f},
-                                 juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, mButton, mButton, now, {10.0f, 10.0f}, now, 1, false);
-    mButton->mouseDown(press);
-    EXPECT_TRUE(mWindow->isVisible());
-    const juce::Point<int> centre = mBuild->Root().getLocalArea(mWindow, mWindow->getLocalBounds()).getCentre();
-    EXPECT_NE(Paint().getPixelAt(centre.x, centre.y), closed.getPixelAt(centre.x, centre.y));
+    const juce::Image main = Paint();
+    ShowPage("Utility");
+    EXPECT_TRUE(Shown(mView));
+    const juce::Point<int> centre = mBuild->Root().getLocalArea(mView, mView->getLocalBounds()).getCentre();
+    EXPECT_NE(Paint().getPixelAt(centre.x, centre.y), main.getPixelAt(centre.x, centre.y));
 }
 
 // In the editor the builder makes the view the logger's sink (the test tools keep their own capture); the lines

@@ -76,28 +76,26 @@ TEST_F(DemoSamplesTest, TheSkinCarriesAFolderOfShortWavSamples)
     EXPECT_EQ(static_cast<int>(lengths.size()), count);
 }
 
-// The footer's button opens the window; the navigator starts with no sound, the user's pick in the chooser shows
+// The utility page shows the samples card; the navigator starts with no sound, the user's pick in the chooser shows
 // in the viewer, and so does each step from it, wrapping around the folder. The viewer lies in a zoomable view, whose
 // button stretches it.
 TEST_F(DemoSamplesTest, TheNavigatorStepsThroughTheSamplesAndTheViewerShowsThem)
 {
-    SmartComponent* window = Get<SmartComponent>("SamplesWindow");
-    auto* opener = Get<Button>("SamplesButton");
+    SmartComponent* window = Get<SmartComponent>("SamplesCard");
     auto* navigator = Get<FileNavigator>("SampleNavigator");
     auto* viewer = Get<WaveformViewer>("SampleWaveform");
     auto* zoom = Get<ZoomableComponent>("SampleZoom");
     ASSERT_NE(zoom, nullptr);
     ASSERT_NE(window, nullptr);
-    ASSERT_NE(opener, nullptr);
     ASSERT_NE(navigator, nullptr);
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(window->isParentOf(viewer));
     EXPECT_EQ(zoom->GetViewport().getViewedComponent(), viewer);
     EXPECT_TRUE(window->isParentOf(navigator));
 
-    EXPECT_FALSE(window->isVisible());
-    Click(*opener);
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(Shown(window));
+    ShowPage("Utility");
+    EXPECT_TRUE(Shown(window));
 
     EXPECT_EQ(navigator->GetMode(), 0);
     EXPECT_EQ(navigator->GetCurrentFile(), "");

@@ -14,6 +14,8 @@
 
 #include "jucevelmarolib/src/KFont.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
+#include "jucevelmarolib/src/widgets/Button.h"
+#include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "log/Resources.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
@@ -59,6 +61,28 @@ protected:
         Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
         Velmaro::JuceVelmaroLib::KFont::Kill();
         Velmaro::Resources::Kill();
+    }
+
+    // A click on the page's tab ("Main", "Modulation", "Presets", "Utility"): the button toggles itself, then
+    // tells the page group, as a mouse click does.
+    void ShowPage(const std::string& inPage)
+    {
+        auto* group = dynamic_cast<Velmaro::JuceVelmaroLib::TabbedGroup*>(mBuild->Builder().GetListener("PageTabs"));
+        auto* tab = dynamic_cast<Velmaro::JuceVelmaroLib::Button*>(mBuild->Builder().GetComponent(inPage + "Tab"));
+        ASSERT_NE(group, nullptr);
+        ASSERT_NE(tab, nullptr) << inPage;
+        tab->SetToggleState(true);
+        group->onSmartComponentClicked(tab, PressOn(*tab));
+        ASSERT_TRUE(mBuild->Builder().GetComponent(inPage + "Page")->isVisible()) << inPage;
+    }
+
+    // Visible with every parent up to the root (the root itself is on no desktop, so isShowing() says no).
+    bool Shown(const juce::Component* inComponent) const
+    {
+        for (const juce::Component* c = inComponent; c != nullptr && c != &mBuild->Root(); c = c->getParentComponent())
+            if (!c->isVisible())
+                return false;
+        return inComponent != nullptr;
     }
 
     // The root painted, at the skin's frame size.

@@ -114,7 +114,9 @@ TEST_F(SkinbuildTest, DemoSkinBuildsItsFrame)
         ASSERT_FALSE(outcome.mLines.empty());
         EXPECT_EQ(outcome.mLines.front(), "OK");
         EXPECT_TRUE(outcome.Has("[XML] Parse file OK. ("));
-        EXPECT_TRUE(outcome.Has("[XML] (0) Add node 0:label, attribute = Header"));
+        EXPECT_TRUE(outcome.Has("[XML] (0) Add node 0:smartcomponent, attribute = MainPage"));
+        EXPECT_TRUE(outcome.Has("attribute = Header"));
+        EXPECT_TRUE(outcome.Has("[XML] Add actions tabbed_group (PageTabs)"));
         EXPECT_TRUE(outcome.Has("[XML] Add actions connect (LogoOpensAbout)"));
         EXPECT_TRUE(outcome.Has("[XML] Add actions animation (AboutFadeIn)"));
         for (const std::string& entry : frameEntries)

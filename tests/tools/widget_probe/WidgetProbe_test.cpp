@@ -438,16 +438,16 @@ TEST_F(WidgetProbeTest, TheThreeKindsOfParameterButton)
     EXPECT_EQ(sequence, expected);
 }
 
-// The footer's Log button opens the log window, its close button closes it.
-TEST_F(WidgetProbeTest, LogWindowOpensAndCloses)
+// The Utility tab shows the page with the log card, the Main tab hides it again.
+TEST_F(WidgetProbeTest, UtilityTabShowsTheLogCard)
 {
-    const Outcome outcome = Run("probe LogWindow 280 160\n"
-                                "press LogButton 30 12\n"
-                                "release LogButton 30 12\n"
-                                "probe LogWindow 280 160\n"
-                                "press LogWindow_Close 10 10\n"
-                                "release LogWindow_Close 10 10\n"
-                                "probe LogWindow 280 160\n");
+    const Outcome outcome = Run("probe LogCard 460 120\n"
+                                "press UtilityTab 50 9\n"
+                                "release UtilityTab 50 9\n"
+                                "probe LogCard 460 120\n"
+                                "press MainTab 50 9\n"
+                                "release MainTab 50 9\n"
+                                "probe LogCard 460 120\n");
     ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
     const std::vector<std::string> pixels = outcome.With("PIXEL ");
     ASSERT_EQ(pixels.size(), 3U);
@@ -480,15 +480,15 @@ TEST_F(WidgetProbeTest, ZoomButtonsStretchTheContent)
     EXPECT_EQ(pixels[2], pixels[0]);
 }
 
-// The footer's Samples button opens the samples window, its viewer empty; the sound picked in the chooser and the
+// The Utility tab shows the samples card, its viewer empty; the sound picked in the chooser and the
 // ones the navigator's buttons step to are announced and shown by the waveform viewer in its zoomable view; a
 // double click on the waveform selects it.
 TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
 {
-    const Outcome outcome = Run("probe SamplesWindow 100 13\n"
-                                "press SamplesButton 30 12\n"
-                                "release SamplesButton 30 12\n"
-                                "probe SamplesWindow 100 13\n"
+    const Outcome outcome = Run("probe SamplesCard 100 200\n"
+                                "press UtilityTab 50 9\n"
+                                "release UtilityTab 50 9\n"
+                                "probe SamplesCard 100 200\n"
                                 "probe SampleWaveform 20 77\n"
                                 "choose SampleNavigator samples/bell.wav\n"
                                 "probe SampleWaveform 20 77\n"
@@ -501,7 +501,7 @@ TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
     ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
     const std::vector<std::string> pixels = outcome.With("PIXEL ");
     ASSERT_EQ(pixels.size(), 5U);
-    EXPECT_NE(pixels[1], pixels[0]) << "the window opened";
+    EXPECT_NE(pixels[1], pixels[0]) << "the page shows";
     EXPECT_NE(pixels[2], "PIXEL 20 77 FF0078CD") << "no sound yet";
     EXPECT_EQ(pixels[3], "PIXEL 20 77 FF0078CD") << "the bell's waveform";
     EXPECT_EQ(pixels[4], "PIXEL 20 77 FF0078CD") << "the bell's waveform again";
@@ -519,26 +519,21 @@ TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
     EXPECT_TRUE(outcome.With("PARAM ").empty());
 }
 
-// The footer's Tag button opens the sound tag window. Escape closes it without applying the typed text; Return
-// applies it (a number that does not read is logged) and closes it too.
+// The Utility tab shows the engine card with the sound tag box. Escape goes back without applying the typed
+// text; Return applies it (a number that does not read is logged).
 TEST_F(WidgetProbeTest, SoundTagBoxEscapesAndApplies)
 {
-    const Outcome outcome = Run("probe DataWindow 100 13\n"
-                                "press DataButton 30 12\nrelease DataButton 30 12\n"
-                                "probe DataWindow 100 13\n"
+    const Outcome outcome = Run("probe EngineCard 160 60\n"
+                                "press UtilityTab 50 9\nrelease UtilityTab 50 9\n"
+                                "probe EngineCard 160 60\n"
                                 "type SoundTagBox 1x2\n"
                                 "key SoundTagBox escape\n"
-                                "probe DataWindow 100 13\n"
-                                "press DataButton 30 12\nrelease DataButton 30 12\n"
                                 "type SoundTagBox 1x2\n"
-                                "key SoundTagBox return\n"
-                                "probe DataWindow 100 13\n");
+                                "key SoundTagBox return\n");
     ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
     const std::vector<std::string> pixels = outcome.With("PIXEL ");
-    ASSERT_EQ(pixels.size(), 4U);
+    ASSERT_EQ(pixels.size(), 2U);
     EXPECT_NE(pixels[1], pixels[0]);
-    EXPECT_EQ(pixels[2], pixels[0]);
-    EXPECT_EQ(pixels[3], pixels[0]);
     EXPECT_EQ(outcome.With("SIGNAL SoundTagBox "),
               (std::vector<std::string>{"SIGNAL SoundTagBox EscapeKeyPressed", "SIGNAL SoundTagBox ReturnKeyPressed"}));
     EXPECT_EQ(outcome.With("LOG gui error the text entered in datamessagebox encode is non hexadecimal : 1x2").size(),

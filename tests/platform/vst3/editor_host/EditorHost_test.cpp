@@ -419,20 +419,23 @@ TEST_F(EditorHostTest, TwentyOpenCloseCyclesThenTwoEditorsAtOnce)
     EXPECT_EQ(mHost.Loop().HandlerCount(), 0u);
 }
 
-// The preset toolbar over the header and the Presets window (demo skin, editor coordinates). The menus the
+// The preset toolbar over the header and the presets page (demo skin, editor coordinates). The menus the
 // toolbar opens are answered from another thread, through the X server, while the plug-in runs their modal
 // loop inside a turn of the host's run loop.
 namespace
 {
 constexpr int kBankButtonX = 208;
 constexpr int kToolbarY = 27;
-constexpr int kPresetsButtonX = 840;
+// The page tabs under the header.
+constexpr int kTabY = 67;
+constexpr int kModulationTabX = 182;
+constexpr int kPresetsTabX = 292;
 // The preset button, which shows the current preset's name.
 constexpr int kNameX = 316;
 constexpr int kNameY = 15;
 constexpr int kNameW = 160;
 constexpr int kNameH = 24;
-// The multi-loader's two slots in the Presets window (600 x 372, centred on the frame).
+// The multi-loader's two slots on the presets page's card (600 x 372 at 180, 134).
 constexpr int kSlotX = 180 + 20 + 108;
 constexpr int kSlotY = 134 + 60;
 constexpr int kSlotStep = 32;
@@ -790,14 +793,14 @@ TEST_F(EditorHostPresetTest, AFactoryPresetChosenInTheBankMenuLoadsAndAnEditMark
     EXPECT_GT(LightCount(editor->Pixels(kNameX, kNameY, kNameW, kNameH)), nameLight);
 }
 
-// Demo, Multi, Pad Over Lead: the Presets window's two slots show the multi preset's two parts.
+// Demo, Multi, Pad Over Lead: the presets page's two slots show the multi preset's two parts.
 TEST_F(EditorHostPresetTest, TheMultiLoaderShowsAFactoryMultiPresetsParts)
 {
     EditorInstance* editor = StartAndOpen();
     ASSERT_NE(editor, nullptr);
     ChooseInBankMenu(*editor, {2, 3, 1}, "Demo/Pad Over Lead");
-    ASSERT_TRUE(editor->Press(kPresetsButtonX, kToolbarY));
-    ASSERT_TRUE(editor->Release(kPresetsButtonX, kToolbarY));
+    ASSERT_TRUE(editor->Press(kPresetsTabX, kTabY));
+    ASSERT_TRUE(editor->Release(kPresetsTabX, kTabY));
     mHost.ParkPointer();
     std::uint64_t slots[2] = {};
     for (int voice = 0; voice < 2; ++voice)
@@ -813,15 +816,13 @@ TEST_F(EditorHostPresetTest, TheMultiLoaderShowsAFactoryMultiPresetsParts)
     EXPECT_NE(slots[0], slots[1]);
 }
 
-// The modulation window (demo skin, editor coordinates): opened by the header's "Mods" button, centred on the
-// frame; its destination panel's four rows, Pitch shown first. The matrices are internal parameters: the
+// The modulation page (demo skin, editor coordinates): shown by its tab, its card at 250, 185; its destination
+// panel's four rows, Pitch shown first. The matrices are internal parameters: the
 // controller answers for them by id.
 namespace
 {
-constexpr int kModsButtonX = 960 - 84 + 38;
-constexpr int kModsButtonY = 11;
-constexpr int kModWindowX = (960 - 460) / 2;
-constexpr int kModWindowY = (640 - 270) / 2;
+constexpr int kModWindowX = 250;
+constexpr int kModWindowY = 185;
 constexpr int kModRowX = kModWindowX + 20;
 constexpr int kModRowY = kModWindowY + 92;
 constexpr int kModRowStep = 38;
@@ -839,10 +840,10 @@ protected:
         if (editor == nullptr)
             return nullptr;
         const std::uint64_t closed = Settled(*editor, kModRowX, kModRowY, kModRowW, kModRowH);
-        if (!editor->Press(kModsButtonX, kModsButtonY) || !editor->Release(kModsButtonX, kModsButtonY))
+        if (!editor->Press(kModulationTabX, kTabY) || !editor->Release(kModulationTabX, kTabY))
             return nullptr;
         mHost.ParkPointer();
-        EXPECT_TRUE(Changes(*editor, kModRowX, kModRowY, kModRowW, kModRowH, closed)) << "no modulation window";
+        EXPECT_TRUE(Changes(*editor, kModRowX, kModRowY, kModRowW, kModRowH, closed)) << "no modulation page";
         return editor;
     }
 
@@ -904,7 +905,7 @@ TEST_F(EditorHostModulationTest, ASourceChosenInTheFreeRowAddsARouting)
     EXPECT_EQ(Row(*editor, 2), thirdRow) << "a row beyond the free one shows";
 }
 
-// MIDI learn, switched on in the window, shows every row.
+// MIDI learn, switched on on the page, shows every row.
 TEST_F(EditorHostModulationTest, LearnModeShowsEveryRow)
 {
     EditorInstance* editor = OpenModulations();
@@ -917,7 +918,7 @@ TEST_F(EditorHostModulationTest, LearnModeShowsEveryRow)
         << "the last row stays hidden in learn mode";
 }
 
-// The matrix shown follows the editing group of the multi-loader (Presets window) once a multi preset plays:
+// The matrix shown follows the editing group of the multi-loader (presets page) once a multi preset plays:
 // a routing made on the first oscillator's matrix is not on the second's, and shows again once the first
 // group is chosen back.
 TEST_F(EditorHostModulationTest, TheEditingGroupOfAMultiPresetSwitchesTheMatrix)
@@ -932,20 +933,18 @@ TEST_F(EditorHostModulationTest, TheEditingGroupOfAMultiPresetSwitchesTheMatrix)
         mHost.ParkPointer();
         mHost.Pump(50);
     };
-    // The window's rows follow a matrix from their next reload: the Pitch tab shows the destination again.
+    // The page's rows follow a matrix from their next reload: the Pitch tab shows the destination again.
     const auto openModulations = [&] {
-        click(kModsButtonX, kModsButtonY);
+        click(kModulationTabX, kTabY);
         click(kModWindowX + 20 + 38, kModWindowY + 54 + 12);
     };
-    // The Presets window's group buttons, between the closing of one window and the opening of the other; a
-    // group is chosen among the parts switched on (the first time, both parts' buttons).
+    // The presets page's group buttons, between the two pages; a group is chosen among the parts switched on
+    // (the first time, both parts' buttons).
     const auto stepGroup = [&](int inButtonX, bool inSwitchPartsOn) {
-        click(kModWindowX + 447, kModWindowY + 12);
-        click(kPresetsButtonX, kToolbarY);
+        click(kPresetsTabX, kTabY);
         for (int part = 0; part < 2 && inSwitchPartsOn; ++part)
             click(180 + 20 + 36, 134 + 60 + part * kSlotStep + 12);
         click(180 + 20 + inButtonX + 12, 134 + 60 + 70 + 12);
-        click(180 + 587, 134 + 12);
         openModulations();
     };
     openModulations();
