@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 using lumbra_test::WritePng;
 using Velmaro::JuceVelmaroLib::VelmaroImageManager;
@@ -116,6 +117,26 @@ TEST_F(ImageManagerTest, ADeferredPictureShowsWhatTheFrameworkDecodes)
         juce::Graphics(drawn).drawImageAt(image, 0, 0);
         EXPECT_EQ(drawn.getPixelAt(3, 2), eager.getPixelAt(3, 2));
     }
+}
+
+// The decoding thread works through the pictures in the order they were asked for while the caller goes on;
+// whichever comes first, the caller sees each picture's own pixels, also when the cache goes before them.
+TEST_F(ImageManagerTest, PicturesAskedForTogetherEachShowTheirOwnPixels)
+{
+    constexpr int kCount = 24;
+    std::vector<juce::Image> images;
+    for (int i = 0; i < kCount; ++i)
+    {
+        const std::string name = "bitmap/many_" + std::to_string(i) + ".png";
+        WritePng(Resource(name), 40 + i, 30, juce::Colour(static_cast<juce::uint32>(0xff000000U + i * 0x0a0b0cU)));
+        images.push_back(Images().GetImage(name, ""));
+    }
+    // The last ones are likely still queued, the first ones decoded: use them from the end.
+    for (int i = kCount - 1; i >= kCount / 2; --i)
+        EXPECT_EQ(images[static_cast<size_t>(i)].getPixelAt(39 + i, 29).getARGB(), 0xff000000U + i * 0x0a0b0cU) << i;
+    VelmaroImageManager::Kill();
+    for (int i = 0; i < kCount / 2; ++i)
+        EXPECT_EQ(images[static_cast<size_t>(i)].getPixelAt(10, 10).getARGB(), 0xff000000U + i * 0x0a0b0cU) << i;
 }
 
 // The framework's decoder does not survive damaged pixel data: a damaged file is refused when it is read,
