@@ -1,15 +1,11 @@
 #include "jucevelmarolib/src/VelmaroImageManager.h"
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "log/CLog.h"
@@ -100,113 +96,15 @@ PngCheck CheckPng(const juce::MemoryBlock& inData, PngHeader& outHeader)
     return PngCheck::Damaged;
 }
 
-juce::Image DecodePicture(const juce::MemoryBlock& inData)
-{
-    try
-    {
-        return juce::ImageFileFormat::loadFrom(inData.getData(), inData.getSize());
-    }
-    catch (...)
-    {
-        return juce::Image();
-    }
-}
-}
-
-// One picture's bytes on their way to the decoding thread, and its decoded picture.
-struct VelmaroImageManager::PendingPicture
-{
-    enum class State
-    {
-        Queued,
-        Decoding,
-        Decoded,
-        Taken
-    };
-    std::mutex mMutex;
-    std::condition_variable mDone;
-    State mState = State::Queued;
-    juce::MemoryBlock mData;
-    juce::Image mImage;
-};
-
-// Decodes the pictures one after the other, in the order the build asked for them, while the UI thread goes
-// on building; a picture the UI thread needs first is taken back from the queue and decoded there.
-class VelmaroImageManager::Decoder
-{
-public:
-    ~Decoder()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mMutex);
-            mStop = true;
-            mQueue.clear();
-        }
-        mWake.notify_all();
-        if (mThread.joinable())
-            mThread.join();
-    }
-
-    void Add(std::shared_ptr<PendingPicture> inPicture)
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        mQueue.push_back(std::move(inPicture));
-        if (!mThread.joinable())
-            mThread = std::thread([this] { Run(); });
-        mWake.notify_one();
-    }
-
-private:
-    void Run()
-    {
-        for (;;)
-        {
-            std::shared_ptr<PendingPicture> picture;
-            {
-                std::unique_lock<std::mutex> lock(mMutex);
-                mWake.wait(lock, [this] { return mStop || !mQueue.empty(); });
-                if (mStop)
-                    return;
-                picture = std::move(mQueue.front());
-                mQueue.pop_front();
-            }
-            {
-                const std::lock_guard<std::mutex> lock(picture->mMutex);
-                if (picture->mState != PendingPicture::State::Queued)
-                    continue;
-                picture->mState = PendingPicture::State::Decoding;
-            }
-            juce::Image image = DecodePicture(picture->mData);
-            {
-                const std::lock_guard<std::mutex> lock(picture->mMutex);
-                picture->mImage = std::move(image);
-                picture->mState = PendingPicture::State::Decoded;
-            }
-            picture->mDone.notify_all();
-        }
-    }
-
-    std::mutex mMutex;
-    std::condition_variable mWake;
-    std::deque<std::shared_ptr<PendingPicture>> mQueue;
-    bool mStop = false;
-    std::thread mThread;
-};
-
-namespace
-{
-// A skin picture whose pixels are decoded away from the build: building an editor needs only the sizes.
-// The file's bytes are read and checked at once and handed to the decoding thread; the first use of the
-// pixels takes the decoded picture (waiting for it if it is being decoded, decoding it here if it is still
-// queued). A body that still fails to decode is logged and shows as a transparent picture of the promised
-// size.
+// A skin picture decoded on its first use: building an editor needs only the sizes, and the pictures of
+// pages and panels that are not shown are never decoded. The file's bytes are read and checked at once; a
+// body that still fails to decode is logged and shows as a transparent picture of the promised size.
 class DeferredPngPixelData : public juce::ImagePixelData
 {
 public:
-    DeferredPngPixelData(std::shared_ptr<VelmaroImageManager::PendingPicture> inPending, const PngHeader& inHeader,
-                         std::string inPath)
+    DeferredPngPixelData(juce::MemoryBlock inData, const PngHeader& inHeader, std::string inPath)
         : juce::ImagePixelData(inHeader.alpha ? juce::Image::ARGB : juce::Image::RGB, inHeader.width, inHeader.height),
-          mPending(std::move(inPending)),
+          mData(std::move(inData)),
           mPath(std::move(inPath))
     {
         userData.set("originalImageHadAlpha", inHeader.alpha);
@@ -225,48 +123,31 @@ public:
     std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
 
 private:
-    using State = VelmaroImageManager::PendingPicture::State;
-
     juce::ImagePixelData* Decoded()
     {
-        if (mDecoded.isValid())
-            return mDecoded.getPixelData();
-        juce::Image image;
-        bool decodeHere = false;
+        if (!mDecoded.isValid())
         {
-            std::unique_lock<std::mutex> lock(mPending->mMutex);
-            if (mPending->mState == State::Queued)
-                decodeHere = true;
-            else
-                mPending->mDone.wait(lock, [this] { return mPending->mState == State::Decoded; });
-            image = std::move(mPending->mImage);
-            mPending->mState = State::Taken;
+            juce::Image image = juce::ImageFileFormat::loadFrom(mData.getData(), mData.getSize());
+            if (image.isValid() && image.getFormat() != pixelFormat)
+                image = image.convertedToFormat(pixelFormat);
+            if (!image.isValid() || image.getWidth() != width || image.getHeight() != height)
+            {
+                CLog::LogError("gui", CLogWhere{__FILE__, kLineLoadFailed, kGetImageMethod},
+                               "image could not be decoded : ", mPath);
+                image = juce::Image(pixelFormat, width, height, true, juce::SoftwareImageType());
+            }
+            mDecoded = image;
+            mData.reset();
         }
-        // Taken: the decoding thread no longer touches the bytes.
-        if (decodeHere)
-            image = DecodePicture(mPending->mData);
-        mPending->mData.reset();
-        if (image.isValid() && image.getFormat() != pixelFormat)
-            image = image.convertedToFormat(pixelFormat);
-        if (!image.isValid() || image.getWidth() != width || image.getHeight() != height)
-        {
-            CLog::LogError("gui", CLogWhere{__FILE__, kLineLoadFailed, kGetImageMethod},
-                           "image could not be decoded : ", mPath);
-            image = juce::Image(pixelFormat, width, height, true, juce::SoftwareImageType());
-        }
-        mDecoded = image;
         return mDecoded.getPixelData();
     }
 
-    std::shared_ptr<VelmaroImageManager::PendingPicture> mPending;
+    juce::MemoryBlock mData;
     std::string mPath;
     juce::Image mDecoded;
 };
-}
 
-VelmaroImageManager::~VelmaroImageManager() = default;
-
-juce::Image VelmaroImageManager::LoadImageFile(const std::string& inPath)
+juce::Image LoadImageFile(const std::string& inPath)
 {
     const juce::File file(juce::String::fromUTF8(inPath.c_str()));
     juce::MemoryBlock data;
@@ -276,14 +157,7 @@ juce::Image VelmaroImageManager::LoadImageFile(const std::string& inPath)
     switch (CheckPng(data, header))
     {
     case PngCheck::Sound:
-    {
-        auto pending = std::make_shared<PendingPicture>();
-        pending->mData = std::move(data);
-        if (!mDecoder)
-            mDecoder = std::make_unique<Decoder>();
-        mDecoder->Add(pending);
-        return juce::Image(new DeferredPngPixelData(std::move(pending), header, inPath));
-    }
+        return juce::Image(new DeferredPngPixelData(std::move(data), header, inPath));
     case PngCheck::Damaged:
         CLog::LogError("gui", CLogWhere{__FILE__, kLineLoadFailed, kGetImageMethod}, "damaged PNG file : ", inPath);
         return juce::Image();
@@ -291,6 +165,7 @@ juce::Image VelmaroImageManager::LoadImageFile(const std::string& inPath)
         break;
     }
     return juce::ImageFileFormat::loadFrom(data.getData(), data.getSize());
+}
 }
 
 VelmaroImageManager::VelmaroImageManager()

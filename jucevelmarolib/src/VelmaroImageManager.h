@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <string>
 
 #include <juce_graphics/juce_graphics.h>
@@ -12,8 +11,7 @@ namespace Velmaro::JuceVelmaroLib
 {
 // Skin images by relative path, found through the resource search folders and kept for the instance's
 // life under their resolved path (an image that could not be loaded is kept as a null image, so a missing
-// file is looked up once). PNG pictures are decoded on a thread of their own while the editor is built and
-// taken over on their first use. It also knows the predefined close-button crosses. UI thread only.
+// file is looked up once). It also knows the predefined close-button crosses. UI thread only.
 class VelmaroImageManager : public CSingleton<VelmaroImageManager>
 {
 public:
@@ -32,23 +30,16 @@ public:
     // A predefined image; an unknown key is logged and gives a null image.
     juce::Image GetImage(int inKey);
 
-    struct PendingPicture;
-
 protected:
     VelmaroImageManager();
-    ~VelmaroImageManager() override;
+    ~VelmaroImageManager() override = default;
 
 private:
     friend class CSingleton<VelmaroImageManager>;
-    class Decoder;
 
     void GetPredefinedImages();
-    // A PNG file's picture is checked at once and decoded on the decoding thread; other files at once.
-    juce::Image LoadImageFile(const std::string& inPath);
 
     std::map<std::string, juce::Image> mImages;
     std::map<int, std::string> mPredefinedImagesPath;
-    // Started with the first PNG file; taken down (waiting for the picture in hand) with the manager.
-    std::unique_ptr<Decoder> mDecoder;
 };
 }

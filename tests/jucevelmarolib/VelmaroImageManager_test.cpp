@@ -119,8 +119,8 @@ TEST_F(ImageManagerTest, ADeferredPictureShowsWhatTheFrameworkDecodes)
     }
 }
 
-// The decoding thread works through the pictures in the order they were asked for while the caller goes on;
-// whichever comes first, the caller sees each picture's own pixels, also when the cache goes before them.
+// Each deferred picture keeps its own bytes: in whatever order they are first used, each shows its own
+// pixels, also when the cache goes before them.
 TEST_F(ImageManagerTest, PicturesAskedForTogetherEachShowTheirOwnPixels)
 {
     constexpr int kCount = 24;
@@ -131,7 +131,7 @@ TEST_F(ImageManagerTest, PicturesAskedForTogetherEachShowTheirOwnPixels)
         WritePng(Resource(name), 40 + i, 30, juce::Colour(static_cast<juce::uint32>(0xff000000U + i * 0x0a0b0cU)));
         images.push_back(Images().GetImage(name, ""));
     }
-    // The last ones are likely still queued, the first ones decoded: use them from the end.
+    // Used from the end.
     for (int i = kCount - 1; i >= kCount / 2; --i)
         EXPECT_EQ(images[static_cast<size_t>(i)].getPixelAt(39 + i, 29).getARGB(), 0xff000000U + i * 0x0a0b0cU) << i;
     VelmaroImageManager::Kill();
