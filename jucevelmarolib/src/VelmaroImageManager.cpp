@@ -20,6 +20,8 @@ constexpr const char* kGetImageMethod = "Velmaro::JuceVelmaroLib::VelmaroImageMa
 // Source positions named in the error lines.
 constexpr int kLineLoadFailed = 86;
 constexpr int kLineUnknownKey = 98;
+// Far above any skin picture; a planted huge file is refused instead of read into memory.
+constexpr juce::int64 kMaxImageFileBytes = 64 * 1024 * 1024;
 
 std::uint32_t BigEndian32(const std::uint8_t* inBytes)
 {
@@ -150,6 +152,11 @@ private:
 juce::Image LoadImageFile(const std::string& inPath)
 {
     const juce::File file(juce::String::fromUTF8(inPath.c_str()));
+    if (file.getSize() > kMaxImageFileBytes)
+    {
+        CLog::LogError("gui", CLogWhere{__FILE__, kLineLoadFailed, kGetImageMethod}, "image file too large : ", inPath);
+        return juce::Image();
+    }
     juce::MemoryBlock data;
     if (!file.loadFileAsData(data))
         return juce::Image();

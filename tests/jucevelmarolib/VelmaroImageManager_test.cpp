@@ -140,7 +140,7 @@ TEST_F(ImageManagerTest, PicturesAskedForTogetherEachShowTheirOwnPixels)
 }
 
 // The framework's decoder does not survive damaged pixel data: a damaged file is refused when it is read,
-// logged, and gives a null image like a missing one.
+// logged, and gives a null image like a missing one; so does a file far too large to be a picture.
 TEST_F(ImageManagerTest, ADamagedPictureIsRefusedAndLogged)
 {
     WritePng(Resource("bitmap/damaged.png"), 6, 4, juce::Colours::red);
@@ -171,6 +171,12 @@ TEST_F(ImageManagerTest, ADamagedPictureIsRefusedAndLogged)
         EXPECT_FALSE(Images().GetImage(name, "").isValid());
         EXPECT_EQ(mLog->Count("damaged PNG file : " + Resource(name)), 1u);
     }
+
+    // A file far too large for a picture is not read at all.
+    WritePng(Resource("bitmap/huge.png"), 2, 2, juce::Colours::red);
+    std::filesystem::resize_file(Resource("bitmap/huge.png"), 65u * 1024u * 1024u);
+    EXPECT_FALSE(Images().GetImage("bitmap/huge.png", "").isValid());
+    EXPECT_EQ(mLog->Count("image file too large : " + Resource("bitmap/huge.png")), 1u);
 }
 
 TEST_F(ImageManagerTest, KnowsThreePredefinedImages)
