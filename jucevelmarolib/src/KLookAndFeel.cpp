@@ -281,6 +281,41 @@ void KLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& component, fl
 
 // ---- TextEditor
 
+FocusCaret::FocusCaret(juce::Component* inOwner) : juce::CaretComponent(inOwner), mOwner(inOwner), mBlink(*this) {}
+
+void FocusCaret::setCaretPosition(const juce::Rectangle<int>& inCharacterArea)
+{
+    setBounds(inCharacterArea.withWidth(2));
+    const bool show = ShouldShow();
+    setVisible(show);
+    if (show)
+        mBlink.startTimer(kBlinkMs);
+    else
+        mBlink.stopTimer();
+}
+
+void FocusCaret::Blink::timerCallback()
+{
+    if (!mCaret.ShouldShow())
+    {
+        stopTimer();
+        mCaret.setVisible(false);
+        return;
+    }
+    mCaret.setVisible(!mCaret.isVisible());
+}
+
+bool FocusCaret::ShouldShow() const
+{
+    return mOwner == nullptr ||
+           (mOwner->hasKeyboardFocus(false) && !mOwner->isCurrentlyBlockedByAnotherModalComponent());
+}
+
+juce::CaretComponent* KLookAndFeel::createCaretComponent(juce::Component* keyFocusOwner)
+{
+    return new FocusCaret(keyFocusOwner);
+}
+
 void KLookAndFeel::drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     if (!editor.isEnabled())

@@ -10,6 +10,30 @@
 
 namespace Velmaro::JuceVelmaroLib
 {
+// A text editor's caret that blinks only while its owner has the keyboard focus. The framework's own runs its
+// blink timer for every text editor, focused or not, so an idle editor full of them never stops waking the host.
+class FocusCaret : public juce::CaretComponent
+{
+public:
+    explicit FocusCaret(juce::Component* inOwner);
+    // The text editor calls this when the caret moves and when its focus comes or goes.
+    void setCaretPosition(const juce::Rectangle<int>& inCharacterArea) override;
+    bool IsBlinking() const { return mBlink.isTimerRunning(); }
+
+private:
+    static constexpr int kBlinkMs = 380;
+    struct Blink : public juce::Timer
+    {
+        explicit Blink(FocusCaret& inCaret) : mCaret(inCaret) {}
+        void timerCallback() override;
+        FocusCaret& mCaret;
+    };
+    bool ShouldShow() const;
+
+    juce::Component* mOwner;
+    Blink mBlink;
+};
+
 // The process-wide look of the editor's windows, dialogs and framework widgets: framework colours taken
 // from the colour table, a set of replaced drawing methods, and four numeric look constants the skin's
 // "lookandfeel" node may change. The GUI layer's start makes it the framework's default look. UI thread only.
@@ -44,6 +68,7 @@ public:
 
     // TextEditor
     void drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+    juce::CaretComponent* createCaretComponent(juce::Component* keyFocusOwner) override;
 
     // TreeView
     void drawTreeviewPlusMinusBox(juce::Graphics& g, const juce::Rectangle<float>& area, juce::Colour backgroundColour,

@@ -1,7 +1,12 @@
 #include "jucevelmarolib/src/VelmaroImageManager.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include "log/CLog.h"
 #include "log/PathTools.h"
@@ -15,6 +20,159 @@ constexpr const char* kGetImageMethod = "Velmaro::JuceVelmaroLib::VelmaroImageMa
 // Source positions named in the error lines.
 constexpr int kLineLoadFailed = 86;
 constexpr int kLineUnknownKey = 98;
+// Far above any skin picture; a planted huge file is refused instead of read into memory.
+constexpr juce::int64 kMaxImageFileBytes = 64 * 1024 * 1024;
+
+std::uint32_t BigEndian32(const std::uint8_t* inBytes)
+{
+    return (static_cast<std::uint32_t>(inBytes[0]) << 24) | (static_cast<std::uint32_t>(inBytes[1]) << 16) |
+           (static_cast<std::uint32_t>(inBytes[2]) << 8) | static_cast<std::uint32_t>(inBytes[3]);
+}
+
+struct PngHeader
+{
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+};
+
+std::uint32_t Crc32(const std::uint8_t* inBytes, size_t inSize)
+{
+    static const auto kTable = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t n = 0; n < 256; ++n)
+        {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1U) != 0 ? 0xedb88320U ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+        return table;
+    }();
+    std::uint32_t crc = 0xffffffffU;
+    for (size_t i = 0; i < inSize; ++i)
+        crc = kTable[(crc ^ inBytes[i]) & 0xffU] ^ (crc >> 8);
+    return crc ^ 0xffffffffU;
+}
+
+enum class PngCheck
+{
+    NotPng,
+    Damaged,
+    Sound
+};
+
+// Size and alpha of a PNG file, as the framework's decoder will see them (an alpha channel or a
+// transparency chunk gives ARGB). Every chunk's checksum is checked up to the end: the framework's decoder
+// does not survive damaged pixel data.
+PngCheck CheckPng(const juce::MemoryBlock& inData, PngHeader& outHeader)
+{
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto* bytes = static_cast<const std::uint8_t*>(inData.getData());
+    const size_t size = inData.getSize();
+    if (size < 8 || std::memcmp(bytes, kSignature, sizeof(kSignature)) != 0)
+        return PngCheck::NotPng;
+    if (size < 33 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
+        return PngCheck::Damaged;
+    const std::uint32_t width = BigEndian32(bytes + 16);
+    const std::uint32_t height = BigEndian32(bytes + 20);
+    // Limits of the framework's images.
+    if (width == 0 || height == 0 || width > 0x7fffU || height > 0x7fffU)
+        return PngCheck::Damaged;
+    outHeader = PngHeader{static_cast<int>(width), static_cast<int>(height), (bytes[25] & 4U) != 0};
+    size_t at = 8;
+    while (at + 12 <= size)
+    {
+        const size_t length = BigEndian32(bytes + at);
+        if (length > size - at - 12)
+            return PngCheck::Damaged;
+        const std::uint8_t* type = bytes + at + 4;
+        if (Crc32(type, length + 4) != BigEndian32(type + 4 + length))
+            return PngCheck::Damaged;
+        if (std::memcmp(type, "tRNS", 4) == 0)
+            outHeader.alpha = true;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return PngCheck::Sound;
+        at += 12 + length;
+    }
+    return PngCheck::Damaged;
+}
+
+// A skin picture decoded on its first use: building an editor needs only the sizes, and the pictures of
+// pages and panels that are not shown are never decoded. The file's bytes are read and checked at once; a
+// body that still fails to decode is logged and shows as a transparent picture of the promised size.
+class DeferredPngPixelData : public juce::ImagePixelData
+{
+public:
+    DeferredPngPixelData(juce::MemoryBlock inData, const PngHeader& inHeader, std::string inPath)
+        : juce::ImagePixelData(inHeader.alpha ? juce::Image::ARGB : juce::Image::RGB, inHeader.width, inHeader.height),
+          mData(std::move(inData)),
+          mPath(std::move(inPath))
+    {
+        userData.set("originalImageHadAlpha", inHeader.alpha);
+    }
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        return Decoded()->createLowLevelContext();
+    }
+    void initialiseBitmapData(juce::Image::BitmapData& ioData, int inX, int inY,
+                              juce::Image::BitmapData::ReadWriteMode inMode) override
+    {
+        Decoded()->initialiseBitmapData(ioData, inX, inY, inMode);
+    }
+    Ptr clone() override { return Decoded()->clone(); }
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+private:
+    juce::ImagePixelData* Decoded()
+    {
+        if (!mDecoded.isValid())
+        {
+            juce::Image image = juce::ImageFileFormat::loadFrom(mData.getData(), mData.getSize());
+            if (image.isValid() && image.getFormat() != pixelFormat)
+                image = image.convertedToFormat(pixelFormat);
+            if (!image.isValid() || image.getWidth() != width || image.getHeight() != height)
+            {
+                CLog::LogError("gui", CLogWhere{__FILE__, kLineLoadFailed, kGetImageMethod},
+                               "image could not be decoded : ", mPath);
+                image = juce::Image(pixelFormat, width, height, true, juce::SoftwareImageType());
+            }
+            mDecoded = image;
+            mData.reset();
+        }
+        return mDecoded.getPixelData();
+    }
+
+    juce::MemoryBlock mData;
+    std::string mPath;
+    juce::Image mDecoded;
+};
+
+juce::Image LoadImageFile(const std::string& inPath)
+{
+    const juce::File file(juce::String::fromUTF8(inPath.c_str()));
+    if (file.getSize() > kMaxImageFileBytes)
+    {
+        CLog::LogError("gui", CLogWhere{__FILE__, kLineLoadFailed, kGetImageMethod}, "image file too large : ", inPath);
+        return juce::Image();
+    }
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        return juce::Image();
+    PngHeader header;
+    switch (CheckPng(data, header))
+    {
+    case PngCheck::Sound:
+        return juce::Image(new DeferredPngPixelData(std::move(data), header, inPath));
+    case PngCheck::Damaged:
+        CLog::LogError("gui", CLogWhere{__FILE__, kLineLoadFailed, kGetImageMethod}, "damaged PNG file : ", inPath);
+        return juce::Image();
+    case PngCheck::NotPng:
+        break;
+    }
+    return juce::ImageFileFormat::loadFrom(data.getData(), data.getSize());
+}
 }
 
 VelmaroImageManager::VelmaroImageManager()
@@ -45,7 +203,7 @@ juce::Image VelmaroImageManager::GetImage(const std::string& inPath, const std::
             // The current-directory search folder gives a relative path.
             if (!std::filesystem::path(found).is_absolute())
                 found = std::filesystem::current_path().string() + "/" + found;
-            image = juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(found.c_str())));
+            image = LoadImageFile(found);
         }
         mImages.emplace(resolved, image);
         return image;

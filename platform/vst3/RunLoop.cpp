@@ -122,6 +122,7 @@ int RunLoop::Pump(int timeoutMs)
         it->due = after + it->interval;
         IPtr<ITimerHandler> handler = it->handler;
         handler->onTimer();
+        ++mTimerCalls;
         ++calls;
     }
     return calls;

@@ -32,6 +32,8 @@ public:
 
     size_t TimerCount() const { return mTimers.size(); }
     size_t HandlerCount() const { return mHandlers.size(); }
+    // Timer callbacks made since the loop was made.
+    unsigned long TimerCallCount() const { return mTimerCalls; }
 
     DECLARE_FUNKNOWN_METHODS
 
@@ -55,5 +57,6 @@ private:
     std::vector<Handler> mHandlers;
     std::vector<Timer> mTimers;
     unsigned long mNextTimerId = 1;
+    unsigned long mTimerCalls = 0;
 };
 }

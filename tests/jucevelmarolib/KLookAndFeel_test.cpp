@@ -8,6 +8,7 @@
 
 using lumbra_test::CountPixels;
 using lumbra_test::Paint;
+using Velmaro::JuceVelmaroLib::FocusCaret;
 using Velmaro::JuceVelmaroLib::KColour;
 using Velmaro::JuceVelmaroLib::KLookAndFeel;
 
@@ -303,5 +304,34 @@ TEST_F(KLookAndFeelTest, TooltipsAreLeftToTheSkin)
     const juce::Image image = Paint(50, 20, [&](juce::Graphics& g) { Look().drawTooltip(g, "tip", 50, 20); });
     EXPECT_EQ(CountPixels(image, juce::Colours::transparentBlack), 50 * 20);
     EXPECT_TRUE(mLog->Contains("A reactiver si c'est necessaire"));
+}
+
+// An idle editor full of text boxes must not keep timers running: a caret blinks only while its text box
+// has the focus (a caret without an owner always may).
+TEST_F(KLookAndFeelTest, ACaretBlinksOnlyWhileItsTextBoxHasTheFocus)
+{
+    juce::TextEditor editor;
+    editor.setSize(100, 20);
+    editor.setText("abc");
+    FocusCaret* caret = nullptr;
+    std::function<void(juce::Component&)> find = [&](juce::Component& inParent) {
+        for (juce::Component* child : inParent.getChildren())
+        {
+            if (auto* found = dynamic_cast<FocusCaret*>(child))
+                caret = found;
+            find(*child);
+        }
+    };
+    find(editor);
+    ASSERT_NE(caret, nullptr);
+    editor.moveCaretToEnd();
+    EXPECT_FALSE(caret->IsBlinking());
+    EXPECT_FALSE(caret->isVisible());
+
+    FocusCaret free(nullptr);
+    free.setCaretPosition({4, 2, 6, 12});
+    EXPECT_TRUE(free.IsBlinking());
+    EXPECT_TRUE(free.isVisible());
+    EXPECT_EQ(free.getBounds(), juce::Rectangle<int>(4, 2, 2, 12));
 }
 }

@@ -3,7 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 using lumbra_test::WritePng;
 using Velmaro::JuceVelmaroLib::VelmaroImageManager;
@@ -74,6 +78,105 @@ TEST_F(ImageManagerTest, LoadsFromAbsoluteAndCurrentDirectoryPaths)
     EXPECT_FALSE(Images().GetImage("bitmap/broken.png", "").isValid());
     EXPECT_FALSE(Images().GetImage("bitmap/broken.png", "").isValid());
     EXPECT_EQ(mLog->Count("File found on " + Resource("bitmap/broken.png")), 1u);
+}
+
+// Pictures are decoded on their first use, with the framework's decoder: what a caller sees must be what an
+// eager load gives, for each pixel format, through copies and clipped parts.
+TEST_F(ImageManagerTest, ADeferredPictureShowsWhatTheFrameworkDecodes)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Image::PixelFormat format;
+        juce::Colour colour;
+    };
+    const Case cases[] = {
+        {"bitmap/argb.png", juce::Image::ARGB, juce::Colours::red.withAlpha(0.5f)},
+        {"bitmap/rgb.png", juce::Image::RGB, juce::Colours::blue},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::Image source(c.format, 4, 3, true);
+        source.clear({1, 1, 3, 2}, c.colour);
+        const juce::File file(juce::String::fromUTF8(Resource(c.name).c_str()));
+        file.getParentDirectory().createDirectory();
+        {
+            juce::FileOutputStream out(file);
+            ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(source, out));
+        }
+        const juce::Image eager = juce::ImageFileFormat::loadFrom(file);
+        const juce::Image image = Images().GetImage(c.name, "");
+        EXPECT_EQ(image.getFormat(), eager.getFormat());
+        EXPECT_EQ(image.getBounds(), eager.getBounds());
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{3, 2}})
+            EXPECT_EQ(image.getPixelAt(x, y), eager.getPixelAt(x, y)) << x << "," << y;
+        EXPECT_EQ(image.createCopy().getPixelAt(2, 2), eager.getPixelAt(2, 2));
+        EXPECT_EQ(image.getClippedImage({1, 1, 2, 2}).getPixelAt(0, 0), eager.getPixelAt(1, 1));
+        juce::Image drawn(juce::Image::ARGB, 4, 3, true);
+        juce::Graphics(drawn).drawImageAt(image, 0, 0);
+        EXPECT_EQ(drawn.getPixelAt(3, 2), eager.getPixelAt(3, 2));
+    }
+}
+
+// Each deferred picture keeps its own bytes: in whatever order they are first used, each shows its own
+// pixels, also when the cache goes before them.
+TEST_F(ImageManagerTest, PicturesAskedForTogetherEachShowTheirOwnPixels)
+{
+    constexpr int kCount = 24;
+    std::vector<juce::Image> images;
+    for (int i = 0; i < kCount; ++i)
+    {
+        const std::string name = "bitmap/many_" + std::to_string(i) + ".png";
+        WritePng(Resource(name), 40 + i, 30, juce::Colour(static_cast<juce::uint32>(0xff000000U + i * 0x0a0b0cU)));
+        images.push_back(Images().GetImage(name, ""));
+    }
+    // Used from the end.
+    for (int i = kCount - 1; i >= kCount / 2; --i)
+        EXPECT_EQ(images[static_cast<size_t>(i)].getPixelAt(39 + i, 29).getARGB(), 0xff000000U + i * 0x0a0b0cU) << i;
+    VelmaroImageManager::Kill();
+    for (int i = 0; i < kCount / 2; ++i)
+        EXPECT_EQ(images[static_cast<size_t>(i)].getPixelAt(10, 10).getARGB(), 0xff000000U + i * 0x0a0b0cU) << i;
+}
+
+// The framework's decoder does not survive damaged pixel data: a damaged file is refused when it is read,
+// logged, and gives a null image like a missing one; so does a file far too large to be a picture.
+TEST_F(ImageManagerTest, ADamagedPictureIsRefusedAndLogged)
+{
+    WritePng(Resource("bitmap/damaged.png"), 6, 4, juce::Colours::red);
+    WritePng(Resource("bitmap/cut.png"), 6, 4, juce::Colours::red);
+    const auto damage = [&](const char* inName, const std::function<void(juce::MemoryBlock&, size_t)>& inHow) {
+        juce::MemoryBlock bytes;
+        const juce::File file(juce::String::fromUTF8(Resource(inName).c_str()));
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        const char* begin = static_cast<const char*>(bytes.getData());
+        const char* end = begin + bytes.getSize();
+        const std::string tag = "IDAT";
+        const size_t data = static_cast<size_t>(std::search(begin, end, tag.begin(), tag.end()) - begin);
+        ASSERT_LT(data + 16, bytes.getSize());
+        inHow(bytes, data);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+    };
+    // Pixel data overwritten; a file cut in its pixel data.
+    damage("bitmap/damaged.png", [](juce::MemoryBlock& ioBytes, size_t inData) {
+        for (size_t i = inData + 4; i < inData + 12; ++i)
+            ioBytes[i] = static_cast<char>(0xA5);
+    });
+    damage("bitmap/cut.png", [](juce::MemoryBlock& ioBytes, size_t inData) { ioBytes.setSize(inData + 10); });
+
+    for (const char* name : {"bitmap/damaged.png", "bitmap/cut.png"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Images().GetImage(name, "").isValid());
+        EXPECT_FALSE(Images().GetImage(name, "").isValid());
+        EXPECT_EQ(mLog->Count("damaged PNG file : " + Resource(name)), 1u);
+    }
+
+    // A file far too large for a picture is not read at all.
+    WritePng(Resource("bitmap/huge.png"), 2, 2, juce::Colours::red);
+    std::filesystem::resize_file(Resource("bitmap/huge.png"), 65u * 1024u * 1024u);
+    EXPECT_FALSE(Images().GetImage("bitmap/huge.png", "").isValid());
+    EXPECT_EQ(mLog->Count("image file too large : " + Resource("bitmap/huge.png")), 1u);
 }
 
 TEST_F(ImageManagerTest, KnowsThreePredefinedImages)

@@ -205,15 +205,6 @@ Slider::Slider(const std::string& inName, const juce::Image& inImage, int inNbIm
 {
     SetTriggerOnMouseDown(true);
 
-    mValueEditor.setInputRestrictions(6, "0.123456789");
-    mValueEditor.setSelectAllWhenFocused(true);
-    mValueEditor.setColour(juce::TextEditor::textColourId, juce::Colour(0xffff0000U));
-    mValueEditor.setColour(
-        juce::TextEditor::highlightColourId,
-        juce::Colour(static_cast<juce::uint8>(255), static_cast<juce::uint8>(153), static_cast<juce::uint8>(0), 0.4f));
-    mValueEditor.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    addChildComponent(mValueEditor);
-
     setSize(mImage.getWidth(), GetFrameHeight());
     IParameterController* controller = FirstController();
     if (controller->IsList())
@@ -230,8 +221,11 @@ Slider::~Slider()
     mTimerReset.stopTimer();
     if (isCurrentlyModal(false))
         exitModalState(0);
-    mValueEditor.removeListener(this);
-    removeChildComponent(&mValueEditor);
+    if (mValueEditor)
+    {
+        mValueEditor->removeListener(this);
+        removeChildComponent(mValueEditor.get());
+    }
     // A gesture the host saw begin must end, also when the widget goes mid-drag or mid-spring-back.
     Guarded(*this, "destruction", [this] { EndAllGestures(); });
 }
@@ -556,11 +550,12 @@ void Slider::mouseDoubleClick(const juce::MouseEvent& inEvent)
         }
         else if (mStyle == kDraggableText && isEnabled())
         {
-            mValueEditor.setText(GetValueText(FirstControllerId()), true);
-            mValueEditor.setVisible(true);
-            mValueEditor.addListener(this);
+            juce::TextEditor& editor = ValueEditor();
+            editor.setText(GetValueText(FirstControllerId()), true);
+            editor.setVisible(true);
+            editor.addListener(this);
             enterModalState(false, nullptr, false);
-            mValueEditor.grabKeyboardFocus();
+            editor.grabKeyboardFocus();
         }
     });
 }
@@ -590,7 +585,7 @@ void Slider::textEditorFocusLost(juce::TextEditor& /*inEditor*/)
 
 void Slider::inputAttemptWhenModal()
 {
-    if (mValueEditor.isVisible())
+    if (mValueEditor && mValueEditor->isVisible())
         CloseValueEditor();
 }
 
@@ -598,12 +593,32 @@ void Slider::CloseValueEditor()
 {
     if (isCurrentlyModal(false))
         exitModalState(0);
-    mValueEditor.setVisible(false);
+    if (mValueEditor)
+        mValueEditor->setVisible(false);
+}
+
+juce::TextEditor& Slider::ValueEditor()
+{
+    if (!mValueEditor)
+    {
+        mValueEditor = std::make_unique<juce::TextEditor>();
+        mValueEditor->setInputRestrictions(6, "0.123456789");
+        mValueEditor->setSelectAllWhenFocused(true);
+        mValueEditor->setColour(juce::TextEditor::textColourId, juce::Colour(0xffff0000U));
+        mValueEditor->setColour(juce::TextEditor::highlightColourId,
+                                juce::Colour(static_cast<juce::uint8>(255), static_cast<juce::uint8>(153),
+                                             static_cast<juce::uint8>(0), 0.4f));
+        mValueEditor->setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+        mValueEditor->setBounds(getLocalBounds());
+        addChildComponent(*mValueEditor);
+    }
+    return *mValueEditor;
 }
 
 void Slider::resized()
 {
-    mValueEditor.setBounds(getLocalBounds());
+    if (mValueEditor)
+        mValueEditor->setBounds(getLocalBounds());
 }
 
 bool Slider::hitTest(int inX, int inY)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ public:
     bool GetJumpOnlyOutsideCursor() const { return mJumpOnlyOutsideCursor; }
     void SetJumpOnlyOutsideCursor(bool inJump) { mJumpOnlyOutsideCursor = inJump; }
     TimerReset& GetTimerReset() { return mTimerReset; }
-    juce::TextEditor& GetValueEditor() { return mValueEditor; }
+    juce::TextEditor& GetValueEditor() { return ValueEditor(); }
     // Whether the host sees an edit gesture of this widget open.
     bool IsInGesture() const { return mGestureHolders != 0; }
 
@@ -173,6 +174,9 @@ private:
     unsigned mGestureHolders = 0;
     std::vector<std::uint32_t> mGestureIds;
     DeclarativeUI::SignalDoubleDouble mValueScaledChanged;
-    juce::TextEditor mValueEditor;
+    // Made on first use: most sliders never open it, and each text editor costs the build time and keeps
+    // the framework polling the mouse.
+    juce::TextEditor& ValueEditor();
+    std::unique_ptr<juce::TextEditor> mValueEditor;
 };
 } // namespace Velmaro::JuceVelmaroLib

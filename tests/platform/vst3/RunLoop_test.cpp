@@ -81,6 +81,7 @@ TEST(RunLoop, CallsTheHandlerOfAReadableDescriptorOnly)
     pipe.Poke();
     EXPECT_EQ(loop->Pump(0), 1);
     EXPECT_EQ(handler.calls, 1);
+    EXPECT_EQ(loop->TimerCallCount(), 0u); // a descriptor call is no timer call
 
     EXPECT_EQ(loop->registerEventHandler(&handler, pipe.fds[0]), kResultFalse); // same pair twice
     EXPECT_EQ(loop->registerEventHandler(nullptr, pipe.fds[0]), kInvalidArgument);
@@ -110,6 +111,7 @@ TEST(RunLoop, FiresDueTimersAndHonoursUnregisteringFromACallback)
     EXPECT_EQ(every.calls, 1);
     EXPECT_EQ(victim.calls, 0);
     EXPECT_EQ(later.calls, 0);
+    EXPECT_EQ(loop->TimerCallCount(), 1u);
     EXPECT_EQ(loop->TimerCount(), 1u);
     EXPECT_EQ(every.refs, 1u);
     EXPECT_EQ(victim.refs, 1u);

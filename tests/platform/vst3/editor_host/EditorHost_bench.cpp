@@ -2,7 +2,8 @@
 //   - opening: createView (the skin build), setFrame + attached, and the first skin pixel read back from the
 //     screen; the process's first opening (cold) and the median of many;
 //   - an idle open editor while the host pumps its run loop for 10 s: CPU time of the process in percent of
-//     one core;
+//     one core, the timer callbacks of the run loop and the descriptor calls (the UI framework's own timers
+//     and repaints reach the plug-in through its message descriptor);
 //   - a value set on another host thread until the knob's pixels change: latency and run-loop turns.
 // LUMBRA_BENCH_VST3_BUNDLE names another bundle than the build tree's (LUMBRA_VST3_BUNDLE).
 
@@ -159,9 +160,11 @@ void EditorIdle(benchmark::State& state)
     bench.host.Pump(1000);
     double percent = 0;
     double wakeUps = 0;
+    double timerCalls = 0;
     for (auto _ : state)
     {
         const double cpu = CpuSeconds();
+        const unsigned long timersBefore = bench.host.Loop().TimerCallCount();
         const auto start = std::chrono::steady_clock::now();
         int calls = 0;
         const auto end = start + std::chrono::seconds(10);
@@ -171,11 +174,14 @@ void EditorIdle(benchmark::State& state)
         const double wall = MillisecondsSince(start) / 1000.0;
         percent = 100.0 * (CpuSeconds() - cpu) / wall;
         wakeUps = calls / wall;
+        timerCalls = static_cast<double>(bench.host.Loop().TimerCallCount() - timersBefore);
         state.SetIterationTime(wall);
     }
     state.counters["cpu_percent_of_one_core"] = percent;
     // Descriptor calls the plug-in's run-loop handlers received per second.
     state.counters["handler_calls_per_s"] = wakeUps;
+    // Timer callbacks the plug-in registered with the run loop, over the whole idle period.
+    state.counters["run_loop_timer_calls"] = timerCalls;
     bench.editor->Close();
 }
 BENCHMARK(EditorIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
