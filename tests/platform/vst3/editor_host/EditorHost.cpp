@@ -932,6 +932,29 @@ bool EditorHost::PumpUntil(const std::function<bool()>& inDone, int inTimeoutMs,
     return true;
 }
 
+std::uint64_t EditorHost::SettledRegion(const EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight,
+                                        int inTimeoutMs)
+{
+    std::uint64_t last = inEditor.RegionHash(inX, inY, inWidth, inHeight);
+    int same = 0;
+    PumpUntil(
+        [&] {
+            const std::uint64_t now = inEditor.RegionHash(inX, inY, inWidth, inHeight);
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 10;
+        },
+        inTimeoutMs);
+    return last;
+}
+
+bool EditorHost::RegionChanges(const EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight,
+                               std::uint64_t inBefore, int inTimeoutMs, int* outTurns)
+{
+    return PumpUntil([&] { return inEditor.RegionHash(inX, inY, inWidth, inHeight) != inBefore; }, inTimeoutMs,
+                     outTurns);
+}
+
 // ---- BundleCopy
 
 BundleCopy::BundleCopy(const std::string& inBundle, const std::string& inBase)

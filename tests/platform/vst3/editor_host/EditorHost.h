@@ -300,6 +300,12 @@ public:
     // Pumps turn by turn until `inDone` holds; false when `inTimeoutMs` passed first. `outTurns` counts the
     // turns that called a handler.
     bool PumpUntil(const std::function<bool()>& inDone, int inTimeoutMs, int* outTurns = nullptr);
+    // Pumps until the pixels of an editor's rectangle stop changing over a few turns; their checksum.
+    std::uint64_t SettledRegion(const EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight,
+                                int inTimeoutMs);
+    // Pumps until the rectangle's pixels differ from `inBefore`; false when they never do.
+    bool RegionChanges(const EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight,
+                       std::uint64_t inBefore, int inTimeoutMs, int* outTurns = nullptr);
 
     // The mouse pointer to the screen's bottom-right corner, away from every editor.
     void ParkPointer();

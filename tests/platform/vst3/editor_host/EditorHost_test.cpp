@@ -98,17 +98,7 @@ protected:
     // Pumps until the pixels of the rectangle stop changing over a few turns.
     std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
     {
-        std::uint64_t last = inEditor.RegionHash(inX, inY, inWidth, inHeight);
-        int same = 0;
-        mHost.PumpUntil(
-            [&] {
-                const std::uint64_t now = inEditor.RegionHash(inX, inY, inWidth, inHeight);
-                same = now == last ? same + 1 : 0;
-                last = now;
-                return same >= 10;
-            },
-            kPatienceMs);
-        return last;
+        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kPatienceMs);
     }
 
     std::uint64_t SettledKnob(EditorInstance& inEditor)
@@ -120,8 +110,7 @@ protected:
     bool Changes(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight, std::uint64_t inBefore,
                  int* outTurns = nullptr)
     {
-        return mHost.PumpUntil([&] { return inEditor.RegionHash(inX, inY, inWidth, inHeight) != inBefore; },
-                               kPatienceMs, outTurns);
+        return mHost.RegionChanges(inEditor, inX, inY, inWidth, inHeight, inBefore, kPatienceMs, outTurns);
     }
 
     std::unique_ptr<BundleCopy> mCopy;

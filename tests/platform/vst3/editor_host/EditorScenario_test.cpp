@@ -221,17 +221,7 @@ protected:
     // Pumps until the pixels of the rectangle stop changing over a few turns.
     std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
     {
-        std::uint64_t last = inEditor.RegionHash(inX, inY, inWidth, inHeight);
-        int same = 0;
-        mHost.PumpUntil(
-            [&] {
-                const std::uint64_t now = inEditor.RegionHash(inX, inY, inWidth, inHeight);
-                same = now == last ? same + 1 : 0;
-                last = now;
-                return same >= 10;
-            },
-            kScenarioPatienceMs);
-        return last;
+        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kScenarioPatienceMs);
     }
 
     // Pumps until the rectangle shows that picture again (true) or shows another one (false) than `inHash`.

@@ -304,24 +304,13 @@ protected:
     // Pumps until the pixels of the rectangle stop changing over a few turns.
     std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
     {
-        std::uint64_t last = inEditor.RegionHash(inX, inY, inWidth, inHeight);
-        int same = 0;
-        mHost.PumpUntil(
-            [&] {
-                const std::uint64_t now = inEditor.RegionHash(inX, inY, inWidth, inHeight);
-                same = now == last ? same + 1 : 0;
-                last = now;
-                return same >= 10;
-            },
-            kPatienceMs);
-        return last;
+        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kPatienceMs);
     }
 
     // Pumps until the rectangle's pixels differ from `inBefore`; false when they never do.
     bool Changes(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight, std::uint64_t inBefore)
     {
-        return mHost.PumpUntil([&] { return inEditor.RegionHash(inX, inY, inWidth, inHeight) != inBefore; },
-                               kPatienceMs);
+        return mHost.RegionChanges(inEditor, inX, inY, inWidth, inHeight, inBefore, kPatienceMs);
     }
 
     void Click(EditorInstance& inEditor, int inX, int inY)
