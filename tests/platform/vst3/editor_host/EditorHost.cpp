@@ -932,6 +932,20 @@ bool EditorHost::PumpUntil(const std::function<bool()>& inDone, int inTimeoutMs,
     return true;
 }
 
+bool EditorHost::Drag(EditorInstance& inEditor, int inX, int inY, int inDx, int inDy, int inSteps)
+{
+    bool sent = inEditor.Press(inX, inY);
+    Pump(30);
+    for (int i = 1; i <= inSteps; ++i)
+    {
+        sent = sent && inEditor.MoveTo(inX + inDx * i / inSteps, inY + inDy * i / inSteps);
+        Pump(15);
+    }
+    sent = sent && inEditor.Release(inX + inDx, inY + inDy);
+    Pump(30);
+    return sent;
+}
+
 std::uint64_t EditorHost::SettledRegion(const EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight,
                                         int inTimeoutMs)
 {

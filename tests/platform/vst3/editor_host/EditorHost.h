@@ -300,6 +300,9 @@ public:
     // Pumps turn by turn until `inDone` holds; false when `inTimeoutMs` passed first. `outTurns` counts the
     // turns that called a handler.
     bool PumpUntil(const std::function<bool()>& inDone, int inTimeoutMs, int* outTurns = nullptr);
+    // A drag as a user makes it: press, `inSteps` moves to (x + dx, y + dy) with the run loop pumped between
+    // them, release; false when XTEST refused an event.
+    bool Drag(EditorInstance& inEditor, int inX, int inY, int inDx, int inDy, int inSteps);
     // Pumps until the pixels of an editor's rectangle stop changing over a few turns; their checksum.
     std::uint64_t SettledRegion(const EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight,
                                 int inTimeoutMs);

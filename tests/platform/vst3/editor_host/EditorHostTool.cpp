@@ -185,16 +185,7 @@ private:
             int steps = 0;
             if (!(ioIn >> x >> y >> dx >> dy >> steps) || steps <= 0)
                 return Fail("drag <x> <y> <dx> <dy> <steps>");
-            bool sent = editor.Press(x, y);
-            mHost.Pump(20);
-            for (int i = 1; i <= steps; ++i)
-            {
-                sent = sent && editor.MoveTo(x + dx * i / steps, y + dy * i / steps);
-                mHost.Pump(10);
-            }
-            sent = sent && editor.Release(x + dx, y + dy);
-            mHost.Pump(20);
-            return sent || Fail("XTEST refused an event");
+            return mHost.Drag(editor, x, y, dx, dy, steps) || Fail("XTEST refused an event");
         }
         if (inCommand == "gestures")
         {

@@ -231,14 +231,7 @@ TEST_F(EditorHostTest, ADragOnAKnobIsOneGestureTheControllerAgreesWith)
     const std::uint64_t before = SettledKnob(*editor);
     editor->Handler().Clear();
 
-    ASSERT_TRUE(editor->Press(kCutoffCentreX, kCutoffCentreY));
-    mHost.Pump(30);
-    for (int step = 1; step <= 6; ++step)
-    {
-        ASSERT_TRUE(editor->MoveTo(kCutoffCentreX, kCutoffCentreY - step * 8));
-        mHost.Pump(15);
-    }
-    ASSERT_TRUE(editor->Release(kCutoffCentreX, kCutoffCentreY - 48));
+    ASSERT_TRUE(mHost.Drag(*editor, kCutoffCentreX, kCutoffCentreY, 0, -48, 6));
     mHost.ParkPointer();
     mHost.Pump(30);
 

@@ -355,14 +355,7 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         editor->Handler().Clear();
         const int x = kScenarioCutoff.x + kScenarioKnobSize / 2;
         const int y = kScenarioCutoff.y + kScenarioKnobSize / 2;
-        ASSERT_TRUE(editor->Press(x, y));
-        mHost.Pump(30);
-        for (int step = 1; step <= 6; ++step)
-        {
-            ASSERT_TRUE(editor->MoveTo(x, y - step * 8));
-            mHost.Pump(15);
-        }
-        ASSERT_TRUE(editor->Release(x, y - 48));
+        ASSERT_TRUE(mHost.Drag(*editor, x, y, 0, -48, 6));
         mHost.ParkPointer();
         mHost.Pump(30);
         const std::vector<Gesture> gestures = editor->Handler().Gestures();
