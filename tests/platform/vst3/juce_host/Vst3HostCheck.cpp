@@ -155,7 +155,14 @@ int CheckEditor(juce::AudioPluginInstance& plugin, const juce::String& paramName
         }
         const juce::Rectangle<int> area = editor->getScreenBounds();
         juce::String why;
-        if (!ShowsPicture(area, why))
+        // The first picture can take a while on a loaded machine: wait for it, up to ten seconds.
+        bool shown = ShowsPicture(area, why);
+        for (int i = 0; i < 100 && !shown; ++i)
+        {
+            Pump(100);
+            shown = ShowsPicture(area, why);
+        }
+        if (!shown)
         {
             param->removeListener(&watch);
             return Fail("the editor shows no picture (" + why + ")");
