@@ -1,12 +1,13 @@
 #include "jucevelmarolib/src/VelmaroImageManager.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <utility>
+
+#include <zlib.h>
 
 #include "log/CLog.h"
 #include "log/PathTools.h"
@@ -35,25 +36,6 @@ struct PngHeader
     int height = 0;
     bool alpha = false;
 };
-
-std::uint32_t Crc32(const std::uint8_t* inBytes, size_t inSize)
-{
-    static const auto kTable = [] {
-        std::array<std::uint32_t, 256> table{};
-        for (std::uint32_t n = 0; n < 256; ++n)
-        {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1U) != 0 ? 0xedb88320U ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        return table;
-    }();
-    std::uint32_t crc = 0xffffffffU;
-    for (size_t i = 0; i < inSize; ++i)
-        crc = kTable[(crc ^ inBytes[i]) & 0xffU] ^ (crc >> 8);
-    return crc ^ 0xffffffffU;
-}
 
 enum class PngCheck
 {
@@ -87,7 +69,7 @@ PngCheck CheckPng(const juce::MemoryBlock& inData, PngHeader& outHeader)
         if (length > size - at - 12)
             return PngCheck::Damaged;
         const std::uint8_t* type = bytes + at + 4;
-        if (Crc32(type, length + 4) != BigEndian32(type + 4 + length))
+        if (crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4)) != BigEndian32(type + 4 + length))
             return PngCheck::Damaged;
         if (std::memcmp(type, "tRNS", 4) == 0)
             outHeader.alpha = true;

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "public.sdk/source/common/memorystream.h"
+#include "tests/platform/vst3/editor_host/ControllerState.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/ScreenShot.h"
@@ -435,19 +435,6 @@ int LightCount(const std::vector<Rgb>& inPixels)
 class EditorHostPresetTest : public EditorHostTest
 {
 protected:
-    // Bank menu lines: ALL BANKS, Factory, Demo, Keys, User, ...; Demo's: ALL TYPES, Bass, Lead, Multi, Pad.
-    // The presets of a type by name.
-    // The current preset as the controller's state tells it: "bank/name".
-    static std::string CurrentPreset(EditorInstance& inEditor)
-    {
-        Steinberg::MemoryStream stream;
-        Velmaro::JuceVelmaroLib::PresetData record;
-        if (inEditor.Controller()->getState(&stream) != Steinberg::kResultOk ||
-            !Velmaro::JuceVelmaroLib::ReadPresetDataFromStream(record, &stream, 0))
-            return {};
-        return record.mId.mBankName + "/" + record.mId.mPresetName;
-    }
-
     // The clicker reads menu lines from the screen; on a loaded machine (a sanitizer build beside other jobs)
     // it sometimes points at the wrong line or another item's submenu. The walk is then tried again until
     // the controller holds the preset the path leads to.
@@ -608,10 +595,8 @@ protected:
     // The internal parameter values of the controller's state, by name.
     static std::map<std::string, std::string> InternalValues(EditorInstance& inEditor)
     {
-        Steinberg::MemoryStream stream;
         Velmaro::JuceVelmaroLib::PresetData record;
-        if (inEditor.Controller()->getState(&stream) != Steinberg::kResultOk ||
-            !Velmaro::JuceVelmaroLib::ReadPresetDataFromStream(record, &stream, 0))
+        if (!ReadControllerState(inEditor, record))
             return {};
         return {record.mInternalValues.begin(), record.mInternalValues.end()};
     }

@@ -24,12 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "public.sdk/source/common/memorystream.h"
+#include "tests/platform/vst3/editor_host/ControllerState.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
-#include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 using namespace lumbra_editor_host;
 using Steinberg::Vst::kNoParamId;
@@ -246,17 +245,6 @@ protected:
     {
         return Settled(inEditor, kScenarioSlotRect.x, kScenarioSlotRect.y, kScenarioSlotRect.width,
                        kScenarioSlotRect.height);
-    }
-
-    // The current preset as the controller's state tells it: "bank/name".
-    static std::string CurrentPreset(EditorInstance& inEditor)
-    {
-        Steinberg::MemoryStream stream;
-        Velmaro::JuceVelmaroLib::PresetData record;
-        if (inEditor.Controller()->getState(&stream) != Steinberg::kResultOk ||
-            !Velmaro::JuceVelmaroLib::ReadPresetDataFromStream(record, &stream, 0))
-            return {};
-        return record.mId.mBankName + "/" + record.mId.mPresetName;
     }
 
     // Every parameter's normalized value, by id.
