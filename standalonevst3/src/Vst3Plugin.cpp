@@ -528,7 +528,7 @@ void Vst3Plugin::DetachView()
     if (!mView)
         return;
     // Cleared first: whatever the view does while it goes finds no view here any more.
-    const IPtr<IPlugView> view = std::move(mView);
+    const IPtr<IPlugView> view = mView;
     mView = nullptr;
     try
     {
