@@ -264,9 +264,11 @@ bool Vst3Plugin::initController()
     try
     {
         const tresult handlerResult = mController->setComponentHandler(mHandler);
-        tresult processorResult = kResultFalse;
-        tresult controllerResult = kResultFalse;
-        if (handlerResult == kResultOk)
+        // A plug-in that is its own controller has no other side to connect to.
+        const bool single = mLoader->IsSingleComponent();
+        tresult processorResult = single ? kResultOk : kResultFalse;
+        tresult controllerResult = processorResult;
+        if (handlerResult == kResultOk && !single)
         {
             void* point = nullptr;
             processorResult = mComponent->queryInterface(IConnectionPoint::iid, &point);

@@ -60,7 +60,8 @@ public:
     Vst3Plugin& operator=(const Vst3Plugin&) = delete;
 
     // Installs the component handler, connects both sides through the proxies and restores the last state.
-    // True when the handler was accepted and both connections were made.
+    // True when the handler was accepted and both connections were made (a plug-in that is its own controller
+    // is not connected to itself).
     bool initController();
 
     // Creates the editor view, sizes the window to it and attaches it to the window's sub-window.
