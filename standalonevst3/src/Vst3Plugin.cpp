@@ -244,7 +244,11 @@ Vst3Plugin::~Vst3Plugin()
         if (mLoader)
             mLoader->ReleaseInstances();
         if (mHandler != nullptr)
+        {
+            // A plug-in that keeps the handler must not reach this object through it.
+            mHandler->SetMidiMappingChangedCallback({});
             mHandler->release();
+        }
         mHandler = nullptr;
         mThread.reset();
         mLoader.reset();
