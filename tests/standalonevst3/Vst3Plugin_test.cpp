@@ -15,6 +15,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "log/Resources.h"
 #include "platform/vst3/ModuleLoader.h"
 #include "platform/vst3/PluginInstance.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -281,6 +282,17 @@ TEST_F(Vst3PluginTest, OneObjectPluginRestoresItsStatesAndGoesDownOnce)
     EXPECT_EQ(mRecording->Calls("Single::terminate").size(), 1u);
     EXPECT_EQ(mRecording->LiveObjects(), 0);
     EXPECT_TRUE(mLog.Contains("save succeeded"));
+}
+
+TEST_F(Vst3PluginTest, StateFilesLiveInTmpBesideTheResourcesFolderUnlessToldOtherwise)
+{
+    Velmaro::Resources* resources = Velmaro::Resources::GetInstance();
+    resources->SetResourcesFolder("");
+    EXPECT_EQ(IPtr<Vst3Plugin>(owned(new Vst3Plugin(nullptr)))->GetStateFolder(), "");
+    resources->SetResourcesFolder("/opt/product/data/resources/");
+    EXPECT_EQ(IPtr<Vst3Plugin>(owned(new Vst3Plugin(nullptr)))->GetStateFolder(), "/opt/product/data/tmp/");
+    EXPECT_EQ(IPtr<Vst3Plugin>(owned(new Vst3Plugin(nullptr, "/elsewhere")))->GetStateFolder(), "/elsewhere/");
+    resources->SetResourcesFolder("");
 }
 
 TEST_F(Vst3PluginTest, OneFileAloneRestoresNothing)
