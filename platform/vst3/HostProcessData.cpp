@@ -80,6 +80,16 @@ void ParameterChanges::setMaxParameters(int32 maxParameters, int32 pointsPerPara
         mQueues.push_back(new ParameterValueQueue(0, pointsPerParameter));
 }
 
+void ParameterChanges::growMaxParameters(int32 maxParameters, int32 pointsPerParameter)
+{
+    if (maxParameters <= static_cast<int32>(mQueues.size()))
+        return;
+    // Reserved first: a failed allocation then leaves no queue unowned.
+    mQueues.reserve(static_cast<size_t>(maxParameters));
+    while (static_cast<int32>(mQueues.size()) < maxParameters)
+        mQueues.push_back(new ParameterValueQueue(0, pointsPerParameter));
+}
+
 void ParameterChanges::clearQueue()
 {
     mUsed = 0;

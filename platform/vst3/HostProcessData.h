@@ -51,6 +51,10 @@ public:
 
     // Allocates; call off the audio thread.
     void setMaxParameters(int32 maxParameters, int32 pointsPerParameter = 64);
+    // Adds queues up to maxParameters, keeping those in use with their points (a smaller count changes
+    // nothing). Allocates: call where nobody reads these changes meanwhile.
+    void growMaxParameters(int32 maxParameters, int32 pointsPerParameter = 64);
+    int32 getMaxParameters() const { return static_cast<int32>(mQueues.size()); }
     void clearQueue();
 
     int32 PLUGIN_API getParameterCount() SMTG_OVERRIDE { return mUsed; }

@@ -53,6 +53,30 @@ TEST(ParameterChanges, ReusesQueuePerIdAndRefusesBeyondCapacity)
     EXPECT_EQ(c->getPointCount(), 0); // a reused queue starts empty
 }
 
+TEST(ParameterChanges, GrowingKeepsQueuesInUse)
+{
+    ParameterChanges changes(1, 2);
+    int32 index = -1;
+    IParamValueQueue* first = changes.addParameterData(5, index);
+    ASSERT_NE(first, nullptr);
+    int32 point = -1;
+    ASSERT_EQ(first->addPoint(0, 0.25, point), kResultTrue);
+
+    changes.growMaxParameters(3);
+    EXPECT_EQ(changes.getMaxParameters(), 3);
+    changes.growMaxParameters(2); // never shrinks
+    EXPECT_EQ(changes.getMaxParameters(), 3);
+    ASSERT_EQ(changes.getParameterCount(), 1);
+    EXPECT_EQ(changes.getParameterData(0), first);
+    int32 offset = -1;
+    ParamValue value = 0;
+    ASSERT_EQ(first->getPoint(0, offset, value), kResultTrue);
+    EXPECT_DOUBLE_EQ(value, 0.25);
+    EXPECT_NE(changes.addParameterData(6, index), nullptr);
+    EXPECT_NE(changes.addParameterData(7, index), nullptr);
+    EXPECT_EQ(changes.addParameterData(8, index), nullptr);
+}
+
 TEST(EventList, FixedCapacity)
 {
     EventList list(2);
