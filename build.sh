@@ -21,7 +21,7 @@ PACKAGES=(
   xvfb xauth x11-utils x11-apps imagemagick libxtst-dev fonts-dejavu-core jackd2 libjack-jackd2-dev zip unzip ardour strace
 )
 
-log() { printf '[build.sh] %s\n' "$*"; }
+log() { printf '[build.sh %s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
 
 install_packages() {
   local missing=()
@@ -64,19 +64,23 @@ configure() {
 
 # build_main [targets...]: everything unless targets are named.
 build_main() {
+  log "build (main)"
   configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON -DLUMBRA_BATCH_SOURCES=ON
   cmake --build "$BUILD" -j "$JOBS" ${1:+--target "$@"}
 }
 
 build_sanitized() {
+  log "build (sanitizer)"
   # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer, the UI framework included, so the
   # preset store and the module's conformance tests run under them too.
+  # Each test program runs as one test there: starting an address-checked program costs more than most tests.
   configure "$SAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=ON -DLUMBRA_BUILD_BENCHMARKS=OFF -DLUMBRA_WERROR=ON \
-    -DLUMBRA_BATCH_SOURCES=ON
+    -DLUMBRA_BATCH_SOURCES=ON -DLUMBRA_TEST_PER_PROGRAM=ON
   cmake --build "$SAN_BUILD" -j "$JOBS"
 }
 
 build_thread_sanitized() {
+  log "build (thread sanitizer)"
   # The programs that run several threads, with ThreadSanitizer: only they and what they load are built.
   configure "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=thread -DLUMBRA_BUILD_BENCHMARKS=OFF \
     -DLUMBRA_WERROR=ON -DLUMBRA_BATCH_SOURCES=ON

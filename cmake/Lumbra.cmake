@@ -49,6 +49,14 @@ elseif(LUMBRA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   set(LUMBRA_SANITIZER_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1")
 endif()
+# The sanitizer builds are for finding faults, not for stepping through: line tables name every frame of a
+# report and cost less to compile and link than full debug information.
+if(LUMBRA_SANITIZE)
+  add_compile_options($<$<CONFIG:Debug>:-g1>)
+endif()
+# Each test in a process of its own, or each program in one (build.sh's address-checked build, where starting
+# a program costs more than most tests; the main build still runs every test alone).
+option(LUMBRA_TEST_PER_PROGRAM "Register each test program as one ctest test" OFF)
 
 # Third-party code compiled in our trees (the UI framework): no warnings, line tables only (full debug info
 # costs a third of its compile time), and no undefined-behaviour checks, which are for our own code; the
@@ -267,6 +275,25 @@ function(lumbra_register_gtest exe prefix env threaded)
   if(threaded)
     set(labels " LABELS threads")
     add_dependencies(threaded_tests ${exe})
+  endif()
+  if(LUMBRA_TEST_PER_PROGRAM AND NOT exe IN_LIST LUMBRA_TESTS_EACH_ALONE)
+    # One ctest test runs the whole program: start-up under the address checks costs more than most tests.
+    set(cmd $<TARGET_FILE:${exe}>)
+    get_target_property(wrapper ${exe} CROSSCOMPILING_EMULATOR)
+    if(wrapper)
+      set(cmd ${wrapper} ${cmd})
+    endif()
+    add_test(NAME ${exe} COMMAND ${cmd})
+    set(props TIMEOUT 900 ENVIRONMENT "$<GENEX_EVAL:$<TARGET_PROPERTY:${exe},LUMBRA_TEST_ENV>>")
+    if(threaded)
+      list(APPEND props LABELS threads)
+    endif()
+    set_tests_properties(${exe} PROPERTIES ${props})
+    # Scripts that adjust a program's tests find them under the usual variable.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake)
+    file(GENERATE OUTPUT ${script} CONTENT "set(${exe}_TESTS ${exe})\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    return()
   endif()
   gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_LIST ${exe}_TESTS)

@@ -78,7 +78,8 @@ int RunLoop::Pump(int timeoutMs)
     const auto now = Clock::now();
     for (const auto& t : mTimers)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
+        // Rounded up: a timer due in under a millisecond must not make a pumping host spin until then.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - now).count();
         waitMs = static_cast<int>(std::min<long long>(waitMs, std::max<long long>(left, 0)));
     }
 

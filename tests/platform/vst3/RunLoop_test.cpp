@@ -118,3 +118,21 @@ TEST(RunLoop, FiresDueTimersAndHonoursUnregisteringFromACallback)
     EXPECT_EQ(loop->registerTimer(nullptr, 10), kInvalidArgument);
     EXPECT_EQ(loop->unregisterTimer(&victim), kResultFalse);
 }
+
+// A host pumping with a long timeout sleeps until the next timer is due, never in a busy loop of zero waits
+// through its last millisecond.
+TEST(RunLoop, WaitsForATimerDueInLessThanAMillisecond)
+{
+    TimerProbe timer;
+    IPtr<RunLoop> loop(new RunLoop, false);
+    ASSERT_EQ(loop->registerTimer(&timer, 5), kResultOk);
+    int pumps = 0;
+    while (timer.calls == 0 && pumps < 1000)
+    {
+        loop->Pump(1000);
+        ++pumps;
+    }
+    EXPECT_EQ(timer.calls, 1);
+    EXPECT_LE(pumps, 2);
+    loop->unregisterTimer(&timer);
+}
