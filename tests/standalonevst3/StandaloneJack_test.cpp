@@ -1,0 +1,156 @@
+// JACK runs against a dummy-backend server of each test's own: the test harness itself, and the UI framework's
+// device manager playing into the test's recording client.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include "standalonevst3/src/NullAudioDevice.h"
+#include "tests/standalonevst3/support/JackServer.h"
+
+using lumbra_test::JackRecorder;
+using lumbra_test::JackServer;
+
+namespace
+{
+// A sine of fixed frequency and level on every output channel.
+class SineCallback : public juce::AudioIODeviceCallback
+{
+public:
+    static constexpr double kFrequency = 1000.0;
+    static constexpr float kLevel = 0.25f;
+
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* inOutputs, int inOutputCount,
+                                          int inSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        const double step = 2.0 * juce::MathConstants<double>::pi * kFrequency / mRate;
+        for (int i = 0; i < inSamples; ++i)
+        {
+            const auto value = static_cast<float>(kLevel * std::sin(mPhase));
+            mPhase += step;
+            for (int channel = 0; channel < inOutputCount; ++channel)
+                inOutputs[channel][i] = value;
+        }
+        mPhase = std::fmod(mPhase, 2.0 * juce::MathConstants<double>::pi);
+        mCalls.fetch_add(1);
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice* inDevice) override { mRate = inDevice->getCurrentSampleRate(); }
+    void audioDeviceStopped() override {}
+
+    double mRate = 48000.0;
+    double mPhase = 0.0;
+    std::atomic<int> mCalls{0};
+};
+
+// Rising zero crossings per second over the samples.
+double Frequency(const std::vector<float>& inSamples, double inRate)
+{
+    int crossings = 0;
+    for (size_t i = 1; i < inSamples.size(); ++i)
+        crossings += inSamples[i - 1] < 0.0f && inSamples[i] >= 0.0f ? 1 : 0;
+    return crossings * inRate / static_cast<double>(inSamples.size());
+}
+
+float Peak(const std::vector<float>& inSamples, size_t inFrom)
+{
+    float peak = 0.0f;
+    for (size_t i = inFrom; i < inSamples.size(); ++i)
+        peak = std::max(peak, std::fabs(inSamples[i]));
+    return peak;
+}
+
+TEST(JackHarness, ServersHaveNamesOfTheirOwnAndStopCleanly)
+{
+    std::string firstName;
+    {
+        JackServer first(48000, 64);
+        ASSERT_TRUE(first.IsRunning()) << first.Error();
+        firstName = first.Name();
+        {
+            JackRecorder recorder(first.Name(), "lumbra_recorder");
+            ASSERT_TRUE(recorder.IsOpen()) << recorder.Error();
+            EXPECT_EQ(recorder.BufferSize(), 64);
+            EXPECT_EQ(recorder.SampleRate(), 48000);
+            // The dummy backend runs in real time: the recorder is called; nothing plays into it.
+            EXPECT_TRUE(lumbra_test::WaitUntil([&] { return recorder.Cycles() > 4; }));
+            EXPECT_EQ(recorder.FirstFrameAbove(), -1);
+            EXPECT_EQ(recorder.ConnectFrom("system"), 2);
+            EXPECT_EQ(recorder.ConnectionCount(0), 1);
+        }
+        // A second server beside the first (the clients of one program talk to one server at a time).
+        JackServer second(96000, 128);
+        ASSERT_TRUE(second.IsRunning()) << second.Error();
+        EXPECT_NE(first.Name(), second.Name());
+        EXPECT_STREQ(std::getenv("JACK_DEFAULT_SERVER"), second.Name().c_str());
+        JackRecorder recorder(second.Name(), "lumbra_recorder");
+        ASSERT_TRUE(recorder.IsOpen()) << recorder.Error();
+        EXPECT_EQ(recorder.BufferSize(), 128);
+        EXPECT_EQ(recorder.SampleRate(), 96000);
+    }
+    // Stopped: nobody answers to the name any more, and the variable is as before.
+    EXPECT_EQ(std::getenv("JACK_DEFAULT_SERVER"), nullptr);
+    JackRecorder late(firstName, "lumbra_recorder");
+    EXPECT_FALSE(late.IsOpen());
+}
+
+TEST(JackHarness, AServerThatCannotStartIsReported)
+{
+    JackServer server(48000, 64, "/nonexistent/jackd");
+    EXPECT_FALSE(server.IsRunning());
+    EXPECT_NE(server.Error().find("jackd ended at start"), std::string::npos) << server.Error();
+    EXPECT_EQ(std::getenv("JACK_DEFAULT_SERVER"), nullptr);
+}
+
+// The UI framework's own device manager opens the JACK type on the test's server, with the Null type registered
+// after the manager's own types, and plays into the recorder it is pointed at by name.
+TEST(JackHarness, DeviceManagerPlaysIntoTheRecorder)
+{
+    juce::ScopedJuceInitialiser_GUI juceLibrary;
+    JackServer server(48000, 256);
+    ASSERT_TRUE(server.IsRunning()) << server.Error();
+    // Before the manager scans: its JACK type lists the clients that have input ports as output devices.
+    JackRecorder recorder(server.Name(), "lumbra_recorder");
+    ASSERT_TRUE(recorder.IsOpen()) << recorder.Error();
+    {
+        juce::AudioDeviceManager manager;
+        Velmaro::Standalone::AddNullDeviceType(manager);
+        manager.setCurrentAudioDeviceType("JACK", true);
+        ASSERT_EQ(manager.getCurrentAudioDeviceType(), "JACK");
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = recorder.Name();
+        setup.sampleRate = 44100.0;
+        setup.bufferSize = 32768;
+        ASSERT_EQ(manager.initialise(0, 2, nullptr, false, {}, &setup), "");
+        juce::AudioIODevice* device = manager.getCurrentAudioDevice();
+        ASSERT_NE(device, nullptr);
+        // The server's rate and period, whatever was asked.
+        EXPECT_EQ(device->getCurrentSampleRate(), 48000.0);
+        EXPECT_EQ(device->getCurrentBufferSizeSamples(), 256);
+        EXPECT_EQ(device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+        EXPECT_EQ(recorder.ConnectionCount(0), 1);
+        EXPECT_EQ(recorder.ConnectionCount(1), 1);
+
+        SineCallback sine;
+        manager.addAudioCallback(&sine);
+        ASSERT_TRUE(recorder.WaitForSound());
+        const int64_t start = recorder.FirstFrameAbove();
+        ASSERT_TRUE(recorder.WaitForFrames(start + 48000 / 4));
+        manager.removeAudioCallback(&sine);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const std::vector<float> samples = recorder.Samples(channel);
+            const std::vector<float> heard(samples.begin() + start, samples.end());
+            EXPECT_NEAR(Peak(heard, 0), SineCallback::kLevel, 0.01f);
+            EXPECT_NEAR(Frequency(heard, 48000.0), SineCallback::kFrequency, 10.0);
+        }
+        manager.closeAudioDevice();
+    }
+}
+}
