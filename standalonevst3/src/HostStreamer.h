@@ -91,8 +91,7 @@ public:
     // ---- audio thread
 
     void audioDeviceIOCallbackWithContext(const float* const* inInputChannelData, int inNumInputChannels,
-                                          float* const* outOutputChannelData, int inNumOutputChannels,
-                                          int inNumSamples,
+                                          float* const* outOutputChannelData, int inNumOutputChannels, int inNumSamples,
                                           const juce::AudioIODeviceCallbackContext& inContext) override;
     void audioDeviceAboutToStart(juce::AudioIODevice* inDevice) override;
     void audioDeviceStopped() override;
