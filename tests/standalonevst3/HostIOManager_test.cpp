@@ -20,6 +20,8 @@
 
 #include "platform/vst3/ModuleLoader.h"
 #include "platform/vst3/PluginInstance.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "standalonevst3/src/HostIOManager.h"
 #include "standalonevst3/src/NullAudioDevice.h"
 #include "standalonevst3/src/Vst3Plugin.h"
@@ -354,6 +356,7 @@ TEST_F(HostIOManagerTest, PreferencesGiveTheSetupRequestedOfTheDevice)
         int openedSize;
         int activeChannels;
         std::vector<int> sizesOffered;
+        std::vector<double> ratesOffered{44100.0, 48000.0, 96000.0};
     };
     const std::vector<int> all{256, 512, 1024, 32768};
     const std::vector<Case> cases{
@@ -386,11 +389,13 @@ TEST_F(HostIOManagerTest, PreferencesGiveTheSetupRequestedOfTheDevice)
          0b11,
          all},
         {"size not offered", {}, 44100, 32768, 0, 44100.0, 512, 0b11, {256, 512, 1024}},
+        {"rate not offered", {}, 44100, 32768, 0, 48000.0, 32768, 0b11, all, {48000.0, 96000.0}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         mWorld.sizes = juce::Array<int>(c.sizesOffered.data(), static_cast<int>(c.sizesOffered.size()));
+        mWorld.rates = juce::Array<double>(c.ratesOffered.data(), static_cast<int>(c.ratesOffered.size()));
         std::unique_ptr<HostIOManager> manager = Make(c.keys);
         EXPECT_EQ(manager->GetPreferredSampleRate(), c.rate);
         EXPECT_EQ(manager->GetPreferredBufferSize(), c.size);
@@ -841,5 +846,108 @@ TEST_F(HostIOManagerTest, ControlPanelIsTheDriversAndWithoutDeviceAFailedAsserti
     EXPECT_TRUE(manager->HasControlPanel());
     EXPECT_TRUE(manager->ShowCurrentDeviceControlPanel());
     EXPECT_EQ(mWorld.controlPanelShown, 1);
+}
+
+// The recording plug-in hosted for real: loaded from its bundle, run by the streamer on the Null device.
+class HostIOManagerPluginTest : public HostIOManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        const std::string bundle = lumbra_test::EnvPath("LUMBRA_RECORDING_VST3_BUNDLE");
+        ASSERT_TRUE(mModule.Load(bundle)) << mModule.GetError();
+        std::string error;
+        mRecording = std::make_unique<RecordingFixture::RecordingModule>(
+            Velmaro::Platform::ResolveVst3ModulePath(bundle, error));
+        ASSERT_TRUE(mRecording->IsOpen());
+        Steinberg::PClassInfo2 info;
+        ASSERT_TRUE(mModule.FindClass(kVstAudioEffectClass, info));
+        mPlugin = Steinberg::owned(new Velmaro::Standalone::Vst3Plugin(
+            std::make_unique<Velmaro::Standalone::Vst3PluginLoader>(
+                mModule.GetFactory(), Steinberg::PClassInfo(info.cid, info.cardinality, info.category, info.name),
+                &mHost),
+            mFolder / "data/tmp/"));
+        ASSERT_TRUE(mPlugin->initController());
+        mRecording->Clear();
+    }
+
+    void TearDown() override
+    {
+        mPlugin = nullptr;
+        mRecording.reset();
+        mModule.Unload();
+    }
+
+    // Waits until the journal holds the count of lines of the call that contain the text (false after a
+    // generous bound: a hang). The Null device's thread runs the blocks meanwhile.
+    bool WaitForCalls(const std::string& inCall, const std::string& inText, size_t inCount = 1)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            size_t count = 0;
+            for (const RecordingFixture::JournalLine& line : mRecording->Calls(inCall))
+                count += line.details.find(inText) != std::string::npos ? 1 : 0;
+            if (count >= inCount)
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        }
+        return false;
+    }
+
+    Velmaro::Platform::Vst3HostApplication mHost{"Lumbra Q"};
+    Velmaro::Platform::Vst3Module mModule;
+    std::unique_ptr<RecordingFixture::RecordingModule> mRecording;
+    Steinberg::IPtr<Velmaro::Standalone::Vst3Plugin> mPlugin;
+};
+
+TEST_F(HostIOManagerPluginTest, PluginRunsOnTheNullDeviceFollowsTheChangesAndHearsTheMidiInput)
+{
+    mMidi = FakeMidiInputs({"Keys"});
+    std::unique_ptr<HostIOManager> manager =
+        Make({{"AudioDeviceOutputType", "Null"}, {"AudioDeviceOutputBufferSize", "256"}, {"MidiDevice_1", "Keys"}},
+             false, false, true, mPlugin.get());
+    ASSERT_TRUE(manager->StartDefault());
+    EXPECT_TRUE(manager->ConnectPlugin());
+    EXPECT_EQ(EntryOf("[ Velmaro::Standalone::HostIOManager::ConnectPlugin ] "), "init notice");
+    ASSERT_TRUE(WaitForCalls("Processor::process", "samples=256"));
+    const std::vector<RecordingFixture::JournalLine> setups = mRecording->Calls("Processor::setupProcessing");
+    ASSERT_EQ(setups.size(), 1u);
+    EXPECT_EQ(setups[0].Value("max"), "32768");
+    EXPECT_EQ(setups[0].Value("rate"), "44100");
+
+    // A note from the input reaches the plug-in in a block.
+    juce::MidiInputCallback* callback = mMidi.states["id:Keys"].callback;
+    ASSERT_EQ(callback, &manager->GetStreamer());
+    // The input hands itself over as the source, as the system's inputs do.
+    callback->handleIncomingMidiMessage(const_cast<juce::MidiInput*>(mMidi.sources["id:Keys"]),
+                                        juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(127)));
+    EXPECT_TRUE(WaitForCalls("Processor::process", "ev=noteOn:0:60:1:"));
+
+    // A new rate: the plug-in is stopped, set up again for that rate, and runs on.
+    EXPECT_EQ(manager->SetNewSampleRate(48000), 48000);
+    ASSERT_TRUE(WaitForCalls("Processor::setupProcessing", "rate=48000"));
+    mRecording->Clear();
+    ASSERT_TRUE(WaitForCalls("Processor::process", "samples=256"));
+    EXPECT_TRUE(manager->GetStreamer().IsConnected());
+
+    // A size the Null device does not offer: the device keeps running at the previous one.
+    EXPECT_EQ(manager->SetNewBufferSize(100), 256);
+    mRecording->Clear();
+    ASSERT_TRUE(WaitForCalls("Processor::process", "samples=256", 2));
+    EXPECT_TRUE(manager->GetStreamer().IsConnected());
+
+    manager->PlayTestSound();
+    ASSERT_TRUE(WaitForCalls("Processor::process", "samples=256", 3));
+
+    // Without a device, the message thread runs the queued commands.
+    manager->GetAudioDeviceManager().closeAudioDevice();
+    EXPECT_FALSE(manager->HasCurrentDevice());
+    manager->GetStreamer().PostCommand(HostStreamer::kDisconnect);
+    manager->ProcessPendingCommands();
+    EXPECT_FALSE(manager->GetStreamer().IsConnected());
+    manager->GetStreamer().PostCommand(HostStreamer::kReconnect);
+    manager->ProcessPendingCommands();
+    EXPECT_TRUE(manager->GetStreamer().IsConnected());
+    manager.reset();
 }
 }
