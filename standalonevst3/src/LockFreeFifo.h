@@ -38,6 +38,16 @@ public:
         return true;
     }
 
+    // Consumer only: the element the next pop would take, left in place.
+    bool peek(T& outValue) const
+    {
+        const int32_t read = mRead.load(std::memory_order_relaxed);
+        if (read == mWrite.load(std::memory_order_acquire))
+            return false;
+        outValue = mSlots[static_cast<size_t>(read)];
+        return true;
+    }
+
     bool isEmpty() const { return mRead.load(std::memory_order_acquire) == mWrite.load(std::memory_order_acquire); }
 
 private:
