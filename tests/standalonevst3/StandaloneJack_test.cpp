@@ -1,5 +1,6 @@
-// JACK runs against a dummy-backend server of each test's own: the test harness itself, and the UI framework's
-// device manager playing into the test's recording client.
+// JACK runs against a dummy-backend server of each test's own: the test harness itself, the UI framework's
+// device manager playing into the test's recording client, and the standalone program's device manager running
+// the real plug-in from "standalone.pref".
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,22 @@
 #include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "standalonevst3/src/HostIOManager.h"
 #include "standalonevst3/src/NullAudioDevice.h"
+#include "tests/standalonevst3/support/HostedLumbra.h"
 #include "tests/standalonevst3/support/JackServer.h"
+#include "tests/standalonevst3/support/StandalonePreferences.h"
+#include "tests/standalonevst3/support/TestMidiInput.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 
 using lumbra_test::JackRecorder;
 using lumbra_test::JackServer;
+using Velmaro::Standalone::HostIOManager;
 
 namespace
 {
@@ -152,5 +162,76 @@ TEST(JackHarness, DeviceManagerPlaysIntoTheRecorder)
         }
         manager.closeAudioDevice();
     }
+}
+
+// Waits until the recorder has heard nothing for a quarter of a second of cycles.
+bool WaitForQuiet(const JackRecorder& inRecorder)
+{
+    int64_t audible = inRecorder.AudibleCycles();
+    int64_t since = inRecorder.Cycles();
+    return lumbra_test::WaitUntil([&] {
+        const int64_t now = inRecorder.AudibleCycles();
+        if (now != audible)
+        {
+            audible = now;
+            since = inRecorder.Cycles();
+        }
+        return (inRecorder.Cycles() - since) * inRecorder.BufferSize() >= inRecorder.SampleRate() / 4;
+    });
+}
+
+TEST(StandaloneJack, ManagerOpensJackFromThePreferencesAndANoteSentAsMidiIsHeard)
+{
+    juce::ScopedJuceInitialiser_GUI juceLibrary;
+    lumbra_test::LogCapture log({"init", "exit"});
+    JackServer server(48000, 256);
+    ASSERT_TRUE(server.IsRunning()) << server.Error();
+    JackRecorder recorder(server.Name(), "lumbra_recorder");
+    ASSERT_TRUE(recorder.IsOpen()) << recorder.Error();
+    lumbra_test::TempFolder folder;
+    lumbra_test::HostedLumbra lumbra(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE"), folder.Path());
+    ASSERT_TRUE(lumbra.IsValid()) << lumbra.Error();
+
+    lumbra_test::WriteStandalonePreferences(folder / "tmp/standalone.pref",
+                                            lumbra_test::JackPreferences(recorder.Name(), 48000, 256, "Test Keys"));
+    juce::PropertiesFile preferences(juce::File(folder / "tmp/standalone.pref"), juce::PropertiesFile::Options());
+    lumbra_test::TestMidiInput keys("Test Keys");
+    HostIOManager::Options options;
+    options.midiInputs = &keys;
+    {
+        HostIOManager manager(&preferences, lumbra.Plugin(), options);
+        ASSERT_TRUE(keys.IsStarted());
+        ASSERT_TRUE(manager.StartDefault());
+        EXPECT_TRUE(log.Contains("HOST Device [type : JACK] successfully initialised"));
+        juce::AudioIODevice* device = manager.GetAudioDeviceManager().getCurrentAudioDevice();
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->getTypeName(), "JACK");
+        EXPECT_EQ(device->getName(), juce::String(recorder.Name()));
+        EXPECT_EQ(device->getCurrentSampleRate(), 48000.0);
+        EXPECT_EQ(device->getCurrentBufferSizeSamples(), 256);
+        // The device named in the preferences is the recorder: the device's outputs play into it.
+        EXPECT_EQ(recorder.ConnectionCount(0), 1);
+        EXPECT_EQ(recorder.ConnectionCount(1), 1);
+
+        ASSERT_TRUE(manager.ConnectPlugin());
+        ASSERT_TRUE(lumbra_test::WaitUntil([&] { return manager.GetStreamer().IsConnected(); }));
+        // Connected and given no note: silence.
+        const int64_t connected = recorder.Frames();
+        ASSERT_TRUE(recorder.WaitForFrames(connected + 48000 / 10));
+        EXPECT_EQ(recorder.FirstFrameAbove(), -1);
+
+        const int64_t beforeNote = recorder.Frames();
+        ASSERT_TRUE(keys.Play(juce::MidiMessage::noteOn(1, 60, 0.9f)));
+        ASSERT_TRUE(recorder.WaitForSound());
+        EXPECT_GE(recorder.FirstFrameAbove(), beforeNote);
+        const std::vector<float> left = recorder.Samples(0);
+        EXPECT_GT(Peak(left, 0), 1.0e-3f);
+        EXPECT_LT(Peak(left, 0), 4.0f);
+
+        // A note-on of velocity 0 ends the note: the voice dies away.
+        ASSERT_TRUE(keys.Play(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(0))));
+        EXPECT_TRUE(WaitForQuiet(recorder));
+    }
+    EXPECT_FALSE(keys.IsOpen());
 }
 }
