@@ -67,13 +67,16 @@ public:
 }
 
 #if STREAMER_COUNTING_HOOKS
-// The C library's own allocator, which these replacements hand every call to.
+// The C library's own allocator, which these replacements hand every call to (its exported names are reserved
+// ones).
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void* __libc_memalign(size_t, size_t);
 extern "C" void* __libc_valloc(size_t);
 extern "C" void* __libc_pvalloc(size_t);
+// NOLINTEND(bugprone-reserved-identifier)
 
 extern "C" void* malloc(size_t inSize) noexcept
 {
