@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Soak of the standalone program's audio path on JACK (not a test): a dummy-backend server of its own, the
-# device manager opening JACK from "standalone.pref", the plug-in holding a chord. It listens first for the same
-# time with nothing playing, then prints the JACK cycles, xruns and the callback's load of both phases.
+# device manager opening JACK from "standalone.pref", the plug-in holding a chord. It runs as long first with the
+# plug-in not connected (same JACK graph, silent), then prints the JACK cycles, xruns and the callback's load of
+# both phases.
 #   tools/standalone_jack_soak.sh [build folder] [seconds=60] [rate=48000] [period=64] [voices=8]
 set -euo pipefail
 

@@ -3,13 +3,14 @@
 //
 //   standalone_jack_soak <bundle> [seconds=60] [rate=48000] [period=64] [voices=8]
 //
-// It first listens for the same time with nothing playing (the server and the recording client alone), so
-// xruns that the machine causes can be told from those of the plug-in's path. Reports the JACK cycles (each
-// calls the device callback once), the xruns JACK reported, the device manager's count (which adds callbacks
-// that overran their block), the cycles in which the chord was heard and the callback's load.
+// It first runs as long with the device open and the plug-in not connected (the same JACK graph, silent), so
+// xruns that the machine and the graph cause can be told from those of the plug-in's processing. Reports the JACK
+// cycles (each calls the device callback once), the xruns JACK reported, the device manager's count (which adds
+// callbacks that overran their block), the cycles in which the chord was heard and the callback's load.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,18 +28,6 @@
 
 namespace
 {
-struct Counts
-{
-    int64_t cycles = 0;
-    int64_t audible = 0;
-    int jackXRuns = 0;
-};
-
-Counts Take(const lumbra_test::JackRecorder& inRecorder)
-{
-    return {inRecorder.Cycles(), inRecorder.AudibleCycles(), inRecorder.XRuns()};
-}
-
 // Runs the message loop for the time given; calls inEach about five times a second.
 template <typename Each>
 void RunFor(double inSeconds, Each&& inEach)
@@ -49,6 +38,52 @@ void RunFor(double inSeconds, Each&& inEach)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
         inEach();
     }
+}
+
+// One phase: what the recorder counted, the device's and the device manager's xruns, the callback's load.
+struct Phase
+{
+    int64_t cycles = 0;
+    int64_t audible = 0;
+    int jackXRuns = 0;
+    int deviceXRuns = 0;
+    int managerXRuns = 0;
+    double loadMean = 0.0;
+    double loadMax = 0.0;
+};
+
+Phase Measure(double inSeconds, const lumbra_test::JackRecorder& inRecorder, juce::AudioDeviceManager& inDevices)
+{
+    juce::AudioIODevice& device = *inDevices.getCurrentAudioDevice();
+    Phase phase;
+    phase.cycles = -inRecorder.Cycles();
+    phase.audible = -inRecorder.AudibleCycles();
+    phase.jackXRuns = -inRecorder.XRuns();
+    phase.deviceXRuns = -device.getXRunCount();
+    phase.managerXRuns = -inDevices.getXRunCount();
+    int loads = 0;
+    RunFor(inSeconds, [&] {
+        const double load = inDevices.getCpuUsage();
+        phase.loadMean += load;
+        phase.loadMax = std::max(phase.loadMax, load);
+        ++loads;
+    });
+    phase.cycles += inRecorder.Cycles();
+    phase.audible += inRecorder.AudibleCycles();
+    phase.jackXRuns += inRecorder.XRuns();
+    phase.deviceXRuns += device.getXRunCount();
+    phase.managerXRuns += inDevices.getXRunCount();
+    phase.loadMean /= std::max(1, loads);
+    return phase;
+}
+
+void Print(const char* inTitle, const Phase& inPhase)
+{
+    std::printf("%s: cycles %lld, JACK xruns %d (device %d), device manager xruns %d, audible cycles %lld, "
+                "callback load mean %.2f%% max %.2f%%\n",
+                inTitle, static_cast<long long>(inPhase.cycles), inPhase.jackXRuns, inPhase.deviceXRuns,
+                inPhase.managerXRuns, static_cast<long long>(inPhase.audible), 100.0 * inPhase.loadMean,
+                100.0 * inPhase.loadMax);
 }
 
 int Soak(const std::string& inBundle, double inSeconds, int inRate, int inPeriod, int inVoices)
@@ -70,12 +105,6 @@ int Soak(const std::string& inBundle, double inSeconds, int inRate, int inPeriod
     std::printf("JACK dummy backend, %d Hz, %d-sample periods, %.0f s per phase: %.0f cycles expected\n", inRate,
                 inPeriod, inSeconds, expected);
 
-    Counts start = Take(recorder);
-    RunFor(inSeconds, [] {});
-    Counts end = Take(recorder);
-    std::printf("baseline (server and recorder only): cycles %lld, JACK xruns %d\n",
-                static_cast<long long>(end.cycles - start.cycles), end.jackXRuns - start.jackXRuns);
-
     lumbra_test::TempFolder folder;
     lumbra_test::HostedLumbra lumbra(inBundle, folder.Path());
     if (!lumbra.IsValid())
@@ -95,6 +124,9 @@ int Soak(const std::string& inBundle, double inSeconds, int inRate, int inPeriod
         std::fprintf(stderr, "the JACK device did not open\n");
         return 1;
     }
+    juce::AudioDeviceManager& devices = manager.GetAudioDeviceManager();
+    Print("baseline (device open, plug-in not connected)", Measure(inSeconds, recorder, devices));
+
     manager.ConnectPlugin();
     if (!lumbra_test::WaitUntil([&] { return manager.GetStreamer().IsConnected(); }))
     {
@@ -106,27 +138,7 @@ int Soak(const std::string& inBundle, double inSeconds, int inRate, int inPeriod
     // The attack passes before counting starts.
     RunFor(0.5, [] {});
 
-    juce::AudioDeviceManager& devices = manager.GetAudioDeviceManager();
-    juce::AudioIODevice* device = devices.getCurrentAudioDevice();
-    const int deviceXRuns = device->getXRunCount();
-    const int managerXRuns = devices.getXRunCount();
-    double loadSum = 0.0;
-    double loadMax = 0.0;
-    int loadSamples = 0;
-    start = Take(recorder);
-    RunFor(inSeconds, [&] {
-        const double load = devices.getCpuUsage();
-        loadSum += load;
-        loadMax = std::max(loadMax, load);
-        ++loadSamples;
-    });
-    end = Take(recorder);
-    std::printf("soak (%d voices held): cycles %lld, JACK xruns %d (device %d), device manager xruns %d, "
-                "audible cycles %lld, callback load mean %.2f%% max %.2f%%\n",
-                inVoices, static_cast<long long>(end.cycles - start.cycles), end.jackXRuns - start.jackXRuns,
-                device->getXRunCount() - deviceXRuns, devices.getXRunCount() - managerXRuns,
-                static_cast<long long>(end.audible - start.audible), 100.0 * loadSum / std::max(1, loadSamples),
-                100.0 * loadMax);
+    Print((std::to_string(inVoices) + " voices held").c_str(), Measure(inSeconds, recorder, devices));
     for (int voice = 0; voice < inVoices; ++voice)
         keys.Play(juce::MidiMessage::noteOff(1, 48 + 3 * voice));
     return 0;
