@@ -287,9 +287,19 @@ void HostStreamer::handleIncomingMidiMessage(juce::MidiInput* inSource, const ju
         for (int i = 0; i < kMaxMidiInputs && ring == nullptr; ++i)
             if (mMidiInputs[static_cast<size_t>(i)].input.load(std::memory_order_acquire) == inSource)
                 ring = &mMidiInputs[static_cast<size_t>(i)];
+        // An input nobody added takes a free ring: each input calls from one thread, so each ring keeps one
+        // producer.
+        for (int i = 0; i < kMaxMidiInputs && ring == nullptr; ++i)
+        {
+            const juce::MidiInput* expected = nullptr;
+            if (mMidiInputs[static_cast<size_t>(i)].input.compare_exchange_strong(expected, inSource,
+                                                                                  std::memory_order_acq_rel))
+                ring = &mMidiInputs[static_cast<size_t>(i)];
+        }
         if (ring == nullptr)
         {
-            CLog::Log("midi", CLog::kWarning, LOG_WHERE(kMidiInput), "HOST MIDI message of an unknown input dropped");
+            CLog::Log("midi", CLog::kWarning, LOG_WHERE(kMidiInput), "HOST MIDI message dropped: no ring left for ",
+                      "another input");
             return;
         }
         MidiItem item;

@@ -78,7 +78,8 @@ public:
     juce::AudioDeviceManager::AudioDeviceSetup GetDeviceRecord() const;
 
     // Gives a MIDI input a ring of its own: call before the input starts. The pointer only tells inputs apart
-    // (it is never followed). False when every ring is taken or the input is null (logged).
+    // (it is never followed). False when every ring is taken or the input is null (logged). An input that was
+    // not added takes a free ring with its first message.
     bool AddMidiInput(const juce::MidiInput* inInput);
     // Frees the input's ring: call after the input stopped. Messages still pending are played.
     void RemoveMidiInput(const juce::MidiInput* inInput);
@@ -98,8 +99,9 @@ public:
 
     // ---- MIDI input thread
 
-    // Stamps the message with its arrival time and queues it in the input's ring (messages of an input that
-    // was not added, and messages that are not 2 or 3 bytes long, are dropped; so are those of a full ring).
+    // Stamps the message with its arrival time and queues it in the input's ring. Dropped: messages that are
+    // not 2 or 3 bytes long, those of a null source or of an input that finds no free ring, those of a full
+    // ring.
     void handleIncomingMidiMessage(juce::MidiInput* inSource, const juce::MidiMessage& inMessage) override;
     void handlePartialSysexMessage(juce::MidiInput* inSource, const juce::uint8* inData, int inNumBytesSoFar,
                                    double inTimestamp) override;

@@ -67,13 +67,16 @@ public:
 }
 
 #if STREAMER_COUNTING_HOOKS
-// The C library's own allocator, which these replacements hand every call to.
+// The C library's own allocator, which these replacements hand every call to (its exported names are reserved
+// ones).
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void* __libc_memalign(size_t, size_t);
 extern "C" void* __libc_valloc(size_t);
 extern "C" void* __libc_pvalloc(size_t);
+// NOLINTEND(bugprone-reserved-identifier)
 
 extern "C" void* malloc(size_t inSize) noexcept
 {
@@ -240,6 +243,7 @@ TEST(HostStreamerRealtimeTest, SteadyProcessingWithMidiAllocatesNothingAndWaitsO
 
     HostStreamer streamer;
     ASSERT_TRUE(streamer.AddMidiInput(FakeInput(0)));
+    ASSERT_TRUE(streamer.AddMidiInput(FakeInput(1)));
     streamer.SetDeviceRecord(streamer_test::Record("Test Output", 48000.0, kSamples));
     streamer.SetPluginToConnect(host.Plugin());
     streamer.PostCommand(HostStreamer::kConnect);
@@ -262,11 +266,12 @@ TEST(HostStreamerRealtimeTest, SteadyProcessingWithMidiAllocatesNothingAndWaitsO
 
     std::thread audio([&] {
         DeviceOutputs outputs(2, kSamples);
-        // The connecting block and a few with MIDI set everything up (and the logger's first use).
+        // The connecting block and a few with MIDI set everything up (and the logger's first use). These
+        // messages come from an input of their own: each input has one thread.
         for (int i = 0; i < kWarmUpBlocks; ++i)
         {
             for (const juce::MidiMessage& message : messages)
-                streamer.handleIncomingMidiMessage(FakeInput(0), message);
+                streamer.handleIncomingMidiMessage(FakeInput(1), message);
             outputs.RunBlock(streamer, kSamples);
         }
         blocks = kWarmUpBlocks;

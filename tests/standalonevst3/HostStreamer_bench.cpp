@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,7 +62,8 @@ std::vector<juce::MidiMessage> BlockMessages(int inCount)
         juce::MidiMessage(0xD0, 40),      juce::MidiMessage(0xD0, 50),     juce::MidiMessage(0xE0, 0, 64),
         juce::MidiMessage(0xE0, 0, 65),
     };
-    return std::vector<juce::MidiMessage>(all.begin(), all.begin() + std::min<size_t>(all.size(), inCount));
+    const auto count = static_cast<std::ptrdiff_t>(std::min(all.size(), static_cast<size_t>(inCount)));
+    return std::vector<juce::MidiMessage>(all.begin(), all.begin() + count);
 }
 
 // The plug-in and a connected streamer, made once for the whole run (by main, while the UI framework lives).
@@ -207,14 +210,22 @@ BENCHMARK(BM_DirectProcess)->Apply(Sizes);
 
 int main(int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    try
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+        Session session;
+        gSession = &session;
+        benchmark::RunSpecifiedBenchmarks();
+        gSession = nullptr;
+        benchmark::Shutdown();
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "bench_host_streamer: %s\n", e.what());
         return 1;
-    Session session;
-    gSession = &session;
-    benchmark::RunSpecifiedBenchmarks();
-    gSession = nullptr;
-    benchmark::Shutdown();
-    return 0;
+    }
 }

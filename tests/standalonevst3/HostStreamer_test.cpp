@@ -455,32 +455,38 @@ TEST_F(HostStreamerTest, AThrowingProcessIsLoggedAndTheNextBlockRuns)
     EXPECT_EQ(Processes().size(), 1u);
 }
 
-TEST_F(HostStreamerTest, MidiInputsAreRegisteredUpToTheirRings)
+TEST_F(HostStreamerTest, MidiInputsHaveARingEachUpToTheirNumber)
 {
     HostStreamer streamer(&StreamerTestClock);
-    EXPECT_FALSE(streamer.AddMidiInput(nullptr));
-    for (int i = 0; i < HostStreamer::kMaxMidiInputs; ++i)
-        EXPECT_TRUE(streamer.AddMidiInput(FakeInput(i))) << i;
-    EXPECT_TRUE(streamer.AddMidiInput(FakeInput(3))); // already there
-    EXPECT_FALSE(streamer.AddMidiInput(FakeInput(HostStreamer::kMaxMidiInputs)));
-    streamer.RemoveMidiInput(FakeInput(3));
-    EXPECT_TRUE(streamer.AddMidiInput(FakeInput(HostStreamer::kMaxMidiInputs)));
-
-    // An input that was never added, or was removed, reaches nothing.
     streamer.SetDeviceRecord(Record("Test Output", kRate, kBlock));
     streamer.SetPluginToConnect(mHost.Plugin());
     streamer.PostCommand(HostStreamer::kConnect);
     mOutputs.RunBlock(streamer, kBlock);
-    Recording().Clear();
-    streamer.handleIncomingMidiMessage(FakeInput(3), juce::MidiMessage(0x90, 1, 1));
-    streamer.handleIncomingMidiMessage(nullptr, juce::MidiMessage(0x90, 2, 1));
-    streamer.handleIncomingMidiMessage(FakeInput(HostStreamer::kMaxMidiInputs), juce::MidiMessage(0x90, 3, 127));
-    gStreamerNow += kBlockNanoseconds;
-    mOutputs.RunBlock(streamer, kBlock);
-    const std::vector<JournalLine> processes = Processes();
-    ASSERT_EQ(processes.size(), 1u);
-    EXPECT_EQ(Tokens(processes[0], "ev="), std::vector<std::string>{"ev=noteOn:0:3:1:0"});
-    EXPECT_TRUE(mLog.Contains("HOST MIDI message of an unknown input dropped"));
+    const auto played = [&](std::initializer_list<juce::MidiInput*> inSources) {
+        Recording().Clear();
+        uint8_t pitch = 0;
+        for (juce::MidiInput* source : inSources)
+            streamer.handleIncomingMidiMessage(source, juce::MidiMessage(0x90, pitch++, 127));
+        gStreamerNow += kBlockNanoseconds;
+        mOutputs.RunBlock(streamer, kBlock);
+        const std::vector<JournalLine> processes = Processes();
+        return processes.size() == 1 ? Tokens(processes[0], "ev=") : std::vector<std::string>{"no block"};
+    };
+
+    // An input nobody added takes a ring with its first message.
+    EXPECT_EQ(played({FakeInput(7)}), std::vector<std::string>{"ev=noteOn:0:0:1:0"});
+    EXPECT_FALSE(streamer.AddMidiInput(nullptr));
+    for (int i = 0; i < HostStreamer::kMaxMidiInputs; ++i)
+        EXPECT_TRUE(streamer.AddMidiInput(FakeInput(i))) << i; // 7 is there already
+    EXPECT_FALSE(streamer.AddMidiInput(FakeInput(HostStreamer::kMaxMidiInputs)));
+    // With every ring taken, another input and a null source reach nothing.
+    mLog.Clear();
+    EXPECT_EQ(played({FakeInput(HostStreamer::kMaxMidiInputs), nullptr, FakeInput(3)}),
+              std::vector<std::string>{"ev=noteOn:0:2:1:0"});
+    EXPECT_EQ(mLog.Count("HOST MIDI message dropped: no ring left for another input"), 1u);
+    // A removed input's ring serves the next one.
+    streamer.RemoveMidiInput(FakeInput(3));
+    EXPECT_EQ(played({FakeInput(HostStreamer::kMaxMidiInputs)}), std::vector<std::string>{"ev=noteOn:0:0:1:0"});
 }
 
 // Two MIDI input threads and the audio thread at once, on the real clock: every message arrives once, in the
