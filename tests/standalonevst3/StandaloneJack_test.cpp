@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -59,13 +60,36 @@ public:
     std::atomic<int> mCalls{0};
 };
 
-// Rising zero crossings per second over the samples.
+// The frequency from the median distance between rising zero crossings: a cycle the server dropped on a busy
+// machine leaves a gap, which moves the median no more than one outlier does.
 double Frequency(const std::vector<float>& inSamples, double inRate)
 {
-    int crossings = 0;
+    std::vector<size_t> periods;
+    size_t last = 0;
     for (size_t i = 1; i < inSamples.size(); ++i)
-        crossings += inSamples[i - 1] < 0.0f && inSamples[i] >= 0.0f ? 1 : 0;
-    return crossings * inRate / static_cast<double>(inSamples.size());
+    {
+        if (inSamples[i - 1] < 0.0f && inSamples[i] >= 0.0f)
+        {
+            if (last > 0)
+                periods.push_back(i - last);
+            last = i;
+        }
+    }
+    if (periods.empty())
+        return 0.0;
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+    return inRate / static_cast<double>(periods[periods.size() / 2]);
+}
+
+// The UI framework's JACK device learns of its port connections on the message thread: waits pumping it until
+// both outputs are connected and active.
+bool WaitForBothOutputs(juce::AudioIODevice& inDevice, const JackRecorder& inRecorder)
+{
+    return lumbra_test::WaitUntil([&] {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        return inDevice.getActiveOutputChannels().countNumberOfSetBits() == 2 && inRecorder.ConnectionCount(0) == 1 &&
+               inRecorder.ConnectionCount(1) == 1;
+    });
 }
 
 float Peak(const std::vector<float>& inSamples, size_t inFrom)
@@ -85,14 +109,14 @@ TEST(JackHarness, ServersHaveNamesOfTheirOwnAndStopCleanly)
         firstName = first.Name();
         {
             JackRecorder recorder(first.Name(), "lumbra_recorder");
-            ASSERT_TRUE(recorder.IsOpen()) << recorder.Error();
+            ASSERT_TRUE(recorder.IsOpen()) << recorder.Error() << "\n" << first.Output();
             EXPECT_EQ(recorder.BufferSize(), 64);
             EXPECT_EQ(recorder.SampleRate(), 48000);
             // The dummy backend runs in real time: the recorder is called; nothing plays into it.
             EXPECT_TRUE(lumbra_test::WaitUntil([&] { return recorder.Cycles() > 4; }));
             EXPECT_EQ(recorder.FirstFrameAbove(), -1);
             EXPECT_EQ(recorder.ConnectFrom("system"), 2);
-            EXPECT_EQ(recorder.ConnectionCount(0), 1);
+            EXPECT_TRUE(recorder.WaitForConnections(1));
         }
         // A second server beside the first (the clients of one program talk to one server at a time).
         JackServer second(96000, 128);
@@ -100,7 +124,7 @@ TEST(JackHarness, ServersHaveNamesOfTheirOwnAndStopCleanly)
         EXPECT_NE(first.Name(), second.Name());
         EXPECT_STREQ(std::getenv("JACK_DEFAULT_SERVER"), second.Name().c_str());
         JackRecorder recorder(second.Name(), "lumbra_recorder");
-        ASSERT_TRUE(recorder.IsOpen()) << recorder.Error();
+        ASSERT_TRUE(recorder.IsOpen()) << recorder.Error() << "\n" << second.Output();
         EXPECT_EQ(recorder.BufferSize(), 128);
         EXPECT_EQ(recorder.SampleRate(), 96000);
     }
@@ -127,7 +151,7 @@ TEST(JackHarness, DeviceManagerPlaysIntoTheRecorder)
     ASSERT_TRUE(server.IsRunning()) << server.Error();
     // Before the manager scans: its JACK type lists the clients that have input ports as output devices.
     JackRecorder recorder(server.Name(), "lumbra_recorder");
-    ASSERT_TRUE(recorder.IsOpen()) << recorder.Error();
+    ASSERT_TRUE(recorder.IsOpen()) << recorder.Error() << "\n" << server.Output();
     {
         juce::AudioDeviceManager manager;
         Velmaro::Standalone::AddNullDeviceType(manager);
@@ -143,9 +167,7 @@ TEST(JackHarness, DeviceManagerPlaysIntoTheRecorder)
         // The server's rate and period, whatever was asked.
         EXPECT_EQ(device->getCurrentSampleRate(), 48000.0);
         EXPECT_EQ(device->getCurrentBufferSizeSamples(), 256);
-        EXPECT_EQ(device->getActiveOutputChannels().countNumberOfSetBits(), 2);
-        EXPECT_EQ(recorder.ConnectionCount(0), 1);
-        EXPECT_EQ(recorder.ConnectionCount(1), 1);
+        EXPECT_TRUE(WaitForBothOutputs(*device, recorder));
 
         SineCallback sine;
         manager.addAudioCallback(&sine);
@@ -187,7 +209,7 @@ TEST(StandaloneJack, ManagerOpensJackFromThePreferencesAndANoteSentAsMidiIsHeard
     JackServer server(48000, 256);
     ASSERT_TRUE(server.IsRunning()) << server.Error();
     JackRecorder recorder(server.Name(), "lumbra_recorder");
-    ASSERT_TRUE(recorder.IsOpen()) << recorder.Error();
+    ASSERT_TRUE(recorder.IsOpen()) << recorder.Error() << "\n" << server.Output();
     lumbra_test::TempFolder folder;
     lumbra_test::HostedLumbra lumbra(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE"), folder.Path());
     ASSERT_TRUE(lumbra.IsValid()) << lumbra.Error();
@@ -210,8 +232,7 @@ TEST(StandaloneJack, ManagerOpensJackFromThePreferencesAndANoteSentAsMidiIsHeard
         EXPECT_EQ(device->getCurrentSampleRate(), 48000.0);
         EXPECT_EQ(device->getCurrentBufferSizeSamples(), 256);
         // The device named in the preferences is the recorder: the device's outputs play into it.
-        EXPECT_EQ(recorder.ConnectionCount(0), 1);
-        EXPECT_EQ(recorder.ConnectionCount(1), 1);
+        EXPECT_TRUE(WaitForBothOutputs(*device, recorder));
 
         ASSERT_TRUE(manager.ConnectPlugin());
         ASSERT_TRUE(lumbra_test::WaitUntil([&] { return manager.GetStreamer().IsConnected(); }));

@@ -100,8 +100,9 @@ public:
 private:
     void Start(const std::string& inProgram, int inRate, int inPeriod)
     {
+        // A patient server: on a loaded machine its answers to clients may take longer than the default 500 ms.
         std::vector<std::string> args = {
-            inProgram, "--no-realtime",         "-n", mName, "-d", "dummy", "-r", std::to_string(inRate),
+            inProgram, "--no-realtime",         "-t", "5000", "-n", mName, "-d", "dummy", "-r", std::to_string(inRate),
             "-p",      std::to_string(inPeriod)};
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -196,10 +197,18 @@ public:
         : mCapacity(inCapacity)
     {
         QuietJackMessages();
+        // A busy server now and then fails to answer an open; a server that is not there fails at once.
         jack_status_t status{};
-        mClient = jack_client_open(inName.c_str(),
-                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
-                                   &status, inServer.c_str());
+        for (int attempt = 0; attempt < 5 && mClient == nullptr; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            mClient = jack_client_open(
+                inName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
+                &status, inServer.c_str());
+            if ((status & JackServerFailed) != 0)
+                break;
+        }
         if (mClient == nullptr)
         {
             mError = "jack_client_open failed, status " + std::to_string(static_cast<int>(status));
@@ -218,6 +227,10 @@ public:
         jack_set_xrun_callback(mClient, &JackRecorder::XRun, this);
         if (mError.empty() && jack_activate(mClient) != 0)
             mError = "jack_activate failed";
+        // Ports and activation reach the server's graph at the start of a cycle: the recorder is ready once it
+        // ran and other clients list its ports.
+        if (mError.empty() && !WaitUntil([this] { return mCycles.load() > 1 && PortsListed(); }))
+            mError = "the server does not run the recorder";
     }
     ~JackRecorder()
     {
@@ -248,8 +261,18 @@ public:
         jack_free(static_cast<void*>(ports));
         return connected;
     }
-    // Output ports connected to in_<channel + 1>.
+    // Output ports connected to in_<channel + 1>. A connection made a moment ago shows from the next cycle on.
     int ConnectionCount(int inChannel) const { return jack_port_connected(mPorts[static_cast<size_t>(inChannel)]); }
+    // Waits until every input port has the given number of connections.
+    bool WaitForConnections(int inCount) const
+    {
+        return WaitUntil([&] {
+            for (size_t channel = 0; channel < mPorts.size(); ++channel)
+                if (ConnectionCount(static_cast<int>(channel)) != inCount)
+                    return false;
+            return true;
+        });
+    }
 
     int64_t Cycles() const { return mCycles.load(std::memory_order_acquire); }
     int64_t AudibleCycles() const { return mAudibleCycles.load(std::memory_order_acquire); }
@@ -283,6 +306,16 @@ public:
     }
 
 private:
+    bool PortsListed() const
+    {
+        const char** ports = jack_get_ports(mClient, (mName + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+        size_t count = 0;
+        while (ports != nullptr && ports[count] != nullptr)
+            ++count;
+        jack_free(static_cast<void*>(ports));
+        return count == mPorts.size();
+    }
+
     static int Process(jack_nframes_t inFrames, void* inSelf)
     {
         auto* self = static_cast<JackRecorder*>(inSelf);
