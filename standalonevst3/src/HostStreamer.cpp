@@ -337,7 +337,10 @@ void HostStreamer::ProcessCommands()
                 Disconnect();
                 break;
             case kReconnect:
-                mPluginToConnect.store(mLastPlugin, std::memory_order_release);
+                // Without an earlier connection (a start without any device) the plug-in given stays the one to
+                // connect: a device chosen later must still bring it up.
+                if (mLastPlugin != nullptr)
+                    mPluginToConnect.store(mLastPlugin, std::memory_order_release);
                 Connect();
                 break;
             default:

@@ -309,7 +309,7 @@ TEST_F(HostStreamerTest, CommandSequencesConnectAndRefuseAsTheQueueSays)
         {"connect twice sets up once", {0, 0}, true, kRate, true, connect48},
         {"disconnect leaves the plug-in as it is", {0, 1}, true, kRate, false, connect48},
         {"reconnect sets the same plug-in up again", {0, 1, 2}, true, kRate, true, twice},
-        {"reconnect without an earlier connection", {1, 2, 0, 2}, true, kRate, false, {}},
+        {"reconnect with no earlier connection connects", {1, 2, 0, 2}, true, kRate, true, connect48},
         {"no plug-in to connect", {0}, false, kRate, false, {}},
         {"no sample rate in the record", {0}, true, 0.0, false, {}},
         {"an unknown code", {7}, true, kRate, false, {}},
