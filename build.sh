@@ -65,7 +65,9 @@ configure() {
 # build_main [targets...]: everything unless targets are named.
 build_main() {
   log "build (main)"
-  configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON -DLUMBRA_BATCH_SOURCES=ON
+  # Here too each test program runs as one test (a configure of its own keeps one process per test).
+  configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON -DLUMBRA_BATCH_SOURCES=ON \
+    -DLUMBRA_TEST_PER_PROGRAM=ON
   cmake --build "$BUILD" -j "$JOBS" ${1:+--target "$@"}
 }
 
@@ -73,7 +75,6 @@ build_sanitized() {
   log "build (sanitizer)"
   # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer, the UI framework included, so the
   # preset store and the module's conformance tests run under them too.
-  # Each test program runs as one test there: starting an address-checked program costs more than most tests.
   configure "$SAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=ON -DLUMBRA_BUILD_BENCHMARKS=OFF -DLUMBRA_WERROR=ON \
     -DLUMBRA_BATCH_SOURCES=ON -DLUMBRA_TEST_PER_PROGRAM=ON
   cmake --build "$SAN_BUILD" -j "$JOBS"

@@ -47,6 +47,9 @@ if(_sanitize STREQUAL "thread")
 elseif(LUMBRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Programs start in half the time without position independence: the loader then has millions of relocations
+  # less to apply to a checked program.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   set(LUMBRA_SANITIZER_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1")
 endif()
 # The sanitizer builds are for finding faults, not for stepping through: line tables name every frame of a
