@@ -152,7 +152,7 @@ set(LUMBRA_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0> $<$<CONFIG:Debug,RelWith
 # that each parse the headers once. ctest still runs every test in a process of its own. t_<folder>_<name>
 # stays a target name for add_dependencies and lumbra_test_env; files of one folder share a namespace scope
 # then, so their file-local names must differ.
-set(LUMBRA_TEST_BATCH 6)
+set(LUMBRA_TEST_BATCH 12)
 function(lumbra_add_tests)
   cmake_parse_arguments(A "SHARED" "WRAPPER" "LIBS;ENV" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
