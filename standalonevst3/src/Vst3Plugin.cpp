@@ -8,7 +8,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -16,9 +15,11 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "basictools/SafeFile.h"
 #include "log/CLog.h"
 #include "log/PathTools.h"
 #include "log/Resources.h"
+#include "platform/FileRead.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "standalonevst3/src/HostWindowInterface.h"
@@ -52,21 +53,6 @@ bool IsReadableFile(const std::string& inPath)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(inPath, error) && ::access(inPath.c_str(), R_OK) == 0;
-}
-
-bool WriteAll(int inFd, const char* inData, int64_t inLength)
-{
-    while (inLength > 0)
-    {
-        const ssize_t written = ::write(inFd, inData, static_cast<size_t>(inLength));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        inData += written;
-        inLength -= written;
-    }
-    return true;
 }
 
 // The result of an assertion line that may throw (its category configured to) is of no further use here.
@@ -423,22 +409,22 @@ bool Vst3Plugin::ReadFileToStream(const std::string& inPath, MemoryStream& outSt
 {
     try
     {
-        if (!IsReadableFile(inPath))
-            return false;
-        std::error_code error;
-        const std::uintmax_t length = std::filesystem::file_size(inPath, error);
-        if (error)
-            return false;
-        if (length > static_cast<std::uintmax_t>(kMaxStateFileSize))
+        std::string bytes;
+        const Platform::FileReadStatus status =
+            Platform::ReadRegularFile(inPath, static_cast<std::size_t>(kMaxStateFileSize), bytes);
+        if (status == Platform::FileReadStatus::kTooLarge)
         {
-            LOG_AT("init", CLog::kError, kReadFile, "HOST state file too large, not restored: ", inPath, " (", length,
-                   " bytes, at most ", kMaxStateFileSize, ")");
+            LOG_AT("init", CLog::kError, kReadFile, "HOST state file too large, not restored: ", inPath, " (at most ",
+                   kMaxStateFileSize, " bytes)");
             return false;
         }
-        std::ifstream file(inPath, std::ios::binary);
-        if (!file.is_open())
+        if (status != Platform::FileReadStatus::kOk)
+        {
+            LOG_AT("init", CLog::kError, kReadFile, "HOST state file not read: ", inPath, " (",
+                   Platform::DescribeFileRead(status), ")");
             return false;
-        const auto size = static_cast<TSize>(length);
+        }
+        const auto size = static_cast<TSize>(bytes.size());
         outStream.setSize(size);
         if (size > 0)
         {
@@ -447,12 +433,7 @@ bool Vst3Plugin::ReadFileToStream(const std::string& inPath, MemoryStream& outSt
                 LOG_AT("init", CLog::kError, kReadFile, "HOST no memory for the state file ", inPath);
                 return false;
             }
-            file.read(outStream.getData(), static_cast<std::streamsize>(size));
-            if (file.gcount() != static_cast<std::streamsize>(size))
-            {
-                LOG_AT("init", CLog::kError, kReadFile, "HOST state file shorter than announced: ", inPath);
-                return false;
-            }
+            std::memcpy(outStream.getData(), bytes.data(), bytes.size());
         }
         outStream.seek(0, IBStream::kIBSeekSet, nullptr);
         return true;
@@ -477,22 +458,9 @@ bool Vst3Plugin::WriteStreamToFile(MemoryStream& inStream, const std::string& in
         LOG_AT("state", CLog::kError, kWriteFile, "HOST state stream inconsistent, not written: ", inPath);
         return false;
     }
-
-    // A temporary file of the same folder renamed over the old one: a failed write keeps the old file.
-    std::string temporary = inPath + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-    {
-        LOG_AT("state", CLog::kError, kWriteFile, "HOST cannot write ", inPath, ": ", std::strerror(errno));
-        return false;
-    }
-    bool written = WriteAll(fd, inStream.getData(), length);
-    written = ::close(fd) == 0 && written;
-    if (written && std::rename(temporary.c_str(), inPath.c_str()) == 0)
-        return true;
-    LOG_AT("state", CLog::kError, kWriteFile, "HOST cannot write ", inPath, ": ", std::strerror(errno));
-    ::unlink(temporary.c_str());
-    return false;
+    // The shared safe writer: a temporary file of the same folder, synced and renamed over the old one.
+    const std::string bytes(inStream.getData(), static_cast<std::size_t>(length));
+    return ReplaceFileWith(inPath, bytes, {}, "state");
 }
 
 IHostWindow* Vst3Plugin::SetPluginWindow(IHostWindow* inWindow)
