@@ -88,12 +88,36 @@ build_thread_sanitized() {
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target threaded_tests
 }
 
+# An audio device a user would hear: a playback card that ALSA lists, or a JACK server that answers.
+have_audio_device() {
+  if command -v aplay > /dev/null 2>&1; then
+    aplay -l 2> /dev/null | grep -q '^card ' && return 0
+  elif grep -qs 'playback' /proc/asound/pcm; then
+    return 0
+  fi
+  command -v jack_lsp > /dev/null 2>&1 && JACK_NO_START_SERVER=1 timeout 10 jack_lsp > /dev/null 2>&1
+}
+
 run_main() {
-  # Install the bundle into ~/.vst3, then play a phrase on the installed instrument into a WAV file.
+  # Install the bundle into ~/.vst3 (or $LUMBRA_VST3_DIR).
   cmake --build "$BUILD" --target install_bundle
+  local installed=${LUMBRA_VST3_DIR:-$HOME/.vst3}/lumbra_vst3.vst3
+  local program
+  program=$(sed -n 's/^LUMBRA_Q_PROGRAM:INTERNAL=//p' "$BUILD/CMakeCache.txt")
+  if [ -n "${DISPLAY:-}" ] && have_audio_device; then
+    # A display and a sound device: the standalone program on the installed instrument, until the user closes it.
+    log "starting Lumbra Q on $installed"
+    "$program" --plugin-path "$installed"
+    return
+  fi
+  # Otherwise play a phrase on the installed instrument into a WAV file, and picture the standalone program
+  # in a virtual X server (on the Null device).
   local out
   out=$("$BUILD/demo/player/lumbra_demo_player" --out "$BUILD/lumbra_demo.wav")
   log "demo phrase: $(printf '%s\n' "$out" | tail -n 1)"
+  local png
+  png=$("$ROOT/tools/lumbraq_screenshot.sh" "$BUILD" "$BUILD/lumbra_q.png" | tail -n 1)
+  log "Lumbra Q screenshot: $png"
 }
 
 run_tests() {
@@ -127,7 +151,7 @@ lint_end() {
 cmd=${1:-run}
 case "$cmd" in
   setup) install_packages; configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON ;;
-  run)   install_packages; build_main lumbra_vst3_bundle lumbra_demo_player; run_main ;;
+  run)   install_packages; build_main lumbra_vst3_bundle lumbra_demo_player lumbra_q; run_main ;;
   test)  install_packages; lint_begin; build_main; build_sanitized; build_thread_sanitized; lint_tidy_start
          rc=0; run_tests || rc=1; lint_end || rc=1; exit $rc ;;
   *) echo "usage: $0 [run|test|setup]" >&2; exit 2 ;;

@@ -1,0 +1,150 @@
+// "Lumbra Q" as a user sees it: the built program with the real bundle and the demo skin of its runnable tree,
+// copied into a temporary tree and run on the Null device inside the virtual X server the test runs in.
+// Screenshots of the whole screen (xwd, then ImageMagick) are probed at chosen points and kept as PNG files
+// under build/test-artifacts/lumbraq/.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/standalonevst3/support/LumbraQTree.h"
+#include "tests/standalonevst3/support/XScreen.h"
+#include "tests/support/TestEnv.h"
+
+using lumbra_test::FindWindow;
+using lumbra_test::LumbraQTree;
+using lumbra_test::Picture;
+using lumbra_test::ProgramRun;
+using lumbra_test::Rgb;
+using lumbra_test::WindowPlace;
+
+namespace
+{
+// The editor of the demo skin, and the look's menu bar above it.
+constexpr int kEditorWidth = 960;
+constexpr int kEditorHeight = 640;
+constexpr int kMenuBarHeight = 24;
+const Rgb kMenuBarBackground{0x1C, 0x1C, 0x1C};
+// Long enough for the real plug-in to open its editor on a loaded machine; the test never waits for it when
+// what it looks for shows earlier, only the program's own end.
+const char* const kDeadLine = "6";
+
+// A point of a skin picture (path under the bundle's bitmap folder) that shows unchanged at an editor point
+// where no widget lies.
+struct Spot
+{
+    const char* picture;
+    int pictureX;
+    int pictureY;
+    int x;
+    int y;
+};
+const std::vector<Spot> kMainPageSpots = {{"frame/header.png", 500, 6, 500, 6},
+                                          {"frame/panel.png", 100, 224, 354, 300},
+                                          {"frame/band.png", 700, 60, 720, 530},
+                                          {"frame/footer.png", 500, 20, 500, 620}};
+
+std::string Artifact(const std::string& inName)
+{
+    const std::string folder = std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/test-artifacts/lumbraq";
+    std::filesystem::create_directories(folder);
+    return folder + "/" + inName;
+}
+
+class LumbraQScreensTest : public ::testing::Test
+{
+protected:
+    LumbraQScreensTest() : mTree(lumbra_test::EnvPath("LUMBRA_Q_PROGRAM"))
+    {
+        mTree.LinkResources(std::string(lumbra_test::EnvPath("LUMBRA_Q_TREE")) + "/data/resources");
+    }
+
+    const Picture& Bitmap(const std::string& inName)
+    {
+        auto found = mBitmaps.find(inName);
+        if (found == mBitmaps.end())
+            found = mBitmaps
+                        .emplace(inName, lumbra_test::ReadPicture(std::string(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE")) +
+                                                                  "/Contents/resources/bitmap/" + inName))
+                        .first;
+        return found->second;
+    }
+
+    LumbraQTree mTree;
+    std::map<std::string, Picture> mBitmaps;
+};
+} // namespace
+
+// The main window: the menu bar at its top, in the look's colour with the menus' names on it, and the editor
+// right below it showing the demo skin's main page.
+TEST_F(LumbraQScreensTest, TheMenuBarAndBelowItTheSkin)
+{
+    mTree.WritePreferences(LumbraQTree::NullDevice());
+    const std::string png = Artifact("main_window.png");
+    WindowPlace window;
+    Picture screen;
+    std::vector<std::string> mismatches = {"the window never showed"};
+    // Screenshots until every probe matches: the editor paints over a few turns of its loop.
+    const ProgramRun run = mTree.Run({"--dead-line", kDeadLine}, {}, [&] {
+        window = FindWindow("Lumbra Q");
+        if (!window.viewable)
+            return true;
+        screen = lumbra_test::Screenshot(png);
+        mismatches.clear();
+        const int editorX = window.x;
+        const int editorY = window.y + window.height - kEditorHeight;
+        auto probe = [&](const std::string& inWhat, int inX, int inY, const Rgb& inExpected) {
+            const Rgb seen = screen.At(inX, inY);
+            if (!lumbra_test::Near(seen, inExpected, 2))
+                mismatches.push_back(inWhat + ": " + lumbra_test::Text(seen) + " on the screen at " +
+                                     std::to_string(inX) + "," + std::to_string(inY) + ", " +
+                                     lumbra_test::Text(inExpected) + " expected");
+        };
+        probe("the menu bar's right end", window.x + window.width - 20, window.y + kMenuBarHeight / 2,
+              kMenuBarBackground);
+        probe("the menu bar's last row", window.x + window.width / 2, window.y + kMenuBarHeight - 1,
+              kMenuBarBackground);
+        // "Setup" and "About" are written on the bar's left.
+        if (screen.Colours(window.x, window.y, 120, kMenuBarHeight) < 3)
+            mismatches.push_back("no menu names on the menu bar");
+        for (const Spot& spot : kMainPageSpots)
+            probe(spot.picture, editorX + spot.x, editorY + spot.y, Bitmap(spot.picture).At(spot.pictureX, spot.pictureY));
+        return !mismatches.empty();
+    });
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    for (const std::string& mismatch : mismatches)
+        ADD_FAILURE() << mismatch << " (picture: " << png << ")";
+    // The window is the editor plus the menu bar (the title bar is the window manager's).
+    EXPECT_EQ(window.width, kEditorWidth);
+    EXPECT_EQ(window.height, kEditorHeight + kMenuBarHeight);
+}
+
+// The first run (no "standalone.pref" yet) shows the "Audio MIDI Settings" dialog over the main window, its
+// panel painted; the dead-line still ends the program.
+TEST_F(LumbraQScreensTest, TheFirstRunShowsTheAudioMidiSettingsDialog)
+{
+    const std::string png = Artifact("audio_midi_settings.png");
+    WindowPlace dialog;
+    size_t colours = 0;
+    const ProgramRun run = mTree.Run({"--dead-line", kDeadLine}, {}, [&] {
+        dialog = FindWindow("Audio MIDI Settings");
+        if (!dialog.viewable)
+            return true;
+        const Picture screen = lumbra_test::Screenshot(png);
+        colours = screen.Colours(dialog.x, dialog.y, dialog.width, dialog.height);
+        // A panel of combo boxes, lists and texts shows many colours; a dialog not painted yet shows one.
+        return colours < 16;
+    });
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_TRUE(dialog.viewable) << run.output;
+    EXPECT_GE(colours, 16U) << "picture: " << png;
+    // The panel's width, inside the screen.
+    EXPECT_GE(dialog.width, 300);
+    EXPECT_GE(dialog.x, 0);
+    EXPECT_GE(dialog.y, 0);
+    EXPECT_LE(dialog.x + dialog.width, 1280);
+    EXPECT_LE(dialog.y + dialog.height, 1024);
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# A PNG screenshot of "Lumbra Q" with the built bundle and the demo skin, taken in a virtual X server of its own.
+# The program finds its folders from its own path, so it runs from a temporary copy of its tree; a temporary user
+# data folder holds a "standalone.pref" that opens the Null output device (no sound card needed), and its
+# dead-line ends it. Prints the picture's path.
+#   tools/lumbraq_screenshot.sh [build folder] [out.png]
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SELF="$ROOT/tools/lumbraq_screenshot.sh"
+DEAD_LINE=8
+
+# Inside the X server: start the program, wait for its window, give the editor a moment to paint, take the
+# screen and cut the window out of it, then let the dead-line end the program.
+if [ "${1:-}" = "--inside-server" ]; then
+  work=$2 out=$3
+  XDG_DATA_HOME="$work/xdg" HOME="$work/home" "$work/a/b/Lumbra Q" --dead-line "$DEAD_LINE" \
+    > "$work/output.txt" 2>&1 &
+  pid=$!
+  geometry=
+  for _ in $(seq 1 $((DEAD_LINE * 10))); do
+    info=$(xwininfo -name "Lumbra Q" 2>/dev/null || true)
+    if grep -q "Map State: IsViewable" <<< "$info"; then
+      x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$info")
+      y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$info")
+      w=$(sed -n 's/.*Width: *//p' <<< "$info")
+      h=$(sed -n 's/.*Height: *//p' <<< "$info")
+      geometry="${w}x${h}+${x}+${y}"
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$geometry" ]; then
+    wait "$pid" || true
+    echo "Lumbra Q showed no window; it wrote:" >&2
+    cat "$work/output.txt" >&2
+    exit 1
+  fi
+  sleep 2
+  xwd -root -silent -out "$work/screen.xwd"
+  convert "$work/screen.xwd" -crop "$geometry" +repage "png:$out"
+  rc=0
+  wait "$pid" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "Lumbra Q ended with exit code $rc; it wrote:" >&2
+    cat "$work/output.txt" >&2
+  fi
+  exit "$rc"
+fi
+
+BUILD=${1:-$ROOT/build}
+OUT=${2:-$BUILD/lumbra_q.png}
+cache_value() { sed -n "s/^$1:INTERNAL=//p" "$BUILD/CMakeCache.txt"; }
+program=$(cache_value LUMBRA_Q_PROGRAM)
+tree=$(cache_value LUMBRA_Q_TREE)
+if [ ! -x "$program" ] || [ ! -d "$tree/data/resources" ]; then
+  echo "Lumbra Q is not built in $BUILD (target lumbra_q)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/a/b" "$work/data/resources" "$work/home" "$work/xdg/Velmaro/Lumbra Q/tmp"
+cp "$program" "$work/a/b/Lumbra Q"
+for entry in "$tree/data/resources"/*; do
+  ln -s "$entry" "$work/data/resources/"
+done
+cat > "$work/xdg/Velmaro/Lumbra Q/tmp/standalone.pref" <<'PREF'
+<?xml version="1.0" encoding="UTF-8"?>
+
+<PROPERTIES>
+  <VALUE name="AudioDeviceOutputType" val="Null"/>
+</PROPERTIES>
+PREF
+mkdir -p "$(dirname "$OUT")"
+OUT=$(cd "$(dirname "$OUT")" && pwd)/$(basename "$OUT")
+"$ROOT/tests/support/xvfb_window.sh" "$SELF" --inside-server "$work" "$OUT"
+echo "$OUT"
