@@ -54,10 +54,7 @@ public:
         : mRecorder(inRecorder), mServer(inServer)
     {
     }
-    void Begin()
-    {
-        mPhase = {-mRecorder.Cycles(), -mRecorder.XRuns(), -XRunLines(mServer.Output())};
-    }
+    void Begin() { mPhase = {-mRecorder.Cycles(), -mRecorder.XRuns(), -XRunLines(mServer.Output())}; }
     Phase End() const
     {
         Phase phase = mPhase;
@@ -126,7 +123,8 @@ int Soak(const std::string& inProgram, const std::string& inTree, double inSecon
                 return true;
             started = true;
             counter.Begin();
-            end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(phaseLength);
+            end = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(phaseLength);
             return true;
         }
         if (std::chrono::steady_clock::now() < end)

@@ -66,10 +66,11 @@ protected:
     {
         auto found = mBitmaps.find(inName);
         if (found == mBitmaps.end())
-            found = mBitmaps
-                        .emplace(inName, lumbra_test::ReadPicture(std::string(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE")) +
-                                                                  "/Contents/resources/bitmap/" + inName))
-                        .first;
+            found =
+                mBitmaps
+                    .emplace(inName, lumbra_test::ReadPicture(std::string(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE")) +
+                                                              "/Contents/resources/bitmap/" + inName))
+                    .first;
         return found->second;
     }
 
@@ -111,7 +112,8 @@ TEST_F(LumbraQScreensTest, TheMenuBarAndBelowItTheSkin)
         if (screen.Colours(window.x, window.y, 120, kMenuBarHeight) < 3)
             mismatches.push_back("no menu names on the menu bar");
         for (const Spot& spot : kMainPageSpots)
-            probe(spot.picture, editorX + spot.x, editorY + spot.y, Bitmap(spot.picture).At(spot.pictureX, spot.pictureY));
+            probe(spot.picture, editorX + spot.x, editorY + spot.y,
+                  Bitmap(spot.picture).At(spot.pictureX, spot.pictureY));
         return !mismatches.empty();
     });
     ASSERT_EQ(run.exitCode, 0) << run.Describe();

@@ -33,10 +33,10 @@ namespace lumbra_test
 // What a run of the program gave.
 struct ProgramRun
 {
-    int exitCode = -1;   // -1 when it did not exit normally
-    int signal = 0;      // the signal that ended it, 0 when none did
-    bool hung = false;   // still running after the bound: killed
-    std::string output;  // standard output and error, the log among them
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, 0 when none did
+    bool hung = false;  // still running after the bound: killed
+    std::string output; // standard output and error, the log among them
 
     bool Logged(const std::string& inText) const { return output.find(inText) != std::string::npos; }
     size_t Count(const std::string& inText) const
@@ -48,8 +48,8 @@ struct ProgramRun
     }
     std::string Describe() const
     {
-        return "exit code " + std::to_string(exitCode) + ", signal " + std::to_string(signal) +
-               (hung ? ", hung" : "") + "; it wrote:\n" + output;
+        return "exit code " + std::to_string(exitCode) + ", signal " + std::to_string(signal) + (hung ? ", hung" : "") +
+               "; it wrote:\n" + output;
     }
 };
 
