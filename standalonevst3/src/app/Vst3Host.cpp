@@ -30,6 +30,8 @@ namespace Velmaro::Standalone
 {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using JuceVelmaroLib::KLookAndFeel;
+using JuceVelmaroLib::VelmaroImageManager;
 using Platform::Vst3Module;
 
 namespace
@@ -261,8 +263,7 @@ int Vst3Host::startup(const std::string& inModulePath)
         return -1;
 
     IPluginFactory* factory = mModule->GetFactory();
-    PClassInfo classInfo;
-    std::memset(&classInfo, 0, sizeof(classInfo));
+    PClassInfo classInfo{};
     const int32 classCount = factory->countClasses();
     for (int32 i = 0; i < classCount && mPlugin == nullptr; ++i)
     {
