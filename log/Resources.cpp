@@ -24,6 +24,18 @@ bool IsReadableFile(const std::string& inPath)
         CLog::LogError(kCategory, "[CONF] File passed over (", Platform::DescribeFileRead(status), ") : ", inPath);
     return status == Platform::FileReadStatus::kOk;
 }
+
+// A folder, or a link to one.
+bool IsFolder(const std::string& inPath)
+{
+    struct stat st = {};
+    return ::stat(inPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsWanted(const std::string& inPath, Resources::eLookup inLookup)
+{
+    return inLookup == Resources::eLookup::kNativeBundle ? IsFolder(inPath) : IsReadableFile(inPath);
+}
 }
 
 bool Resources::InitProgramDataPath()
@@ -97,7 +109,7 @@ bool Resources::FindFile(const std::string& inName, std::string& outFullPath, eL
 {
     if (!inName.empty() && inName[0] == '/')
     {
-        if (IsReadableFile(inName))
+        if (IsWanted(inName, inLookup))
         {
             outFullPath = inName;
             CLog::LogInfo(kCategory, "[CONF] File found on ", inName);
@@ -121,7 +133,7 @@ bool Resources::FindFile(const std::string& inName, std::string& outFullPath, eL
         if (folder.empty() && inLookup != eLookup::kAnyFile)
             continue;
         const std::string candidate = folder + inName;
-        if (IsReadableFile(candidate))
+        if (IsWanted(candidate, inLookup))
         {
             outFullPath = candidate;
             CLog::LogInfo(kCategory, "[CONF] File found on ", candidate);
@@ -132,6 +144,22 @@ bool Resources::FindFile(const std::string& inName, std::string& outFullPath, eL
     }
     CLog::LogWarning(kCategory, "[CONF] File not found on ", tried);
     return false;
+}
+
+void Resources::AddSearchFolder(const std::string& inFolder)
+{
+    std::string folder = inFolder;
+    {
+        std::lock_guard<std::mutex> lock(mFoldersGuard);
+        if (mSearchFolders.empty())
+            InitProgramDataPathLocked();
+        if (folder.empty())
+            return;
+        if (folder.back() != '/')
+            folder += '/';
+        mSearchFolders.insert(mSearchFolders.begin(), folder);
+    }
+    SetResourcesFolder(folder);
 }
 
 std::vector<std::string> Resources::GetSearchFolders() const

@@ -19,11 +19,13 @@ class Resources : public CSingleton<Resources>
 public:
     // What a look-up is for. Native code and the product's own configuration ("log.conf") are never taken
     // from the current directory: a file planted wherever a host happens to run must not be loaded.
+    // kNativeBundle looks for a bundle folder of native code (a folder, or a link to one) instead of a file.
     enum class eLookup
     {
         kAnyFile,
         kNativeCode,
-        kConfiguration
+        kConfiguration,
+        kNativeBundle
     };
 
     // Fills the search folders from the ProgramData folder and this module's path. False, with the
@@ -39,6 +41,11 @@ public:
     // first hit wins. On success the full path is stored in outFullPath; otherwise outFullPath is
     // unchanged and the result is false.
     bool FindFile(const std::string& inName, std::string& outFullPath, eLookup inLookup = eLookup::kAnyFile);
+
+    // Puts a folder in front of the search folders, so the folder added last is searched first, and makes it
+    // the resources folder. A missing trailing "/" is added. The default folders are filled first when the
+    // list is still empty; an empty folder only does that.
+    void AddSearchFolder(const std::string& inFolder);
 
     // A copy of the search folders (empty until filled).
     std::vector<std::string> GetSearchFolders() const;

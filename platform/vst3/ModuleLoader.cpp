@@ -63,7 +63,13 @@ std::string ResolveVst3ModulePath(const std::string& path, std::string& error)
     std::string library;
     if (S_ISDIR(st.st_mode))
     {
-        std::string folder = path;
+        // A link "Product.vst3" to "lumbra_vst3.vst3" names the module of the real bundle.
+        std::string folder = CanonicalPath(path);
+        if (folder.empty())
+        {
+            error = "cannot resolve the VST3 bundle path: " + path;
+            return {};
+        }
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
         if (!EndsWith(folder, ".vst3"))
@@ -110,6 +116,7 @@ bool Vst3Module::Load(const std::string& path)
 {
     Unload();
     mError.clear();
+    mFailure = Failure::kNotLoaded;
 
     std::string error;
     const std::string library = ResolveVst3ModulePath(path, error);
@@ -124,7 +131,8 @@ bool Vst3Module::Load(const std::string& path)
         return false;
     }
 
-    auto fail = [&](const std::string& text) {
+    auto fail = [&](Failure failure, const std::string& text) {
+        mFailure = failure;
         mError = text;
         mLibrary.Close();
         mModuleExit = nullptr;
@@ -133,13 +141,13 @@ bool Vst3Module::Load(const std::string& path)
 
     auto getFactory = reinterpret_cast<GetFactoryFunc>(mLibrary.GetSymbol("GetPluginFactory"));
     if (getFactory == nullptr)
-        return fail("the VST3 module exports no GetPluginFactory: " + library);
+        return fail(Failure::kNoFactoryEntry, "the VST3 module exports no GetPluginFactory: " + library);
     auto moduleEntry = reinterpret_cast<ModuleEntryFunc>(mLibrary.GetSymbol("ModuleEntry"));
     if (moduleEntry == nullptr)
-        return fail("the VST3 module exports no ModuleEntry: " + library);
+        return fail(Failure::kNoModuleEntry, "the VST3 module exports no ModuleEntry: " + library);
     auto moduleExit = reinterpret_cast<ModuleExitFunc>(mLibrary.GetSymbol("ModuleExit"));
     if (moduleExit == nullptr)
-        return fail("the VST3 module exports no ModuleExit: " + library);
+        return fail(Failure::kNoModuleEntry, "the VST3 module exports no ModuleExit: " + library);
 
     // ModuleEntry takes the loader's handle of the module. Asking the loader again for an already loaded
     // library gives that same handle; the extra count is dropped at once, the library stays open.
@@ -157,7 +165,7 @@ bool Vst3Module::Load(const std::string& path)
         entered = false;
     }
     if (!entered)
-        return fail("ModuleEntry of the VST3 module failed: " + library);
+        return fail(Failure::kEntryFailed, "ModuleEntry of the VST3 module failed: " + library);
 
     Steinberg::IPluginFactory* factory = nullptr;
     try
@@ -177,11 +185,12 @@ bool Vst3Module::Load(const std::string& path)
         catch (...)
         {
         }
-        return fail("the VST3 module gave no plug-in factory: " + library);
+        return fail(Failure::kNoFactory, "the VST3 module gave no plug-in factory: " + library);
     }
 
     mFactory = factory;
     mModuleExit = moduleExit;
+    mFailure = Failure::kNone;
     return true;
 }
 

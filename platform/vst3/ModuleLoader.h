@@ -14,13 +14,25 @@ namespace Velmaro::Platform
 const char* Vst3ArchitectureFolder();
 
 // The shared object to load for `path`: a bundle folder "<name>.vst3" gives
-// "<name>.vst3/Contents/<arch>/<name>.so"; a regular file is taken as it is. The answer is absolute and
+// "<name>.vst3/Contents/<arch>/<name>.so", where a link to a bundle is first resolved to the bundle's real folder
+// (so its own name names the module); a regular file is taken as it is. The answer is absolute and
 // canonical, so the loader never searches its library folders for it. Empty with `error` set on failure.
 std::string ResolveVst3ModulePath(const std::string& path, std::string& error);
 
 class Vst3Module
 {
 public:
+    // How far the last Load got, for callers that report each step.
+    enum class Failure
+    {
+        kNone,
+        kNotLoaded,        // no module at the path, or the loader refused it
+        kNoFactoryEntry,   // loaded, but no GetPluginFactory
+        kNoModuleEntry,    // no ModuleEntry or ModuleExit
+        kEntryFailed,      // ModuleEntry answered false
+        kNoFactory         // GetPluginFactory gave null
+    };
+
     Vst3Module() = default;
     ~Vst3Module();
     Vst3Module(const Vst3Module&) = delete;
@@ -38,6 +50,7 @@ public:
     // The module's factory (borrowed; valid until Unload).
     Steinberg::IPluginFactory* GetFactory() const { return mFactory; }
     const std::string& GetError() const { return mError; }
+    Failure GetFailure() const { return mFailure; }
 
     // Every class of the factory; the extended fields stay empty when the factory has no IPluginFactory2.
     std::vector<Steinberg::PClassInfo2> GetClassInfos() const;
@@ -49,5 +62,6 @@ private:
     Steinberg::IPluginFactory* mFactory = nullptr;
     bool (*mModuleExit)() = nullptr;
     std::string mError;
+    Failure mFailure = Failure::kNone;
 };
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -79,6 +80,9 @@ TEST(ResolveVst3ModulePath, FindsTheModuleOfABundleOrTakesAFileAsItIs)
     const lumbra_test::TempFolder folder;
     const std::string noModule = MakeDir(folder, "empty.vst3");
     const std::string notBundle = MakeDir(folder, "plain_folder");
+    // A link under another name resolves to the real bundle before its module is named.
+    const std::string linked = folder / "Other Name.vst3";
+    ASSERT_EQ(::symlink(Bundle().c_str(), linked.c_str()), 0);
     struct Case
     {
         std::string path;
@@ -89,6 +93,7 @@ TEST(ResolveVst3ModulePath, FindsTheModuleOfABundleOrTakesAFileAsItIs)
         {Bundle(), true, ""},
         {Bundle() + "/", true, ""},
         {Library(), true, ""},
+        {linked, true, ""},
         {noModule, false, "no module for this machine"},
         {notBundle, false, "not a VST3 bundle"},
         {Bundle() + "/missing", false, "no such"},
@@ -145,6 +150,7 @@ TEST(Vst3Module, RefusesWhatIsNotALoadableVst3Module)
     Vst3Module module;
     EXPECT_FALSE(module.Load(lumbra_test::EnvPath("LUMBRA_PLAIN_TEST_MODULE")));
     EXPECT_NE(module.GetError().find("exports no GetPluginFactory"), std::string::npos) << module.GetError();
+    EXPECT_EQ(module.GetFailure(), Vst3Module::Failure::kNoFactoryEntry);
     EXPECT_FALSE(module.IsLoaded());
 
     const lumbra_test::TempFolder folder;
@@ -155,9 +161,14 @@ TEST(Vst3Module, RefusesWhatIsNotALoadableVst3Module)
     std::fclose(f);
     EXPECT_FALSE(module.Load(notElf));
     EXPECT_NE(module.GetError().find("cannot load VST3 module"), std::string::npos) << module.GetError();
+    EXPECT_EQ(module.GetFailure(), Vst3Module::Failure::kNotLoaded);
 
     EXPECT_FALSE(module.Load("/nonexistent/thing.vst3"));
     EXPECT_NE(module.GetError().find("no such"), std::string::npos);
+    EXPECT_EQ(module.GetFailure(), Vst3Module::Failure::kNotLoaded);
+
+    ASSERT_TRUE(module.Load(Bundle())) << module.GetError();
+    EXPECT_EQ(module.GetFailure(), Vst3Module::Failure::kNone);
 }
 
 class Vst3Instance : public ::testing::Test

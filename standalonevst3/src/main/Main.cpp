@@ -1,0 +1,3 @@
+#include "standalonevst3/src/app/StandaloneVST3Application.h"
+
+START_JUCE_APPLICATION(Velmaro::Standalone::StandaloneVST3Application)
