@@ -130,23 +130,30 @@ TEST_F(LumbraQScreensTest, TheFirstRunShowsTheAudioMidiSettingsDialog)
 {
     const std::string png = Artifact("audio_midi_settings.png");
     WindowPlace dialog;
+    WindowPlace window;
     size_t colours = 0;
+    Rgb menuBar;
     const ProgramRun run = mTree.Run({"--dead-line", kDeadLine}, {}, [&] {
         dialog = FindWindow("Audio MIDI Settings");
-        if (!dialog.viewable)
+        window = FindWindow("Lumbra Q");
+        if (!dialog.viewable || !window.viewable)
             return true;
         const Picture screen = lumbra_test::Screenshot(png);
         colours = screen.Colours(dialog.x, dialog.y, dialog.width, dialog.height);
-        // A panel of combo boxes, lists and texts shows many colours; a dialog not painted yet shows one.
-        return colours < 16;
+        menuBar = screen.At(window.x + window.width - 20, window.y + kMenuBarHeight / 2);
+        // A panel of combo boxes and texts shows many colours, a dialog not painted yet one; the main window
+        // paints its menu bar behind it over a few turns of the loop.
+        return colours < 16 || !lumbra_test::Near(menuBar, kMenuBarBackground, 2);
     });
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_TRUE(dialog.viewable) << run.output;
     EXPECT_GE(colours, 16U) << "picture: " << png;
-    // The panel's width, inside the screen.
+    EXPECT_TRUE(lumbra_test::Near(menuBar, kMenuBarBackground, 2))
+        << lumbra_test::Text(menuBar) << " on the menu bar behind the dialog; picture: " << png;
+    // The panel's width, over the main window.
     EXPECT_GE(dialog.width, 300);
-    EXPECT_GE(dialog.x, 0);
-    EXPECT_GE(dialog.y, 0);
-    EXPECT_LE(dialog.x + dialog.width, 1280);
-    EXPECT_LE(dialog.y + dialog.height, 1024);
+    EXPECT_GT(dialog.x, window.x);
+    EXPECT_GT(dialog.y, window.y);
+    EXPECT_LT(dialog.x + dialog.width, window.x + window.width);
+    EXPECT_LT(dialog.y + dialog.height, window.y + window.height);
 }

@@ -46,10 +46,10 @@ struct WindowPlace
     int height = 0;
 };
 
-// The top-level window of that exact name (its WM_NAME).
-inline WindowPlace FindWindow(const std::string& inName)
+// The window details xwininfo gives about one window.
+inline WindowPlace PlaceOf(const std::string& inWindowId)
 {
-    const std::string text = CommandOutput("xwininfo -name " + ShellQuoted(inName) + " 2>/dev/null");
+    const std::string text = CommandOutput("xwininfo -id " + ShellQuoted(inWindowId) + " 2>/dev/null");
     WindowPlace place;
     auto number = [&](const std::string& inLabel, int& outValue) {
         const size_t at = text.find(inLabel);
@@ -62,6 +62,26 @@ inline WindowPlace FindWindow(const std::string& inName)
                   number("Width:", place.width) && number("Height:", place.height);
     place.viewable = text.find("Map State: IsViewable") != std::string::npos;
     return place;
+}
+
+// A top-level window of that exact name, the first shown one when there are several. The UI framework names its
+// windows in UTF-8, which `xwininfo -name` does not match: the names are read from the window tree.
+inline WindowPlace FindWindow(const std::string& inName)
+{
+    const std::string tree = CommandOutput("xwininfo -root -tree 2>/dev/null");
+    const std::string wanted = " \"" + inName + "\":";
+    WindowPlace first;
+    for (size_t at = tree.find(wanted); at != std::string::npos; at = tree.find(wanted, at + 1))
+    {
+        const size_t lineStart = tree.rfind('\n', at) + 1;
+        const size_t idStart = tree.find_first_not_of(' ', lineStart);
+        const WindowPlace place = PlaceOf(tree.substr(idStart, at - idStart));
+        if (place.viewable)
+            return place;
+        if (!first.found)
+            first = place;
+    }
+    return first;
 }
 
 struct Rgb
