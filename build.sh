@@ -113,7 +113,7 @@ run_main() {
   # Otherwise play a phrase on the installed instrument into a WAV file, and picture the standalone program
   # in a virtual X server (on the Null device).
   local out
-  out=$("$BUILD/demo/player/lumbra_demo_player" --out "$BUILD/lumbra_demo.wav")
+  out=$("$BUILD/demo/player/lumbra_demo_player" --bundle "$installed" --out "$BUILD/lumbra_demo.wav")
   log "demo phrase: $(printf '%s\n' "$out" | tail -n 1)"
   local png
   png=$("$ROOT/tools/lumbraq_screenshot.sh" "$BUILD" "$BUILD/lumbra_q.png" | tail -n 1)

@@ -19,7 +19,10 @@ if [ "${1:-}" = "--inside-server" ]; then
   pid=$!
   geometry=
   for _ in $(seq 1 $((DEAD_LINE * 10))); do
-    info=$(xwininfo -name "Lumbra Q" 2>/dev/null || true)
+    # The UI framework names its windows in UTF-8, which `xwininfo -name` does not match: read the tree.
+    id=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Lumbra Q":.*/\1/p' | head -n 1)
+    info=
+    [ -z "$id" ] || info=$(xwininfo -id "$id" 2>/dev/null || true)
     if grep -q "Map State: IsViewable" <<< "$info"; then
       x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$info")
       y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$info")
