@@ -101,7 +101,8 @@ int Soak(const std::string& inProgram, const std::string& inTree, double inSecon
     Print("baseline (the monitoring client alone)", counter.End());
     std::fflush(stdout);
 
-    lumbra_test::LumbraQTree tree(inProgram);
+    // As a user runs it: nothing logged.
+    lumbra_test::LumbraQTree tree(inProgram, false);
     tree.SetHangBound(std::chrono::seconds(static_cast<int>(inSeconds) + 120));
     tree.LinkResources(inTree + "/data/resources");
     tree.WritePreferences({{"AudioDeviceOutputType", "JACK"},

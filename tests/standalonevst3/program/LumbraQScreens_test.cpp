@@ -28,9 +28,13 @@ constexpr int kEditorWidth = 960;
 constexpr int kEditorHeight = 640;
 constexpr int kMenuBarHeight = 24;
 const Rgb kMenuBarBackground{0x1C, 0x1C, 0x1C};
-// Long enough for the real plug-in to open its editor on a loaded machine; the test never waits for it when
-// what it looks for shows earlier, only the program's own end.
-const char* const kDeadLine = "6";
+// The dead-line of the runs (LUMBRA_Q_SCREEN_DEAD_LINE, seconds): long enough for the real plug-in to paint its
+// editor on a loaded machine, longer in the address-checked build. The test stops taking screenshots as soon as
+// what it looks for shows, and then only waits for the program's own end.
+std::string DeadLine()
+{
+    return lumbra_test::EnvPath("LUMBRA_Q_SCREEN_DEAD_LINE");
+}
 
 // A point of a skin picture (path under the bundle's bitmap folder) that shows unchanged at an editor point
 // where no widget lies.
@@ -89,7 +93,7 @@ TEST_F(LumbraQScreensTest, TheMenuBarAndBelowItTheSkin)
     Picture screen;
     std::vector<std::string> mismatches = {"the window never showed"};
     // Screenshots until every probe matches: the editor paints over a few turns of its loop.
-    const ProgramRun run = mTree.Run({"--dead-line", kDeadLine}, {}, [&] {
+    const ProgramRun run = mTree.Run({"--dead-line", DeadLine()}, {}, [&] {
         window = FindWindow("Lumbra Q");
         if (!window.viewable)
             return true;
@@ -133,7 +137,7 @@ TEST_F(LumbraQScreensTest, TheFirstRunShowsTheAudioMidiSettingsDialog)
     WindowPlace window;
     size_t colours = 0;
     Rgb menuBar;
-    const ProgramRun run = mTree.Run({"--dead-line", kDeadLine}, {}, [&] {
+    const ProgramRun run = mTree.Run({"--dead-line", DeadLine()}, {}, [&] {
         dialog = FindWindow("Audio MIDI Settings");
         window = FindWindow("Lumbra Q");
         if (!dialog.viewable || !window.viewable)

@@ -2,9 +2,10 @@
 
 // The program "Lumbra Q" run end to end, for tests and tools. The program finds its folders from its own file's
 // path, so it is copied (never linked) into a temporary tree: <root>/a/b/Lumbra Q, whose base folder is then
-// <root>, with its resources folder <root>/data/resources holding a "log.conf" that sends the program's log
-// categories to its standard output. The program's user data folder lives under a temporary XDG_DATA_HOME of
-// the tree's own: its "standalone.pref" and state files are in Tmp(). The X display is inherited.
+// <root>, with its resources folder <root>/data/resources holding a "log.conf" (unless asked otherwise) that
+// sends the program's log categories to its standard output. The program's user data folder lives under a
+// temporary XDG_DATA_HOME of the tree's own: its "standalone.pref" and state files are in Tmp(). The X display
+// is inherited.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -65,15 +66,17 @@ public:
     // A run still going after this long is a hang, never a slow machine.
     static constexpr std::chrono::seconds kHangBound{90};
 
-    // inProgram: the built program file.
-    explicit LumbraQTree(const std::string& inProgram)
+    // inProgram: the built program file. Without inLog, no "log.conf": the program logs nothing, as in the
+    // built tree.
+    explicit LumbraQTree(const std::string& inProgram, bool inLog = true)
     {
         namespace fs = std::filesystem;
         fs::create_directories(mRoot / "a/b");
         fs::copy_file(inProgram, Program(), fs::copy_options::overwrite_existing);
         fs::permissions(Program(), fs::perms::owner_all, fs::perm_options::replace);
         fs::create_directories(Resources());
-        WriteFile(Resources() + "/log.conf", kLogConf);
+        if (inLog)
+            WriteFile(Resources() + "/log.conf", kLogConf);
         fs::create_directories(DataHome());
         fs::create_directories(mRoot / "cwd");
         fs::create_directories(mRoot / "home");
