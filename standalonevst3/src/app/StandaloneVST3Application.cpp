@@ -115,12 +115,10 @@ juce::String StandaloneVST3Application::GetSystemInfo()
     juce::String info;
     info << "Time and date: " << juce::Time::getCurrentTime().toString(true, true, true, false)
          << "\nOperating system: " << SystemStats::getOperatingSystemName()
-         << "\nCPU vendor: " << SystemStats::getCpuVendor()
-         << "\nCPU speed: " << SystemStats::getCpuSpeedInMegahertz() << "MHz\n"
-         << "\nNumber of CPUs: " << SystemStats::getNumCpus()
-         << "\nCPU has MMX: " << YesNo(SystemStats::hasMMX())
-         << "\nCPU has SSE: " << YesNo(SystemStats::hasSSE())
-         << "\nCPU has SSE2: " << YesNo(SystemStats::hasSSE2())
+         << "\nCPU vendor: " << SystemStats::getCpuVendor() << "\nCPU speed: " << SystemStats::getCpuSpeedInMegahertz()
+         << "MHz\n"
+         << "\nNumber of CPUs: " << SystemStats::getNumCpus() << "\nCPU has MMX: " << YesNo(SystemStats::hasMMX())
+         << "\nCPU has SSE: " << YesNo(SystemStats::hasSSE()) << "\nCPU has SSE2: " << YesNo(SystemStats::hasSSE2())
          << "\nCPU has 3DNOW: " << YesNo(SystemStats::has3DNow())
          << "\nMemory size: " << SystemStats::getMemorySizeInMegabytes() << "MB\n"
          << "Current executable file: " << SpecialFolder(File::currentExecutableFile)

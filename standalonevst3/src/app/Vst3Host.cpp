@@ -304,8 +304,8 @@ int Vst3Host::startup(const std::string& inModulePath)
 
     LOG_AT("init", CLog::kInfo, kStartup, "Initialize du controller");
     if (!mPlugin->initController())
-        CLog::LogError("init", "assert fail  => ", "mPlugin->initController()", "\n", "at file : ",
-                       CLog::BaseName(__FILE__), " +", __LINE__, "\n");
+        CLog::LogError("init", "assert fail  => ", "mPlugin->initController()", "\n",
+                       "at file : ", CLog::BaseName(__FILE__), " +", __LINE__, "\n");
     return 0;
 }
 

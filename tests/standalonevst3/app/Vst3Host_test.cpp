@@ -112,7 +112,8 @@ TEST_F(CommandLine, OptionsAreLogged)
     host.commandLineRun("--dead-line 3x --plugin-path /p/a.vst3 --valgrind-test");
     EXPECT_TRUE(log.Contains("| notice | Standalone 32 bits"));
     EXPECT_TRUE(log.Contains("[ Velmaro::Standalone::Vst3Host::commandLineRun ] HOST --dead-line option with: 3"));
-    EXPECT_TRUE(log.Contains("[ Velmaro::Standalone::Vst3Host::commandLineRun ] HOST --plugin-path option with: /p/a.vst3"));
+    EXPECT_TRUE(
+        log.Contains("[ Velmaro::Standalone::Vst3Host::commandLineRun ] HOST --plugin-path option with: /p/a.vst3"));
     EXPECT_TRUE(log.Contains("[ Velmaro::Standalone::Vst3Host::commandLineRun ] HOST --valgrind-test"));
 }
 
