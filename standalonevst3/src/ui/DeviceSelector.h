@@ -84,9 +84,16 @@ private:
     // Runs the message loop and the streamer's commands while no device is open. False when the panel was
     // deleted meanwhile.
     bool WaitForDevice();
-    // Whether the panel is still on show: visible with all its parents, and its window, once on screen, still
-    // open.
-    bool IsStillShown(bool inWindowWasModal) const;
+    // The window the panel sat in when a wait began.
+    struct WaitWindow
+    {
+        juce::Component::SafePointer<juce::Component> window;
+        bool onDesktop = false;
+        bool modal = false;
+    };
+    // Whether the panel is still on show: visible with all its parents, and its window, when it was on screen,
+    // still there and (when it ran modally) still modal.
+    bool IsStillShown(const WaitWindow& inWindow) const;
 
     juce::PropertiesFile* mPreferences;
     bool mBusy = false;
