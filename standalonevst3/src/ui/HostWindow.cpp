@@ -1,5 +1,6 @@
 #include "standalonevst3/src/ui/HostWindow.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -80,8 +81,8 @@ void HostWindow::SubWindowComponent::AttachToNativeParent()
     setOpaque(true);
     // Made now: the host window follows its parent's native window only from the moment it is added.
     mEmbed = std::make_unique<EmbedArea>();
-    addAndMakeVisible(*mEmbed);
     resized();
+    addAndMakeVisible(*mEmbed);
     setVisible(true);
 }
 
@@ -99,8 +100,9 @@ void HostWindow::SubWindowComponent::DrawComponent(juce::Graphics& ioGraphics)
 
 void HostWindow::SubWindowComponent::resized()
 {
+    // The X server refuses a window of no width or height (a fatal error): at least one pixel each way.
     if (mEmbed)
-        mEmbed->setBounds(getLocalBounds());
+        mEmbed->setBounds(0, 0, std::max(1, getWidth()), std::max(1, getHeight()));
 }
 
 // ---- HostWindow
