@@ -165,14 +165,27 @@ void HostWindow::ShowAudioMidiSettings()
         CLog::Log(kGui, CLog::kError, "No audio device manager: the audio and MIDI settings cannot be shown");
         return;
     }
-    DeviceSelector selector(mIOManager, mPreferences);
-    mSettingsDialog = std::make_unique<JuceVelmaroLib::VelmaroDialog>(kSettingsTitle, DeviceSelector::kWidth, 0, this);
-    mSettingsDialog->AddCustomComponent(&selector, [] {});
     const juce::Component::SafePointer<HostWindow> self(this);
-    JuceVelmaroLib::GetModalSteps().RunDialog(*mSettingsDialog);
-    // The window may have gone while the dialog ran (a quit ends the loops first, then deletes it).
-    if (self != nullptr)
-        mSettingsDialog.reset();
+    // The member goes however the run ends: a dialog left behind would keep the settings from opening again.
+    auto forgetDialog = [&self] {
+        if (self != nullptr)
+            self->mSettingsDialog.reset();
+    };
+    try
+    {
+        DeviceSelector selector(mIOManager, mPreferences);
+        mSettingsDialog =
+            std::make_unique<JuceVelmaroLib::VelmaroDialog>(kSettingsTitle, DeviceSelector::kWidth, 0, this);
+        mSettingsDialog->AddCustomComponent(&selector, [] {});
+        JuceVelmaroLib::GetModalSteps().RunDialog(*mSettingsDialog);
+        // The window may have gone while the dialog ran (a quit ends the loops first, then deletes it).
+        forgetDialog();
+    }
+    catch (...)
+    {
+        forgetDialog();
+        throw;
+    }
     LOG_OUT(kGui, kShowSettings);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -421,6 +422,31 @@ TEST_F(HostWindowTest, TheSettingsOpenAtOnceOnlyWhenNoDeviceIsOpen)
     window.ShowAudioMidiSettings();
     EXPECT_EQ(mSteps.mDialogs.size(), 1U);
     EXPECT_TRUE(mLog.Contains("No audio device manager"));
+}
+
+TEST_F(HostWindowTest, TheSettingsRunOneAtATimeAndAFailedRunLeavesNothingBehind)
+{
+    const std::unique_ptr<HostIOManager> io = MakeIOManager(true);
+    HostWindow window("Lumbra Q", &mPreferences);
+    window.SetHostIOManager(io.get());
+    using Invocation = juce::ApplicationCommandTarget::InvocationInfo;
+
+    // Asked again while shown (a key that reached the window meanwhile): refused, the shown one stays.
+    mSteps.mScript = [&](VelmaroDialog& /*ioDialog*/) {
+        EXPECT_TRUE(window.perform(Invocation(1)));
+        return 0;
+    };
+    EXPECT_TRUE(window.perform(Invocation(1)));
+    EXPECT_EQ(mSteps.mDialogs.size(), 1U);
+    EXPECT_TRUE(mLog.Contains("already shown"));
+
+    // A run that throws: logged at the command, and the settings open again afterwards.
+    mSteps.mScript = [](VelmaroDialog& /*ioDialog*/) -> int { throw std::runtime_error("dialog failed"); };
+    EXPECT_TRUE(window.perform(Invocation(1)));
+    EXPECT_TRUE(mLog.Contains("dialog failed"));
+    mSteps.mScript = nullptr;
+    window.menuItemSelected(1, 0);
+    EXPECT_EQ(mSteps.mDialogs.size(), 3U);
 }
 
 TEST_F(HostWindowTest, ADialogRunOnScreenEndsThroughTheButtonListener)
