@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -27,7 +28,9 @@
 #include "standalonevst3/src/ui/DeviceSelector.h"
 #include "standalonevst3/src/ui/HostWindow.h"
 #include "tests/standalonevst3/fixture/RecordingJournal.h"
+#include "tests/standalonevst3/support/HostedLumbra.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 
@@ -166,6 +169,27 @@ public:
         if (children != nullptr)
             XFree(children);
         return parent;
+    }
+
+    // The mapped children of an X window with their sizes.
+    std::vector<juce::Rectangle<int>> MappedChildren(::Window inWindow)
+    {
+        std::vector<juce::Rectangle<int>> mapped;
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(mDisplay, inWindow, &root, &parent, &children, &count) == 0)
+            return mapped;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(mDisplay, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                mapped.emplace_back(attributes.x, attributes.y, attributes.width, attributes.height);
+        }
+        if (children != nullptr)
+            XFree(children);
+        return mapped;
     }
 
     static ::Window WindowOf(void* inHandle) { return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(inHandle)); }
@@ -638,4 +662,53 @@ TEST_F(HostWindowTest, DeletingTheWindowDetachesTheEditorFirst)
     EXPECT_NO_THROW(window.closeButtonPressed());
     EXPECT_EQ(Journal("View::removed").size(), 1U);
     EXPECT_TRUE(mLog.Contains("No application to ask to quit"));
+}
+
+TEST_F(HostWindowTest, ThePluginsOwnEditorFillsTheSubWindow)
+{
+    const char* bundle = std::getenv("LUMBRA_VST3_BUNDLE");
+    if (bundle == nullptr)
+        GTEST_SKIP() << "built without the plug-in's bundle";
+    lumbra_test::TempFolder folder;
+    lumbra_test::HostedLumbra lumbra(bundle, folder.Path());
+    ASSERT_TRUE(lumbra.IsValid()) << lumbra.Error();
+    {
+        HostWindow window("Lumbra Q", &mPreferences);
+        window.setTopLeftPosition(0, 0);
+        lumbra.Plugin()->SetPluginWindow(&window);
+        const juce::Rectangle<int> area = window.GetSubWindow()->getBounds();
+        ASSERT_GT(area.getWidth(), 100);
+        ASSERT_GT(area.getHeight(), 100);
+        EXPECT_EQ(area.getY(), window.GetMenuBarHeight());
+
+        // The editor's own window becomes the embedded client, mapped at the sub-window's size.
+        const ::Window host = XDisplay::WindowOf(window.GetSubWindowHandle());
+        const juce::Rectangle<int> client(0, 0, area.getWidth(), area.getHeight());
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto children = mX.MappedChildren(host);
+            return children.size() == 1 && children[0] == client;
+        })) << "the editor did not come into the sub-window";
+
+        // What shows there is the skin, not the sub-window's black: many colours once it has drawn.
+        size_t colours = 0;
+        ASSERT_TRUE(PumpUntil([&] {
+            lumbra_test::ScreenShot shot;
+            if (!shot.Take())
+                return false;
+            const juce::Point<int> origin = window.GetSubWindow()->getScreenPosition();
+            std::vector<int> seen;
+            for (int y = 0; y < area.getHeight(); y += 7)
+                for (int x = 0; x < area.getWidth(); x += 7)
+                {
+                    const lumbra_test::Rgb pixel = shot.At(origin.x + x, origin.y + y);
+                    const int packed = (pixel.mRed << 16) | (pixel.mGreen << 8) | pixel.mBlue;
+                    if (std::find(seen.begin(), seen.end(), packed) == seen.end())
+                        seen.push_back(packed);
+                }
+            colours = seen.size();
+            return colours >= 8;
+        })) << colours << " colours in the sub-window";
+        window.closeButtonPressed();
+    }
+    EXPECT_FALSE(mLog.Contains("exception catched"));
 }
