@@ -261,3 +261,39 @@ TEST(HostTimer, OtherTimersOnlyStopAndTheDeadLineNeedsNoApplication)
     EXPECT_TRUE(log.Contains("[ Velmaro::Standalone::Vst3Host::timerCallback ] juce application instance quiting"));
 }
 } // namespace
+
+namespace
+{
+using SkinLook = HostFolders;
+
+TEST_F(SkinLook, ASkinThatDoesNotReadIsLoggedAndTheProgramGoesOn)
+{
+    struct Case
+    {
+        const char* content; // null: no skin file
+        bool error;
+    };
+    const Case cases[] = {
+        {nullptr, false},
+        {"<rootnode><lookandfeel><colour name=\"window-title-text\" value=\"ff102030\"/></lookandfeel></rootnode>",
+         false},
+        {"<rootnode><constants/></rootnode>", false},
+        {"<rootnode><lookandfeel>", true},
+        {"<other/>", true},
+        {"", true},
+    };
+    const std::string skin = mResources + "/Lumbra Q_gui.xml";
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove(skin);
+        if (c.content != nullptr)
+            lumbra_test::WriteFile(skin, c.content);
+        LogCapture log({"gui"});
+        Vst3Host host;
+        host.ApplySkinLook();
+        const char* label = c.content != nullptr ? c.content : "no skin";
+        EXPECT_EQ(log.Contains("| notice | [XML] Standalone : Parse file " + skin), c.content != nullptr) << label;
+        EXPECT_EQ(log.Contains("| error  | [XML] Error on parse file " + skin), c.error) << label;
+    }
+}
+} // namespace
