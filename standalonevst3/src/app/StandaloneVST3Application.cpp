@@ -40,6 +40,11 @@ StandaloneVST3Application::~StandaloneVST3Application() = default;
 void StandaloneVST3Application::SetUpResources(const std::string& inProgramPath)
 {
     Resources* resources = Resources::GetInstance();
+    // The program's user data folder is named after the product, whatever the program file is called.
+    std::string programData;
+    if (GetKnownFolderPath(KnownFolder::ProgramData, programData))
+        resources->InitSearchFolders(programData, GetParentFolderPath(inProgramPath) + "/" + Vst3Host::kProductName);
+
     const StandaloneFolders folders = StandaloneFolders::FromProgramPath(inProgramPath);
     resources->AddSearchFolder(folders.data);
     resources->AddSearchFolder(folders.resources);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +110,25 @@ TEST_F(ApplicationResources, LogConfInTheCurrentDirectoryIsNotRead)
     StandaloneVST3Application::SetUpResources(mProgram);
     std::filesystem::current_path(saved);
     EXPECT_EQ(Resources::GetInstance()->GetResourcesFolder(), mRoot / "data/resources");
+}
+
+TEST(ApplicationUserData, NamedAfterTheProductUnderAnyProgramFileName)
+{
+    const TempFolder root;
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", (root / "programdata").c_str(), 1), 0);
+    Resources::Kill();
+    StandaloneVST3Application::SetUpResources(root / "bin/x86_64-linux/renamed copy");
+    EXPECT_EQ(Resources::GetInstance()->GetUserDataFolder(), root / "programdata/Velmaro/Lumbra Q/");
+    const std::vector<std::string> folders = Resources::GetInstance()->GetSearchFolders();
+    ASSERT_EQ(folders.size(), 9u);
+    EXPECT_EQ(folders[2], root / "bin/x86_64-linux/");
+    Resources::Kill();
+    if (saved != nullptr)
+        ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(SystemInfo, LinesInOrder)
