@@ -208,6 +208,8 @@ void DeviceSelector::UpdateDeviceCombos()
     mBufferSizeBox->clear(juce::dontSendNotification);
     mOutputDeviceBox->clear(juce::dontSendNotification);
     mOutputList->ResetToDefaultChannels();
+    // The rows show the channels the device now plays, not those it played before.
+    mOutputList->Refresh();
     if (mIOManager == nullptr)
         return;
 
