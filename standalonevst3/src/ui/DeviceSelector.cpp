@@ -181,6 +181,10 @@ void DeviceSelector::visibilityChanged()
     {
         LOG_CATCH("gui", kVisibilityChanged, e);
     }
+    catch (...)
+    {
+        LOG_CATCH_UNKNOWN("gui", kVisibilityChanged);
+    }
 }
 
 void DeviceSelector::Refresh()
@@ -320,6 +324,10 @@ void DeviceSelector::buttonClicked(juce::Button* inButton)
     {
         LOG_CATCH("gui", kButtonClicked, e);
     }
+    catch (...)
+    {
+        LOG_CATCH_UNKNOWN("gui", kButtonClicked);
+    }
 }
 
 void DeviceSelector::comboBoxChanged(juce::ComboBox* inBox)
@@ -331,6 +339,10 @@ void DeviceSelector::comboBoxChanged(juce::ComboBox* inBox)
     catch (const std::exception& e)
     {
         LOG_CATCH("gui", kComboBoxChanged, e);
+    }
+    catch (...)
+    {
+        LOG_CATCH_UNKNOWN("gui", kComboBoxChanged);
     }
 }
 

@@ -132,6 +132,7 @@ TEST(DeviceSelectorTest, LayoutFollowsTheOutputPairsTheControlPanelAndTheMidiInp
             world.channels.add("Out " + juce::String(i + 1));
         world.controlPanel = c.controlPanel;
         std::vector<std::string> midi;
+        midi.reserve(static_cast<size_t>(c.midiInputs));
         for (int i = 0; i < c.midiInputs; ++i)
             midi.push_back("Keys " + std::to_string(i + 1));
         PanelRig rig(world, c.null ? NullKeys() : FakeKeys(), midi);
@@ -305,6 +306,28 @@ TEST(DeviceSelectorTest, WithoutADeviceTheBoxesShowNotConnected)
     EXPECT_EQ(bare.getBounds(), juce::Rectangle<int>(0, 0, 300, 260));
     bare.comboBoxChanged(&bare.GetSampleRateBox());
     EXPECT_FALSE(bare.IsWaitingForDevice());
+}
+
+// The window that shows the panel, and its skin, find the parts by name.
+TEST(DeviceSelectorTest, PartsCarryTheirNames)
+{
+    PanelRig rig(FakeWorld{}, FakeKeys());
+    const std::unique_ptr<DeviceSelector> panel = rig.MakePanel();
+    EXPECT_EQ(panel->getName(), "Device Selector");
+    EXPECT_EQ(panel->GetDeviceTypeBox().getName(), "Device Types");
+    EXPECT_EQ(panel->GetOutputDeviceBox().getName(), "Output Channels");
+    EXPECT_EQ(panel->GetBufferSizeBox().getName(), "Buffer Sizes");
+    EXPECT_EQ(panel->GetSampleRateBox().getName(), "Sample Rates");
+    EXPECT_EQ(panel->GetMidiList().getName(), "midi devies wiewport");
+    EXPECT_EQ(panel->GetOutputChannelList().getName(), "Output channels viewport");
+    EXPECT_EQ(panel->GetControlPanelButton().getButtonText(), "Show Control Panel");
+    for (const char* text : {"Device", "Buffer size", "Sample rate", "MIDI Devices", "Output channels"})
+    {
+        const juce::Label* label = panel->FindLabel(text);
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_EQ(label->getName(), text);
+        EXPECT_EQ(label->findColour(juce::Label::textColourId), juce::Colours::white);
+    }
 }
 
 TEST(DeviceSelectorTest, ButtonsReachTheDriverPanel)

@@ -280,6 +280,7 @@ public:
 inline std::vector<std::string> ItemTexts(const juce::ComboBox& inBox)
 {
     std::vector<std::string> texts;
+    texts.reserve(static_cast<size_t>(inBox.getNumItems()));
     for (int i = 0; i < inBox.getNumItems(); ++i)
         texts.push_back(inBox.getItemText(i).toStdString());
     return texts;

@@ -22,6 +22,7 @@ namespace
 std::vector<std::string> RowTexts(const SelectorList& inList)
 {
     std::vector<std::string> texts;
+    texts.reserve(static_cast<size_t>(inList.GetNumRows()));
     for (int i = 0; i < inList.GetNumRows(); ++i)
         texts.push_back(inList.GetRow(i)->GetText().toStdString());
     return texts;
@@ -30,6 +31,7 @@ std::vector<std::string> RowTexts(const SelectorList& inList)
 std::vector<bool> RowTicks(const SelectorList& inList)
 {
     std::vector<bool> ticks;
+    ticks.reserve(static_cast<size_t>(inList.GetNumRows()));
     for (int i = 0; i < inList.GetNumRows(); ++i)
         ticks.push_back(inList.GetRow(i)->IsSelected());
     return ticks;
@@ -45,6 +47,7 @@ FakeWorld WorldWithChannels(const juce::StringArray& inChannels)
 std::vector<std::string> Names(int inCount)
 {
     std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(inCount));
     for (int i = 0; i < inCount; ++i)
         names.push_back("Keys " + std::to_string(i + 1));
     return names;
