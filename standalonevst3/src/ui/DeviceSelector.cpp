@@ -110,8 +110,8 @@ DeviceSelector::DeviceSelector(HostIOManager* inIOManager, juce::PropertiesFile*
       mControlPanelButton(std::make_unique<juce::TextButton>("Show Control Panel")),
       mTestToneButton(std::make_unique<AntiBufferOverrunTextButton>("Play Test Tone"))
 {
-    for (juce::ComboBox* box : {mDeviceTypeBox.get(), mOutputDeviceBox.get(), mBufferSizeBox.get(),
-                                mSampleRateBox.get()})
+    for (juce::ComboBox* box :
+         {mDeviceTypeBox.get(), mOutputDeviceBox.get(), mBufferSizeBox.get(), mSampleRateBox.get()})
     {
         addAndMakeVisible(box);
         box->addListener(this);
@@ -122,8 +122,8 @@ DeviceSelector::DeviceSelector(HostIOManager* inIOManager, juce::PropertiesFile*
         addAndMakeVisible(label);
     addChildComponent(mMidiList.get());
     addChildComponent(mOutputList.get());
-    for (juce::Button* button : {static_cast<juce::Button*>(mControlPanelButton.get()),
-                                 static_cast<juce::Button*>(mTestToneButton.get())})
+    for (juce::Button* button :
+         {static_cast<juce::Button*>(mControlPanelButton.get()), static_cast<juce::Button*>(mTestToneButton.get())})
     {
         addAndMakeVisible(button);
         button->addListener(this);
@@ -136,8 +136,8 @@ DeviceSelector::DeviceSelector(HostIOManager* inIOManager, juce::PropertiesFile*
 
 DeviceSelector::~DeviceSelector()
 {
-    for (juce::ComboBox* box : {mDeviceTypeBox.get(), mOutputDeviceBox.get(), mBufferSizeBox.get(),
-                                mSampleRateBox.get()})
+    for (juce::ComboBox* box :
+         {mDeviceTypeBox.get(), mOutputDeviceBox.get(), mBufferSizeBox.get(), mSampleRateBox.get()})
         box->removeListener(this);
     mControlPanelButton->removeListener(this);
     mTestToneButton->removeListener(this);

@@ -117,11 +117,20 @@ TEST(DeviceSelectorTest, LayoutFollowsTheOutputPairsTheControlPanelAndTheMidiInp
     const std::vector<LayoutCase> cases = {
         {"stereo Null device, nothing else", true, 2, false, 0, false, 125, {120, 185, 150, 0}, 195, -1, 0, 260},
         {"two pairs, control panel", false, 4, true, 0, true, 200, {120, 260, 150, 25}, 295, -1, 0, 360},
-        {"two pairs, no control panel, two inputs", false, 4, false, 2, true, 200, {120, 260, 150, 0}, 270, 335, 42,
+        {"two pairs, no control panel, two inputs",
+         false,
+         4,
+         false,
+         2,
+         true,
+         200,
+         {120, 260, 150, 0},
+         270,
+         335,
+         42,
          410},
         {"three channels make two rows", false, 3, false, 1, true, 200, {120, 260, 150, 0}, 270, 335, 22, 410},
-        {"stereo, control panel, five inputs", false, 2, true, 5, false, 125, {120, 185, 150, 25}, 220, 285, 62,
-         360},
+        {"stereo, control panel, five inputs", false, 2, true, 5, false, 125, {120, 185, 150, 25}, 220, 285, 62, 360},
     };
     for (const LayoutCase& c : cases)
     {

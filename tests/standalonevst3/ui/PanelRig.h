@@ -129,9 +129,7 @@ private:
 class FakeDeviceType : public juce::AudioIODeviceType
 {
 public:
-    FakeDeviceType(FakeWorld& inWorld, const juce::String& inName) : juce::AudioIODeviceType(inName), mWorld(inWorld)
-    {
-    }
+    FakeDeviceType(FakeWorld& inWorld, const juce::String& inName) : juce::AudioIODeviceType(inName), mWorld(inWorld) {}
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames(bool inWantInputs) const override
@@ -204,8 +202,7 @@ inline FakeWorld NoFakeDevices()
 }
 
 // The keys that open a fake device.
-inline lumbra_test::PreferenceKeys FakeKeys(const std::string& inDevice = "Dev A", int inRate = 44100,
-                                            int inSize = 512)
+inline lumbra_test::PreferenceKeys FakeKeys(const std::string& inDevice = "Dev A", int inRate = 44100, int inSize = 512)
 {
     return {{"AudioDeviceOutputType", "Fake"},
             {"AudioDeviceOutputName", inDevice},
@@ -229,8 +226,8 @@ public:
         : world(std::move(inWorld)), midi(inMidi)
     {
         lumbra_test::WriteStandalonePreferences(PreferencesPath(), inKeys);
-        preferences = std::make_unique<juce::PropertiesFile>(juce::File(PreferencesPath()),
-                                                             juce::PropertiesFile::Options());
+        preferences =
+            std::make_unique<juce::PropertiesFile>(juce::File(PreferencesPath()), juce::PropertiesFile::Options());
         HostIOManager::Options options;
         options.addDeviceTypes = [this](juce::AudioDeviceManager& ioManager) {
             ioManager.addAudioDeviceType(std::make_unique<FakeDeviceType>(world, "Fake"));
@@ -249,7 +246,10 @@ public:
     PanelRig(const PanelRig&) = delete;
     PanelRig& operator=(const PanelRig&) = delete;
 
-    std::unique_ptr<DeviceSelector> MakePanel() { return std::make_unique<DeviceSelector>(io.get(), preferences.get()); }
+    std::unique_ptr<DeviceSelector> MakePanel()
+    {
+        return std::make_unique<DeviceSelector>(io.get(), preferences.get());
+    }
 
     std::string PreferencesPath() const { return folder / "standalone.pref"; }
     // What the file on disk holds, read anew: the panel's writes count once saved.

@@ -74,8 +74,8 @@ TEST(SelectorListTest, PairNameDropsTheWordsBothNamesShare)
         {"", "Out 2", " + Out 2"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OutputChanSelectorList::GetNameForChannelPair(c.first, c.second), c.pair) << c.first << "|"
-                                                                                             << c.second;
+        EXPECT_EQ(OutputChanSelectorList::GetNameForChannelPair(c.first, c.second), c.pair)
+            << c.first << "|" << c.second;
 }
 
 TEST(SelectorListTest, OutputRowsPairTheDeviceChannels)
