@@ -38,11 +38,9 @@ constexpr const char* kLinearText = "Linear";
 
 constexpr int kMenuSetup = 0;
 constexpr int kMenuAbout = 1;
-// The index the menu bar passes when the menu was not opened from one of its own entries.
+// An item chosen without a menu index counts as the about menu's.
 constexpr int kMenuNone = -1;
 
-// Each step of a UI framework callback runs here: an exception (a configured assertion included) is logged and
-// goes no further.
 // While alive, X errors are counted instead of reported: the handler is the process's own, and with the default
 // one an error ends the process. For requests that may name a window another connection already destroyed.
 // Each request made meanwhile must be synced before it ends (the errors arrive then).
@@ -71,6 +69,8 @@ private:
     XErrorHandler mPrevious;
 };
 
+// Each step of a UI framework callback runs here: an exception (a configured assertion included) is logged and
+// goes no further.
 template <typename Step>
 void Guarded(const char* inMethod, Step&& inStep)
 {
@@ -245,18 +245,18 @@ void HostWindow::SetKnobsMode(int inMode)
     bool known = true;
     switch (inMode)
     {
-        case kKnobsCircular:
-            text = kCircularText;
-            break;
-        case kKnobsRelativeCircular:
-            text = kRelativeCircularText;
-            break;
-        case kKnobsLinear:
-            text = kLinearText;
-            break;
-        default:
-            known = false;
-            break;
+    case kKnobsCircular:
+        text = kCircularText;
+        break;
+    case kKnobsRelativeCircular:
+        text = kRelativeCircularText;
+        break;
+    case kKnobsLinear:
+        text = kLinearText;
+        break;
+    default:
+        known = false;
+        break;
     }
     if (mPreferences != nullptr)
         mPreferences->setValue(kKnobsModeKey, juce::String(text));
@@ -420,21 +420,21 @@ void HostWindow::getCommandInfo(juce::CommandID inCommand, juce::ApplicationComm
 {
     switch (inCommand)
     {
-        case kCommandPreferences:
-            outInfo.setInfo("Preferences", "Show Audio MIDI Settings Dialog", "Settings", 0);
-            outInfo.addDefaultKeypress(',', juce::ModifierKeys::commandModifier);
-            break;
-        case kCommandAbout:
-            outInfo.setInfo("About", "About", "About", 0);
-            break;
-        case kCommandCircular:
-            outInfo.setInfo(kCircularText, kCircularText, kCircularText, 0);
-            break;
-        case kCommandLinear:
-            outInfo.setInfo(kLinearText, kLinearText, kLinearText, 0);
-            break;
-        default:
-            break;
+    case kCommandPreferences:
+        outInfo.setInfo("Preferences", "Show Audio MIDI Settings Dialog", "Settings", 0);
+        outInfo.addDefaultKeypress(',', juce::ModifierKeys::commandModifier);
+        break;
+    case kCommandAbout:
+        outInfo.setInfo("About", "About", "About", 0);
+        break;
+    case kCommandCircular:
+        outInfo.setInfo(kCircularText, kCircularText, kCircularText, 0);
+        break;
+    case kCommandLinear:
+        outInfo.setInfo(kLinearText, kLinearText, kLinearText, 0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -443,20 +443,20 @@ bool HostWindow::perform(const juce::ApplicationCommandTarget::InvocationInfo& i
     Guarded(kPerform, [&] {
         switch (inInfo.commandID)
         {
-            case kCommandPreferences:
-                ShowAudioMidiSettings();
-                break;
-            case kCommandAbout:
-                OpenAboutBox();
-                break;
-            case kCommandCircular:
-                SetKnobsMode(kKnobsCircular);
-                break;
-            case kCommandLinear:
-                SetKnobsMode(kKnobsLinear);
-                break;
-            default:
-                break;
+        case kCommandPreferences:
+            ShowAudioMidiSettings();
+            break;
+        case kCommandAbout:
+            OpenAboutBox();
+            break;
+        case kCommandCircular:
+            SetKnobsMode(kKnobsCircular);
+            break;
+        case kCommandLinear:
+            SetKnobsMode(kKnobsLinear);
+            break;
+        default:
+            break;
         }
     });
     return true;

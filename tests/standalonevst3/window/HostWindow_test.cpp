@@ -192,7 +192,10 @@ public:
         return mapped;
     }
 
-    static ::Window WindowOf(void* inHandle) { return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(inHandle)); }
+    static ::Window WindowOf(void* inHandle)
+    {
+        return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(inHandle));
+    }
 
 private:
     Display* mDisplay;
@@ -201,7 +204,8 @@ private:
 std::string HexOf(void* inHandle)
 {
     char text[32];
-    std::snprintf(text, sizeof(text), "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(inHandle)));
+    std::snprintf(text, sizeof(text), "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(inHandle)));
     return text;
 }
 
@@ -382,7 +386,8 @@ TEST_F(HostWindowTest, CommandsMenusAndWindowAreAsTheProgramNeedsThem)
     EXPECT_EQ(window.getNextCommandTarget(), nullptr);
 
     EXPECT_EQ(window.getMenuBarNames(), juce::StringArray("Setup", "About"));
-    const std::vector<MenuItemSeen> setup = {{1, "Audio MIDI Settings", false, true, false}, {0, "", true, true, false}};
+    const std::vector<MenuItemSeen> setup = {{1, "Audio MIDI Settings", false, true, false},
+                                             {0, "", true, true, false}};
     const std::vector<MenuItemSeen> about = {{2, "About", false, true, false}};
     EXPECT_EQ(ItemsOf(window.getMenuForIndex(0, "Setup")), setup);
     EXPECT_EQ(ItemsOf(window.getMenuForIndex(1, "About")), about);
@@ -521,8 +526,10 @@ TEST_F(HostWindowTest, KnobCommandsStoreTheModeAndPassItToThePlugin)
             const char* passed;
         };
         const std::vector<Case> cases = {
-            {[&] { EXPECT_TRUE(window.perform(juce::ApplicationCommandTarget::InvocationInfo(3))); }, "Circular", "mode=0"},
-            {[&] { EXPECT_TRUE(window.perform(juce::ApplicationCommandTarget::InvocationInfo(4))); }, "Linear", "mode=2"},
+            {[&] { EXPECT_TRUE(window.perform(juce::ApplicationCommandTarget::InvocationInfo(3))); }, "Circular",
+             "mode=0"},
+            {[&] { EXPECT_TRUE(window.perform(juce::ApplicationCommandTarget::InvocationInfo(4))); }, "Linear",
+             "mode=2"},
             {[&] { window.menuItemSelected(3, 0); }, "Circular", "mode=0"},
             {[&] { window.menuItemSelected(4, 0); }, "Linear", "mode=2"},
             {[&] { window.SetKnobsMode(1); }, "RelativeCircular", "mode=1"},
@@ -551,8 +558,8 @@ TEST_F(HostWindowTest, TheStoredKnobTextMapsBackToItsMode)
 {
     HostWindow window("Lumbra Q", &mPreferences);
     EXPECT_EQ(window.GetKnobsMode(), 2); // no key
-    const std::vector<std::pair<const char*, int>> cases = {
-        {"Circular", 0}, {"RelativeCircular", 1}, {"Linear", 2}, {"", 2}, {"circular", 2}, {"0", 2}};
+    const std::vector<std::pair<const char*, int>> cases = {{"Circular", 0}, {"RelativeCircular", 1}, {"Linear", 2},
+                                                            {"", 2},         {"circular", 2},         {"0", 2}};
     for (const auto& [text, mode] : cases)
     {
         mPreferences.setValue("KnobsMode", juce::String(text));
@@ -707,7 +714,8 @@ TEST_F(HostWindowTest, ThePluginsOwnEditorFillsTheSubWindow)
                 }
             colours = seen.size();
             return colours >= 8;
-        })) << colours << " colours in the sub-window";
+        })) << colours
+            << " colours in the sub-window";
         window.closeButtonPressed();
     }
     EXPECT_FALSE(mLog.Contains("exception catched"));
