@@ -26,11 +26,11 @@ public:
     enum class Failure
     {
         kNone,
-        kNotLoaded,        // no module at the path, or the loader refused it
-        kNoFactoryEntry,   // loaded, but no GetPluginFactory
-        kNoModuleEntry,    // no ModuleEntry or ModuleExit
-        kEntryFailed,      // ModuleEntry answered false
-        kNoFactory         // GetPluginFactory gave null
+        kNotLoaded,      // no module at the path, or the loader refused it
+        kNoFactoryEntry, // loaded, but no GetPluginFactory
+        kNoModuleEntry,  // no ModuleEntry or ModuleExit
+        kEntryFailed,    // ModuleEntry answered false
+        kNoFactory       // GetPluginFactory gave null
     };
 
     Vst3Module() = default;

@@ -267,3 +267,95 @@ TEST(Resources, UserDataFolderIsCreatedOwnerOnlyBesideTheBundle)
     EXPECT_FALSE(resources.CreateUserDataFolder("tmp", made));
     EXPECT_TRUE(log.Contains("tmp"));
 }
+
+TEST(Resources, AddedFoldersGoInFrontAndBecomeTheResourcesFolder)
+{
+    BundleFixture f;
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    const std::vector<std::string> defaults = f.ExpectedFolders();
+
+    struct Step
+    {
+        std::string folder;
+        std::vector<std::string> front; // the list's first entries afterwards
+        std::string resourcesFolder;
+    };
+    const std::vector<Step> steps = {
+        {"/P/data", {"/P/data/"}, "/P/data/"},
+        {"/P/data/resources", {"/P/data/resources/", "/P/data/"}, "/P/data/resources/"},
+        // Already ending in "/": no second one.
+        {"/Q/", {"/Q/", "/P/data/resources/"}, "/Q/"},
+        // Only "/" counts as the separator.
+        {"/R\\", {"/R\\/", "/Q/"}, "/R\\/"},
+        // Empty: nothing changes.
+        {"", {"/R\\/", "/Q/"}, "/R\\/"},
+    };
+    size_t added = 0;
+    for (const Step& step : steps)
+    {
+        resources.AddSearchFolder(step.folder);
+        added += step.folder.empty() ? 0 : 1;
+        const std::vector<std::string> folders = resources.GetSearchFolders();
+        ASSERT_EQ(folders.size(), defaults.size() + added) << step.folder;
+        for (size_t i = 0; i < step.front.size(); ++i)
+            EXPECT_EQ(folders[i], step.front[i]) << step.folder;
+        EXPECT_EQ(std::vector<std::string>(folders.begin() + static_cast<long>(added), folders.end()), defaults);
+        EXPECT_EQ(resources.GetResourcesFolder(), step.resourcesFolder) << step.folder;
+    }
+}
+
+TEST(Resources, AddingToAnEmptyListSeedsTheDefaultsFirst)
+{
+    TempFolder programData;
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", programData.Path().c_str(), 1), 0);
+    for (const std::string folder : {"", "/P/data"})
+    {
+        LogCapture log({"description"});
+        TestResources resources;
+        resources.AddSearchFolder(folder);
+        const std::vector<std::string> folders = resources.GetSearchFolders();
+        ASSERT_EQ(folders.size(), folder.empty() ? 7u : 8u) << folder;
+        EXPECT_EQ(folders.back(), folders[folders.size() - 2] + "resources/");
+        if (folder.empty())
+        {
+            // The resources folder stays as it was.
+            EXPECT_EQ(resources.GetResourcesFolder(), "");
+            EXPECT_TRUE(log.Contains("Resources Folder not yet defined"));
+        }
+        else
+        {
+            EXPECT_EQ(folders.front(), "/P/data/");
+        }
+    }
+}
+
+TEST(Resources, BundleLookupTakesAFolderOrALinkToOneNeverTheCurrentDirectory)
+{
+    BundleFixture f;
+    CurrentDirectory inCwd(f.cwd);
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    const std::string real = f.root / "installed/lumbra_vst3.vst3";
+    std::filesystem::create_directories(real);
+    std::filesystem::create_directory_symlink(real, f.cwd + "/Product.vst3");
+
+    std::string full = "unchanged";
+    EXPECT_FALSE(resources.FindFile("Product.vst3", full, Resources::eLookup::kNativeBundle));
+    EXPECT_EQ(full, "unchanged");
+
+    // A regular file of that name is no bundle; a link to a bundle folder is.
+    WriteFile(f.binary + "Product.vst3", "not a folder");
+    resources.AddSearchFolder(f.root / "data/resources");
+    std::filesystem::create_directories(f.root / "data/resources");
+    std::filesystem::create_directory_symlink(real, f.root / "data/resources/Product.vst3");
+    EXPECT_TRUE(resources.FindFile("Product.vst3", full, Resources::eLookup::kNativeBundle));
+    EXPECT_EQ(full, f.root / "data/resources/Product.vst3");
+
+    // Absolute: as it is, when it is a folder.
+    EXPECT_TRUE(resources.FindFile(real, full, Resources::eLookup::kNativeBundle));
+    EXPECT_EQ(full, real);
+    full = "unchanged";
+    EXPECT_FALSE(resources.FindFile(f.binary + "Product.vst3", full, Resources::eLookup::kNativeBundle));
+    EXPECT_EQ(full, "unchanged");
+}

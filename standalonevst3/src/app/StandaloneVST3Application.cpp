@@ -40,6 +40,11 @@ StandaloneVST3Application::~StandaloneVST3Application() = default;
 void StandaloneVST3Application::SetUpResources(const std::string& inProgramPath)
 {
     Resources* resources = Resources::GetInstance();
+    // The program's user data folder is named after the product, whatever the program file is called.
+    std::string programData;
+    if (GetKnownFolderPath(KnownFolder::ProgramData, programData))
+        resources->InitSearchFolders(programData, GetParentFolderPath(inProgramPath) + "/" + Vst3Host::kProductName);
+
     const StandaloneFolders folders = StandaloneFolders::FromProgramPath(inProgramPath);
     resources->AddSearchFolder(folders.data);
     resources->AddSearchFolder(folders.resources);
@@ -115,12 +120,10 @@ juce::String StandaloneVST3Application::GetSystemInfo()
     juce::String info;
     info << "Time and date: " << juce::Time::getCurrentTime().toString(true, true, true, false)
          << "\nOperating system: " << SystemStats::getOperatingSystemName()
-         << "\nCPU vendor: " << SystemStats::getCpuVendor()
-         << "\nCPU speed: " << SystemStats::getCpuSpeedInMegahertz() << "MHz\n"
-         << "\nNumber of CPUs: " << SystemStats::getNumCpus()
-         << "\nCPU has MMX: " << YesNo(SystemStats::hasMMX())
-         << "\nCPU has SSE: " << YesNo(SystemStats::hasSSE())
-         << "\nCPU has SSE2: " << YesNo(SystemStats::hasSSE2())
+         << "\nCPU vendor: " << SystemStats::getCpuVendor() << "\nCPU speed: " << SystemStats::getCpuSpeedInMegahertz()
+         << "MHz\n"
+         << "\nNumber of CPUs: " << SystemStats::getNumCpus() << "\nCPU has MMX: " << YesNo(SystemStats::hasMMX())
+         << "\nCPU has SSE: " << YesNo(SystemStats::hasSSE()) << "\nCPU has SSE2: " << YesNo(SystemStats::hasSSE2())
          << "\nCPU has 3DNOW: " << YesNo(SystemStats::has3DNow())
          << "\nMemory size: " << SystemStats::getMemorySizeInMegabytes() << "MB\n"
          << "Current executable file: " << SpecialFolder(File::currentExecutableFile)

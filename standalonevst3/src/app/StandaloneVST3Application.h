@@ -41,8 +41,9 @@ public:
     // The start-up system report: time, system, processor, memory and the folders.
     static juce::String GetSystemInfo();
 
-    // The start-up steps before the host: the search folders of the program at inProgramPath, "log.conf" and
-    // the resources folder (the folder holding "log.conf", else the program's resource folder).
+    // The start-up steps before the host: the search folders of the program at inProgramPath (its user data
+    // folder is ProgramData + "/Velmaro/Lumbra Q/" under any program file name), "log.conf" and the resources
+    // folder (the folder holding "log.conf", else the program's resource folder).
     static void SetUpResources(const std::string& inProgramPath);
 
     Vst3Host* GetHost() const { return mHost; }

@@ -150,7 +150,9 @@ int Vst3Host::commandLineRun(const juce::String& inCommandLine)
             i += 1;
         }
     }
-    return run(mModulePath);
+    const int result = run(mModulePath);
+    mRunSucceeded = result == 0;
+    return result;
 }
 
 int Vst3Host::run(const std::string& inModulePath)
@@ -195,7 +197,6 @@ int Vst3Host::run(const std::string& inModulePath)
     LOG_AT("init", CLog::kDebug, kRun, "HOST Setting Plugin Window");
     mPlugin->SetPluginWindow(mWindow.get());
 
-    mRunSucceeded = true;
     if (firstRun && !juce::MessageManager::getInstance()->hasStopMessageBeenSent())
         mWindow->ShowAudioMidiSettings();
     return 0;
@@ -303,8 +304,8 @@ int Vst3Host::startup(const std::string& inModulePath)
 
     LOG_AT("init", CLog::kInfo, kStartup, "Initialize du controller");
     if (!mPlugin->initController())
-        CLog::LogError("init", "assert fail  => ", "mPlugin->initController()", "\n", "at file : ",
-                       CLog::BaseName(__FILE__), " +", __LINE__, "\n");
+        CLog::LogError("init", "assert fail  => ", "mPlugin->initController()", "\n",
+                       "at file : ", CLog::BaseName(__FILE__), " +", __LINE__, "\n");
     return 0;
 }
 

@@ -80,6 +80,10 @@ public:
     Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID inClassId, Steinberg::TUID inInterfaceId,
                                                  void** outObject) override;
 
+    // The look of the skin file found in the search folders ("lookandfeel" of kSkinFileName) goes to the look
+    // singleton; a skin that does not read or has no "rootnode" is logged and leaves the look as it was.
+    void ApplySkinLook();
+
     // Where "standalone.pref" and the plug-in's state files live: the user data folder's "tmp/", created
     // owner-only; empty (logged) when it cannot be made.
     static std::string GetTmpFolder();
@@ -98,7 +102,6 @@ protected:
     virtual void EndProcess(int inExitCode);
 
 private:
-    void ApplySkinLook();
     void ReleasePlugin();
 
     std::atomic<int32_t> mRefCount{1};

@@ -110,8 +110,8 @@ DeviceSelector::DeviceSelector(HostIOManager* inIOManager, juce::PropertiesFile*
       mControlPanelButton(std::make_unique<juce::TextButton>("Show Control Panel")),
       mTestToneButton(std::make_unique<AntiBufferOverrunTextButton>("Play Test Tone"))
 {
-    for (juce::ComboBox* box : {mDeviceTypeBox.get(), mOutputDeviceBox.get(), mBufferSizeBox.get(),
-                                mSampleRateBox.get()})
+    for (juce::ComboBox* box :
+         {mDeviceTypeBox.get(), mOutputDeviceBox.get(), mBufferSizeBox.get(), mSampleRateBox.get()})
     {
         addAndMakeVisible(box);
         box->addListener(this);
@@ -122,8 +122,8 @@ DeviceSelector::DeviceSelector(HostIOManager* inIOManager, juce::PropertiesFile*
         addAndMakeVisible(label);
     addChildComponent(mMidiList.get());
     addChildComponent(mOutputList.get());
-    for (juce::Button* button : {static_cast<juce::Button*>(mControlPanelButton.get()),
-                                 static_cast<juce::Button*>(mTestToneButton.get())})
+    for (juce::Button* button :
+         {static_cast<juce::Button*>(mControlPanelButton.get()), static_cast<juce::Button*>(mTestToneButton.get())})
     {
         addAndMakeVisible(button);
         button->addListener(this);
@@ -136,8 +136,8 @@ DeviceSelector::DeviceSelector(HostIOManager* inIOManager, juce::PropertiesFile*
 
 DeviceSelector::~DeviceSelector()
 {
-    for (juce::ComboBox* box : {mDeviceTypeBox.get(), mOutputDeviceBox.get(), mBufferSizeBox.get(),
-                                mSampleRateBox.get()})
+    for (juce::ComboBox* box :
+         {mDeviceTypeBox.get(), mOutputDeviceBox.get(), mBufferSizeBox.get(), mSampleRateBox.get()})
         box->removeListener(this);
     mControlPanelButton->removeListener(this);
     mTestToneButton->removeListener(this);
@@ -181,6 +181,10 @@ void DeviceSelector::visibilityChanged()
     {
         LOG_CATCH("gui", kVisibilityChanged, e);
     }
+    catch (...)
+    {
+        LOG_CATCH_UNKNOWN("gui", kVisibilityChanged);
+    }
 }
 
 void DeviceSelector::Refresh()
@@ -208,6 +212,8 @@ void DeviceSelector::UpdateDeviceCombos()
     mBufferSizeBox->clear(juce::dontSendNotification);
     mOutputDeviceBox->clear(juce::dontSendNotification);
     mOutputList->ResetToDefaultChannels();
+    // The rows show the channels the device now plays, not those it played before.
+    mOutputList->Refresh();
     if (mIOManager == nullptr)
         return;
 
@@ -318,6 +324,10 @@ void DeviceSelector::buttonClicked(juce::Button* inButton)
     {
         LOG_CATCH("gui", kButtonClicked, e);
     }
+    catch (...)
+    {
+        LOG_CATCH_UNKNOWN("gui", kButtonClicked);
+    }
 }
 
 void DeviceSelector::comboBoxChanged(juce::ComboBox* inBox)
@@ -329,6 +339,10 @@ void DeviceSelector::comboBoxChanged(juce::ComboBox* inBox)
     catch (const std::exception& e)
     {
         LOG_CATCH("gui", kComboBoxChanged, e);
+    }
+    catch (...)
+    {
+        LOG_CATCH_UNKNOWN("gui", kComboBoxChanged);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "standalonevst3/src/ui/HostWindow.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -11,6 +12,9 @@
 #include "standalonevst3/src/HostIOManager.h"
 #include "standalonevst3/src/Vst3Plugin.h"
 #include "standalonevst3/src/ui/DeviceSelector.h"
+
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
 
 namespace Velmaro::Standalone
 {
@@ -34,8 +38,36 @@ constexpr const char* kLinearText = "Linear";
 
 constexpr int kMenuSetup = 0;
 constexpr int kMenuAbout = 1;
-// The index the menu bar passes when the menu was not opened from one of its own entries.
+// An item chosen without a menu index counts as the about menu's.
 constexpr int kMenuNone = -1;
+
+// While alive, X errors are counted instead of reported: the handler is the process's own, and with the default
+// one an error ends the process. For requests that may name a window another connection already destroyed.
+// Each request made meanwhile must be synced before it ends (the errors arrive then).
+class ScopedXErrorTrap
+{
+public:
+    ScopedXErrorTrap() : mPrevious(XSetErrorHandler(&ScopedXErrorTrap::Count)) {}
+    ~ScopedXErrorTrap()
+    {
+        XSetErrorHandler(mPrevious);
+        if (sErrors > 0)
+            CLog::Log(kGui, CLog::kDebug, "HOST X errors ignored while the editor's window was let go: ", sErrors);
+        sErrors = 0;
+    }
+    ScopedXErrorTrap(const ScopedXErrorTrap&) = delete;
+    ScopedXErrorTrap& operator=(const ScopedXErrorTrap&) = delete;
+
+private:
+    static int Count(Display* /*inDisplay*/, XErrorEvent* /*inError*/)
+    {
+        ++sErrors;
+        return 0;
+    }
+
+    static inline int sErrors = 0;
+    XErrorHandler mPrevious;
+};
 
 // Each step of a UI framework callback runs here: an exception (a configured assertion included) is logged and
 // goes no further.
@@ -71,7 +103,12 @@ protected:
 
 HostWindow::SubWindowComponent::SubWindowComponent() : SmartComponent(kSubWindowName) {}
 
-HostWindow::SubWindowComponent::~SubWindowComponent() = default;
+HostWindow::SubWindowComponent::~SubWindowComponent()
+{
+    // The host window goes with the editor's window it may still name.
+    const ScopedXErrorTrap trap;
+    mEmbed.reset();
+}
 
 void HostWindow::SubWindowComponent::AttachToNativeParent()
 {
@@ -80,9 +117,20 @@ void HostWindow::SubWindowComponent::AttachToNativeParent()
     setOpaque(true);
     // Made now: the host window follows its parent's native window only from the moment it is added.
     mEmbed = std::make_unique<EmbedArea>();
-    addAndMakeVisible(*mEmbed);
     resized();
+    addAndMakeVisible(*mEmbed);
     setVisible(true);
+}
+
+void HostWindow::SubWindowComponent::ReleaseClient()
+{
+    // The host window still names the editor's window, which the editor destroyed as it left: nothing must
+    // touch that window again (a resize of the sub-window would). Letting it go sends requests about the
+    // destroyed window, hence the trap; it syncs before it returns.
+    if (!mEmbed)
+        return;
+    const ScopedXErrorTrap trap;
+    mEmbed->removeClient();
 }
 
 void* HostWindow::SubWindowComponent::GetNativeHandle() const
@@ -99,8 +147,9 @@ void HostWindow::SubWindowComponent::DrawComponent(juce::Graphics& ioGraphics)
 
 void HostWindow::SubWindowComponent::resized()
 {
+    // The X server refuses a window of no width or height (a fatal error): at least one pixel each way.
     if (mEmbed)
-        mEmbed->setBounds(getLocalBounds());
+        mEmbed->setBounds(0, 0, std::max(1, getWidth()), std::max(1, getHeight()));
 }
 
 // ---- HostWindow
@@ -134,6 +183,7 @@ HostWindow::~HostWindow()
     // The editor leaves the sub-window before its native window goes (nothing happens when it already left).
     if (mPlugin != nullptr)
         Guarded(kDestructor, [this] { mPlugin->DetachView(); });
+    mSubWindow->ReleaseClient();
     mSettingsDialog.reset();
     removeKeyListener(mCommandManager->getKeyMappings());
     mCommandManager.reset();
@@ -163,14 +213,27 @@ void HostWindow::ShowAudioMidiSettings()
         CLog::Log(kGui, CLog::kError, "No audio device manager: the audio and MIDI settings cannot be shown");
         return;
     }
-    DeviceSelector selector(mIOManager, mPreferences);
-    mSettingsDialog = std::make_unique<JuceVelmaroLib::VelmaroDialog>(kSettingsTitle, DeviceSelector::kWidth, 0, this);
-    mSettingsDialog->AddCustomComponent(&selector, [] {});
     const juce::Component::SafePointer<HostWindow> self(this);
-    JuceVelmaroLib::GetModalSteps().RunDialog(*mSettingsDialog);
-    // The window may have gone while the dialog ran (a quit ends the loops first, then deletes it).
-    if (self != nullptr)
-        mSettingsDialog.reset();
+    // The member goes however the run ends: a dialog left behind would keep the settings from opening again.
+    auto forgetDialog = [&self] {
+        if (self != nullptr)
+            self->mSettingsDialog.reset();
+    };
+    try
+    {
+        DeviceSelector selector(mIOManager, mPreferences);
+        mSettingsDialog =
+            std::make_unique<JuceVelmaroLib::VelmaroDialog>(kSettingsTitle, DeviceSelector::kWidth, 0, this);
+        mSettingsDialog->AddCustomComponent(&selector, [] {});
+        JuceVelmaroLib::GetModalSteps().RunDialog(*mSettingsDialog);
+        // The window may have gone while the dialog ran (a quit ends the loops first, then deletes it).
+        forgetDialog();
+    }
+    catch (...)
+    {
+        forgetDialog();
+        throw;
+    }
     LOG_OUT(kGui, kShowSettings);
 }
 
@@ -182,18 +245,18 @@ void HostWindow::SetKnobsMode(int inMode)
     bool known = true;
     switch (inMode)
     {
-        case kKnobsCircular:
-            text = kCircularText;
-            break;
-        case kKnobsRelativeCircular:
-            text = kRelativeCircularText;
-            break;
-        case kKnobsLinear:
-            text = kLinearText;
-            break;
-        default:
-            known = false;
-            break;
+    case kKnobsCircular:
+        text = kCircularText;
+        break;
+    case kKnobsRelativeCircular:
+        text = kRelativeCircularText;
+        break;
+    case kKnobsLinear:
+        text = kLinearText;
+        break;
+    default:
+        known = false;
+        break;
     }
     if (mPreferences != nullptr)
         mPreferences->setValue(kKnobsModeKey, juce::String(text));
@@ -267,6 +330,7 @@ void HostWindow::closeButtonPressed()
     Guarded(kCloseButton, [this] {
         if (mPlugin != nullptr)
             mPlugin->DetachView();
+        mSubWindow->ReleaseClient();
     });
     Guarded(kCloseButton, [] {
         if (auto* application = juce::JUCEApplicationBase::getInstance())
@@ -356,21 +420,21 @@ void HostWindow::getCommandInfo(juce::CommandID inCommand, juce::ApplicationComm
 {
     switch (inCommand)
     {
-        case kCommandPreferences:
-            outInfo.setInfo("Preferences", "Show Audio MIDI Settings Dialog", "Settings", 0);
-            outInfo.addDefaultKeypress(',', juce::ModifierKeys::commandModifier);
-            break;
-        case kCommandAbout:
-            outInfo.setInfo("About", "About", "About", 0);
-            break;
-        case kCommandCircular:
-            outInfo.setInfo(kCircularText, kCircularText, kCircularText, 0);
-            break;
-        case kCommandLinear:
-            outInfo.setInfo(kLinearText, kLinearText, kLinearText, 0);
-            break;
-        default:
-            break;
+    case kCommandPreferences:
+        outInfo.setInfo("Preferences", "Show Audio MIDI Settings Dialog", "Settings", 0);
+        outInfo.addDefaultKeypress(',', juce::ModifierKeys::commandModifier);
+        break;
+    case kCommandAbout:
+        outInfo.setInfo("About", "About", "About", 0);
+        break;
+    case kCommandCircular:
+        outInfo.setInfo(kCircularText, kCircularText, kCircularText, 0);
+        break;
+    case kCommandLinear:
+        outInfo.setInfo(kLinearText, kLinearText, kLinearText, 0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -379,20 +443,20 @@ bool HostWindow::perform(const juce::ApplicationCommandTarget::InvocationInfo& i
     Guarded(kPerform, [&] {
         switch (inInfo.commandID)
         {
-            case kCommandPreferences:
-                ShowAudioMidiSettings();
-                break;
-            case kCommandAbout:
-                OpenAboutBox();
-                break;
-            case kCommandCircular:
-                SetKnobsMode(kKnobsCircular);
-                break;
-            case kCommandLinear:
-                SetKnobsMode(kKnobsLinear);
-                break;
-            default:
-                break;
+        case kCommandPreferences:
+            ShowAudioMidiSettings();
+            break;
+        case kCommandAbout:
+            OpenAboutBox();
+            break;
+        case kCommandCircular:
+            SetKnobsMode(kKnobsCircular);
+            break;
+        case kCommandLinear:
+            SetKnobsMode(kKnobsLinear);
+            break;
+        default:
+            break;
         }
     });
     return true;

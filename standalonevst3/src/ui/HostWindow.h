@@ -64,6 +64,8 @@ public:
         // Makes the native window the editor attaches to, once the parent window's own native window is final
         // (it lives inside that one and follows it no further).
         void AttachToNativeParent();
+        // Forgets the editor's window once the editor left (it destroyed that window).
+        void ReleaseClient();
         // The X window id of the host window (as a pointer-sized value); null before AttachToNativeParent.
         void* GetNativeHandle() const;
 

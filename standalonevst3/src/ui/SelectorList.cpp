@@ -52,6 +52,10 @@ void SelectorListItem::mouseDown(const juce::MouseEvent& /*inEvent*/)
     {
         LOG_CATCH("gui", kItemMouseDown, e);
     }
+    catch (...)
+    {
+        LOG_CATCH_UNKNOWN("gui", kItemMouseDown);
+    }
 }
 
 void SelectorListItem::paint(juce::Graphics& ioGraphics)
