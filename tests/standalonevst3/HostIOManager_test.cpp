@@ -27,6 +27,7 @@
 #include "standalonevst3/src/Vst3Plugin.h"
 #include "standalonevst3/src/Vst3PluginLoader.h"
 #include "tests/standalonevst3/fixture/RecordingJournal.h"
+#include "tests/standalonevst3/support/ScriptedAudioDevice.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogLine.h"
 #include "tests/support/TempDir.h"
@@ -41,138 +42,16 @@ namespace
 {
 constexpr const char* kScripted = "Scripted";
 
-// What the scripted devices offer and refuse, and what they were asked for last; shared by a test and its devices.
-struct ScriptWorld
+// The devices of these tests: two of four outputs, with three rates and four buffer sizes to choose among.
+lumbra_test::AudioDeviceScript ScriptWorld()
 {
-    juce::StringArray devices{"Out A", "Out B"};
-    int outputs = 4;
-    juce::Array<double> rates{44100.0, 48000.0, 96000.0};
-    juce::Array<int> sizes{256, 512, 1024, 32768};
-    int defaultSize = 512;
-    std::set<int> refusedSizes;
-    std::set<int> refusedRates;
-    std::set<std::string> refusedDevices;
-    bool controlPanel = false;
-    int controlPanelShown = 0;
-
-    double openedRate = 0.0;
-    int openedSize = 0;
-};
-
-// Opens what its world does not refuse; never calls its callback on its own (the test runs the blocks).
-class ScriptDevice : public juce::AudioIODevice
-{
-public:
-    ScriptDevice(ScriptWorld& inWorld, const juce::String& inName, const juce::String& inType)
-        : juce::AudioIODevice(inName, inType), mWorld(inWorld)
-    {
-    }
-    ~ScriptDevice() override { close(); }
-    ScriptDevice(const ScriptDevice&) = delete;
-    ScriptDevice& operator=(const ScriptDevice&) = delete;
-
-    juce::StringArray getOutputChannelNames() override
-    {
-        juce::StringArray names;
-        for (int i = 0; i < mWorld.outputs; ++i)
-            names.add("Out " + juce::String(i + 1));
-        return names;
-    }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return mWorld.rates; }
-    juce::Array<int> getAvailableBufferSizes() override { return mWorld.sizes; }
-    int getDefaultBufferSize() override { return mWorld.defaultSize; }
-
-    juce::String open(const juce::BigInteger& /*inputs*/, const juce::BigInteger& outputs, double rate,
-                      int size) override
-    {
-        mWorld.openedRate = rate;
-        mWorld.openedSize = size;
-        if (mWorld.refusedDevices.count(getName().toStdString()) != 0)
-            mError = "refused " + getName();
-        else if (mWorld.refusedSizes.count(size) != 0)
-            mError = "refused " + juce::String(size) + " samples";
-        else if (mWorld.refusedRates.count(juce::roundToInt(rate)) != 0)
-            mError = "refused " + juce::String(juce::roundToInt(rate)) + " Hz";
-        else
-            mError.clear();
-        if (mError.isNotEmpty())
-            return mError;
-        mOpen = true;
-        mRate = rate;
-        mSize = size;
-        mOutputs = outputs;
-        mOutputs.setRange(mWorld.outputs, outputs.getHighestBit() + 1, false);
-        return {};
-    }
-    void close() override
-    {
-        stop();
-        mOpen = false;
-    }
-    bool isOpen() override { return mOpen; }
-    void start(juce::AudioIODeviceCallback* inCallback) override
-    {
-        if (inCallback != nullptr)
-            inCallback->audioDeviceAboutToStart(this);
-        mCallback = inCallback;
-    }
-    void stop() override
-    {
-        if (mCallback != nullptr)
-            mCallback->audioDeviceStopped();
-        mCallback = nullptr;
-    }
-    bool isPlaying() override { return mCallback != nullptr; }
-    juce::String getLastError() override { return mError; }
-    int getCurrentBufferSizeSamples() override { return mSize; }
-    double getCurrentSampleRate() override { return mRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return mOutputs; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-    bool hasControlPanel() const override { return mWorld.controlPanel; }
-    bool showControlPanel() override
-    {
-        ++mWorld.controlPanelShown;
-        return mWorld.controlPanel;
-    }
-
-private:
-    ScriptWorld& mWorld;
-    juce::String mError;
-    bool mOpen = false;
-    double mRate = 0.0;
-    int mSize = 0;
-    juce::BigInteger mOutputs;
-    juce::AudioIODeviceCallback* mCallback = nullptr;
-};
-
-class ScriptType : public juce::AudioIODeviceType
-{
-public:
-    ScriptType(ScriptWorld& inWorld, const juce::String& inName) : juce::AudioIODeviceType(inName), mWorld(inWorld) {}
-
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames(bool inWantInputs) const override
-    {
-        return inWantInputs ? juce::StringArray() : mWorld.devices;
-    }
-    int getDefaultDeviceIndex(bool /*forInput*/) const override { return 0; }
-    int getIndexOfDevice(juce::AudioIODevice* inDevice, bool inAsInput) const override
-    {
-        return inAsInput || inDevice == nullptr ? -1 : mWorld.devices.indexOf(inDevice->getName());
-    }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-    juce::AudioIODevice* createDevice(const juce::String& inOutput, const juce::String& /*input*/) override
-    {
-        return mWorld.devices.contains(inOutput) ? new ScriptDevice(mWorld, inOutput, getTypeName()) : nullptr;
-    }
-
-private:
-    ScriptWorld& mWorld;
-};
+    lumbra_test::AudioDeviceScript world;
+    world.devices = {"Out A", "Out B"};
+    world.channels = lumbra_test::OutputChannelNames(4);
+    world.rates = {44100.0, 48000.0, 96000.0};
+    world.sizes = {256, 512, 1024, 32768};
+    return world;
+}
 
 // MIDI inputs made up by the test: which are open and started, and with which callback.
 class FakeMidiInputs : public MidiInputPorts
@@ -245,13 +124,6 @@ std::string XmlEscaped(const std::string& inText)
 
 using Keys = std::vector<std::pair<std::string, std::string>>;
 
-ScriptWorld NoDevices()
-{
-    ScriptWorld world;
-    world.devices.clear();
-    return world;
-}
-
 class HostIOManagerTest : public ::testing::Test
 {
 protected:
@@ -274,9 +146,10 @@ protected:
     {
         return [this, inScripted, inEmpty, inNull](juce::AudioDeviceManager& ioManager) {
             if (inScripted)
-                ioManager.addAudioDeviceType(std::make_unique<ScriptType>(mWorld, kScripted));
+                ioManager.addAudioDeviceType(std::make_unique<lumbra_test::ScriptedAudioDeviceType>(mWorld, kScripted));
             if (inEmpty)
-                ioManager.addAudioDeviceType(std::make_unique<ScriptType>(mNoDevices, "Empty"));
+                ioManager.addAudioDeviceType(
+                    std::make_unique<lumbra_test::ScriptedAudioDeviceType>(mNoDevices, "Empty"));
             if (inNull)
                 ioManager.addAudioDeviceType(std::make_unique<NullAudioIODeviceType>());
         };
@@ -336,8 +209,8 @@ protected:
     juce::ScopedJuceInitialiser_GUI mJuce;
     lumbra_test::LogCapture mLog{{"init", "exit", "fakehost", "deprecated_printf"}};
     lumbra_test::TempFolder mFolder;
-    ScriptWorld mWorld;
-    ScriptWorld mNoDevices = NoDevices();
+    lumbra_test::AudioDeviceScript mWorld = ScriptWorld();
+    lumbra_test::AudioDeviceScript mNoDevices = lumbra_test::NoScriptedDevices();
     FakeMidiInputs mMidi{{}};
     std::unique_ptr<juce::PropertiesFile> mPreferences;
     size_t mMark = 0;

@@ -1,24 +1,26 @@
 // "Lumbra Q" as a user sees it: the built program with the real bundle and the demo skin of its runnable tree,
 // copied into a temporary tree and run on the Null device inside the virtual X server the test runs in.
-// Screenshots of the whole screen (xwd, then ImageMagick) are probed at chosen points and kept as PNG files
-// under build/test-artifacts/lumbraq/.
+// Screenshots of the whole screen (tests/support/ScreenShot.h) are probed at chosen points and kept as PNG
+// files under build/test-artifacts/lumbraq/.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/standalonevst3/support/LumbraQTree.h"
 #include "tests/standalonevst3/support/XScreen.h"
+#include "tests/support/ScreenShot.h"
 #include "tests/support/TestEnv.h"
 
 using lumbra_test::FindWindow;
 using lumbra_test::LumbraQTree;
-using lumbra_test::Picture;
 using lumbra_test::ProgramRun;
 using lumbra_test::Rgb;
+using lumbra_test::ScreenShot;
 using lumbra_test::WindowPlace;
 
 namespace
@@ -66,20 +68,21 @@ protected:
         mTree.LinkResources(std::string(lumbra_test::EnvPath("LUMBRA_Q_TREE")) + "/data/resources");
     }
 
-    const Picture& Bitmap(const std::string& inName)
+    // An empty picture when it cannot be read.
+    const ScreenShot& Bitmap(const std::string& inName)
     {
         auto found = mBitmaps.find(inName);
         if (found == mBitmaps.end())
-            found =
-                mBitmaps
-                    .emplace(inName, lumbra_test::ReadPicture(std::string(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE")) +
-                                                              "/Contents/resources/bitmap/" + inName))
-                    .first;
+        {
+            found = mBitmaps.emplace(inName, ScreenShot()).first;
+            found->second.Read(std::string(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE")) + "/Contents/resources/bitmap/" +
+                               inName);
+        }
         return found->second;
     }
 
     LumbraQTree mTree;
-    std::map<std::string, Picture> mBitmaps;
+    std::map<std::string, ScreenShot> mBitmaps;
 };
 } // namespace
 
@@ -90,23 +93,28 @@ TEST_F(LumbraQScreensTest, TheMenuBarAndBelowItTheSkin)
     mTree.WritePreferences(LumbraQTree::NullDevice());
     const std::string png = Artifact("main_window.png");
     WindowPlace window;
-    Picture screen;
+    ScreenShot screen;
     std::vector<std::string> mismatches = {"the window never showed"};
     // Screenshots until every probe matches: the editor paints over a few turns of its loop.
     const ProgramRun run = mTree.Run({"--dead-line", DeadLine()}, {}, [&] {
         window = FindWindow("Lumbra Q");
         if (!window.viewable)
             return true;
-        screen = lumbra_test::Screenshot(png);
         mismatches.clear();
+        if (!screen.Take())
+            mismatches.push_back("no screenshot: " + screen.Error());
+        screen.SavePng(png);
         const int editorX = window.x;
         const int editorY = window.y + window.height - kEditorHeight;
         auto probe = [&](const std::string& inWhat, int inX, int inY, const Rgb& inExpected) {
             const Rgb seen = screen.At(inX, inY);
             if (!lumbra_test::Near(seen, inExpected, 2))
-                mismatches.push_back(inWhat + ": " + lumbra_test::Text(seen) + " on the screen at " +
-                                     std::to_string(inX) + "," + std::to_string(inY) + ", " +
-                                     lumbra_test::Text(inExpected) + " expected");
+            {
+                std::ostringstream mismatch;
+                mismatch << inWhat << ": " << seen << " on the screen at " << inX << "," << inY << ", " << inExpected
+                         << " expected";
+                mismatches.push_back(mismatch.str());
+            }
         };
         probe("the menu bar's right end", window.x + window.width - 20, window.y + kMenuBarHeight / 2,
               kMenuBarBackground);
@@ -116,8 +124,14 @@ TEST_F(LumbraQScreensTest, TheMenuBarAndBelowItTheSkin)
         if (screen.Colours(window.x, window.y, 120, kMenuBarHeight) < 3)
             mismatches.push_back("no menu names on the menu bar");
         for (const Spot& spot : kMainPageSpots)
-            probe(spot.picture, editorX + spot.x, editorY + spot.y,
-                  Bitmap(spot.picture).At(spot.pictureX, spot.pictureY));
+        {
+            const ScreenShot& bitmap = Bitmap(spot.picture);
+            if (bitmap.Has(spot.pictureX, spot.pictureY))
+                probe(spot.picture, editorX + spot.x, editorY + spot.y, bitmap.At(spot.pictureX, spot.pictureY));
+            else
+                mismatches.push_back(std::string(spot.picture) + ": not in the bundle's pictures (" + bitmap.Error() +
+                                     ")");
+        }
         return !mismatches.empty();
     });
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
@@ -142,7 +156,9 @@ TEST_F(LumbraQScreensTest, TheFirstRunShowsTheAudioMidiSettingsDialog)
         window = FindWindow("Lumbra Q");
         if (!dialog.viewable || !window.viewable)
             return true;
-        const Picture screen = lumbra_test::Screenshot(png);
+        ScreenShot screen;
+        screen.Take();
+        screen.SavePng(png);
         colours = screen.Colours(dialog.x, dialog.y, dialog.width, dialog.height);
         menuBar = screen.At(window.x + window.width - 20, window.y + kMenuBarHeight / 2);
         // A panel of combo boxes and texts shows many colours, a dialog not painted yet one; the main window
@@ -153,7 +169,7 @@ TEST_F(LumbraQScreensTest, TheFirstRunShowsTheAudioMidiSettingsDialog)
     ASSERT_TRUE(dialog.viewable) << run.output;
     EXPECT_GE(colours, 16U) << "picture: " << png;
     EXPECT_TRUE(lumbra_test::Near(menuBar, kMenuBarBackground, 2))
-        << lumbra_test::Text(menuBar) << " on the menu bar behind the dialog; picture: " << png;
+        << menuBar << " on the menu bar behind the dialog; picture: " << png;
     // The panel's width, over the main window.
     EXPECT_GE(dialog.width, 300);
     EXPECT_GT(dialog.x, window.x);

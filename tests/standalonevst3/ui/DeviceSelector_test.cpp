@@ -136,9 +136,7 @@ TEST(DeviceSelectorTest, LayoutFollowsTheOutputPairsTheControlPanelAndTheMidiInp
     {
         SCOPED_TRACE(c.name);
         FakeWorld world;
-        world.channels.clear();
-        for (int i = 0; i < c.channels; ++i)
-            world.channels.add("Out " + juce::String(i + 1));
+        world.channels = lumbra_test::OutputChannelNames(c.channels);
         world.controlPanel = c.controlPanel;
         std::vector<std::string> midi;
         midi.reserve(static_cast<size_t>(c.midiInputs));

@@ -4,7 +4,6 @@
 // offer and refuse what the test says, never calling back on their own), a type without devices ("Empty") and
 // the Null type, with MIDI inputs made up by the test and a "standalone.pref" of the test's own.
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +19,7 @@
 #include "standalonevst3/src/NullAudioDevice.h"
 #include "standalonevst3/src/ui/DeviceSelector.h"
 #include "standalonevst3/src/ui/SelectorList.h"
+#include "tests/standalonevst3/support/ScriptedAudioDevice.h"
 #include "tests/standalonevst3/support/StandalonePreferences.h"
 #include "tests/support/TempDir.h"
 
@@ -29,127 +29,8 @@ using Velmaro::Standalone::DeviceSelector;
 using Velmaro::Standalone::HostIOManager;
 using Velmaro::Standalone::MidiInputPorts;
 
-// What the fake devices offer and refuse; shared by a test and its devices.
-struct FakeWorld
-{
-    juce::StringArray devices{"Dev A", "Dev B"};
-    juce::StringArray channels{"Out 1", "Out 2"};
-    juce::Array<double> rates{44100.0, 48000.0};
-    juce::Array<int> sizes{256, 512};
-    int defaultSize = 512;
-    bool controlPanel = false;
-    int controlPanelShown = 0;
-    bool refuseAll = false;
-    std::set<std::string> refusedDevices;
-    std::set<int> refusedSizes;
-    std::set<int> refusedRates;
-};
-
-class FakeDevice : public juce::AudioIODevice
-{
-public:
-    FakeDevice(FakeWorld& inWorld, const juce::String& inName, const juce::String& inType)
-        : juce::AudioIODevice(inName, inType), mWorld(inWorld)
-    {
-    }
-    ~FakeDevice() override { close(); }
-    FakeDevice(const FakeDevice&) = delete;
-    FakeDevice& operator=(const FakeDevice&) = delete;
-
-    juce::StringArray getOutputChannelNames() override { return mWorld.channels; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return mWorld.rates; }
-    juce::Array<int> getAvailableBufferSizes() override { return mWorld.sizes; }
-    int getDefaultBufferSize() override { return mWorld.defaultSize; }
-
-    juce::String open(const juce::BigInteger& /*inputs*/, const juce::BigInteger& inOutputs, double inRate,
-                      int inSize) override
-    {
-        if (mWorld.refuseAll || mWorld.refusedDevices.count(getName().toStdString()) != 0)
-            mError = "refused " + getName();
-        else if (mWorld.refusedSizes.count(inSize) != 0)
-            mError = "refused " + juce::String(inSize) + " samples";
-        else if (mWorld.refusedRates.count(juce::roundToInt(inRate)) != 0)
-            mError = "refused " + juce::String(juce::roundToInt(inRate)) + " Hz";
-        else
-            mError.clear();
-        if (mError.isNotEmpty())
-            return mError;
-        mOpen = true;
-        mRate = inRate;
-        mSize = inSize;
-        mOutputs = inOutputs;
-        mOutputs.setRange(mWorld.channels.size(), std::max(0, inOutputs.getHighestBit() + 1), false);
-        return {};
-    }
-    void close() override
-    {
-        stop();
-        mOpen = false;
-    }
-    bool isOpen() override { return mOpen; }
-    void start(juce::AudioIODeviceCallback* inCallback) override
-    {
-        if (inCallback != nullptr)
-            inCallback->audioDeviceAboutToStart(this);
-        mCallback = inCallback;
-    }
-    void stop() override
-    {
-        if (mCallback != nullptr)
-            mCallback->audioDeviceStopped();
-        mCallback = nullptr;
-    }
-    bool isPlaying() override { return mCallback != nullptr; }
-    juce::String getLastError() override { return mError; }
-    int getCurrentBufferSizeSamples() override { return mSize; }
-    double getCurrentSampleRate() override { return mRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return mOutputs; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-    bool hasControlPanel() const override { return mWorld.controlPanel; }
-    bool showControlPanel() override
-    {
-        ++mWorld.controlPanelShown;
-        return mWorld.controlPanel;
-    }
-
-private:
-    FakeWorld& mWorld;
-    juce::String mError;
-    bool mOpen = false;
-    double mRate = 0.0;
-    int mSize = 0;
-    juce::BigInteger mOutputs;
-    juce::AudioIODeviceCallback* mCallback = nullptr;
-};
-
-class FakeDeviceType : public juce::AudioIODeviceType
-{
-public:
-    FakeDeviceType(FakeWorld& inWorld, const juce::String& inName) : juce::AudioIODeviceType(inName), mWorld(inWorld) {}
-
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames(bool inWantInputs) const override
-    {
-        return inWantInputs ? juce::StringArray() : mWorld.devices;
-    }
-    int getDefaultDeviceIndex(bool /*forInput*/) const override { return 0; }
-    int getIndexOfDevice(juce::AudioIODevice* inDevice, bool inAsInput) const override
-    {
-        return inAsInput || inDevice == nullptr ? -1 : mWorld.devices.indexOf(inDevice->getName());
-    }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-    juce::AudioIODevice* createDevice(const juce::String& inOutput, const juce::String& /*input*/) override
-    {
-        return mWorld.devices.contains(inOutput) ? new FakeDevice(mWorld, inOutput, getTypeName()) : nullptr;
-    }
-
-private:
-    FakeWorld& mWorld;
-};
+// What the "Fake" devices offer and refuse: two devices of two outputs each.
+using FakeWorld = lumbra_test::AudioDeviceScript;
 
 // MIDI inputs of the given names; an opened input is only remembered.
 class FakeMidiPorts : public MidiInputPorts
@@ -194,13 +75,6 @@ public:
     std::set<juce::String> open;
 };
 
-inline FakeWorld NoFakeDevices()
-{
-    FakeWorld world;
-    world.devices.clear();
-    return world;
-}
-
 // The keys that open a fake device.
 inline lumbra_test::PreferenceKeys FakeKeys(const std::string& inDevice = "Dev A", int inRate = 44100, int inSize = 512)
 {
@@ -230,8 +104,8 @@ public:
             std::make_unique<juce::PropertiesFile>(juce::File(PreferencesPath()), juce::PropertiesFile::Options());
         HostIOManager::Options options;
         options.addDeviceTypes = [this](juce::AudioDeviceManager& ioManager) {
-            ioManager.addAudioDeviceType(std::make_unique<FakeDeviceType>(world, "Fake"));
-            ioManager.addAudioDeviceType(std::make_unique<FakeDeviceType>(noDevices, "Empty"));
+            ioManager.addAudioDeviceType(std::make_unique<lumbra_test::ScriptedAudioDeviceType>(world, "Fake"));
+            ioManager.addAudioDeviceType(std::make_unique<lumbra_test::ScriptedAudioDeviceType>(noDevices, "Empty"));
             ioManager.addAudioDeviceType(std::make_unique<Velmaro::Standalone::NullAudioIODeviceType>());
         };
         options.midiInputs = &midi;
@@ -269,7 +143,7 @@ public:
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     lumbra_test::TempFolder folder;
     FakeWorld world;
-    FakeWorld noDevices = NoFakeDevices();
+    FakeWorld noDevices = lumbra_test::NoScriptedDevices();
     FakeMidiPorts midi;
     std::unique_ptr<juce::PropertiesFile> preferences;
     std::unique_ptr<HostIOManager> io;
