@@ -235,19 +235,7 @@ void DeviceSelector::UpdateDeviceCombos()
     if (device == nullptr)
         return;
 
-    const auto rate = static_cast<float>(device->getCurrentSampleRate());
-    const int currentSize = device->getCurrentBufferSizeSamples();
-    const juce::Array<int> sizes = device->getAvailableBufferSizes();
-    int id = 0;
-    for (const int size : sizes)
-    {
-        // Few sizes are all shown; of many, the powers of two (and the one in use).
-        if (!IsPowerOfTwo(size) && sizes.size() > 4 && size != currentSize)
-            continue;
-        mBufferSizeBox->addItem(BufferSizeText(size, rate), ++id);
-        if (size == currentSize)
-            mBufferSizeBox->setSelectedId(id, juce::dontSendNotification);
-    }
+    FillBufferSizeBox(*device);
 
     const double currentRate = device->getCurrentSampleRate();
     const juce::Array<double> rates = device->getAvailableSampleRates();
@@ -330,6 +318,24 @@ void DeviceSelector::buttonClicked(juce::Button* inButton)
     }
 }
 
+void DeviceSelector::FillBufferSizeBox(juce::AudioIODevice& inDevice)
+{
+    mBufferSizeBox->clear(juce::dontSendNotification);
+    const auto rate = static_cast<float>(inDevice.getCurrentSampleRate());
+    const int currentSize = inDevice.getCurrentBufferSizeSamples();
+    const juce::Array<int> sizes = inDevice.getAvailableBufferSizes();
+    int id = 0;
+    for (const int size : sizes)
+    {
+        // Few sizes are all shown; of many, the powers of two (and the one in use).
+        if (!IsPowerOfTwo(size) && sizes.size() > 4 && size != currentSize)
+            continue;
+        mBufferSizeBox->addItem(BufferSizeText(size, rate), ++id);
+        if (size == currentSize)
+            mBufferSizeBox->setSelectedId(id, juce::dontSendNotification);
+    }
+}
+
 void DeviceSelector::comboBoxChanged(juce::ComboBox* inBox)
 {
     try
@@ -381,6 +387,9 @@ void DeviceSelector::HandleBoxChange(juce::ComboBox* inBox)
             ShowErrorMessage(kSetupFailed);
             SelectItemWhere(*inBox, [inUse](const juce::String& inText) { return inText.getIntValue() == inUse; });
         }
+        // The latencies shown depend on the rate.
+        if (juce::AudioIODevice* device = mIOManager->GetAudioDeviceManager().getCurrentAudioDevice())
+            FillBufferSizeBox(*device);
     }
     else if (inBox == mOutputDeviceBox.get() || inBox == mDeviceTypeBox.get())
     {

@@ -8,6 +8,7 @@
 
 namespace juce
 {
+class AudioIODevice;
 class PropertiesFile;
 }
 
@@ -81,6 +82,8 @@ public:
 
 private:
     void HandleBoxChange(juce::ComboBox* inBox);
+    // The device's buffer sizes with their latency at its current rate; the size in use selected.
+    void FillBufferSizeBox(juce::AudioIODevice& inDevice);
     // Runs the message loop and the streamer's commands while no device is open. False when the panel was
     // deleted meanwhile.
     bool WaitForDevice();

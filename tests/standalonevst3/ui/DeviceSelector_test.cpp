@@ -277,8 +277,9 @@ TEST(DeviceSelectorTest, EveryChangeWritesTheDeviceKeysAndOpeningDropsTheOutputC
     EXPECT_EQ(stored["AudioDeviceOutputBufferSize"], "512");
     EXPECT_EQ(stored["KnobsMode"], "2");
 
-    // The sizes keep the latency texts of the rate they were listed at.
-    ASSERT_TRUE(Choose(panel->GetBufferSizeBox(), "1024 samples (23.2 ms)"));
+    // The latencies follow the new rate.
+    EXPECT_EQ(panel->GetBufferSizeBox().getText().toStdString(), "512 samples (10.7 ms)");
+    ASSERT_TRUE(Choose(panel->GetBufferSizeBox(), "1024 samples (21.3 ms)"));
     EXPECT_EQ(rig.Stored()["AudioDeviceOutputBufferSize"], "1024");
 
     ASSERT_TRUE(Choose(panel->GetDeviceTypeBox(), "Fake"));
