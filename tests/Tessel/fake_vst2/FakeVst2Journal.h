@@ -5,8 +5,8 @@
 // reaches each). lumbra_use_fake_vst2(<test program>) gives the module's file in LUMBRA_FAKE_VST2.
 //
 // Knobs (defaults in brackets; fakevst2_reset brings all back and clears the journal). Those that shape the
-// AEffect record (unique ID, channel, program and parameter counts, editor flag) apply to effects made after:
-// set them before the host calls "main".
+// AEffect record (unique ID, channel, program and parameter counts) and the program names apply to effects made
+// after: set them before the host calls "main". The others also change the live effects.
 //   unique ID [kDefaultUniqueId]; vendor version [kDefaultVendorVersion]; numInputs/numOutputs [2/2, at most
 //   kMaxChannels]; effect name, vendor and product texts ["Fake VST2", "Velmaro", "Fake VST2 Product"], each
 //   written with or without its terminating zero (at most kMaxText bytes); programs [3: "Program 1".."Program 3",
@@ -94,7 +94,7 @@ constexpr size_t kChunkSize = 1000;
 constexpr int kDefaultAutomateIndex = 0;
 constexpr float kDefaultAutomateValue = 0.25F;
 
-enum Text : int
+enum TextKind : int
 {
     kEffectName = 0,
     kVendor = 1,
@@ -223,7 +223,7 @@ public:
     void SetUniqueId(int32_t id) const { mSetUniqueId(id); }
     void SetVendorVersion(int32_t version) const { mSetVendorVersion(version); }
     void SetIo(int inputs, int outputs) const { mSetIo(inputs, outputs); }
-    void SetText(Text which, const char* text, bool terminated = true) const
+    void SetText(TextKind which, const char* text, bool terminated = true) const
     {
         mSetText(which, text, terminated ? 1 : 0);
     }
