@@ -183,8 +183,11 @@ void CFakeHostVST2::BuildChannelArrays()
     // Every plug-in channel has a scratch channel of its own, used where the AAX array has none.
     mScratchInputs.assign(static_cast<size_t>(inputs) * kScratchFrames, 0.f);
     mScratchOutputs.assign(static_cast<size_t>(outputs) * kScratchFrames, 0.f);
-    mInputs.assign(static_cast<size_t>(inputs), nullptr);
-    mOutputs.assign(static_cast<size_t>(outputs), nullptr);
+    // Never a null array, even for no channels.
+    mInputs.assign(static_cast<size_t>(std::max(inputs, 1)), nullptr);
+    mOutputs.assign(static_cast<size_t>(std::max(outputs, 1)), nullptr);
+    mInputCount = static_cast<size_t>(inputs);
+    mOutputCount = static_cast<size_t>(outputs);
     mChannelsReady = true;
 }
 
@@ -290,8 +293,8 @@ void CFakeHostVST2::RenderBlock(const Aax::AlgorithmContext& context, int32_t fr
 {
     if (!mChannelsReady || mEffect->processReplacing == nullptr)
         return;
-    const size_t inputs = mInputs.size();
-    const size_t outputs = mOutputs.size();
+    const size_t inputs = mInputCount;
+    const size_t outputs = mOutputCount;
     for (int32_t offset = 0; offset < frames; offset += kScratchFrames)
     {
         const int32_t count = std::min(kScratchFrames, frames - offset);

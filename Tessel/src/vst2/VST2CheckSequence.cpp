@@ -1,5 +1,6 @@
 #include "Tessel/src/vst2/VST2CheckSequence.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,8 +117,9 @@ void VST2CheckProcessing(AEffect* effect)
     const size_t outputs = effect->numOutputs > 0 ? static_cast<size_t>(effect->numOutputs) : 0;
     std::vector<float> inputSamples(inputs * kCheckFrames, 0.f);
     std::vector<float> outputSamples(outputs * kCheckFrames, 0.f);
-    std::vector<float*> inputPointers(inputs);
-    std::vector<float*> outputPointers(outputs);
+    // Never a null array, even for no channels.
+    std::vector<float*> inputPointers(std::max<size_t>(inputs, 1), nullptr);
+    std::vector<float*> outputPointers(std::max<size_t>(outputs, 1), nullptr);
     for (size_t c = 0; c < inputs; ++c)
         inputPointers[c] = inputSamples.data() + c * kCheckFrames;
     for (size_t c = 0; c < outputs; ++c)
