@@ -191,9 +191,7 @@ void CFakeHostVST2::BuildChannelArrays()
     mChannelsReady = true;
 }
 
-void CFakeHostVST2::SetupProcessing()
-{
-}
+void CFakeHostVST2::SetupProcessing() {}
 
 void CFakeHostVST2::Quit()
 {
@@ -210,9 +208,8 @@ void CFakeHostVST2::Quit()
 
 std::string CFakeHostVST2::GetVendorString()
 {
-    return Guarded("CFakeHostVST2::GetVendorString", std::string(), [&] {
-        return mEffect != nullptr ? DispatchText(effGetVendorString) : std::string();
-    });
+    return Guarded("CFakeHostVST2::GetVendorString", std::string(),
+                   [&] { return mEffect != nullptr ? DispatchText(effGetVendorString) : std::string(); });
 }
 
 std::string CFakeHostVST2::GetVendorVersion()
@@ -381,8 +378,8 @@ void CFakeHostVST2::PushInputEvents(Aax::IMidiNode* node)
     for (uint32_t i = 0; i < stream->bufferSize; ++i)
     {
         const Aax::MidiPacket& packet = stream->buffer[i];
-        CLog::Log("midi", CLog::kError, "VST2 > Push Input Event... NdNode = ",
-                  static_cast<const void*>(stream->buffer));
+        CLog::Log("midi", CLog::kError,
+                  "VST2 > Push Input Event... NdNode = ", static_cast<const void*>(stream->buffer));
         mMidiEvent = VstMidiEvent{};
         mMidiEvent.type = kVstMidiType;
         mMidiEvent.byteSize = static_cast<VstInt32>(sizeof(VstMidiEvent));

@@ -95,8 +95,7 @@ void VST2GatherProperties(AEffect* effect)
         const std::string label = Text(effect, effGetParamLabel, j);
         const std::string display = Text(effect, effGetParamDisplay, j);
         const float value = effect->getParameter != nullptr ? effect->getParameter(effect, j) : 0.f;
-        CLog::Log(kCategory, CLog::kDebug, "Param ", j, ": ", name, "[", display, ",", label,
-                  "] normalized = ", value);
+        CLog::Log(kCategory, CLog::kDebug, "Param ", j, ": ", name, "[", display, ",", label, "] normalized = ", value);
     }
     CLog::Log(kCategory, CLog::kDebug, "Iterate parameters OK");
 

@@ -17,8 +17,8 @@ using Answers = FakeHostTest;
 TEST_F(Answers, VendorVersionText)
 {
     MakeHost();
-    const std::pair<int32_t, const char*> cases[] = {
-        {0, ""}, {0x01020304, "V1.2.3.4"}, {4660, "V18.52"}, {7, "V7"}, {0x00010000, "V1.0.0"}, {-1, "V255.255.255.255"}};
+    const std::pair<int32_t, const char*> cases[] = {{0, ""},   {0x01020304, "V1.2.3.4"}, {4660, "V18.52"},
+                                                     {7, "V7"}, {0x00010000, "V1.0.0"},   {-1, "V255.255.255.255"}};
     for (const auto& [version, text] : cases)
     {
         knobs.SetVendorVersion(version);
@@ -105,7 +105,8 @@ TEST_F(Answers, HostCallback)
     ASSERT_EQ(container.sizes.size(), 1u);
     EXPECT_EQ(container.sizes[0].vertical, 480.f);
     EXPECT_EQ(container.sizes[0].horizontal, 640.f);
-    EXPECT_TRUE(WasLogged("VST2 - staticHostCallback - audioMasterSizeWindow \n[LOG] ## index = 640\n[LOG] ## value = 480"));
+    EXPECT_TRUE(
+        WasLogged("VST2 - staticHostCallback - audioMasterSizeWindow \n[LOG] ## index = 640\n[LOG] ## value = 480"));
     // Automation reaches the owner with the index in decimal; nothing comes without the effect.
     ASSERT_EQ(owner.changes.size(), 1u);
     EXPECT_EQ(owner.changes[0].first, "3");

@@ -73,7 +73,8 @@ TEST_F(Lifecycle, LoadsAModuleThatExportsOnlyMain)
     ASSERT_EQ(entry.size(), 1u);
     EXPECT_EQ(entry[0].Value("version"), std::to_string(kVstVersion));
     EXPECT_EQ(entry[0].Value("effect"), "1");
-    for (const char* line : {"HOST> Load library...", "Loaded.", "HOST> Create effect in progress...", "Audio Effect ok"})
+    for (const char* line :
+         {"HOST> Load library...", "Loaded.", "HOST> Create effect in progress...", "Audio Effect ok"})
         EXPECT_TRUE(WasLogged(line)) << line;
     made.Init();
     made.Quit();
@@ -154,34 +155,66 @@ TEST_F(Lifecycle, DiagnosticsLogThePlugInAndRunFiveBlocks)
     knobs.SetParameter(0, "Cutoff", 0.25f);
     MakeHost();
 
-    const std::vector<std::string> expected = {
-        "effOpen:0", "effMainsChanged:1", "effGetEffectName", "effGetVendorString", "effGetProductString",
-        "effGetProgramNameIndexed", "effSetProgram:0", "effGetProgramName", "effGetProgramNameIndexed",
-        "effSetProgram:1", "effGetProgramName", "effGetParamName", "effGetParamLabel", "effGetParamDisplay",
-        "effCanDo", "effCanDo", "effCanDo", "effMainsChanged:1", "processReplacing:512", "processReplacing:512",
-        "processReplacing:512", "processReplacing:512", "processReplacing:512", "effMainsChanged:0",
-        "effSetProgram:0"};
+    const std::vector<std::string> expected = {"effOpen:0",
+                                               "effMainsChanged:1",
+                                               "effGetEffectName",
+                                               "effGetVendorString",
+                                               "effGetProductString",
+                                               "effGetProgramNameIndexed",
+                                               "effSetProgram:0",
+                                               "effGetProgramName",
+                                               "effGetProgramNameIndexed",
+                                               "effSetProgram:1",
+                                               "effGetProgramName",
+                                               "effGetParamName",
+                                               "effGetParamLabel",
+                                               "effGetParamDisplay",
+                                               "effCanDo",
+                                               "effCanDo",
+                                               "effCanDo",
+                                               "effMainsChanged:1",
+                                               "processReplacing:512",
+                                               "processReplacing:512",
+                                               "processReplacing:512",
+                                               "processReplacing:512",
+                                               "processReplacing:512",
+                                               "effMainsChanged:0",
+                                               "effSetProgram:0"};
     std::vector<std::string> calls;
     for (const auto& line : knobs.Lines())
     {
         if (line.call.rfind("eff", 0) != 0 && line.call != "processReplacing")
             continue;
-        const std::string key = line.call == "processReplacing" ? "samples"
-                                : line.call == "effOpen" || line.call == "effMainsChanged" ||
-                                        line.call == "effSetProgram"
-                                    ? "value"
-                                    : "";
+        const std::string key =
+            line.call == "processReplacing"                                                            ? "samples"
+            : line.call == "effOpen" || line.call == "effMainsChanged" || line.call == "effSetProgram" ? "value"
+                                                                                                       : "";
         calls.push_back(key.empty() ? line.call : line.call + ":" + line.Value(key));
     }
     EXPECT_EQ(calls, expected);
 
-    for (const char* text :
-         {"*** This is a 64 Bit Build! ***", "VstIntPtr = 8 Bytes, VstInt32 = 4 Bytes, Pointer = 8 Bytes, AEffect = 192 Bytes",
-          "HOST> Init check sequence...", "HOST> Gathering properties...", "Name = Fake VST2", "Vendor = Velmaro",
-          "Product = Fake VST2 Product", "numPrograms = 2", "numParams = 1", "numInputs = 2", "numOutputs = 2",
-          "Program 0: Warm Pad", "Program 1: Cold Lead", "Iterate Program OK",
-          "Param 0: Cutoff[", "] normalized = 0.25", "Iterate parameters OK", "Can-Do OK", "HOST> Resume effect...",
-          "HOST> Process Replacing...", "HOST> Suspend effect...", "HOST> Done..."})
+    for (const char* text : {"*** This is a 64 Bit Build! ***",
+                             "VstIntPtr = 8 Bytes, VstInt32 = 4 Bytes, Pointer = 8 Bytes, AEffect = 192 Bytes",
+                             "HOST> Init check sequence...",
+                             "HOST> Gathering properties...",
+                             "Name = Fake VST2",
+                             "Vendor = Velmaro",
+                             "Product = Fake VST2 Product",
+                             "numPrograms = 2",
+                             "numParams = 1",
+                             "numInputs = 2",
+                             "numOutputs = 2",
+                             "Program 0: Warm Pad",
+                             "Program 1: Cold Lead",
+                             "Iterate Program OK",
+                             "Param 0: Cutoff[",
+                             "] normalized = 0.25",
+                             "Iterate parameters OK",
+                             "Can-Do OK",
+                             "HOST> Resume effect...",
+                             "HOST> Process Replacing...",
+                             "HOST> Suspend effect...",
+                             "HOST> Done..."})
         EXPECT_TRUE(WasLogged(text)) << text;
     EXPECT_FALSE(WasLogged("Platform verification failed!"));
 }

@@ -25,7 +25,7 @@ TEST_F(Rendering, ARateChangeSuspendsAndResumesBeforeTheBlock)
     block.rate = 48000.f;
     host->Process(&block.context);
     EXPECT_EQ(HostCalls("opt"), (std::vector<std::string>{"effMainsChanged:0", "effSetSampleRate:48000",
-                                                           "effMainsChanged:0", "processReplacing"}));
+                                                          "effMainsChanged:0", "processReplacing"}));
     EXPECT_EQ(knobs.Calls("effMainsChanged")[0].Value("value"), "0");
     EXPECT_EQ(knobs.Calls("effMainsChanged")[1].Value("value"), "1");
     knobs.Clear();
