@@ -1,6 +1,7 @@
 // What the VST2 host answers: vendor texts, parameter infos, its host callback, the state and the editor.
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -208,4 +209,30 @@ TEST_F(Answers, WithoutARectangleTheResizeWaits)
     EXPECT_EQ(container.sizes[0].vertical, 100.f);
     EXPECT_EQ(container.sizes[0].horizontal, 200.f);
     host->CloseEditor();
+}
+
+TEST_F(Answers, NoExceptionLeavesTheHost)
+{
+    struct ThrowingOwner : FakeOwner
+    {
+        Result SetParameterNormalizedValue(ParamID, double) override { throw std::runtime_error("owner"); }
+    };
+    struct ThrowingContainer : FakeViewContainer
+    {
+        using FakeViewContainer::FakeViewContainer;
+        Result SetViewSize(Point&) override { throw std::runtime_error("container"); }
+    };
+    ConfigureLogText("fakehost debug\n");
+    ThrowingOwner throwing;
+    host = std::make_unique<CFakeHostVST2>(&throwing, ModuleFile());
+    host->Init();
+    ThrowingContainer container(0x44);
+    host->OpenEditor(&container);
+    EXPECT_EQ(knobs.CallHost(true, audioMasterAutomate, 1, 0, nullptr, 0.5f), 0);
+    EXPECT_EQ(knobs.CallHost(true, audioMasterSizeWindow, 200, 100), 0);
+    EXPECT_NO_THROW(host->OnIdle());
+    EXPECT_TRUE(WasLogged("Exception in CFakeHostVST2::HostCallback - owner"));
+    EXPECT_TRUE(WasLogged("Exception in CFakeHostVST2::OnIdle - container"));
+    host->CloseEditor();
+    host.reset(); // before the owner goes
 }
