@@ -121,8 +121,6 @@ CFakeHostVST2::~CFakeHostVST2()
         if (mOpen)
             Quit();
         CLog::Log("bundle", CLog::kInfo, "HOST> Unload library...");
-        if (mEffect != nullptr && mEffect->user == this)
-            mEffect->user = nullptr;
         mEffect = nullptr;
         mModule.Close();
     });
@@ -203,6 +201,8 @@ void CFakeHostVST2::Quit()
         LOG_AT("fakehost", CLog::kInfo, "CFakeHostVST2::Quit");
         Dispatch(effMainsChanged, 0, 0);
         Dispatch(effClose);
+        // A closed plug-in may have freed its record: from here on the host has no effect.
+        mEffect = nullptr;
     });
 }
 
@@ -272,7 +272,8 @@ bool CFakeHostVST2::GetParameterInfo(int32_t index, std::string& name, float& va
 
 void CFakeHostVST2::Process(const Aax::AlgorithmContext* context)
 {
-    if (mEffect == nullptr || context == nullptr)
+    // Blocks reach the plug-in only between Init and Quit.
+    if (mEffect == nullptr || !mOpen || context == nullptr)
         return;
     Guarded("CFakeHostVST2::Process", [&] {
         mCurrentContext = context;

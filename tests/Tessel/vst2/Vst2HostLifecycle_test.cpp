@@ -115,16 +115,22 @@ TEST_F(Lifecycle, StartAndStopOrders)
 {
     MakeHost(false);
     knobs.Clear();
+    Block early;
+    host->Process(&early.context); // before Init: nothing reaches the plug-in
     host->Init();
     EXPECT_EQ(HostCalls(), (std::vector<std::string>{"effOpen:0", "effMainsChanged:1", "effSetProgram:0"}));
     knobs.Clear();
     host->Quit();
     EXPECT_EQ(HostCalls(), (std::vector<std::string>{"effMainsChanged:0", "effClose:0"}));
-    // A second Quit, or the destructor, closes nothing twice.
+    // After Quit the plug-in is gone for the host: a second Quit, a block or the destructor reach nothing.
     knobs.Clear();
     host->Quit();
+    Block block;
+    host->Process(&block.context);
+    EXPECT_EQ(host->GetVendorString(), "");
+    EXPECT_EQ(host->GetUniqueID(), -1);
     host.reset();
-    EXPECT_TRUE(HostCalls().empty());
+    EXPECT_TRUE(knobs.Lines().empty());
 }
 
 TEST_F(Lifecycle, DestroyingAStartedHostClosesThePlugIn)
