@@ -78,7 +78,8 @@ private:
     Velmaro::Vst2::ERect* EditorRect();
     void BuildChannelArrays();
     void RenderBlock(const Velmaro::Aax::AlgorithmContext& context, int32_t frames);
-    void QuitEffect();
+    // The MIDI events a plug-in sends during a block, as packets to the block's MIDI output node.
+    void PostOutputEvents(const Velmaro::Vst2::VstEvents* events);
 
     Velmaro::Aax::IEffectServices* mOwner;
     std::string mPath;
@@ -101,4 +102,5 @@ private:
     std::vector<float*> mOutputs;
     std::vector<float> mScratchInputs;
     std::vector<float> mScratchOutputs;
+    bool mChannelsReady = false;
 };
