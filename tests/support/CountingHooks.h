@@ -56,6 +56,9 @@ public:
 } // namespace lumbra_test
 
 #if LUMBRA_COUNTING_HOOKS
+// The replacements are definitions on purpose: one source of a program includes this header, and they take the
+// place of the C library's own.
+// NOLINTBEGIN(misc-definitions-in-headers)
 // The C library's own allocator, which these replacements hand every call to (its exported names are reserved
 // ones).
 // NOLINTBEGIN(bugprone-reserved-identifier)
@@ -188,4 +191,5 @@ extern "C" int pthread_join(pthread_t inThread, void** outResult)
     LUMBRA_COUNTING_NEXT(pthread_join);
     return nextpthread_join(inThread, outResult);
 }
+// NOLINTEND(misc-definitions-in-headers)
 #endif

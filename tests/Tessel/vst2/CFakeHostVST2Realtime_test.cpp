@@ -136,6 +136,8 @@ TEST(CFakeHostVST2RealtimeTest, SteadyProcessAllocatesNothingAndWaitsOnNothing)
     std::vector<std::vector<float>> outBuffers(kOutputChannels, std::vector<float>(kSamples, 9.0F));
     std::vector<float*> ins;
     std::vector<float*> outs;
+    ins.reserve(inBuffers.size());
+    outs.reserve(outBuffers.size());
     for (auto& b : inBuffers)
         ins.push_back(b.data());
     for (auto& b : outBuffers)
