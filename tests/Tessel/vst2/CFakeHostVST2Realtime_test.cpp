@@ -105,85 +105,109 @@ public:
     int automated = 0;
 };
 
+// A plug-in shape and block length: more channels than the AAX arrays (scratch channels), fewer (the AAX
+// outputs it lacks are zeroed each block), and a block longer than the scratch channels (handed on in slices).
+struct Shape
+{
+    int inputs;
+    int outputs;
+    int32_t samples;
+};
+
 TEST(CFakeHostVST2RealtimeTest, SteadyProcessAllocatesNothingAndWaitsOnNothing)
 {
     // No category of the host is written: its lines cost nothing then (written lines are the logger's matter).
     const lumbra_test::TempFolder conf;
     lumbra_test::ReadLogConf(conf, "");
-
     const std::string path = lumbra_test::EnvPath("LUMBRA_FAKE_VST2");
-    const FakeVst2::FakeVst2Module plugin(path);
-    ASSERT_TRUE(plugin.IsOpen());
-    plugin.Reset();
-    plugin.SetIo(4, kOutputChannels + 6);
-    plugin.SetQuiet(true);
-    plugin.SetRaiseInProcess(FakeVst2::kRaiseTime | FakeVst2::kRaiseEvents | FakeVst2::kRaiseAutomate);
-    plugin.SetAutomate(3, 0.5F);
 
-    Owner owner;
-    CFakeHostVST2 host(&owner, path);
-    ASSERT_NE(host.GetEffect(), nullptr);
-    host.Init();
-
-    Input input;
-    Output output;
-    Transport transport;
-    float rate = 48000.0F;
-    int32_t length = kSamples;
-    int32_t bypass = 0;
-    void* slot = nullptr;
-    std::vector<std::vector<float>> inBuffers(kInputChannels, std::vector<float>(kSamples, 0.25F));
-    std::vector<std::vector<float>> outBuffers(kOutputChannels, std::vector<float>(kSamples, 9.0F));
-    std::vector<float*> ins;
-    std::vector<float*> outs;
-    ins.reserve(inBuffers.size());
-    outs.reserve(outBuffers.size());
-    for (auto& b : inBuffers)
-        ins.push_back(b.data());
-    for (auto& b : outBuffers)
-        outs.push_back(b.data());
-    const AlgorithmContext context{&bypass, &rate, &input, &output, &transport, ins.data(), outs.data(), &length,
-                                   &slot};
-
-    // The first blocks resume the plug-in at the block's rate and touch everything once.
-    constexpr int kWarmUpBlocks = 4;
-    constexpr int kCountedBlocks = 500;
-    for (int i = 0; i < kWarmUpBlocks; ++i)
+    for (const Shape& shape : {Shape{4, kOutputChannels + 6, kSamples}, Shape{0, 2, kSamples},
+                               Shape{2, 2, CFakeHostVST2::kScratchFrames + kSamples}})
     {
-        host.Process(&context);
-        transport.position += kSamples;
-    }
-    tAllocations = 0;
-    tLockWaits = 0;
-    for (int i = 0; i < kCountedBlocks; ++i)
-    {
+        SCOPED_TRACE(::testing::Message() << shape.inputs << " in, " << shape.outputs << " out, " << shape.samples);
+        const FakeVst2::FakeVst2Module plugin(path);
+        ASSERT_TRUE(plugin.IsOpen());
+        plugin.Reset();
+        plugin.SetIo(shape.inputs, shape.outputs);
+        plugin.SetQuiet(true);
+        plugin.SetRaiseInProcess(FakeVst2::kRaiseTime | FakeVst2::kRaiseEvents | FakeVst2::kRaiseAutomate);
+        plugin.SetAutomate(3, 0.5F);
+
+        Owner owner;
+        CFakeHostVST2 host(&owner, path);
+        ASSERT_NE(host.GetEffect(), nullptr);
+        host.Init();
+
+        Input input;
+        Output output;
+        Transport transport;
+        float rate = 48000.0F;
+        int32_t length = shape.samples;
+        int32_t bypass = 0;
+        void* slot = nullptr;
+        const auto samples = static_cast<size_t>(shape.samples);
+        std::vector<std::vector<float>> inBuffers(kInputChannels, std::vector<float>(samples, 0.25F));
+        std::vector<std::vector<float>> outBuffers(kOutputChannels, std::vector<float>(samples, 9.0F));
+        std::vector<float*> ins;
+        std::vector<float*> outs;
+        ins.reserve(inBuffers.size());
+        outs.reserve(outBuffers.size());
+        for (auto& b : inBuffers)
+            ins.push_back(b.data());
+        for (auto& b : outBuffers)
+            outs.push_back(b.data());
+        const AlgorithmContext context{&bypass, &rate,       &input,  &output, &transport,
+                                       ins.data(), outs.data(), &length, &slot};
+
+        // The first blocks resume the plug-in at the block's rate and touch everything once.
+        constexpr int kWarmUpBlocks = 4;
+        constexpr int kCountedBlocks = 200;
+        for (int i = 0; i < kWarmUpBlocks; ++i)
         {
-            const CountedScope counted;
             host.Process(&context);
+            transport.position += shape.samples;
         }
-        transport.position += kSamples;
+        tAllocations = 0;
+        tLockWaits = 0;
+        for (int i = 0; i < kCountedBlocks; ++i)
+        {
+            {
+                const CountedScope counted;
+                host.Process(&context);
+            }
+            transport.position += shape.samples;
+        }
+        const int allocations = tAllocations;
+        const int lockWaits = tLockWaits;
+
+        // It did render: the plug-in's pattern in its channels and silence in the others, its MIDI out (the
+        // SysEx event left out) and automation once per slice, and the time of the block.
+        const int slices = (shape.samples + CFakeHostVST2::kScratchFrames - 1) / CFakeHostVST2::kScratchFrames;
+        constexpr int kBlocks = kWarmUpBlocks + kCountedBlocks;
+        const int lastInSlice = (shape.samples - 1) % CFakeHostVST2::kScratchFrames;
+        for (int c = 0; c < kOutputChannels; ++c)
+        {
+            const bool written = c < shape.outputs;
+            EXPECT_EQ(outBuffers[c][5], written ? FakeVst2::PatternSample(c, 5) : 0.0F) << c;
+            EXPECT_EQ(outBuffers[c][samples - 1], written ? FakeVst2::PatternSample(c, lastInSlice) : 0.0F) << c;
+        }
+        EXPECT_EQ(output.posted, 2 * kBlocks * slices);
+        EXPECT_EQ(owner.automated, kBlocks * slices);
+        EXPECT_EQ(host.GetTimeInfo().sampleRate, 48000.0);
+        EXPECT_EQ(host.GetTimeInfo().samplePos, static_cast<double>(transport.position - shape.samples));
+
+        plugin.SetQuiet(false);
+        plugin.SetRaiseInProcess(0);
+        host.Quit();
+
+        if (LUMBRA_COUNTING_HOOKS)
+        {
+            EXPECT_EQ(allocations, 0);
+            EXPECT_EQ(lockWaits, 0);
+        }
     }
-    const int allocations = tAllocations;
-    const int lockWaits = tLockWaits;
-
-    // It did render: the plug-in's pattern in its channels, its MIDI out (the SysEx event left out), its
-    // automation, and the time of the block.
-    constexpr int kBlocks = kWarmUpBlocks + kCountedBlocks;
-    for (int c = 0; c < kOutputChannels; ++c)
-        EXPECT_EQ(outBuffers[c][5], FakeVst2::PatternSample(c, 5)) << c;
-    EXPECT_EQ(output.posted, 2 * kBlocks);
-    EXPECT_EQ(owner.automated, kBlocks);
-    EXPECT_EQ(host.GetTimeInfo().sampleRate, 48000.0);
-    EXPECT_EQ(host.GetTimeInfo().samplePos, static_cast<double>(transport.position - kSamples));
-
-    plugin.SetQuiet(false);
-    plugin.SetRaiseInProcess(0);
-    host.Quit();
-
     if (!LUMBRA_COUNTING_HOOKS)
         GTEST_SKIP() << "ran without counting: the sanitizer runtimes own the heap and lock entry points";
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(lockWaits, 0);
 }
 
 TEST(CFakeHostVST2RealtimeTest, CountingHooksSeeAnAllocationAndALockWait)
