@@ -25,15 +25,15 @@ enum ContextField : FieldIndex
 // Nine pointers, in field order. Any of them may be null when the host has not connected the field.
 struct AlgorithmContext
 {
-    int32_t* bypass;               // non-zero: bypassed
-    float* sampleRate;             // Hz
-    IMidiNode* midiInput;          // the block's incoming MIDI
-    IMidiNode* midiOutput;         // MIDI the hosted plug-in sends
-    ITransportNode* transport;     // tempo, meter, position, play state
-    float** audioInputs;           // kInputChannels buffers
-    float** audioOutputs;          // kOutputChannels buffers
-    int32_t* bufferLength;         // samples in this block
-    void** privateData;            // a slot holding the instance's effect-parameters object
+    int32_t* bypass;           // non-zero: bypassed
+    float* sampleRate;         // Hz
+    IMidiNode* midiInput;      // the block's incoming MIDI
+    IMidiNode* midiOutput;     // MIDI the hosted plug-in sends
+    ITransportNode* transport; // tempo, meter, position, play state
+    float** audioInputs;       // kInputChannels buffers
+    float** audioOutputs;      // kOutputChannels buffers
+    int32_t* bufferLength;     // samples in this block
+    void** privateData;        // a slot holding the instance's effect-parameters object
 };
 
 // The channel arrays: a stereo input, and the stereo main output followed by 16 stereo auxiliary stems.

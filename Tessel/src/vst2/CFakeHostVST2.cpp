@@ -183,14 +183,15 @@ void CFakeHostVST2::BuildChannelArrays()
     // Every plug-in channel has a scratch channel of its own, used where the AAX array has none.
     mScratchInputs.assign(static_cast<size_t>(inputs) * kScratchFrames, 0.f);
     mScratchOutputs.assign(static_cast<size_t>(outputs) * kScratchFrames, 0.f);
-    mInputs.assign(static_cast<size_t>(inputs), nullptr);
-    mOutputs.assign(static_cast<size_t>(outputs), nullptr);
+    // Never a null array, even for no channels.
+    mInputs.assign(static_cast<size_t>(std::max(inputs, 1)), nullptr);
+    mOutputs.assign(static_cast<size_t>(std::max(outputs, 1)), nullptr);
+    mInputCount = static_cast<size_t>(inputs);
+    mOutputCount = static_cast<size_t>(outputs);
     mChannelsReady = true;
 }
 
-void CFakeHostVST2::SetupProcessing()
-{
-}
+void CFakeHostVST2::SetupProcessing() {}
 
 void CFakeHostVST2::Quit()
 {
@@ -207,9 +208,8 @@ void CFakeHostVST2::Quit()
 
 std::string CFakeHostVST2::GetVendorString()
 {
-    return Guarded("CFakeHostVST2::GetVendorString", std::string(), [&] {
-        return mEffect != nullptr ? DispatchText(effGetVendorString) : std::string();
-    });
+    return Guarded("CFakeHostVST2::GetVendorString", std::string(),
+                   [&] { return mEffect != nullptr ? DispatchText(effGetVendorString) : std::string(); });
 }
 
 std::string CFakeHostVST2::GetVendorVersion()
@@ -290,8 +290,8 @@ void CFakeHostVST2::RenderBlock(const Aax::AlgorithmContext& context, int32_t fr
 {
     if (!mChannelsReady || mEffect->processReplacing == nullptr)
         return;
-    const size_t inputs = mInputs.size();
-    const size_t outputs = mOutputs.size();
+    const size_t inputs = mInputCount;
+    const size_t outputs = mOutputCount;
     for (int32_t offset = 0; offset < frames; offset += kScratchFrames)
     {
         const int32_t count = std::min(kScratchFrames, frames - offset);
@@ -378,8 +378,8 @@ void CFakeHostVST2::PushInputEvents(Aax::IMidiNode* node)
     for (uint32_t i = 0; i < stream->bufferSize; ++i)
     {
         const Aax::MidiPacket& packet = stream->buffer[i];
-        CLog::Log("midi", CLog::kError, "VST2 > Push Input Event... NdNode = ",
-                  static_cast<const void*>(stream->buffer));
+        CLog::Log("midi", CLog::kError,
+                  "VST2 > Push Input Event... NdNode = ", static_cast<const void*>(stream->buffer));
         mMidiEvent = VstMidiEvent{};
         mMidiEvent.type = kVstMidiType;
         mMidiEvent.byteSize = static_cast<VstInt32>(sizeof(VstMidiEvent));

@@ -102,5 +102,7 @@ private:
     std::vector<float*> mOutputs;
     std::vector<float> mScratchInputs;
     std::vector<float> mScratchOutputs;
+    size_t mInputCount = 0;
+    size_t mOutputCount = 0;
     bool mChannelsReady = false;
 };

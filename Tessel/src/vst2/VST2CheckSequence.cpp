@@ -1,5 +1,6 @@
 #include "Tessel/src/vst2/VST2CheckSequence.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,8 +95,7 @@ void VST2GatherProperties(AEffect* effect)
         const std::string label = Text(effect, effGetParamLabel, j);
         const std::string display = Text(effect, effGetParamDisplay, j);
         const float value = effect->getParameter != nullptr ? effect->getParameter(effect, j) : 0.f;
-        CLog::Log(kCategory, CLog::kDebug, "Param ", j, ": ", name, "[", display, ",", label,
-                  "] normalized = ", value);
+        CLog::Log(kCategory, CLog::kDebug, "Param ", j, ": ", name, "[", display, ",", label, "] normalized = ", value);
     }
     CLog::Log(kCategory, CLog::kDebug, "Iterate parameters OK");
 
@@ -116,8 +116,9 @@ void VST2CheckProcessing(AEffect* effect)
     const size_t outputs = effect->numOutputs > 0 ? static_cast<size_t>(effect->numOutputs) : 0;
     std::vector<float> inputSamples(inputs * kCheckFrames, 0.f);
     std::vector<float> outputSamples(outputs * kCheckFrames, 0.f);
-    std::vector<float*> inputPointers(inputs);
-    std::vector<float*> outputPointers(outputs);
+    // Never a null array, even for no channels.
+    std::vector<float*> inputPointers(std::max<size_t>(inputs, 1), nullptr);
+    std::vector<float*> outputPointers(std::max<size_t>(outputs, 1), nullptr);
     for (size_t c = 0; c < inputs; ++c)
         inputPointers[c] = inputSamples.data() + c * kCheckFrames;
     for (size_t c = 0; c < outputs; ++c)
