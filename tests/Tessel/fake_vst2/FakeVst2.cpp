@@ -687,7 +687,7 @@ FAKEVST2_EXPORT size_t fakevst2_journal(char* out, size_t capacity)
 {
     const std::lock_guard<std::mutex> lock(gLock);
     if (out != nullptr)
-        std::memcpy(out, gJournal.data(), std::min(capacity, gJournal.size()));
+        gJournal.copy(out, std::min(capacity, gJournal.size()));
     return gJournal.size();
 }
 

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ VstIntPtr TestHost(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, 
     {
     case audioMasterVersion: return kVstVersion;
     case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&gTime);
-    case audioMasterGetProductString: std::strcpy(static_cast<char*>(ptr), "Test Host"); return 1;
+    case audioMasterGetProductString: std::snprintf(static_cast<char*>(ptr), 64, "%s", "Test Host"); return 1;
     default: return 0;
     }
 }
@@ -307,5 +308,24 @@ TEST_F(FakeVst2Test, CallsTheHostOnRequestWithOrWithoutTheEffect)
     knobs.CallHost(true, audioMasterSizeWindow, 400, 300);
     EXPECT_EQ(Last("audioMasterSizeWindow").Value("index"), "400");
     EXPECT_EQ(Last("audioMasterSizeWindow").Value("value"), "300");
+}
+} // namespace
+
+namespace
+{
+// The hosts' tests see their unloading: nothing in the module keeps it loaded after its last handle closes.
+TEST(FakeVst2ModuleTest, UnloadsWhenItsLastHandleCloses)
+{
+    const std::string file = lumbra_test::EnvPath("LUMBRA_FAKE_VST2");
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    const auto entry = reinterpret_cast<VstPluginMainProc>(::dlsym(handle, "main"));
+    ASSERT_NE(entry, nullptr);
+    AEffect* effect = entry(TestHost);
+    ASSERT_NE(effect, nullptr);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0F);
+    EXPECT_FALSE(FakeVst2Module(file, true).Text().empty());
+    ::dlclose(handle);
+    EXPECT_EQ(::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 } // namespace
