@@ -117,9 +117,12 @@ CFakeHostVST2::CFakeHostVST2(Aax::IEffectServices* owner, const std::string& pat
 CFakeHostVST2::~CFakeHostVST2()
 {
     Guarded("CFakeHostVST2::~CFakeHostVST2", [&] {
-        // A plug-in still open is closed before its code goes away.
+        // A plug-in still open is closed before its code goes away; one never started (a host discarded after
+        // its vendor check) is closed too, which frees its record.
         if (mOpen)
             Quit();
+        else if (mEffect != nullptr)
+            Dispatch(effClose);
         CLog::Log("bundle", CLog::kInfo, "HOST> Unload library...");
         mEffect = nullptr;
         mModule.Close();

@@ -156,7 +156,7 @@ TEST(CFakeHostVST2RealtimeTest, SteadyProcessAllocatesNothingAndWaitsOnNothing)
             ins.push_back(b.data());
         for (auto& b : outBuffers)
             outs.push_back(b.data());
-        const AlgorithmContext context{&bypass, &rate,       &input,  &output, &transport,
+        const AlgorithmContext context{&bypass,    &rate,       &input,  &output, &transport,
                                        ins.data(), outs.data(), &length, &slot};
 
         // The first blocks resume the plug-in at the block's rate and touch everything once.

@@ -133,12 +133,19 @@ TEST_F(Lifecycle, StartAndStopOrders)
     EXPECT_TRUE(knobs.Lines().empty());
 }
 
-TEST_F(Lifecycle, DestroyingAStartedHostClosesThePlugIn)
+TEST_F(Lifecycle, DestroyingAHostClosesItsPlugIn)
 {
     MakeHost();
     knobs.Clear();
     host.reset();
     EXPECT_EQ(HostCalls(), (std::vector<std::string>{"effMainsChanged:0", "effClose:0"}));
+    EXPECT_EQ(knobs.LiveEffects(), 0);
+
+    // A host discarded without being started.
+    MakeHost(false);
+    knobs.Clear();
+    host.reset();
+    EXPECT_EQ(HostCalls(), (std::vector<std::string>{"effClose:0"}));
     EXPECT_EQ(knobs.LiveEffects(), 0);
 }
 
