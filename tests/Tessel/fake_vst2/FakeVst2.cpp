@@ -84,7 +84,7 @@ Knobs MakeDefaultKnobs()
 }
 
 std::mutex gLock;
-std::string gJournal;            // guarded by gLock
+std::string gJournal;              // guarded by gLock
 Knobs gKnobs = MakeDefaultKnobs(); // guarded by gLock
 std::atomic<int> gQuiet{0};
 std::atomic<int> gRaise{0};
@@ -124,11 +124,11 @@ struct FakeEffect
     } raised{};
 };
 
-FakeEffect* gEffects[16] = {};            // guarded by gLock; live effects, newest last
-int gEffectCount = 0;                     // guarded by gLock
+FakeEffect* gEffects[16] = {}; // guarded by gLock; live effects, newest last
+int gEffectCount = 0;          // guarded by gLock
 std::atomic<FakeEffect*> gNewest{nullptr};
-VstTimeInfo gLastTime{};                  // guarded by gLock
-bool gHaveLastTime = false;               // guarded by gLock
+VstTimeInfo gLastTime{};    // guarded by gLock
+bool gHaveLastTime = false; // guarded by gLock
 
 FakeEffect* Self(AEffect* effect)
 {
@@ -193,35 +193,64 @@ const char* OpcodeName(VstInt32 opcode)
 {
     switch (opcode)
     {
-    case effOpen: return "effOpen";
-    case effClose: return "effClose";
-    case effSetProgram: return "effSetProgram";
-    case effGetProgram: return "effGetProgram";
-    case effSetProgramName: return "effSetProgramName";
-    case effGetProgramName: return "effGetProgramName";
-    case effGetParamLabel: return "effGetParamLabel";
-    case effGetParamDisplay: return "effGetParamDisplay";
-    case effGetParamName: return "effGetParamName";
-    case effSetSampleRate: return "effSetSampleRate";
-    case effSetBlockSize: return "effSetBlockSize";
-    case effMainsChanged: return "effMainsChanged";
-    case effEditGetRect: return "effEditGetRect";
-    case effEditOpen: return "effEditOpen";
-    case effEditClose: return "effEditClose";
-    case effEditIdle: return "effEditIdle";
-    case effGetChunk: return "effGetChunk";
-    case effSetChunk: return "effSetChunk";
-    case effProcessEvents: return "effProcessEvents";
-    case effCanBeAutomated: return "effCanBeAutomated";
-    case effGetProgramNameIndexed: return "effGetProgramNameIndexed";
-    case effGetPlugCategory: return "effGetPlugCategory";
-    case effGetEffectName: return "effGetEffectName";
-    case effGetVendorString: return "effGetVendorString";
-    case effGetProductString: return "effGetProductString";
-    case effGetVendorVersion: return "effGetVendorVersion";
-    case effCanDo: return "effCanDo";
-    case effGetVstVersion: return "effGetVstVersion";
-    default: return nullptr;
+    case effOpen:
+        return "effOpen";
+    case effClose:
+        return "effClose";
+    case effSetProgram:
+        return "effSetProgram";
+    case effGetProgram:
+        return "effGetProgram";
+    case effSetProgramName:
+        return "effSetProgramName";
+    case effGetProgramName:
+        return "effGetProgramName";
+    case effGetParamLabel:
+        return "effGetParamLabel";
+    case effGetParamDisplay:
+        return "effGetParamDisplay";
+    case effGetParamName:
+        return "effGetParamName";
+    case effSetSampleRate:
+        return "effSetSampleRate";
+    case effSetBlockSize:
+        return "effSetBlockSize";
+    case effMainsChanged:
+        return "effMainsChanged";
+    case effEditGetRect:
+        return "effEditGetRect";
+    case effEditOpen:
+        return "effEditOpen";
+    case effEditClose:
+        return "effEditClose";
+    case effEditIdle:
+        return "effEditIdle";
+    case effGetChunk:
+        return "effGetChunk";
+    case effSetChunk:
+        return "effSetChunk";
+    case effProcessEvents:
+        return "effProcessEvents";
+    case effCanBeAutomated:
+        return "effCanBeAutomated";
+    case effGetProgramNameIndexed:
+        return "effGetProgramNameIndexed";
+    case effGetPlugCategory:
+        return "effGetPlugCategory";
+    case effGetEffectName:
+        return "effGetEffectName";
+    case effGetVendorString:
+        return "effGetVendorString";
+    case effGetProductString:
+        return "effGetProductString";
+    case effGetVendorVersion:
+        return "effGetVendorVersion";
+    case effCanDo:
+        return "effCanDo";
+    case effGetVstVersion:
+        return "effGetVstVersion";
+    default:
+        return nullptr;
     }
 }
 
@@ -229,17 +258,28 @@ const char* HostOpcodeName(VstInt32 opcode)
 {
     switch (opcode)
     {
-    case audioMasterAutomate: return "audioMasterAutomate";
-    case audioMasterVersion: return "audioMasterVersion";
-    case audioMasterIdle: return "audioMasterIdle";
-    case audioMasterGetTime: return "audioMasterGetTime";
-    case audioMasterProcessEvents: return "audioMasterProcessEvents";
-    case audioMasterSizeWindow: return "audioMasterSizeWindow";
-    case audioMasterGetSampleRate: return "audioMasterGetSampleRate";
-    case audioMasterGetBlockSize: return "audioMasterGetBlockSize";
-    case audioMasterGetVendorString: return "audioMasterGetVendorString";
-    case audioMasterGetProductString: return "audioMasterGetProductString";
-    default: return nullptr;
+    case audioMasterAutomate:
+        return "audioMasterAutomate";
+    case audioMasterVersion:
+        return "audioMasterVersion";
+    case audioMasterIdle:
+        return "audioMasterIdle";
+    case audioMasterGetTime:
+        return "audioMasterGetTime";
+    case audioMasterProcessEvents:
+        return "audioMasterProcessEvents";
+    case audioMasterSizeWindow:
+        return "audioMasterSizeWindow";
+    case audioMasterGetSampleRate:
+        return "audioMasterGetSampleRate";
+    case audioMasterGetBlockSize:
+        return "audioMasterGetBlockSize";
+    case audioMasterGetVendorString:
+        return "audioMasterGetVendorString";
+    case audioMasterGetProductString:
+        return "audioMasterGetProductString";
+    default:
+        return nullptr;
     }
 }
 
@@ -293,9 +333,9 @@ VstIntPtr CallHost(FakeEffect& self, bool withEffect, VstInt32 opcode, VstInt32 
         return answer;
     const char* name = HostOpcodeName(opcode);
     const std::string call = name != nullptr ? std::string(name) : Format("audioMaster%d", opcode);
-    std::string details = Format("index=%d value=%lld opt=%.9g effect=%d answer=%lld", index,
-                                 static_cast<long long>(value), static_cast<double>(opt), withEffect ? 1 : 0,
-                                 static_cast<long long>(answer));
+    std::string details =
+        Format("index=%d value=%lld opt=%.9g effect=%d answer=%lld", index, static_cast<long long>(value),
+               static_cast<double>(opt), withEffect ? 1 : 0, static_cast<long long>(answer));
     if (opcode == audioMasterGetTime && answer != 0)
     {
         const auto* time = reinterpret_cast<const VstTimeInfo*>(answer);
@@ -404,7 +444,7 @@ VstIntPtr Dispatch(FakeEffect& self, VstInt32 opcode, VstInt32 index, VstIntPtr 
     case effGetVendorString:
     case effGetProductString:
     {
-        const int which = opcode == effGetEffectName    ? FakeVst2::kEffectName
+        const int which = opcode == effGetEffectName     ? FakeVst2::kEffectName
                           : opcode == effGetVendorString ? FakeVst2::kVendor
                                                          : FakeVst2::kProduct;
         WriteText(knobs.texts[which], ptr);
@@ -502,8 +542,8 @@ VstIntPtr Dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr
         }
         const char* name = OpcodeName(opcode);
         const std::string call = name != nullptr ? std::string(name) : Format("eff%d", opcode);
-        std::string details = Format("index=%d value=%lld opt=%.9g", index, static_cast<long long>(value),
-                                     static_cast<double>(opt));
+        std::string details =
+            Format("index=%d value=%lld opt=%.9g", index, static_cast<long long>(value), static_cast<double>(opt));
         if (!extras.empty())
             details.append(" ").append(extras);
         details += Format(" answer=%lld", static_cast<long long>(answer));
@@ -647,8 +687,8 @@ AEffect* CreateEffect(audioMasterCallback host)
     effect.numParams = knobs.parameters;
     effect.numInputs = knobs.inputs;
     effect.numOutputs = knobs.outputs;
-    effect.flags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth |
-                   (knobs.hasRect ? effFlagsHasEditor : 0);
+    effect.flags =
+        effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth | (knobs.hasRect ? effFlagsHasEditor : 0);
     effect.object = self;
     effect.uniqueID = knobs.uniqueId;
     effect.version = 1;
@@ -839,8 +879,8 @@ FAKEVST2_EXPORT void fakevst2_set_automate(int index, float value)
     gAutomateValue = value;
 }
 
-FAKEVST2_EXPORT VstIntPtr fakevst2_call_host(int withEffect, int32_t opcode, int32_t index, VstIntPtr value,
-                                             void* ptr, float opt)
+FAKEVST2_EXPORT VstIntPtr fakevst2_call_host(int withEffect, int32_t opcode, int32_t index, VstIntPtr value, void* ptr,
+                                             float opt)
 {
     FakeEffect* self = gNewest.load();
     if (self == nullptr)

@@ -123,9 +123,9 @@ constexpr float PatternSample(int channel, int sample)
 // The events kRaiseEvents hands the host, in this order.
 struct RaisedEvent
 {
-    int32_t type;       // 1 MIDI, 6 SysEx
+    int32_t type; // 1 MIDI, 6 SysEx
     int32_t deltaFrames;
-    uint8_t data[4];    // MIDI bytes (MIDI events only)
+    uint8_t data[4]; // MIDI bytes (MIDI events only)
     uint8_t noteOffVelocity;
 };
 constexpr int kRaisedEventCount = 3;
@@ -234,10 +234,7 @@ public:
     void SetProgramName(int index, const char* name) const { mSetProgramName(index, name); }
     // Any answer: -1, 0, 1 or another number.
     void SetCanDo(const char* word, VstIntPtr answer) const { mSetCanDo(word, answer); }
-    void SetEditorRect(int top, int left, int bottom, int right) const
-    {
-        mSetEditorRect(1, top, left, bottom, right);
-    }
+    void SetEditorRect(int top, int left, int bottom, int right) const { mSetEditorRect(1, top, left, bottom, right); }
     void SetNoEditorRect() const { mSetEditorRect(0, 0, 0, 0, 0); }
     void SetParameterCount(int count) const { mSetParameters(count); }
     // Name and value of a parameter for effects made after; the value also for the live ones.

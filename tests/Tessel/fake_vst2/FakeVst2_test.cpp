@@ -42,10 +42,15 @@ VstIntPtr TestHost(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, 
     gHostCalls.push_back(call);
     switch (opcode)
     {
-    case audioMasterVersion: return kVstVersion;
-    case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&gTime);
-    case audioMasterGetProductString: std::snprintf(static_cast<char*>(ptr), 64, "%s", "Test Host"); return 1;
-    default: return 0;
+    case audioMasterVersion:
+        return kVstVersion;
+    case audioMasterGetTime:
+        return reinterpret_cast<VstIntPtr>(&gTime);
+    case audioMasterGetProductString:
+        std::snprintf(static_cast<char*>(ptr), 64, "%s", "Test Host");
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -145,9 +150,9 @@ TEST_F(FakeVst2Test, JournalsEveryDispatcherCallWithItsThreadAndAnswers)
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 2), 0.75F);
     EXPECT_FLOAT_EQ(knobs.ParameterValue(2), 0.75F);
 
-    const std::vector<std::string> expected = {"effOpen",          "effMainsChanged", "effSetSampleRate",
-                                               "effGetVendorVersion", "effGetVendorString", "setParameter",
-                                               "getParameter"};
+    const std::vector<std::string> expected = {
+        "effOpen",      "effMainsChanged", "effSetSampleRate", "effGetVendorVersion", "effGetVendorString",
+        "setParameter", "getParameter"};
     EXPECT_EQ(knobs.CallNames(), expected);
     for (const auto& line : knobs.Lines())
         EXPECT_EQ(line.thread, FakeVst2::ThreadTag()) << line.call;
@@ -275,8 +280,8 @@ TEST_F(FakeVst2Test, ProcessingWritesThePatternJournalsEventsAndRaisesCallbacks)
     ASSERT_TRUE(knobs.LastTime(seen));
     EXPECT_EQ(seen.ppqPos, 2.0);
 
-    VstMidiEvent midi{kVstMidiType, sizeof(VstMidiEvent), 17, kVstMidiEventIsRealtime, 0, 0, {'\x90', 60, 100, 0},
-                      0, 100, 0, 0};
+    VstMidiEvent midi{
+        kVstMidiType, sizeof(VstMidiEvent), 17, kVstMidiEventIsRealtime, 0, 0, {'\x90', 60, 100, 0}, 0, 100, 0, 0};
     VstEvents events{1, 0, {reinterpret_cast<VstEvent*>(&midi), nullptr}};
     Dispatch(effect, effProcessEvents, 0, 0, &events);
     EXPECT_EQ(Last("effProcessEvents").Value("events"), "1");
