@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,17 +30,9 @@ TEST(HostStreamerRealtimeTest, CountingHooksSeeAnAllocationAndALockWait)
 {
     if (!LUMBRA_COUNTING_HOOKS)
         GTEST_SKIP() << "the sanitizer runtimes own the heap and lock entry points";
-    std::mutex mutex;
-    tAllocations = 0;
-    tLockWaits = 0;
-    {
-        const CountedScope counted;
-        std::vector<int> grown(100);
-        grown.push_back(1);
-        const std::lock_guard<std::mutex> lock(mutex);
-    }
-    EXPECT_GE(tAllocations, 2);
-    EXPECT_EQ(tLockWaits, 1);
+    const lumbra_test::HookCounts counts = lumbra_test::CountAVectorAndALock();
+    EXPECT_GE(counts.allocations, 2);
+    EXPECT_EQ(counts.lockWaits, 1);
 }
 
 TEST(HostStreamerRealtimeTest, SteadyProcessingWithMidiAllocatesNothingAndWaitsOnNothing)

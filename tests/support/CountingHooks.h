@@ -1,4 +1,5 @@
 #pragma once
+
 // Counts, per thread, the heap allocations and the blocking lock calls made while a CountedScope is alive: the
 // program replaces the C heap's entry points and the blocking lock calls with counting ones that hand each call
 // on. For the audio-thread tests ("allocates nothing, waits on nothing"). Include it in ONE source of a test
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define LUMBRA_COUNTING_HOOKS 0
@@ -53,6 +56,26 @@ public:
     CountedScope(const CountedScope&) = delete;
     CountedScope& operator=(const CountedScope&) = delete;
 };
+// What the hooks count for one allocation-heavy and one locking statement; a test expects at least 2 and exactly
+// 1, so hooks that stopped counting fail it rather than passing every real-time check.
+struct HookCounts
+{
+    int allocations = 0;
+    int lockWaits = 0;
+};
+inline HookCounts CountAVectorAndALock()
+{
+    std::mutex mutex;
+    tAllocations = 0;
+    tLockWaits = 0;
+    {
+        const CountedScope counted;
+        std::vector<int> grown(100);
+        grown.push_back(1);
+        const std::lock_guard<std::mutex> lock(mutex);
+    }
+    return {tAllocations, tLockWaits};
+}
 } // namespace lumbra_test
 
 #if LUMBRA_COUNTING_HOOKS

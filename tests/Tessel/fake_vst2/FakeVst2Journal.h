@@ -185,19 +185,7 @@ public:
     {
         if (!IsOpen())
             return {};
-        std::string text;
-        size_t size = mJournal(nullptr, 0);
-        for (;;)
-        {
-            text.resize(size);
-            const size_t now = mJournal(text.data(), text.size());
-            if (now <= text.size())
-            {
-                text.resize(now);
-                return text;
-            }
-            size = now; // it grew meanwhile
-        }
+        return RecordingFixture::ReadJournal(mJournal);
     }
     std::vector<JournalLine> Lines() const { return RecordingFixture::ParseJournal(Text()); }
     // The lines of one call, in order.
