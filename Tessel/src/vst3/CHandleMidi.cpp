@@ -1,5 +1,7 @@
 #include "Tessel/src/vst3/CHandleMidi.h"
 
+#include <limits>
+
 #include "log/CLog.h"
 
 using namespace Steinberg;
@@ -29,14 +31,14 @@ void AddEvent(IEventList* events, Event& event)
 }
 
 // The change at the packet's offset for the processor, and the same value for the controller.
-void AddMappedChange(int32_t id, double value, const Velmaro::Aax::MidiPacket& packet, IParameterChanges* changes,
-                     IMidiChangeSink* sink, bool logPoint)
+void AddMappedChange(ParamID id, double value, const Velmaro::Aax::MidiPacket& packet, IParameterChanges* changes,
+                     IMidiTarget& target, bool logPoint)
 {
     const auto offset = static_cast<int32>(packet.timestamp);
     if (changes != nullptr)
     {
         int32 queueIndex = 0;
-        if (IParamValueQueue* queue = changes->addParameterData(static_cast<ParamID>(id), queueIndex))
+        if (IParamValueQueue* queue = changes->addParameterData(id, queueIndex))
         {
             int32 pointIndex = 0;
             queue->addPoint(offset, value, pointIndex);
@@ -45,18 +47,22 @@ void AddMappedChange(int32_t id, double value, const Velmaro::Aax::MidiPacket& p
                           queueIndex, " - value ", value, " timestamp ", offset);
         }
     }
-    if (sink != nullptr)
-        sink->AddControllerChange(id, value);
+    target.AddControllerChange(id, value);
 }
 
-int32_t MappedId(const MidiTables& tables, int32_t channel, int32_t entry)
+// The parameter of a mapped entry; false when there is none (or it is no parameter identifier).
+bool MappedId(const IMidiTarget& target, int channel, int entry, ParamID& id)
 {
-    return tables.mapping[channel][entry];
+    const int64_t mapped = target.GetMidiMapping(channel, entry);
+    if (mapped < 0 || mapped > static_cast<int64_t>(std::numeric_limits<ParamID>::max()))
+        return false;
+    id = static_cast<ParamID>(mapped);
+    return true;
 }
 }
 
-void CHandleMidi::PushInputMidiEvents(Velmaro::Aax::IMidiNode* node, const MidiTables& tables, IEventList* events,
-                                      IParameterChanges* changes, IMidiChangeSink* sink)
+void CHandleMidi::PushInputMidiEvents(Velmaro::Aax::IMidiNode* node, IEventList* events, IParameterChanges* changes,
+                                      IMidiTarget& target)
 {
     if (node == nullptr)
         return;
@@ -111,7 +117,7 @@ void CHandleMidi::PushInputMidiEvents(Velmaro::Aax::IMidiNode* node, const MidiT
         }
         case 0xB0:
         {
-            if (tables.mapping == nullptr)
+            if (!target.HasMidiMapping(channel))
             {
                 CLog::Log("midi", CLog::kError,
                           "CHandleMidi::PushInputMidiEvents Input Controller Event - channel empty");
@@ -120,50 +126,43 @@ void CHandleMidi::PushInputMidiEvents(Velmaro::Aax::IMidiNode* node, const MidiT
             // 128 and 129 are aftertouch and pitch bend in the table, never controller numbers.
             if (d1 > 127)
                 break;
-            const int32_t id = MappedId(tables, channel, d1);
-            if (id == kNoMappedParameter)
+            ParamID id = 0;
+            if (!MappedId(target, channel, d1, id))
             {
                 CLog::Log("midi", CLog::kWarning, "CHandleMidi::PushInputMidiEvents Param not define");
                 break;
             }
-            AddMappedChange(id, static_cast<double>(d2) / kDataByteMax, packet, changes, sink, true);
+            AddMappedChange(id, static_cast<double>(d2) / kDataByteMax, packet, changes, target, true);
             break;
         }
         case 0xE0:
         {
             CLog::Log("midi", CLog::kDebug, "CHandleMidi::PushInputMidiEvents kPitchBendStatus");
-            if (tables.mapping == nullptr)
-                break;
-            const int32_t id = MappedId(tables, channel, kMidiMappingPitchBend);
-            if (id == kNoMappedParameter)
+            ParamID id = 0;
+            if (!target.HasMidiMapping(channel) || !MappedId(target, channel, kPitchBendEntry, id))
                 break;
             const int32_t bend = ((d2 << 7) & 0x3FFF) | (d1 & 0x7F);
-            AddMappedChange(id, static_cast<double>(bend) / kPitchBendMax, packet, changes, sink, false);
+            AddMappedChange(id, static_cast<double>(bend) / kPitchBendMax, packet, changes, target, false);
             break;
         }
         case 0xD0:
         {
             CLog::Log("midi", CLog::kDebug, "CHandleMidi::PushInputMidiEvents kAfterTouchStatus");
-            if (tables.mapping == nullptr)
+            ParamID id = 0;
+            if (!target.HasMidiMapping(channel) || !MappedId(target, channel, kAftertouchEntry, id))
                 break;
-            const int32_t id = MappedId(tables, channel, kMidiMappingAftertouch);
-            if (id == kNoMappedParameter)
-                break;
-            AddMappedChange(id, static_cast<double>(d1 & 0x7F) / kDataByteMax, packet, changes, sink, false);
+            AddMappedChange(id, static_cast<double>(d1 & 0x7F) / kDataByteMax, packet, changes, target, false);
             break;
         }
         case 0xC0:
         {
             CLog::Log("midi", CLog::kDebug, "CHandleMidi::PushInputMidiEvents kProgramChangeStatus");
-            if (tables.programChangeIds == nullptr || tables.programChangeSteps == nullptr)
+            const int64_t id = target.GetProgramChangeParameter(channel);
+            const int32_t steps = target.GetProgramChangeStepCount(channel);
+            if (id < 0 || id > static_cast<int64_t>(std::numeric_limits<ParamID>::max()) || steps <= 0 || d1 > steps)
                 break;
-            const int32_t id = tables.programChangeIds[channel];
-            const int32_t steps = tables.programChangeSteps[channel];
-            if (id == kNoMappedParameter || steps <= 0 || d1 > steps)
-                break;
-            if (sink != nullptr)
-                sink->AddInputParameterChange(id, static_cast<double>(d1) / steps,
-                                              static_cast<int32_t>(packet.timestamp));
+            target.AddInputParameterChange(static_cast<ParamID>(id), static_cast<double>(d1) / steps,
+                                           static_cast<int32_t>(packet.timestamp));
             break;
         }
         default:
