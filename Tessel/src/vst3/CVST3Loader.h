@@ -127,8 +127,8 @@ private:
     void BuildMidiMappingCache();
     // Rebuilds the buses once no block runs; blocks meanwhile render silence.
     void RebuildBuses();
-    void ZeroOutputs(Steinberg::int32 from, Steinberg::int32 samples);
-    void ProcessSlice(Steinberg::int32 start, Steinberg::int32 samples);
+    void ZeroOutputs(bool all, Steinberg::int32 samples);
+    void ProcessSlice(Steinberg::int32 start, Steinberg::int32 length, bool last);
     void PointBuses(Steinberg::int32 start);
     void DrainToController(Steinberg::Vst::ParameterChangeTransfer& transfer);
     Steinberg::Vst::ParameterChangeTransfer& ToProcessor(Producer producer);
