@@ -19,6 +19,13 @@ void ParameterChangeTransfer::setMaxParameters(int32 room)
     mRead.store(0);
 }
 
+bool ParameterChangeTransfer::hasRoom() const
+{
+    const int32 write = mWrite.load(std::memory_order_relaxed);
+    const int32 next = write + 1 == mSlots ? 0 : write + 1;
+    return next != mRead.load(std::memory_order_acquire);
+}
+
 bool ParameterChangeTransfer::addChange(ParamID id, ParamValue value, int32 sampleOffset)
 {
     const int32 write = mWrite.load(std::memory_order_relaxed);
@@ -67,15 +74,18 @@ bool ParameterChangeTransfer::getNextChange(ParamID& id, ParamValue& value, int3
 
 void ParameterChangeTransfer::transferChangesTo(ParameterChanges& changes)
 {
-    ParamID id = 0;
-    ParamValue value = 0;
-    int32 offset = 0;
-    while (getNextChange(id, value, offset))
+    // Only what was queued on entry: a producer adding meanwhile cannot make one call take more than the room.
+    const int32 end = mWrite.load(std::memory_order_acquire);
+    int32 read = mRead.load(std::memory_order_relaxed);
+    while (read != end)
     {
+        const Change& change = mChanges[static_cast<size_t>(read)];
         int32 index = 0;
-        if (IParamValueQueue* queue = changes.addParameterData(id, index))
-            queue->addPoint(offset, value, index);
+        if (IParamValueQueue* queue = changes.addParameterData(change.id, index))
+            queue->addPoint(change.offset, change.value, index);
+        read = read + 1 == mSlots ? 0 : read + 1;
     }
+    mRead.store(read, std::memory_order_release);
 }
 
 void ParameterChangeTransfer::removeChanges()

@@ -24,6 +24,9 @@ public:
     void setMaxParameters(int32 room);
     int32 getRoom() const { return mRoom; }
 
+    // Producer side: whether one more change fits (only the consumer frees room, so it stays true until the
+    // producer adds).
+    bool hasRoom() const;
     // Producer side. False when full (the change is not queued).
     bool addChange(ParamID id, ParamValue value, int32 sampleOffset);
     // Producer side: every point of every queue in changes; false when some did not fit.
@@ -31,7 +34,7 @@ public:
 
     // Consumer side. False when empty.
     bool getNextChange(ParamID& id, ParamValue& value, int32& sampleOffset);
-    // Consumer side: moves everything queued into changes (points that do not fit there are lost).
+    // Consumer side: moves what was queued on entry into changes (points that do not fit there are lost).
     void transferChangesTo(ParameterChanges& changes);
     // Consumer side: drops everything queued.
     void removeChanges();

@@ -554,9 +554,14 @@ ParameterChangeTransfer& CVST3Loader::ToController(Producer producer)
 
 bool CVST3Loader::AddInputParameterChange(ParamID id, ParamValue value, int32 offset, Producer producer)
 {
-    const bool toController = ToController(producer).addChange(id, value, offset);
-    const bool toProcessor = ToProcessor(producer).addChange(id, value, offset);
-    return toController && toProcessor;
+    // Both or neither: a caller that retries a refused change must not deliver it twice to one side.
+    ParameterChangeTransfer& toController = ToController(producer);
+    ParameterChangeTransfer& toProcessor = ToProcessor(producer);
+    if (!toController.hasRoom() || !toProcessor.hasRoom())
+        return false;
+    toController.addChange(id, value, offset);
+    toProcessor.addChange(id, value, offset);
+    return true;
 }
 
 bool CVST3Loader::AddControllerChange(ParamID id, ParamValue value, Producer producer)

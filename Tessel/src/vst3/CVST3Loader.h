@@ -73,8 +73,8 @@ public:
     // Processes one block in slices of at most kMaxBlockSize; AAX outputs no active bus writes are zeroed, and
     // everything is zeroed when processing cannot run.
     void Process(Steinberg::int32 samples);
-    // Queues a change for the processor (next block, at offset) and for the controller (next tick). False when
-    // a transfer was full.
+    // Queues a change for the processor (next block, at offset) and for the controller (next tick). False, and
+    // queued for neither, when the producer's transfers are full.
     bool AddInputParameterChange(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value, Steinberg::int32 offset,
                                  Producer producer = Producer::kParameterThread);
     // Queues a change for the controller only (next tick).
