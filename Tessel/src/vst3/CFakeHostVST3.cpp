@@ -176,7 +176,7 @@ CFakeHostVST3::~CFakeHostVST3()
     Guarded("CFakeHostVST3::~CFakeHostVST3", [&] {
         LOG_AT("fakehost", CLog::kInfo, "CFakeHostVST3::~CFakeHostVST3");
         // Nothing of the plug-in may outlive its module.
-        CloseEditor();
+        CloseView();
         mLoader.reset();
         mFactory = nullptr;
         mModule.Unload();
@@ -217,7 +217,7 @@ void CFakeHostVST3::Quit()
 {
     Guarded("CFakeHostVST3::Quit", [&] {
         LOG_AT("fakehost", CLog::kInfo, "CFakeHostVST3::Quit");
-        CloseEditor();
+        CloseView();
         mLoader.reset();
     });
 }
@@ -498,21 +498,25 @@ void CFakeHostVST3::CreateGUI(Velmaro::Aax::IViewContainer* container)
 
 void CFakeHostVST3::CloseEditor()
 {
-    Guarded("CFakeHostVST3::CloseEditor", [&] {
-        if (mView != nullptr)
-        {
-            // The view lets go of the frame before the frame goes: it may still hold or release it.
-            mView->setFrame(nullptr);
-            if (mFrame != nullptr)
-                mView->removed();
-            const uint32 ret = mView->release();
-            CLog::Assert(ret == 0, "ret == 0", __LINE__, __FILE__, "fakehost", " mView not released");
-        }
-        mView = nullptr;
+    Guarded("CFakeHostVST3::CloseEditor", [&] { CloseView(); });
+}
+
+void CFakeHostVST3::CloseView()
+{
+    bool released = true;
+    if (mView != nullptr)
+    {
+        // The view lets go of the frame before the frame goes: it may still hold or release it.
+        mView->setFrame(nullptr);
         if (mFrame != nullptr)
-            mFrame->release();
-        mFrame = nullptr;
-    });
+            mView->removed();
+        released = mView->release() == 0;
+        mView = nullptr;
+    }
+    if (mFrame != nullptr)
+        mFrame->release();
+    mFrame = nullptr;
+    CLog::Assert(released, "ret == 0", __LINE__, __FILE__, "fakehost", " mView not released");
 }
 
 void CFakeHostVST3::GetViewSize(float& width, float& height)

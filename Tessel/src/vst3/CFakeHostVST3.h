@@ -80,6 +80,8 @@ public:
     Velmaro::Platform::RunLoop* GetRunLoop() const { return mRunLoop.get(); }
 
 private:
+    // Detaches and releases the view, then releases the frame.
+    void CloseView();
     Steinberg::Vst::IEditController* Controller() const;
     Steinberg::Vst::IComponent* Component() const;
     void UpdateProcessContext(const Velmaro::Aax::AlgorithmContext& context);
