@@ -422,6 +422,7 @@ TEST(FakeVst3, ProcessWritesThePatternToActiveOutputsAndJournalsWhatItGotOnTheCa
     std::vector<std::vector<float>> channels(FakeVst3::kOutputBuses * FakeVst3::kChannelsPerBus,
                                              std::vector<float>(kSamples, -1.0F));
     std::vector<float*> pointers;
+    pointers.reserve(channels.size());
     for (auto& channel : channels)
         pointers.push_back(channel.data());
     std::vector<AudioBusBuffers> outputs(FakeVst3::kOutputBuses);
