@@ -1,0 +1,175 @@
+// The VST3 host on the product's own module, on a private copy of the built bundle: the parameters of its
+// contents file, a note, a parameter change reaching the engine and the state record.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Tessel/src/vst3/CFakeHostVST3.h"
+#include "Tessel/src/vst3/CVST3Loader.h"
+#include "tests/Tessel/vst2/AaxTestHost.h"
+#include "tests/support/BundleCopy.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
+
+using namespace AaxTest;
+
+namespace
+{
+// One copy per program: the module may stay loaded after its host lets it go.
+const std::string& BundleFolder()
+{
+    static lumbra_test::TempFolder folder{lumbra_test::EnvPath("LUMBRA_BINARY_DIR")};
+    static const std::string bundle = [] {
+        const std::filesystem::path source = lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE");
+        const std::filesystem::path target = std::filesystem::path(folder.Path()) / source.filename();
+        return lumbra_test::CopyBundleTree(source, target) ? target.string() : std::string();
+    }();
+    return bundle;
+}
+
+class RealModule3 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(BundleFolder().empty());
+        host = std::make_unique<CFakeHostVST3>(&owner, BundleFolder());
+        ASSERT_NE(host->GetFactory(), nullptr);
+        host->Init();
+        host->SetupProcessing();
+        ASSERT_NE(host->GetLoader(), nullptr);
+        ASSERT_TRUE(host->GetLoader()->IsInitOk());
+    }
+    void TearDown() override
+    {
+        if (host)
+            host->Quit();
+        host.reset();
+    }
+
+    int32_t FindParameter(const std::string& wanted)
+    {
+        for (int32_t i = 0; i < host->GetParameterCount(); ++i)
+        {
+            std::string name;
+            float value = 0;
+            host->GetParameterInfo(i, name, value);
+            if (name == wanted)
+                return i;
+        }
+        return -1;
+    }
+    static float Peak(const Block& block)
+    {
+        float peak = 0;
+        for (size_t c = 0; c < 2; ++c)
+            for (float sample : block.outputs[c])
+                peak = std::max(peak, std::fabs(sample));
+        return peak;
+    }
+    // The loudest sample over some blocks, a note started in the first.
+    float PlayNote(int blocks)
+    {
+        Block block(512, 44100.f);
+        block.midiIn.packets = {Packet(0, {0x90, 60, 100, 0})};
+        float peak = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            host->Process(&block.context);
+            block.midiIn.packets.clear();
+            peak = std::max(peak, Peak(block));
+        }
+        block.midiIn.packets = {Packet(0, {0x80, 60, 0, 0})};
+        host->Process(&block.context);
+        return peak;
+    }
+
+    FakeOwner owner;
+    std::unique_ptr<CFakeHostVST3> host;
+};
+}
+
+TEST_F(RealModule3, ParametersOfTheContentsFile)
+{
+    EXPECT_EQ(host->GetVendorString(), "Velmaro");
+    EXPECT_FALSE(host->GetVendorVersion().empty());
+    struct Case
+    {
+        const char* name;
+        float value;
+    };
+    // Titles and normalized defaults as the contents file gives them.
+    const Case cases[] = {{"Osc1_Coarse", 0.5f}, {"Osc1_Fine", 0.5f}, {"Osc1_Level", 0.8f},
+                          {"AmpSustain", 0.7f},  {"Volume", 0.7f},    {"Pan", 0.5f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t index = FindParameter(c.name);
+        ASSERT_GE(index, 0);
+        std::string name;
+        float value = -1;
+        EXPECT_TRUE(host->GetParameterInfo(index, name, value));
+        EXPECT_NEAR(value, c.value, 1.0e-6f);
+    }
+}
+
+TEST_F(RealModule3, ANoteIsAudibleAndVolumeReachesTheEngine)
+{
+    Block quiet(512, 44100.f);
+    host->Process(&quiet.context);
+    EXPECT_EQ(Peak(quiet), 0.f);
+    const float loud = PlayNote(8);
+    EXPECT_GT(loud, 1.0e-3f);
+    EXPECT_LT(loud, 4.0f);
+
+    const int32_t volume = FindParameter("Volume");
+    ASSERT_GE(volume, 0);
+    host->AddInputChangeForProcessing(volume, 0.0);
+    // Let the note die and the engine take the change.
+    for (int b = 0; b < 40; ++b)
+        host->Process(&quiet.context);
+    EXPECT_LT(PlayNote(8), loud * 1.0e-3f);
+}
+
+TEST_F(RealModule3, StateRoundTrip)
+{
+    const int32_t volume = FindParameter("Volume");
+    ASSERT_GE(volume, 0);
+    host->AddInputChangeForProcessing(volume, 0.3);
+    Block block(64, 44100.f);
+    host->Process(&block.context);
+    host->GetLoader()->TickTimer();
+
+    uint32_t size = 0;
+    host->GetState(size, nullptr);
+    ASSERT_GT(size, 60u);
+    std::vector<char> saved(size);
+    host->GetState(size, saved.data());
+    ASSERT_EQ(size, saved.size());
+
+    host->AddInputChangeForProcessing(volume, 0.9);
+    host->Process(&block.context);
+    host->GetLoader()->TickTimer();
+    uint32_t changedSize = 0;
+    host->GetState(changedSize, nullptr);
+    std::vector<char> changed(changedSize);
+    host->GetState(changedSize, changed.data());
+    EXPECT_NE(changed, saved);
+
+    host->SetState(size, saved.data());
+    host->Process(&block.context);
+    uint32_t restoredSize = 0;
+    host->GetState(restoredSize, nullptr);
+    ASSERT_EQ(restoredSize, size);
+    std::vector<char> restored(restoredSize);
+    host->GetState(restoredSize, restored.data());
+    EXPECT_EQ(std::vector<char>(restored.begin(), restored.end() - 60),
+              std::vector<char>(saved.begin(), saved.end() - 60));
+    EXPECT_NEAR(host->GetLoader()->GetController()->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(volume)),
+                0.3, 1.0e-6);
+}
