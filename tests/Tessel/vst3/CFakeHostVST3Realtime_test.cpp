@@ -185,6 +185,7 @@ TEST(CFakeHostVST3RealtimeTest, SteadyProcessAllocatesNothingAndWaitsOnNothing)
 
         plugin.SetQuiet(false);
         host.Quit();
+        EXPECT_EQ(plugin.LiveObjects(), 0);
 
         if (LUMBRA_COUNTING_HOOKS)
         {
