@@ -1,0 +1,1273 @@
+// fake_vst3: a VST3 module that journals what the host does with it and answers what the test sets.
+// FakeVst3Journal.h describes the variants, the knobs and the journal.
+//
+// The journal and the knobs are reached from the host's threads (main, audio, timer, GUI) and the test's at
+// once: the journal sits behind a lock, the knobs are atomics or sit behind locks of their own. Quiet mode
+// keeps process and setParamNormalized free of both.
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/vst3/AudioEffect.h"
+#include "platform/vst3/PluginFactory.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "public.sdk/source/vst/vstcomponentbase.h"
+#include "tests/Tessel/fake_vst3/FakeVst3Journal.h"
+
+#define FAKEVST3_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace
+{
+const FUID kProcessorClass(0x46616B65, 0x56737433, 0x436F6D70, 0x6F6E6E74);
+const FUID kControllerClass(0x46616B65, 0x56737433, 0x436F6E74, 0x726F6C6C);
+
+constexpr int kMidiChannels = 16;
+constexpr size_t kStreamChunk = 4096;
+constexpr size_t kVendorSize = sizeof(PFactoryInfo::vendor);
+
+// --- knobs -----------------------------------------------------------------------------------------------------
+
+std::mutex gJournalLock;
+std::string gJournal; // guarded by gJournalLock
+std::atomic<uint32_t> gStateSize[2];
+std::atomic<uint32_t> gStateSeed[2];
+std::atomic<int> gQuiet{0};
+std::atomic<int> gFail{0};
+std::atomic<uint32_t> gMapping[kMidiChannels][FakeVst3::kMidiControllers];
+std::atomic<int> gViewWidth{FakeVst3::kDefaultViewWidth};
+std::atomic<int> gViewHeight{FakeVst3::kDefaultViewHeight};
+std::atomic<int> gViewTicks{0};
+std::atomic<int> gLiveObjects{0};
+std::atomic<int> gProcessCount{0};
+std::atomic<int> gProcessedPoints{0};
+
+std::mutex gVendorLock;
+char gVendorOverride[kVendorSize] = {}; // guarded by gVendorLock
+bool gHaveVendorOverride = false;       // guarded by gVendorLock
+
+void ResetMapping()
+{
+    for (auto& channel : gMapping)
+    {
+        for (auto& entry : channel)
+            entry = FakeVst3::kUnassigned;
+        channel[FakeVst3::kCcVolume] = FakeVst3::kVolume;
+        channel[FakeVst3::kCcAftertouch] = FakeVst3::kAftertouch;
+        channel[FakeVst3::kCcPitchBend] = FakeVst3::kPitchBend;
+    }
+}
+
+void ResetKnobs()
+{
+    gStateSize[FakeVst3::kComponentState] = FakeVst3::kDefaultComponentState;
+    gStateSize[FakeVst3::kControllerState] = FakeVst3::kDefaultControllerState;
+    for (auto& seed : gStateSeed)
+        seed = 0;
+    gQuiet = 0;
+    gFail = 0;
+    ResetMapping();
+    gViewWidth = FakeVst3::kDefaultViewWidth;
+    gViewHeight = FakeVst3::kDefaultViewHeight;
+    gViewTicks = 0;
+    gProcessCount = 0;
+    gProcessedPoints = 0;
+    {
+        const std::lock_guard<std::mutex> lock(gVendorLock);
+        gHaveVendorOverride = false;
+    }
+    const std::lock_guard<std::mutex> lock(gJournalLock);
+    gJournal.clear();
+}
+
+struct ModuleSettings
+{
+    ModuleSettings() { ResetKnobs(); }
+};
+const ModuleSettings gSettings;
+
+// --- journal ---------------------------------------------------------------------------------------------------
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (length < 0)
+        return {};
+    return std::string(text, std::min(static_cast<size_t>(length), sizeof(text) - 1));
+}
+
+std::string Token(const char* text)
+{
+    if (text == nullptr || *text == '\0')
+        return "-";
+    std::string token(text);
+    for (char& c : token)
+        if (static_cast<unsigned char>(c) <= ' ')
+            c = '_';
+    return token;
+}
+
+void Record(const char* cls, const char* method, const std::string& details = {}) noexcept
+{
+    try
+    {
+        std::string line = FakeVst3::ThreadTag();
+        line.append(" ").append(cls).append("::").append(method);
+        if (!details.empty())
+            line.append(" ").append(details);
+        line.append("\n");
+        const std::lock_guard<std::mutex> lock(gJournalLock);
+        gJournal += line;
+    }
+    catch (...)
+    {
+        // A line that cannot be made is lost; the call it describes goes on.
+    }
+}
+
+bool Quiet()
+{
+    return gQuiet.load(std::memory_order_relaxed) != 0;
+}
+
+bool Failing(int what)
+{
+    return (gFail.load() & what) != 0;
+}
+
+std::string Hex(const void* bytes, size_t size)
+{
+    std::string text;
+    for (size_t i = 0; i < size; ++i)
+        text += Format("%02x", static_cast<const uint8*>(bytes)[i]);
+    return text;
+}
+
+bool SameId(FIDString id, const TUID other)
+{
+    return id != nullptr && FUnknownPrivate::iidEqual(id, other);
+}
+
+std::string InterfaceName(FIDString iid)
+{
+    if (iid == nullptr)
+        return "-";
+    struct Known
+    {
+        const TUID& id;
+        const char* name;
+    };
+    const Known known[] = {{FUnknown::iid, "FUnknown"},
+                           {IPluginBase::iid, "IPluginBase"},
+                           {IComponent::iid, "IComponent"},
+                           {IAudioProcessor::iid, "IAudioProcessor"},
+                           {IEditController::iid, "IEditController"},
+                           {IConnectionPoint::iid, "IConnectionPoint"}};
+    for (const auto& k : known)
+        if (SameId(iid, k.id))
+            return k.name;
+    return Hex(iid, sizeof(TUID));
+}
+
+std::string ClassName(FIDString cid)
+{
+    if (SameId(cid, kProcessorClass.toTUID()))
+        return "Processor";
+    if (SameId(cid, kControllerClass.toTUID()))
+        return "Controller";
+    return cid == nullptr ? "-" : Hex(cid, sizeof(TUID));
+}
+
+bool ValidId(uint32_t id)
+{
+    return id < static_cast<uint32_t>(FakeVst3::kParameterCount);
+}
+
+void CopyText(String128 out, const std::string& text)
+{
+    size_t i = 0;
+    for (; i < text.size() && i < 127; ++i)
+        out[i] = static_cast<char16>(text[i]);
+    out[i] = 0;
+}
+
+// --- state bytes -----------------------------------------------------------------------------------------------
+
+tresult WriteState(const char* cls, int kind, IBStream* stream)
+{
+    if (stream == nullptr)
+    {
+        Record(cls, "getState", "bytes=0 seed=0 hash=- result=2");
+        return kInvalidArgument;
+    }
+    const size_t size = gStateSize[kind];
+    const uint32_t seed = ++gStateSeed[kind];
+    uint32_t generator = RecordingFixture::StateStart(kind, seed);
+    uint64_t hash = RecordingFixture::kFnvOffset;
+    std::vector<uint8_t> chunk(std::min(size, kStreamChunk));
+    size_t done = 0;
+    tresult result = kResultOk;
+    while (done < size)
+    {
+        const auto count = static_cast<int32>(std::min(size - done, kStreamChunk));
+        RecordingFixture::StateFill(generator, chunk.data(), static_cast<size_t>(count));
+        int32 written = 0;
+        if (stream->write(chunk.data(), count, &written) != kResultOk || written != count)
+        {
+            result = kResultFalse;
+            break;
+        }
+        hash = RecordingFixture::Fnv1a(chunk.data(), static_cast<size_t>(count), hash);
+        done += static_cast<size_t>(count);
+    }
+    Record(cls, "getState",
+           Format("bytes=%zu seed=%" PRIu32 " hash=%s result=%d", done, seed, RecordingFixture::HashText(hash).c_str(),
+                  static_cast<int>(result)));
+    return result;
+}
+
+tresult ReadState(const char* cls, const char* method, IBStream* stream)
+{
+    if (stream == nullptr)
+    {
+        Record(cls, method, "bytes=0 hash=- result=2");
+        return kInvalidArgument;
+    }
+    std::vector<uint8_t> chunk(kStreamChunk);
+    uint64_t hash = RecordingFixture::kFnvOffset;
+    size_t done = 0;
+    tresult result = kResultOk;
+    for (;;)
+    {
+        int32 read = 0;
+        if (stream->read(chunk.data(), static_cast<int32>(chunk.size()), &read) != kResultOk || read < 0)
+        {
+            result = kResultFalse;
+            break;
+        }
+        if (read == 0)
+            break;
+        hash = RecordingFixture::Fnv1a(chunk.data(), static_cast<size_t>(read), hash);
+        done += static_cast<size_t>(read);
+    }
+    Record(cls, method,
+           Format("bytes=%zu hash=%s result=%d", done, RecordingFixture::HashText(hash).c_str(),
+                  static_cast<int>(result)));
+    return result;
+}
+
+// --- the view --------------------------------------------------------------------------------------------------
+
+class FakeView;
+std::mutex gRegistryLock;
+FakeView* gView = nullptr; // the newest live view; guarded by gRegistryLock
+
+class ViewTimer : public FObject, public Linux::ITimerHandler
+{
+public:
+    void PLUGIN_API onTimer() SMTG_OVERRIDE { ++gViewTicks; }
+
+    OBJ_METHODS(ViewTimer, FObject)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(Linux::ITimerHandler)
+    END_DEFINE_INTERFACES(FObject)
+    REFCOUNT_METHODS(FObject)
+};
+
+// An editor without a window of its own. It holds a reference on its frame while it has one, as views do.
+class FakeView : public FObject, public IPlugView
+{
+public:
+    FakeView() : mRect(0, 0, gViewWidth.load(), gViewHeight.load()), mTimer(owned(new ViewTimer))
+    {
+        ++gLiveObjects;
+        const std::lock_guard<std::mutex> lock(gRegistryLock);
+        gView = this;
+    }
+    ~FakeView() override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(gRegistryLock);
+            if (gView == this)
+                gView = nullptr;
+        }
+        Unregister();
+        Record("View", "destroyed");
+        --gLiveObjects;
+    }
+    FakeView(const FakeView&) = delete;
+    FakeView& operator=(const FakeView&) = delete;
+
+    tresult PLUGIN_API isPlatformTypeSupported(FIDString type) SMTG_OVERRIDE
+    {
+        return Supported(type) ? kResultTrue : kResultFalse;
+    }
+
+    tresult PLUGIN_API attached(void* parent, FIDString type) SMTG_OVERRIDE
+    {
+        const tresult result = Supported(type) && !mAttached && parent != nullptr ? kResultOk : kResultFalse;
+        Record("View", "attached",
+               Format("type=%s parent=%" PRIxPTR " result=%d", Token(type).c_str(), reinterpret_cast<uintptr_t>(parent),
+                      static_cast<int>(result)));
+        if (result != kResultOk)
+            return result;
+        mAttached = true;
+        Register();
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API removed() SMTG_OVERRIDE
+    {
+        const tresult result = mAttached ? kResultOk : kResultFalse;
+        Record("View", "removed", Format("result=%d", static_cast<int>(result)));
+        Unregister();
+        mAttached = false;
+        return result;
+    }
+
+    tresult PLUGIN_API onWheel(float) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API onKeyDown(char16, int16, int16) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API onKeyUp(char16, int16, int16) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API onFocus(TBool) SMTG_OVERRIDE { return kResultFalse; }
+
+    tresult PLUGIN_API getSize(ViewRect* size) SMTG_OVERRIDE
+    {
+        if (size == nullptr)
+            return kInvalidArgument;
+        const std::lock_guard<std::mutex> lock(mLock);
+        *size = mRect;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API onSize(ViewRect* newSize) SMTG_OVERRIDE
+    {
+        if (newSize == nullptr)
+            return kInvalidArgument;
+        Record("View", "onSize", Format("width=%d height=%d", newSize->getWidth(), newSize->getHeight()));
+        const std::lock_guard<std::mutex> lock(mLock);
+        mRect = *newSize;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setFrame(IPlugFrame* frame) SMTG_OVERRIDE
+    {
+        Record("View", "setFrame", Format("frame=%d", frame != nullptr ? 1 : 0));
+        if (frame == nullptr)
+            Unregister(); // its run loop goes with it
+        {
+            const std::lock_guard<std::mutex> lock(mLock);
+            mFrame = frame;
+        }
+        Register();
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API canResize() SMTG_OVERRIDE { return kResultTrue; }
+    tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) SMTG_OVERRIDE
+    {
+        return rect != nullptr ? kResultTrue : kInvalidArgument;
+    }
+
+    int RequestResize(int width, int height)
+    {
+        IPtr<IPlugFrame> frame;
+        {
+            const std::lock_guard<std::mutex> lock(mLock);
+            frame = mFrame;
+        }
+        if (!frame)
+            return FakeVst3::kNoTarget;
+        ViewRect rect(0, 0, width, height);
+        const tresult result = frame->resizeView(this, &rect);
+        Record("View", "resizeView", Format("width=%d height=%d result=%d", width, height, static_cast<int>(result)));
+        return result;
+    }
+
+    void SetSize(int width, int height)
+    {
+        const std::lock_guard<std::mutex> lock(mLock);
+        mRect = ViewRect(0, 0, width, height);
+    }
+
+    OBJ_METHODS(FakeView, FObject)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(IPlugView)
+    END_DEFINE_INTERFACES(FObject)
+    REFCOUNT_METHODS(FObject)
+
+private:
+    static bool Supported(FIDString type)
+    {
+        return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0;
+    }
+
+    // Once attached and framed (either order): a timer on the frame's run loop.
+    void Register()
+    {
+        IPtr<IPlugFrame> frame;
+        {
+            const std::lock_guard<std::mutex> lock(mLock);
+            frame = mFrame;
+        }
+        if (!mAttached || !frame || mRunLoop)
+            return;
+        FUnknownPtr<Linux::IRunLoop> loop(frame.get());
+        Record("View", "runLoop", Format("found=%d", loop ? 1 : 0));
+        if (!loop)
+            return;
+        mRunLoop = loop;
+        const tresult result = mRunLoop->registerTimer(mTimer, FakeVst3::kViewTimerMs);
+        Record("View", "registerTimer", Format("ms=%d result=%d", FakeVst3::kViewTimerMs, static_cast<int>(result)));
+    }
+
+    void Unregister()
+    {
+        if (!mRunLoop)
+            return;
+        const tresult result = mRunLoop->unregisterTimer(mTimer);
+        Record("View", "unregisterTimer", Format("result=%d", static_cast<int>(result)));
+        mRunLoop = nullptr;
+    }
+
+    std::mutex mLock;
+    ViewRect mRect;          // guarded by mLock
+    IPtr<IPlugFrame> mFrame; // guarded by mLock
+    bool mAttached = false;
+    IPtr<Linux::IRunLoop> mRunLoop;
+    IPtr<ViewTimer> mTimer;
+};
+
+// --- the controller's side -------------------------------------------------------------------------------------
+
+class ControllerSide;
+ControllerSide* gController = nullptr; // the newest live controller; guarded by gRegistryLock
+
+struct ParameterFacts
+{
+    const char* title;
+    int32 steps;
+    int32 flags;
+    UnitID unit;
+};
+const ParameterFacts kParameters[FakeVst3::kParameterCount] = {
+    {"Gain", 0, ParameterInfo::kCanAutomate, kRootUnitId},
+    {"Pan", 0, ParameterInfo::kCanAutomate, kRootUnitId},
+    {"Volume", 0, ParameterInfo::kCanAutomate, kRootUnitId},
+    {"Aftertouch", 0, ParameterInfo::kCanAutomate, kRootUnitId},
+    {"Pitch Bend", 0, ParameterInfo::kCanAutomate, kRootUnitId},
+    {"Program", FakeVst3::kProgramSteps, ParameterInfo::kIsProgramChange | ParameterInfo::kCanAutomate,
+     FakeVst3::kProgramUnit},
+    {"Read Only", 0, ParameterInfo::kIsReadOnly, kRootUnitId},
+    {"Hidden", 0, ParameterInfo::kIsHidden, kRootUnitId},
+};
+
+// What the separate controller and the single object share. The concrete class answers the interfaces.
+class ControllerSide : public IEditController, public IMidiMapping, public IUnitInfo
+{
+public:
+    explicit ControllerSide(const char* cls) : mClass(cls)
+    {
+        for (int i = 0; i < FakeVst3::kParameterCount; ++i)
+            mValues[i] = FakeVst3::kParameterDefaults[i];
+        const std::lock_guard<std::mutex> lock(gRegistryLock);
+        gController = this;
+    }
+    virtual ~ControllerSide()
+    {
+        const std::lock_guard<std::mutex> lock(gRegistryLock);
+        if (gController == this)
+            gController = nullptr;
+    }
+    ControllerSide(const ControllerSide&) = delete;
+    ControllerSide& operator=(const ControllerSide&) = delete;
+
+    tresult PLUGIN_API setComponentState(IBStream* state) SMTG_OVERRIDE
+    {
+        return ReadState(mClass, "setComponentState", state);
+    }
+
+    int32 PLUGIN_API getParameterCount() SMTG_OVERRIDE { return FakeVst3::kParameterCount; }
+
+    tresult PLUGIN_API getParameterInfo(int32 index, ParameterInfo& info) SMTG_OVERRIDE
+    {
+        if (index < 0 || index >= FakeVst3::kParameterCount)
+            return kInvalidArgument;
+        const ParameterFacts& facts = kParameters[index];
+        info = ParameterInfo{};
+        info.id = static_cast<ParamID>(index);
+        CopyText(info.title, facts.title);
+        CopyText(info.shortTitle, facts.title);
+        info.stepCount = facts.steps;
+        info.defaultNormalizedValue = FakeVst3::kParameterDefaults[index];
+        info.unitId = facts.unit;
+        info.flags = facts.flags;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue value, String128 string) SMTG_OVERRIDE
+    {
+        if (!ValidId(id) || string == nullptr)
+            return kInvalidArgument;
+        CopyText(string, Format("%.3f", value));
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getParamValueByString(ParamID, TChar*, ParamValue&) SMTG_OVERRIDE { return kResultFalse; }
+    ParamValue PLUGIN_API normalizedParamToPlain(ParamID, ParamValue value) SMTG_OVERRIDE { return value; }
+    ParamValue PLUGIN_API plainParamToNormalized(ParamID, ParamValue value) SMTG_OVERRIDE { return value; }
+
+    ParamValue PLUGIN_API getParamNormalized(ParamID id) SMTG_OVERRIDE
+    {
+        return ValidId(id) ? mValues[id].load() : 0.0;
+    }
+
+    tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) SMTG_OVERRIDE
+    {
+        const tresult result = ValidId(id) ? kResultOk : kInvalidArgument;
+        if (!Quiet())
+            Record(mClass, "setParamNormalized",
+                   Format("id=%u value=%.9g result=%d", id, value, static_cast<int>(result)));
+        if (result == kResultOk)
+            mValues[id] = value;
+        return result;
+    }
+
+    tresult PLUGIN_API setComponentHandler(IComponentHandler* handler) SMTG_OVERRIDE
+    {
+        Record(mClass, "setComponentHandler", Format("handler=%d", handler != nullptr ? 1 : 0));
+        const std::lock_guard<std::mutex> lock(mHandlerLock);
+        mHandler = handler;
+        return kResultOk;
+    }
+
+    IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE
+    {
+        const bool make = !Failing(FakeVst3::kFailCreateView);
+        Record(mClass, "createView", Format("name=%s result=%d", Token(name).c_str(), make ? 1 : 0));
+        return make ? new FakeView : nullptr;
+    }
+
+    // IMidiMapping
+    tresult PLUGIN_API getMidiControllerAssignment(int32 bus, int16 channel, CtrlNumber controller,
+                                                   ParamID& id) SMTG_OVERRIDE
+    {
+        if (bus != 0 || channel < 0 || channel >= kMidiChannels || controller < 0 ||
+            controller >= FakeVst3::kMidiControllers)
+            return kResultFalse;
+        const uint32_t assigned = gMapping[channel][controller];
+        if (assigned == FakeVst3::kUnassigned)
+            return kResultFalse;
+        id = assigned;
+        return kResultOk;
+    }
+
+    // IUnitInfo
+    int32 PLUGIN_API getUnitCount() SMTG_OVERRIDE { return 2; }
+    tresult PLUGIN_API getUnitInfo(int32 unitIndex, UnitInfo& info) SMTG_OVERRIDE
+    {
+        if (unitIndex < 0 || unitIndex > 1)
+            return kInvalidArgument;
+        info = UnitInfo{};
+        if (unitIndex == 0)
+        {
+            info.id = kRootUnitId;
+            info.parentUnitId = kNoParentUnitId;
+            info.programListId = kNoProgramListId;
+            CopyText(info.name, "Root");
+        }
+        else
+        {
+            info.id = FakeVst3::kProgramUnit;
+            info.parentUnitId = kRootUnitId;
+            info.programListId = FakeVst3::kProgramListId;
+            CopyText(info.name, "Programs");
+        }
+        return kResultOk;
+    }
+    int32 PLUGIN_API getProgramListCount() SMTG_OVERRIDE { return 1; }
+    tresult PLUGIN_API getProgramListInfo(int32 listIndex, ProgramListInfo& info) SMTG_OVERRIDE
+    {
+        if (listIndex != 0)
+            return kInvalidArgument;
+        info = ProgramListInfo{};
+        info.id = FakeVst3::kProgramListId;
+        CopyText(info.name, "Programs");
+        info.programCount = FakeVst3::kProgramSteps + 1;
+        return kResultOk;
+    }
+    tresult PLUGIN_API getProgramName(ProgramListID listId, int32 programIndex, String128 name) SMTG_OVERRIDE
+    {
+        if (listId != FakeVst3::kProgramListId || programIndex < 0 || programIndex > FakeVst3::kProgramSteps ||
+            name == nullptr)
+            return kInvalidArgument;
+        CopyText(name, "Program " + std::to_string(programIndex));
+        return kResultOk;
+    }
+    tresult PLUGIN_API getProgramInfo(ProgramListID, int32, Vst::CString, String128) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API hasProgramPitchNames(ProgramListID, int32) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API getProgramPitchName(ProgramListID, int32, int16, String128) SMTG_OVERRIDE
+    {
+        return kResultFalse;
+    }
+    UnitID PLUGIN_API getSelectedUnit() SMTG_OVERRIDE { return kRootUnitId; }
+    tresult PLUGIN_API selectUnit(UnitID) SMTG_OVERRIDE { return kResultOk; }
+    tresult PLUGIN_API getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
+                                    UnitID& unitId) SMTG_OVERRIDE
+    {
+        if (type != kEvent || dir != kInput || busIndex != 0 || channel < 0 || channel >= kMidiChannels)
+            return kResultFalse;
+        unitId = FakeVst3::kProgramUnit;
+        return kResultOk;
+    }
+    tresult PLUGIN_API setUnitProgramData(int32, int32, IBStream*) SMTG_OVERRIDE { return kResultFalse; }
+
+    // The knobs that act through the host's component handler, on the caller's thread.
+    int RestartComponent(int32 flags)
+    {
+        const IPtr<IComponentHandler> handler = Handler();
+        if (!handler)
+            return FakeVst3::kNoTarget;
+        const tresult result = handler->restartComponent(flags);
+        Record(mClass, "restartComponent", Format("flags=%d result=%d", flags, static_cast<int>(result)));
+        return result;
+    }
+
+    int PerformEdit(ParamID id, ParamValue value)
+    {
+        const IPtr<IComponentHandler> handler = Handler();
+        if (!handler)
+            return FakeVst3::kNoTarget;
+        handler->beginEdit(id);
+        const tresult result = handler->performEdit(id, value);
+        handler->endEdit(id);
+        Record(mClass, "performEdit", Format("id=%u value=%.9g result=%d", id, value, static_cast<int>(result)));
+        return result;
+    }
+
+    double Value(uint32_t id) const { return ValidId(id) ? mValues[id].load() : -1.0; }
+
+protected:
+    void DropHandler()
+    {
+        const std::lock_guard<std::mutex> lock(mHandlerLock);
+        mHandler = nullptr;
+    }
+
+    const char* const mClass;
+
+private:
+    IPtr<IComponentHandler> Handler()
+    {
+        const std::lock_guard<std::mutex> lock(mHandlerLock);
+        return mHandler;
+    }
+
+    std::atomic<double> mValues[FakeVst3::kParameterCount];
+    std::mutex mHandlerLock;
+    IPtr<IComponentHandler> mHandler; // guarded by mHandlerLock
+};
+
+// --- the processor ---------------------------------------------------------------------------------------------
+
+const char* EventTypeName(uint16 type)
+{
+    switch (type)
+    {
+    case Event::kNoteOnEvent:
+        return "noteOn";
+    case Event::kNoteOffEvent:
+        return "noteOff";
+    case Event::kPolyPressureEvent:
+        return "polyPressure";
+    default:
+        return nullptr;
+    }
+}
+
+std::string EventDetails(const Event& e)
+{
+    int channel = 0, pitch = 0, noteId = 0;
+    double velocity = 0;
+    if (e.type == Event::kNoteOnEvent)
+    {
+        channel = e.noteOn.channel;
+        pitch = e.noteOn.pitch;
+        velocity = e.noteOn.velocity;
+        noteId = e.noteOn.noteId;
+    }
+    else if (e.type == Event::kNoteOffEvent)
+    {
+        channel = e.noteOff.channel;
+        pitch = e.noteOff.pitch;
+        velocity = e.noteOff.velocity;
+        noteId = e.noteOff.noteId;
+    }
+    else if (e.type == Event::kPolyPressureEvent)
+    {
+        channel = e.polyPressure.channel;
+        pitch = e.polyPressure.pitch;
+        velocity = e.polyPressure.pressure;
+        noteId = e.polyPressure.noteId;
+    }
+    const char* name = EventTypeName(e.type);
+    const std::string type = name != nullptr ? name : std::to_string(e.type);
+    return Format(" ev=%s:%d:%d:%.9g:%d:%d:%d", type.c_str(), channel, pitch, velocity, e.sampleOffset,
+                  static_cast<int>(e.flags), noteId);
+}
+
+std::string ProcessDetails(const ProcessData& data)
+{
+    IEventList* events = data.inputEvents;
+    IParameterChanges* changes = data.inputParameterChanges;
+    const int32 eventCount = events != nullptr ? events->getEventCount() : 0;
+    const int32 changeCount = changes != nullptr ? changes->getParameterCount() : 0;
+    int channels = 0;
+    for (int32 bus = 0; bus < data.numOutputs && data.outputs != nullptr; ++bus)
+        for (int32 c = 0; c < data.outputs[bus].numChannels && data.outputs[bus].channelBuffers32 != nullptr; ++c)
+            channels += data.outputs[bus].channelBuffers32[c] != nullptr ? 1 : 0;
+    std::string details = Format("samples=%d outs=%d chans=%d events=%d changes=%d", data.numSamples, data.numOutputs,
+                                 channels, eventCount, changeCount);
+    if (const ProcessContext* ctx = data.processContext)
+        details += Format(" ctx=%u rate=%.9g tempo=%.9g sig=%d/%d music=%.9g time=%lld", ctx->state, ctx->sampleRate,
+                          ctx->tempo, ctx->timeSigNumerator, ctx->timeSigDenominator, ctx->projectTimeMusic,
+                          static_cast<long long>(ctx->projectTimeSamples));
+    else
+        details += " ctx=-";
+    for (int32 i = 0; i < eventCount; ++i)
+    {
+        Event e{};
+        if (events->getEvent(i, e) == kResultOk)
+            details += EventDetails(e);
+    }
+    for (int32 i = 0; i < changeCount; ++i)
+    {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (queue == nullptr)
+            continue;
+        for (int32 p = 0; p < queue->getPointCount(); ++p)
+        {
+            int32 offset = 0;
+            ParamValue value = 0;
+            if (queue->getPoint(p, offset, value) == kResultOk)
+                details += Format(" pc=%u:%d:%.9g", queue->getParameterId(), offset, value);
+        }
+    }
+    return details;
+}
+
+class FakeProcessor : public AudioEffect
+{
+public:
+    explicit FakeProcessor(const char* cls) : mName(cls)
+    {
+        ++gLiveObjects;
+        for (auto& active : mOutputActive)
+            active = false;
+    }
+    ~FakeProcessor() override
+    {
+        Record(mName, "destroyed");
+        --gLiveObjects;
+    }
+    FakeProcessor(const FakeProcessor&) = delete;
+    FakeProcessor& operator=(const FakeProcessor&) = delete;
+
+    tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE
+    {
+        tresult result = Failing(FakeVst3::kFailComponentInitialize) ? kResultFalse : AudioEffect::initialize(context);
+        if (result == kResultOk && audioOutputs.empty())
+        {
+            addAudioOutput(STR16("Main Out"), SpeakerArr::kStereo);
+            for (int i = 1; i <= FakeVst3::kAuxOutputs; ++i)
+            {
+                String128 name{};
+                CopyText(name, "Aux " + std::to_string(i));
+                addAudioOutput(name, SpeakerArr::kStereo, kAux);
+            }
+#ifndef FAKE_VST3_NOEVENTS
+            addEventInput(STR16("Events"), kMidiChannels);
+#endif
+            for (int i = 0; i < FakeVst3::kOutputBuses; ++i)
+                mOutputActive[i] = true;
+        }
+        FUnknownPtr<IHostApplication> host(context);
+        Record(mName, "initialize", Format("host=%d result=%d", host ? 1 : 0, static_cast<int>(result)));
+        return result;
+    }
+
+    tresult PLUGIN_API terminate() SMTG_OVERRIDE
+    {
+        Record(mName, "terminate");
+        return AudioEffect::terminate();
+    }
+
+    tresult PLUGIN_API getControllerClassId(TUID classId) SMTG_OVERRIDE
+    {
+#ifdef FAKE_VST3_SINGLE
+        (void)classId;
+        return kResultFalse;
+#else
+        if (classId == nullptr)
+            return kInvalidArgument;
+        kControllerClass.toTUID(classId);
+        return kResultOk;
+#endif
+    }
+
+    tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) SMTG_OVERRIDE
+    {
+        const tresult result = AudioEffect::activateBus(type, dir, index, state);
+        if (result == kResultOk && type == kAudio && dir == kOutput && index >= 0 && index < FakeVst3::kOutputBuses)
+            mOutputActive[index] = state != 0;
+        Record(mName, "activateBus",
+               Format("type=%s dir=%s index=%d state=%d result=%d", type == kAudio ? "audio" : "event",
+                      dir == kInput ? "in" : "out", index, state != 0 ? 1 : 0, static_cast<int>(result)));
+        return result;
+    }
+
+    tresult PLUGIN_API setActive(TBool state) SMTG_OVERRIDE
+    {
+        Record(mName, "setActive", Format("state=%d", state != 0 ? 1 : 0));
+        return AudioEffect::setActive(state);
+    }
+
+    tresult PLUGIN_API setupProcessing(ProcessSetup& setup) SMTG_OVERRIDE
+    {
+        Record(mName, "setupProcessing",
+               Format("mode=%d sample=%d max=%d rate=%.9g", setup.processMode, setup.symbolicSampleSize,
+                      setup.maxSamplesPerBlock, setup.sampleRate));
+        return AudioEffect::setupProcessing(setup);
+    }
+
+    tresult PLUGIN_API setProcessing(TBool state) SMTG_OVERRIDE
+    {
+        Record(mName, "setProcessing", Format("state=%d", state != 0 ? 1 : 0));
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API process(ProcessData& data) SMTG_OVERRIDE
+    {
+        ++gProcessCount;
+        if (!Quiet())
+            Record(mName, "process", ProcessDetails(data));
+        int points = 0;
+        if (IParameterChanges* changes = data.inputParameterChanges)
+            for (int32 i = 0; i < changes->getParameterCount(); ++i)
+                if (IParamValueQueue* queue = changes->getParameterData(i))
+                    points += queue->getPointCount();
+        gProcessedPoints += points;
+        if (data.symbolicSampleSize != kSample32 || data.outputs == nullptr)
+            return kResultOk;
+        for (int32 bus = 0; bus < data.numOutputs && bus < FakeVst3::kOutputBuses; ++bus)
+        {
+            AudioBusBuffers& out = data.outputs[bus];
+            if (!mOutputActive[bus] || out.channelBuffers32 == nullptr)
+                continue;
+            for (int32 c = 0; c < out.numChannels; ++c)
+            {
+                float* samples = out.channelBuffers32[c];
+                if (samples == nullptr)
+                    continue;
+                for (int32 i = 0; i < data.numSamples; ++i)
+                    samples[i] = FakeVst3::PatternSample(bus, c, i);
+            }
+            out.silenceFlags = 0;
+        }
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE { return ReadState(mName, "setState", state); }
+    tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE
+    {
+        return WriteState(mName, FakeVst3::kComponentState, state);
+    }
+
+    tresult PLUGIN_API connect(IConnectionPoint* other) SMTG_OVERRIDE
+    {
+        const tresult result = AudioEffect::connect(other);
+        Record(mName, "connect", Format("peer=%d result=%d", other != nullptr ? 1 : 0, static_cast<int>(result)));
+        return result;
+    }
+
+    tresult PLUGIN_API disconnect(IConnectionPoint* other) SMTG_OVERRIDE
+    {
+        const tresult result = AudioEffect::disconnect(other);
+        Record(mName, "disconnect", Format("result=%d", static_cast<int>(result)));
+        return result;
+    }
+
+    OBJ_METHODS(FakeProcessor, AudioEffect)
+
+protected:
+    const char* const mName;
+
+private:
+    std::atomic<bool> mOutputActive[FakeVst3::kOutputBuses];
+};
+
+#ifdef FAKE_VST3_SINGLE
+
+// One object for both sides: IComponent and IEditController share initialize, terminate, setState and getState.
+class SingleObject : public FakeProcessor, public ControllerSide
+{
+public:
+    SingleObject() : FakeProcessor("Single"), ControllerSide("Single") {}
+    static FUnknown* createInstance(void*) { return static_cast<IAudioProcessor*>(new SingleObject); }
+
+    tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE { return FakeProcessor::initialize(context); }
+    tresult PLUGIN_API terminate() SMTG_OVERRIDE
+    {
+        DropHandler();
+        return FakeProcessor::terminate();
+    }
+    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE { return FakeProcessor::setState(state); }
+    tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE { return FakeProcessor::getState(state); }
+
+    OBJ_METHODS(SingleObject, FakeProcessor)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(IEditController)
+        DEF_INTERFACE(IMidiMapping)
+        DEF_INTERFACE(IUnitInfo)
+    END_DEFINE_INTERFACES(FakeProcessor)
+    REFCOUNT_METHODS(FakeProcessor)
+};
+
+#endif
+
+class Processor : public FakeProcessor
+{
+public:
+    Processor() : FakeProcessor("Processor") {}
+    static FUnknown* createInstance(void*)
+    {
+#ifdef FAKE_VST3_SINGLE
+        return static_cast<IAudioProcessor*>(new SingleObject);
+#else
+        return static_cast<IAudioProcessor*>(new Processor);
+#endif
+    }
+};
+
+class Controller : public ComponentBase, public ControllerSide
+{
+public:
+    Controller() : ControllerSide("Controller") { ++gLiveObjects; }
+    ~Controller() override
+    {
+        Record(mClass, "destroyed");
+        --gLiveObjects;
+    }
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+    static FUnknown* createInstance(void*) { return static_cast<IEditController*>(new Controller); }
+
+    tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE
+    {
+        const tresult result =
+            Failing(FakeVst3::kFailControllerInitialize) ? kResultFalse : ComponentBase::initialize(context);
+        FUnknownPtr<IHostApplication> host(context);
+        Record(mClass, "initialize", Format("host=%d result=%d", host ? 1 : 0, static_cast<int>(result)));
+        return result;
+    }
+    tresult PLUGIN_API terminate() SMTG_OVERRIDE
+    {
+        Record(mClass, "terminate");
+        DropHandler();
+        return ComponentBase::terminate();
+    }
+    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE { return ReadState(mClass, "setState", state); }
+    tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE
+    {
+        return WriteState(mClass, FakeVst3::kControllerState, state);
+    }
+    tresult PLUGIN_API connect(IConnectionPoint* other) SMTG_OVERRIDE
+    {
+        const tresult result = ComponentBase::connect(other);
+        Record(mClass, "connect", Format("peer=%d result=%d", other != nullptr ? 1 : 0, static_cast<int>(result)));
+        return result;
+    }
+    tresult PLUGIN_API disconnect(IConnectionPoint* other) SMTG_OVERRIDE
+    {
+        const tresult result = ComponentBase::disconnect(other);
+        Record(mClass, "disconnect", Format("result=%d", static_cast<int>(result)));
+        return result;
+    }
+
+    OBJ_METHODS(Controller, ComponentBase)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(IEditController)
+        DEF_INTERFACE(IMidiMapping)
+        DEF_INTERFACE(IUnitInfo)
+    END_DEFINE_INTERFACES(ComponentBase)
+    REFCOUNT_METHODS(ComponentBase)
+};
+
+// --- the factory -----------------------------------------------------------------------------------------------
+
+class FakeFactory : public CPluginFactory
+{
+public:
+    using CPluginFactory::CPluginFactory;
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) SMTG_OVERRIDE
+    {
+#ifdef FAKE_VST3_NOFACTORY2
+        if (obj != nullptr && FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid))
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+#endif
+        return CPluginFactory::queryInterface(iid, obj);
+    }
+
+    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) SMTG_OVERRIDE
+    {
+        const tresult result = CPluginFactory::getFactoryInfo(info);
+        if (result != kResultOk)
+            return result;
+        const std::lock_guard<std::mutex> lock(gVendorLock);
+        if (gHaveVendorOverride)
+            std::memcpy(info->vendor, gVendorOverride, kVendorSize);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) SMTG_OVERRIDE
+    {
+        const tresult result = CPluginFactory::createInstance(cid, iid, obj);
+        Record("Factory", "createInstance",
+               Format("cid=%s iid=%s result=%d", ClassName(cid).c_str(), InterfaceName(iid).c_str(),
+                      static_cast<int>(result)));
+        return result;
+    }
+};
+
+CPluginFactory* gFactory = nullptr;
+
+PFactoryInfo MakeFactoryInfo()
+{
+    PFactoryInfo info("", "https://example.invalid", "test@example.invalid", PFactoryInfo::kUnicode);
+#ifdef FAKE_VST3_VENDOR
+    std::memcpy(info.vendor, FakeVst3::kLongVendor, kVendorSize); // the whole field, no terminator
+#else
+    std::strncpy(info.vendor, FakeVst3::kVendor, kVendorSize - 1);
+#endif
+    return info;
+}
+
+void RegisterClasses(CPluginFactory& factory)
+{
+    PClassInfo2 controller(kControllerClass.toTUID(), PClassInfo::kManyInstances, kVstComponentControllerClass,
+                           FakeVst3::kControllerName, 0, "", "", FakeVst3::kClassVersion, kVstVersionString);
+    PClassInfo2 processor(kProcessorClass.toTUID(), PClassInfo::kManyInstances, kVstAudioEffectClass,
+                          FakeVst3::kProcessorName, 0, "Instrument", "", FakeVst3::kClassVersion, kVstVersionString);
+    factory.registerClass(controller, &Controller::createInstance);
+    factory.registerClass(processor, &Processor::createInstance);
+}
+
+ControllerSide* TakeController()
+{
+    const std::lock_guard<std::mutex> lock(gRegistryLock);
+    if (gController != nullptr)
+        static_cast<IEditController*>(gController)->addRef();
+    return gController;
+}
+
+template <typename F>
+int WithController(F&& f)
+{
+    ControllerSide* controller = TakeController();
+    if (controller == nullptr)
+        return FakeVst3::kNoTarget;
+    const int result = f(*controller);
+    static_cast<IEditController*>(controller)->release();
+    return result;
+}
+
+template <typename F>
+int WithView(F&& f)
+{
+    FakeView* view = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(gRegistryLock);
+        view = gView;
+        if (view != nullptr)
+            view->addRef();
+    }
+    if (view == nullptr)
+        return FakeVst3::kNoTarget;
+    const int result = f(*view);
+    view->release();
+    return result;
+}
+
+bool ValidKind(int kind)
+{
+    return kind == FakeVst3::kComponentState || kind == FakeVst3::kControllerState;
+}
+} // namespace
+
+FAKEVST3_EXPORT IPluginFactory* GetPluginFactory()
+{
+    if (gFactory != nullptr)
+    {
+        gFactory->addRef();
+        return gFactory;
+    }
+    try
+    {
+        auto* factory = new FakeFactory(MakeFactoryInfo());
+        RegisterClasses(*factory);
+        factory->setModuleSlot(&gFactory);
+        gFactory = factory;
+        return factory;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+FAKEVST3_EXPORT bool ModuleEntry(void*)
+{
+    return true;
+}
+
+FAKEVST3_EXPORT bool ModuleExit()
+{
+    return true;
+}
+
+// --- the knobs (FakeVst3Journal.h) -----------------------------------------------------------------------------
+
+FAKEVST3_EXPORT size_t fakevst3_journal(char* buffer, size_t capacity)
+{
+    const std::lock_guard<std::mutex> lock(gJournalLock);
+    if (buffer != nullptr)
+        gJournal.copy(buffer, std::min(capacity, gJournal.size())); // no terminator: the length is the answer
+    return gJournal.size();
+}
+
+FAKEVST3_EXPORT void fakevst3_journal_clear()
+{
+    const std::lock_guard<std::mutex> lock(gJournalLock);
+    gJournal.clear();
+}
+
+FAKEVST3_EXPORT void fakevst3_reset()
+{
+    ResetKnobs();
+}
+
+FAKEVST3_EXPORT void fakevst3_set_state_size(int kind, uint32_t bytes)
+{
+    if (ValidKind(kind))
+        gStateSize[kind] = bytes;
+}
+
+FAKEVST3_EXPORT void fakevst3_set_quiet(int quiet)
+{
+    gQuiet = quiet;
+}
+
+FAKEVST3_EXPORT void fakevst3_set_fail(int mask)
+{
+    gFail = mask;
+}
+
+FAKEVST3_EXPORT void fakevst3_set_midi_mapping(int channel, int controller, uint32_t id)
+{
+    if (channel < -1 || channel >= kMidiChannels || controller < 0 || controller >= FakeVst3::kMidiControllers)
+        return;
+    for (int c = 0; c < kMidiChannels; ++c)
+        if (channel == -1 || channel == c)
+            gMapping[c][controller] = id;
+}
+
+FAKEVST3_EXPORT void fakevst3_set_vendor(const char* bytes, size_t size)
+{
+    const std::lock_guard<std::mutex> lock(gVendorLock);
+    gHaveVendorOverride = bytes != nullptr && size > 0;
+    std::memset(gVendorOverride, 0, kVendorSize);
+    if (gHaveVendorOverride)
+        std::memcpy(gVendorOverride, bytes, std::min(size, kVendorSize));
+}
+
+FAKEVST3_EXPORT int fakevst3_restart_component(int flags)
+{
+    return WithController([flags](ControllerSide& c) { return c.RestartComponent(flags); });
+}
+
+FAKEVST3_EXPORT int fakevst3_perform_edit(uint32_t id, double value)
+{
+    return WithController([id, value](ControllerSide& c) { return c.PerformEdit(id, value); });
+}
+
+FAKEVST3_EXPORT double fakevst3_parameter_value(uint32_t id)
+{
+    double value = -1.0;
+    WithController([id, &value](ControllerSide& c) {
+        value = c.Value(id);
+        return 0;
+    });
+    return value;
+}
+
+FAKEVST3_EXPORT void fakevst3_set_view_size(int width, int height)
+{
+    gViewWidth = width;
+    gViewHeight = height;
+    WithView([width, height](FakeView& v) {
+        v.SetSize(width, height);
+        return 0;
+    });
+}
+
+FAKEVST3_EXPORT int fakevst3_view_request_resize(int width, int height)
+{
+    return WithView([width, height](FakeView& v) { return v.RequestResize(width, height); });
+}
+
+FAKEVST3_EXPORT int fakevst3_view_timer_ticks()
+{
+    return gViewTicks.load();
+}
+
+FAKEVST3_EXPORT int fakevst3_live_objects()
+{
+    return gLiveObjects.load();
+}
+
+FAKEVST3_EXPORT int fakevst3_process_count()
+{
+    return gProcessCount.load();
+}
+
+FAKEVST3_EXPORT int fakevst3_processed_points()
+{
+    return gProcessedPoints.load();
+}
