@@ -17,6 +17,8 @@ using namespace Steinberg::Vst;
 namespace
 {
 constexpr int32 kMinTransferRoom = 64;
+// The audio thread stores its id: that must not take a lock.
+static_assert(std::atomic<std::thread::id>::is_always_lock_free, "thread ids need a lock-free atomic");
 constexpr int32 kPointsPerParameter = 64;
 constexpr uint32 kProgramChangeFlag = ParameterInfo::kIsProgramChange;
 
