@@ -86,9 +86,9 @@ TEST_F(LoaderModuleTest, TheModulesCallsFollowTheVst3Order)
     Host("LUMBRA_FAKE_VST3_BUNDLE");
     ASSERT_TRUE(loader->setupProcessing());
     std::vector<float> out(64 * Velmaro::Aax::kOutputChannels);
-    std::vector<float*> outs;
+    std::vector<float*> outs(Velmaro::Aax::kOutputChannels);
     for (int c = 0; c < Velmaro::Aax::kOutputChannels; ++c)
-        outs.push_back(out.data() + 64 * c);
+        outs[static_cast<size_t>(c)] = out.data() + 64 * c;
     std::vector<float> in(64 * Velmaro::Aax::kInputChannels);
     std::vector<float*> ins{in.data(), in.data() + 64};
     loader->AssignBuffers(ins.data(), outs.data());

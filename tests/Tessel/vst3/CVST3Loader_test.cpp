@@ -45,7 +45,7 @@ struct AaxBuffers
 class LoaderTest : public ::testing::Test
 {
 protected:
-    void Make(PluginConfig config = {}, float rate = 48000.f)
+    void Make(const PluginConfig& config = {}, float rate = 48000.f)
     {
         plugin = std::make_unique<TestPlugin>(config);
         owner = std::make_unique<TestOwner>(rate);

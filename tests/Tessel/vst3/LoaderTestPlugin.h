@@ -232,7 +232,7 @@ private:
 class TestPlugin
 {
 public:
-    explicit TestPlugin(PluginConfig config = {}) : mConfig(config)
+    explicit TestPlugin(PluginConfig config = {}) : mConfig(std::move(config))
     {
         PFactoryInfo info("Loader Test", "", "", PFactoryInfo::kUnicode);
         mFactory = new CPluginFactory(info);
