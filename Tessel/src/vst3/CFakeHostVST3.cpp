@@ -296,7 +296,14 @@ void CFakeHostVST3::UpdateProcessContext(const Velmaro::Aax::AlgorithmContext& c
     processContext.state =
         ProcessContext::kProjectTimeMusicValid | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
     if (context.sampleRate != nullptr)
-        processContext.sampleRate = *context.sampleRate;
+    {
+        const double rate = *context.sampleRate;
+        // The plug-in keeps the rate it was set up with; only its process context follows the AAX host.
+        if (processContext.sampleRate != 0 && rate != processContext.sampleRate)
+            CLog::Log("fakehost", CLog::kWarning, "Sample rate changed from ", processContext.sampleRate, " to ",
+                      rate, " - processing keeps its set-up rate");
+        processContext.sampleRate = rate;
+    }
     const Velmaro::Aax::ITransportNode* transport = context.transport;
     if (transport == nullptr)
         return;

@@ -196,6 +196,8 @@ TEST_F(VST3Host, MidiAndChangesReachProcessorThenController)
     block.transport.ticks = 2 * 960000;
     block.transport.sample = 4800;
     block.transport.playing = true;
+    // A new rate reaches the plug-in only through the process context, and says so.
+    block.rate = 44100.f;
     knobs.Clear();
     host->Process(&block.context);
     const auto next = knobs.Calls("Processor::process");
@@ -205,7 +207,8 @@ TEST_F(VST3Host, MidiAndChangesReachProcessorThenController)
     EXPECT_EQ(next[0].Value("sig"), "3/8");
     EXPECT_EQ(next[0].Value("music"), "2");
     EXPECT_EQ(next[0].Value("time"), "4800");
-    EXPECT_EQ(next[0].Value("rate"), "48000");
+    EXPECT_EQ(next[0].Value("rate"), "44100");
+    EXPECT_TRUE(WasLogged("Sample rate changed from 48000 to 44100"));
 }
 
 TEST_F(VST3Host, NotesDroppedWithoutEventInput)
