@@ -17,6 +17,8 @@ using namespace Steinberg::Vst;
 namespace
 {
 constexpr int32 kMinTransferRoom = 64;
+// The audio thread stores its id: that must not take a lock.
+static_assert(std::atomic<std::thread::id>::is_always_lock_free, "thread ids need a lock-free atomic");
 constexpr int32 kPointsPerParameter = 64;
 constexpr uint32 kProgramChangeFlag = ParameterInfo::kIsProgramChange;
 
@@ -59,6 +61,11 @@ void ReleaseAndClear(I*& object)
     if (object)
         object->release();
     object = nullptr;
+}
+
+size_t CacheIndex(int channel, int entry)
+{
+    return static_cast<size_t>(channel) * CVST3Loader::kMidiMappingEntries + static_cast<size_t>(entry);
 }
 
 std::string Decimal(ParamID id)
@@ -283,7 +290,7 @@ void CVST3Loader::SetupBuses()
     {
         const BusRoute& r = mOutputRoutes[static_cast<size_t>(i)];
         for (int32 c = 0; r.firstAaxChannel >= 0 && c < r.channels; ++c)
-            mWrittenOutputs[static_cast<size_t>(r.firstAaxChannel + c)] = true;
+            mWrittenOutputs[static_cast<size_t>(r.firstAaxChannel) + static_cast<size_t>(c)] = true;
     }
 
     // Event lists are made once and kept: the audio thread may still hold one while the buses change.
@@ -304,7 +311,7 @@ void CVST3Loader::BuildMidiMappingCache()
     if (!mMidiMapping)
         return;
     if (!mMidiMappingCache)
-        mMidiMappingCache = std::make_unique<std::atomic<int64_t>[]>(kMidiChannels * kMidiMappingEntries);
+        mMidiMappingCache = std::make_unique<std::atomic<int64_t>[]>(CacheIndex(kMidiChannels, 0));
     for (int channel = 0; channel < kMidiChannels; ++channel)
     {
         for (int n = 0; n < kMidiMappingEntries; ++n)
@@ -312,7 +319,7 @@ void CVST3Loader::BuildMidiMappingCache()
             ParamID id = 0;
             const bool mapped = mMidiMapping->getMidiControllerAssignment(0, static_cast<int16>(channel),
                                                                           static_cast<CtrlNumber>(n), id) == kResultOk;
-            mMidiMappingCache[static_cast<size_t>(channel * kMidiMappingEntries + n)].store(mapped ? int64_t{id} : -1);
+            mMidiMappingCache[CacheIndex(channel, n)].store(mapped ? int64_t{id} : -1);
         }
     }
 }
@@ -326,7 +333,7 @@ int64_t CVST3Loader::GetMidiMapping(int channel, int entry) const
 {
     if (!HasMidiMapping(channel) || entry < 0 || entry >= kMidiMappingEntries)
         return -1;
-    return mMidiMappingCache[static_cast<size_t>(channel * kMidiMappingEntries + entry)].load(
+    return mMidiMappingCache[CacheIndex(channel, entry)].load(
         std::memory_order_relaxed);
 }
 

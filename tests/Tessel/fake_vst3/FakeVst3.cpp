@@ -113,6 +113,7 @@ std::string Format(const char* format, ...)
     char text[512];
     va_list args;
     va_start(args, format);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start above initialises it; the analyzer loses it.
     const int length = std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     if (length < 0)

@@ -45,7 +45,7 @@ struct AaxBuffers
 class LoaderTest : public ::testing::Test
 {
 protected:
-    void Make(PluginConfig config = {}, float rate = 48000.f)
+    void Make(const PluginConfig& config = {}, float rate = 48000.f)
     {
         plugin = std::make_unique<TestPlugin>(config);
         owner = std::make_unique<TestOwner>(rate);
@@ -278,4 +278,33 @@ TEST_F(LoaderTest, QueryInterfaceAnswers)
                   c.face ? Steinberg::kResultOk : Steinberg::kNoInterface);
         EXPECT_EQ(object, c.face);
     }
+}
+
+TEST_F(LoaderTest, BusChangesAskedFromProcessWaitForTheTimerAndNeverOverlapABlock)
+{
+    PluginConfig config;
+    bool asked = false;
+    CVST3Loader* host = nullptr;
+    config.onProcess = [&] {
+        if (!asked)
+        {
+            EXPECT_EQ(host->restartComponent(Steinberg::Vst::kIoChanged), Steinberg::kResultOk);
+        }
+        asked = true;
+    };
+    Make(config);
+    host = loader.get();
+    ASSERT_TRUE(loader->setupProcessing());
+    const auto activations = [&] {
+        const auto calls = plugin->journal.Calls();
+        return std::count(calls.begin(), calls.end(), "activateBus out 0 1");
+    };
+    EXPECT_EQ(activations(), 1);
+    Block(64); // asks from inside process: no rebuild under the running block
+    EXPECT_EQ(activations(), 1);
+    loader->TickTimer();
+    EXPECT_EQ(activations(), 2);
+    Block(64);
+    EXPECT_EQ(buffers.out[0][63], 1.f);
+    EXPECT_EQ(buffers.out[2][63], 0.f);
 }

@@ -3,6 +3,7 @@
 // one factory, both writing what the host calls into a shared journal. The processor writes 1.0 into its main
 // output's channels.
 
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -51,6 +52,8 @@ struct PluginConfig
     bool failInitialize = false;
     int auxOutputs = 16;
     int parameters = 4;
+    // Called at the start of every process call (on the processing thread).
+    std::function<void()> onProcess;
 };
 
 inline const FUID kProcessorCid(0x4C6F6164, 0x50726F63, 0x54657374, 0x00000001);
@@ -126,6 +129,8 @@ public:
     }
     tresult PLUGIN_API process(ProcessData& data) override
     {
+        if (mConfig.onProcess)
+            mConfig.onProcess();
         std::ostringstream text;
         text << data.numSamples;
         std::lock_guard<std::mutex> lock(mJournal.mutex);
@@ -227,7 +232,7 @@ private:
 class TestPlugin
 {
 public:
-    explicit TestPlugin(PluginConfig config = {}) : mConfig(config)
+    explicit TestPlugin(PluginConfig config = {}) : mConfig(std::move(config))
     {
         PFactoryInfo info("Loader Test", "", "", PFactoryInfo::kUnicode);
         mFactory = new CPluginFactory(info);
