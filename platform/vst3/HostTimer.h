@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ftypes.h"
+#include "pluginterfaces/base/funknown.h"
 
 namespace Steinberg
 {

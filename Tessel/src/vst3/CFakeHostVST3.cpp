@@ -93,14 +93,8 @@ public:
     explicit LoaderMidiTarget(CVST3Loader& loader) : mLoader(loader) {}
     bool HasMidiMapping(int channel) const override { return mLoader.HasMidiMapping(channel); }
     int64_t GetMidiMapping(int channel, int entry) const override { return mLoader.GetMidiMapping(channel, entry); }
-    int64_t GetProgramChangeParameter(int channel) const override
-    {
-        return mLoader.GetProgramChangeParameter(channel);
-    }
-    int32_t GetProgramChangeStepCount(int channel) const override
-    {
-        return mLoader.GetProgramChangeStepCount(channel);
-    }
+    int64_t GetProgramChangeParameter(int channel) const override { return mLoader.GetProgramChangeParameter(channel); }
+    int32_t GetProgramChangeStepCount(int channel) const override { return mLoader.GetProgramChangeStepCount(channel); }
     void AddControllerChange(ParamID id, double value) override
     {
         mLoader.AddControllerChange(id, value, CVST3Loader::Producer::kAudioThread);
@@ -266,8 +260,8 @@ bool CFakeHostVST3::GetParameterInfo(int32_t index, std::string& name, float& va
         value = static_cast<float>(info.defaultNormalizedValue);
         name = Velmaro::Platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(info.title), 128);
         // The AAX side addresses parameters by index: the plug-in's identifiers must be their indices.
-        CLog::Assert(static_cast<ParamID>(index) == info.id, "inParamIndex == info.id", __LINE__, __FILE__,
-                     "fakehost", "Bad access to parameters info", CLog::Named("inParamIndex", index),
+        CLog::Assert(static_cast<ParamID>(index) == info.id, "inParamIndex == info.id", __LINE__, __FILE__, "fakehost",
+                     "Bad access to parameters info", CLog::Named("inParamIndex", index),
                      CLog::Named("info.id", info.id), CLog::Named("outName", name));
         return (info.flags & kReadOnlyOrHidden) == 0;
     });
@@ -300,8 +294,8 @@ void CFakeHostVST3::UpdateProcessContext(const Velmaro::Aax::AlgorithmContext& c
         const double rate = *context.sampleRate;
         // The plug-in keeps the rate it was set up with; only its process context follows the AAX host.
         if (processContext.sampleRate != 0 && rate != processContext.sampleRate)
-            CLog::Log("fakehost", CLog::kWarning, "Sample rate changed from ", processContext.sampleRate, " to ",
-                      rate, " - processing keeps its set-up rate");
+            CLog::Log("fakehost", CLog::kWarning, "Sample rate changed from ", processContext.sampleRate, " to ", rate,
+                      " - processing keeps its set-up rate");
         processContext.sampleRate = rate;
     }
     const Velmaro::Aax::ITransportNode* transport = context.transport;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "log/CLog.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "pluginterfaces/vst/ivstmessage.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -333,8 +333,7 @@ int64_t CVST3Loader::GetMidiMapping(int channel, int entry) const
 {
     if (!HasMidiMapping(channel) || entry < 0 || entry >= kMidiMappingEntries)
         return -1;
-    return mMidiMappingCache[CacheIndex(channel, entry)].load(
-        std::memory_order_relaxed);
+    return mMidiMappingCache[CacheIndex(channel, entry)].load(std::memory_order_relaxed);
 }
 
 int64_t CVST3Loader::GetProgramChangeParameter(int channel) const
@@ -409,9 +408,8 @@ void CVST3Loader::PointBuses(int32 start)
         const bool routed = r.firstAaxChannel >= 0 && mAaxInputs;
         bus.silenceFlags = routed ? 0 : (r.channels >= 64 ? ~uint64_t{0} : (uint64_t{1} << r.channels) - 1);
         for (int32 c = 0; c < r.channels; ++c)
-            bus.channelBuffers32[c] = routed && mAaxInputs[r.firstAaxChannel + c]
-                                          ? mAaxInputs[r.firstAaxChannel + c] + start
-                                          : nullptr;
+            bus.channelBuffers32[c] =
+                routed && mAaxInputs[r.firstAaxChannel + c] ? mAaxInputs[r.firstAaxChannel + c] + start : nullptr;
     }
     for (int32 i = 0; i < mOutputRouteCount && i < mProcessData.numOutputs; ++i)
     {
@@ -420,9 +418,8 @@ void CVST3Loader::PointBuses(int32 start)
         bus.silenceFlags = 0;
         const bool routed = r.firstAaxChannel >= 0;
         for (int32 c = 0; c < r.channels; ++c)
-            bus.channelBuffers32[c] = routed && mAaxOutputs[r.firstAaxChannel + c]
-                                          ? mAaxOutputs[r.firstAaxChannel + c] + start
-                                          : nullptr;
+            bus.channelBuffers32[c] =
+                routed && mAaxOutputs[r.firstAaxChannel + c] ? mAaxOutputs[r.firstAaxChannel + c] + start : nullptr;
     }
 }
 

@@ -628,7 +628,10 @@ public:
         CopyText(name, "Program " + std::to_string(programIndex));
         return kResultOk;
     }
-    tresult PLUGIN_API getProgramInfo(ProgramListID, int32, Vst::CString, String128) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API getProgramInfo(ProgramListID, int32, Vst::CString, String128) SMTG_OVERRIDE
+    {
+        return kResultFalse;
+    }
     tresult PLUGIN_API hasProgramPitchNames(ProgramListID, int32) SMTG_OVERRIDE { return kResultFalse; }
     tresult PLUGIN_API getProgramPitchName(ProgramListID, int32, int16, String128) SMTG_OVERRIDE
     {
@@ -901,7 +904,10 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE { return ReadState(mName, "setState", state); }
+    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE
+    {
+        return ReadState(mName, "setState", state);
+    }
     tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE
     {
         return WriteState(mName, FakeVst3::kComponentState, state);

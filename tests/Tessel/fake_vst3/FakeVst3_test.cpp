@@ -6,8 +6,8 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -163,10 +163,7 @@ public:
         resized.push_back(std::to_string(size->getWidth()) + "x" + std::to_string(size->getHeight()));
         return kResultOk;
     }
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override
-    {
-        return kResultOk;
-    }
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kResultOk; }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultOk; }
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler*, Linux::TimerInterval) override
     {
@@ -481,8 +478,7 @@ TEST(FakeVst3, ProcessWritesThePatternToActiveOutputsAndJournalsWhatItGotOnTheCa
     EXPECT_EQ(process[0].details, "samples=32 outs=17 chans=34 events=1 changes=1 ctx=1024 rate=48000 tempo=120 "
                                   "sig=0/0 music=0 time=0 ev=noteOn:3:60:1:5:1:-1 pc=5:7:0.5");
     EXPECT_EQ(bundle.knobs->Calls("Processor::setupProcessing")[0].details, "mode=0 sample=0 max=256 rate=48000");
-    EXPECT_EQ(bundle.knobs->Calls("Processor::activateBus")[0].details,
-              "type=audio dir=out index=1 state=0 result=0");
+    EXPECT_EQ(bundle.knobs->Calls("Processor::activateBus")[0].details, "type=audio dir=out index=1 state=0 result=0");
     EXPECT_EQ(bundle.knobs->Calls("Processor::setActive")[0].details, "state=1");
     EXPECT_EQ(bundle.knobs->Calls("Processor::setProcessing")[0].details, "state=1");
 
@@ -545,12 +541,11 @@ TEST(FakeVst3, KnobsActThroughTheHandlerAndTheViewHoldsItsFrameUntilTold)
         view->release();
 
         EXPECT_EQ(bundle.knobs->CallNames(),
-                  (std::vector<std::string>{"Controller::setComponentHandler", "Controller::restartComponent",
-                                            "Controller::performEdit", "Controller::setComponentHandler",
-                                            "Controller::createView", "View::attached", "View::attached",
-                                            "View::setFrame", "View::runLoop", "View::registerTimer",
-                                            "View::resizeView", "View::removed", "View::unregisterTimer",
-                                            "View::setFrame", "View::destroyed"}));
+                  (std::vector<std::string>{
+                      "Controller::setComponentHandler", "Controller::restartComponent", "Controller::performEdit",
+                      "Controller::setComponentHandler", "Controller::createView", "View::attached", "View::attached",
+                      "View::setFrame", "View::runLoop", "View::registerTimer", "View::resizeView", "View::removed",
+                      "View::unregisterTimer", "View::setFrame", "View::destroyed"}));
 
         bundle.knobs->SetFail(FakeVst3::kFailCreateView);
         EXPECT_EQ(plugin.controller->createView(ViewType::kEditor), nullptr);

@@ -142,8 +142,11 @@ TEST_F(VST3Host, ParametersTellDefaultsAndVisibility)
         int32_t index;
         bool visible;
     };
-    const Case cases[] = {{FakeVst3::kGain, true}, {FakeVst3::kVolume, true}, {FakeVst3::kProgram, true},
-                          {FakeVst3::kReadOnly, false}, {FakeVst3::kHidden, false}};
+    const Case cases[] = {{FakeVst3::kGain, true},
+                          {FakeVst3::kVolume, true},
+                          {FakeVst3::kProgram, true},
+                          {FakeVst3::kReadOnly, false},
+                          {FakeVst3::kHidden, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.index);

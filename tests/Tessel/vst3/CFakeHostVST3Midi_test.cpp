@@ -39,10 +39,14 @@ public:
     {
         switch (entry)
         {
-        case 7: return kVolumeParam;
-        case 128: return kAftertouchParam;
-        case 129: return kBendParam;
-        default: return -1;
+        case 7:
+            return kVolumeParam;
+        case 128:
+            return kAftertouchParam;
+        case 129:
+            return kBendParam;
+        default:
+            return -1;
         }
     }
     int64_t GetProgramChangeParameter(int channel) const override { return channel == 0 ? kProgramParam : -1; }
@@ -103,14 +107,14 @@ struct MidiCase
 };
 
 const MidiCase kCases[] = {
-    {"NoteOnFullVelocityIsLive", Packet(0x90, 60, 127, 5, true), true, Event::kNoteOnEvent, 0, 60, 1.f,
-     Event::kIsLive, -1, 0, -1, 0, "CHandleMidi::PushInputMidiEvents kNoteOn - pitch:60"},
-    {"NoteOnVelocityZeroStaysNoteOn", Packet(0x91, 61, 0, 0), true, Event::kNoteOnEvent, 1, 61, 0.f, 0, -1, 0, -1,
-     0, "kNoteOn - pitch:61"},
+    {"NoteOnFullVelocityIsLive", Packet(0x90, 60, 127, 5, true), true, Event::kNoteOnEvent, 0, 60, 1.f, Event::kIsLive,
+     -1, 0, -1, 0, "CHandleMidi::PushInputMidiEvents kNoteOn - pitch:60"},
+    {"NoteOnVelocityZeroStaysNoteOn", Packet(0x91, 61, 0, 0), true, Event::kNoteOnEvent, 1, 61, 0.f, 0, -1, 0, -1, 0,
+     "kNoteOn - pitch:61"},
     {"NoteOffChannel3", Packet(0x83, 62, 64, 17), true, Event::kNoteOffEvent, 3, 62, 64.f / 127.f, 0, -1, 0, -1, 0,
      "CHandleMidi::PushInputMidiEvents kNoteOff - pitch:62"},
-    {"PolyPressure", Packet(0xA2, 63, 127, 3, true), true, Event::kPolyPressureEvent, 2, 63, 1.f, Event::kIsLive, -1,
-     0, -1, 0, "CHandleMidi::PushInputMidiEvents kPolyPressure"},
+    {"PolyPressure", Packet(0xA2, 63, 127, 3, true), true, Event::kPolyPressureEvent, 2, 63, 1.f, Event::kIsLive, -1, 0,
+     -1, 0, "CHandleMidi::PushInputMidiEvents kPolyPressure"},
     {"MappedController", Packet(0xB0, 7, 64, 9), true, -1, 0, 0, 0, 0, kVolumeParam, 64.0 / 127.0, -1, 0,
      "CHandleMidi::PushInputMidiEvents kController AddPoint index 0 - value "},
     {"UnmappedControllerParamNotDefine", Packet(0xB0, 1, 64, 9), true, -1, 0, 0, 0, 0, -1, 0, -1, 0,
@@ -239,8 +243,8 @@ TEST(MidiBlock, DropsNotesWithoutEventListAndKeepsPacketOrder)
 {
     ParameterChanges changes(8);
     TableTarget target;
-    PacketNode node({Packet(0x90, 60, 100, 0), Packet(0xB0, 7, 127, 4), Packet(0x80, 60, 0, 8),
-                     Packet(0xB0, 7, 0, 12)});
+    PacketNode node(
+        {Packet(0x90, 60, 100, 0), Packet(0xB0, 7, 127, 4), Packet(0x80, 60, 0, 8), Packet(0xB0, 7, 0, 12)});
 
     CHandleMidi::PushInputMidiEvents(&node, nullptr, &changes, target);
 

@@ -35,9 +35,9 @@ struct StateBytes
     tresult Write(IBStream* stream) const
     {
         int32 written = 0;
-        return state.empty() ? kResultOk
-                             : stream->write(const_cast<char*>(state.data()), static_cast<int32>(state.size()),
-                                             &written);
+        return state.empty()
+                   ? kResultOk
+                   : stream->write(const_cast<char*>(state.data()), static_cast<int32>(state.size()), &written);
     }
 };
 

@@ -101,13 +101,24 @@ TEST_F(LoaderModuleTest, TheModulesCallsFollowTheVst3Order)
             call != "Processor::destroyed" && call != "Controller::destroyed")
             calls.push_back(call);
     }
-    const std::vector<std::string> expected = {
-        "Processor::initialize",      "Controller::initialize",  "Controller::setComponentHandler",
-        "Processor::connect",         "Controller::connect",     "Processor::getState",
-        "Controller::setComponentState", "Processor::setupProcessing", "Processor::setActive",
-        "Processor::setProcessing",   "Processor::process",      "Processor::setProcessing",
-        "Processor::setActive",       "Processor::disconnect",   "Controller::disconnect",
-        "Controller::setComponentHandler", "Controller::terminate", "Processor::terminate"};
+    const std::vector<std::string> expected = {"Processor::initialize",
+                                               "Controller::initialize",
+                                               "Controller::setComponentHandler",
+                                               "Processor::connect",
+                                               "Controller::connect",
+                                               "Processor::getState",
+                                               "Controller::setComponentState",
+                                               "Processor::setupProcessing",
+                                               "Processor::setActive",
+                                               "Processor::setProcessing",
+                                               "Processor::process",
+                                               "Processor::setProcessing",
+                                               "Processor::setActive",
+                                               "Processor::disconnect",
+                                               "Controller::disconnect",
+                                               "Controller::setComponentHandler",
+                                               "Controller::terminate",
+                                               "Processor::terminate"};
     EXPECT_EQ(calls, expected);
 }
 

@@ -66,9 +66,9 @@ protected:
 
 std::vector<std::string> Without(std::vector<std::string> calls, const std::string& prefix)
 {
-    calls.erase(std::remove_if(calls.begin(), calls.end(),
-                               [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }),
-                calls.end());
+    calls.erase(
+        std::remove_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }),
+        calls.end());
     return calls;
 }
 } // namespace
@@ -81,12 +81,23 @@ TEST_F(LoaderTest, CallsFollowTheVst3OrderFromCreationToDeletion)
     Block(64);
     Block(64);
     loader.reset();
-    const std::vector<std::string> expected = {
-        "processor initialize", "controller initialize", "setComponentHandler", "processor connect",
-        "controller connect", "processor getState", "setComponentState STATE",
-        "setupProcessing mode=0 size=0 max=256 rate=48000", "setActive 1", "setProcessing 1", "setProcessing 0",
-        "setActive 0", "processor disconnect", "controller disconnect", "setComponentHandler null",
-        "controller terminate", "processor terminate"};
+    const std::vector<std::string> expected = {"processor initialize",
+                                               "controller initialize",
+                                               "setComponentHandler",
+                                               "processor connect",
+                                               "controller connect",
+                                               "processor getState",
+                                               "setComponentState STATE",
+                                               "setupProcessing mode=0 size=0 max=256 rate=48000",
+                                               "setActive 1",
+                                               "setProcessing 1",
+                                               "setProcessing 0",
+                                               "setActive 0",
+                                               "processor disconnect",
+                                               "controller disconnect",
+                                               "setComponentHandler null",
+                                               "controller terminate",
+                                               "processor terminate"};
     EXPECT_EQ(Without(plugin->journal.Calls(), "activateBus"), expected);
     EXPECT_EQ(plugin->journal.blocks.size(), 2u);
 }
@@ -115,9 +126,9 @@ TEST_F(LoaderTest, FailedInitGatesSetupProcessingAndStopsNothingNotStarted)
     const auto calls = plugin->journal.Calls();
     EXPECT_TRUE(plugin->journal.blocks.empty());
     for (const char* never : {"setupProcessing", "setActive", "setProcessing"})
-        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
-                                 [&](const std::string& c) { return c.rfind(never, 0) == 0; }))
-            << never;
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const std::string& c) {
+            return c.rfind(never, 0) == 0;
+        })) << never;
 }
 
 TEST_F(LoaderTest, OnlyTheMainOutputIsActiveAndTheOtherAaxOutputsAreZeroed)

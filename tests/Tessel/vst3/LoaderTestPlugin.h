@@ -13,11 +13,11 @@
 #include "platform/aax/EffectServices.h"
 #include "platform/vst3/AudioEffect.h"
 #include "platform/vst3/PluginFactory.h"
-#include "public.sdk/source/vst/vsteditcontroller.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "public.sdk/source/vst/vsteditcontroller.h"
 
 namespace loader_test
 {
@@ -236,8 +236,8 @@ public:
     {
         PFactoryInfo info("Loader Test", "", "", PFactoryInfo::kUnicode);
         mFactory = new CPluginFactory(info);
-        PClassInfo2 processor(kProcessorCid.toTUID(), PClassInfo::kManyInstances, kVstAudioEffectClass, "Proc", 0, "Fx", "Loader Test",
-                              "1.0", "VST 3");
+        PClassInfo2 processor(kProcessorCid.toTUID(), PClassInfo::kManyInstances, kVstAudioEffectClass, "Proc", 0, "Fx",
+                              "Loader Test", "1.0", "VST 3");
         PClassInfo2 controller(kControllerCid.toTUID(), PClassInfo::kManyInstances, kVstComponentControllerClass,
                                "Ctrl", 0, "", "Loader Test", "1.0", "VST 3");
         mFactory->registerClass(processor, &CreateProcessor, this);
