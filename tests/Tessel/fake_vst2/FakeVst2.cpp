@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "tests/Tessel/fake_vst2/FakeVst2Journal.h"
+#include "tests/support/ModuleJournal.h"
 
 #define FAKEVST2_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -137,44 +137,14 @@ FakeEffect* Self(AEffect* effect)
 
 // --- journal ---------------------------------------------------------------------------------------------------
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    if (length < 0)
-        return {};
-    return std::string(text, std::min(static_cast<size_t>(length), sizeof(text) - 1));
-}
-
-std::string Token(const char* text, size_t size)
-{
-    std::string token(text, size);
-    if (token.empty())
-        return "-";
-    for (char& c : token)
-        if (static_cast<unsigned char>(c) <= ' ')
-            c = '_';
-    return token;
-}
-
-std::string Token(const char* text)
-{
-    return text == nullptr ? "-" : Token(text, std::strlen(text));
-}
+using ModuleJournal::Format;
+using ModuleJournal::Token;
 
 void Record(const char* call, const std::string& details) noexcept
 {
     try
     {
-        std::string line = FakeVst2::ThreadTag();
-        line.append(" ").append(call);
-        if (!details.empty())
-            line.append(" ").append(details);
-        line.append("\n");
+        const std::string line = ModuleJournal::Line(call, details);
         const std::lock_guard<std::mutex> lock(gLock);
         gJournal += line;
     }
@@ -726,9 +696,7 @@ FAKEVST2_EXPORT AEffect* FakeVst2Main(audioMasterCallback host)
 FAKEVST2_EXPORT size_t fakevst2_journal(char* out, size_t capacity)
 {
     const std::lock_guard<std::mutex> lock(gLock);
-    if (out != nullptr)
-        gJournal.copy(out, std::min(capacity, gJournal.size()));
-    return gJournal.size();
+    return ModuleJournal::CopyOut(gJournal, out, capacity);
 }
 
 FAKEVST2_EXPORT void fakevst2_journal_clear()

@@ -59,8 +59,6 @@
 //     audioMasterProcessEvents: events=<n>
 // Journal and knobs live as long as the module stays loaded; the journal grows until cleared.
 
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -140,16 +138,12 @@ constexpr uint8_t kRaisedSysEx[6] = {0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7};
 // with `onlyIfLoaded`, only when it is already loaded (by the host under test); otherwise it loads it, so that
 // knobs can be set before the host makes its effect. While this object is open, the host's unloading does not
 // unload the module: its statics then carry over, hence Reset() at the start of a test.
-class FakeVst2Module
+class FakeVst2Module : public RecordingFixture::JournalModule
 {
 public:
     explicit FakeVst2Module(const std::string& moduleFile, bool onlyIfLoaded = false)
+        : JournalModule(moduleFile, onlyIfLoaded, "fakevst2")
     {
-        mHandle = ::dlopen(moduleFile.c_str(), RTLD_NOW | RTLD_LOCAL | (onlyIfLoaded ? RTLD_NOLOAD : 0));
-        if (mHandle == nullptr)
-            return;
-        Bind(mJournal, "fakevst2_journal");
-        Bind(mClear, "fakevst2_journal_clear");
         Bind(mReset, "fakevst2_reset");
         Bind(mSetUniqueId, "fakevst2_set_unique_id");
         Bind(mSetVendorVersion, "fakevst2_set_vendor_version");
@@ -170,42 +164,6 @@ public:
         Bind(mNewestEffect, "fakevst2_newest_effect");
         Bind(mLastTime, "fakevst2_last_time");
     }
-    ~FakeVst2Module()
-    {
-        if (mHandle != nullptr)
-            ::dlclose(mHandle);
-    }
-    FakeVst2Module(const FakeVst2Module&) = delete;
-    FakeVst2Module& operator=(const FakeVst2Module&) = delete;
-
-    // True when the module is open and exports every function; call nothing else otherwise.
-    bool IsOpen() const { return mHandle != nullptr && mComplete; }
-
-    std::string Text() const
-    {
-        if (!IsOpen())
-            return {};
-        return RecordingFixture::ReadJournal(mJournal);
-    }
-    std::vector<JournalLine> Lines() const { return RecordingFixture::ParseJournal(Text()); }
-    // The lines of one call, in order.
-    std::vector<JournalLine> Calls(const std::string& call) const
-    {
-        std::vector<JournalLine> found;
-        for (auto& line : Lines())
-            if (line.call == call)
-                found.push_back(line);
-        return found;
-    }
-    // The calls alone, in order ("effOpen", "processReplacing", ...).
-    std::vector<std::string> CallNames() const
-    {
-        std::vector<std::string> names;
-        for (auto& line : Lines())
-            names.push_back(line.call);
-        return names;
-    }
-    void Clear() const { mClear(); }
     void Reset() const { mReset(); }
 
     void SetUniqueId(int32_t id) const { mSetUniqueId(id); }
@@ -245,17 +203,6 @@ public:
     bool LastTime(VstTimeInfo& time) const { return mLastTime(&time) != 0; }
 
 private:
-    template <typename F>
-    void Bind(F*& function, const char* name)
-    {
-        function = reinterpret_cast<F*>(::dlsym(mHandle, name));
-        mComplete = mComplete && function != nullptr;
-    }
-
-    void* mHandle = nullptr;
-    bool mComplete = true;
-    size_t (*mJournal)(char*, size_t) = nullptr;
-    void (*mClear)() = nullptr;
     void (*mReset)() = nullptr;
     void (*mSetUniqueId)(int32_t) = nullptr;
     void (*mSetVendorVersion)(int32_t) = nullptr;

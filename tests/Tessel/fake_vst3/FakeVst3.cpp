@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +29,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/vst/vstcomponentbase.h"
 #include "tests/Tessel/fake_vst3/FakeVst3Journal.h"
+#include "tests/support/ModuleJournal.h"
 
 #define FAKEVST3_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -107,40 +107,15 @@ const ModuleSettings gSettings;
 
 // --- journal ---------------------------------------------------------------------------------------------------
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start above initialises it; the analyzer loses it.
-    const int length = std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    if (length < 0)
-        return {};
-    return std::string(text, std::min(static_cast<size_t>(length), sizeof(text) - 1));
-}
-
-std::string Token(const char* text)
-{
-    if (text == nullptr || *text == '\0')
-        return "-";
-    std::string token(text);
-    for (char& c : token)
-        if (static_cast<unsigned char>(c) <= ' ')
-            c = '_';
-    return token;
-}
+using ModuleJournal::Format;
+using ModuleJournal::Hex;
+using ModuleJournal::Token;
 
 void Record(const char* cls, const char* method, const std::string& details = {}) noexcept
 {
     try
     {
-        std::string line = FakeVst3::ThreadTag();
-        line.append(" ").append(cls).append("::").append(method);
-        if (!details.empty())
-            line.append(" ").append(details);
-        line.append("\n");
+        const std::string line = ModuleJournal::Line(std::string(cls).append("::").append(method), details);
         const std::lock_guard<std::mutex> lock(gJournalLock);
         gJournal += line;
     }
@@ -158,14 +133,6 @@ bool Quiet()
 bool Failing(int what)
 {
     return (gFail.load() & what) != 0;
-}
-
-std::string Hex(const void* bytes, size_t size)
-{
-    std::string text;
-    for (size_t i = 0; i < size; ++i)
-        text += Format("%02x", static_cast<const uint8*>(bytes)[i]);
-    return text;
 }
 
 bool SameId(FIDString id, const TUID other)
@@ -1174,9 +1141,7 @@ FAKEVST3_EXPORT bool ModuleExit()
 FAKEVST3_EXPORT size_t fakevst3_journal(char* buffer, size_t capacity)
 {
     const std::lock_guard<std::mutex> lock(gJournalLock);
-    if (buffer != nullptr)
-        gJournal.copy(buffer, std::min(capacity, gJournal.size())); // no terminator: the length is the answer
-    return gJournal.size();
+    return ModuleJournal::CopyOut(gJournal, buffer, capacity);
 }
 
 FAKEVST3_EXPORT void fakevst3_journal_clear()

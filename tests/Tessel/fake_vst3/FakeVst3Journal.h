@@ -84,8 +84,6 @@
 // Journal and knobs live as long as the module stays loaded; the journal grows until cleared. While a
 // FakeVst3Module is open the module stays loaded, so its statics carry over: Reset() at a test's start.
 
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -186,16 +184,12 @@ inline std::string ModuleFile(const std::string& bundle)
 // The module's knobs and journal, reached through its exported functions. Opens the module file with dlopen:
 // with `onlyIfLoaded`, only when it is already loaded (by the host under test); otherwise it loads it, so that
 // knobs can be set before the host loads it.
-class FakeVst3Module
+class FakeVst3Module : public RecordingFixture::JournalModule
 {
 public:
     explicit FakeVst3Module(const std::string& moduleFile, bool onlyIfLoaded = false)
+        : JournalModule(moduleFile, onlyIfLoaded, "fakevst3")
     {
-        mHandle = ::dlopen(moduleFile.c_str(), RTLD_NOW | RTLD_LOCAL | (onlyIfLoaded ? RTLD_NOLOAD : 0));
-        if (mHandle == nullptr)
-            return;
-        Bind(mJournal, "fakevst3_journal");
-        Bind(mClear, "fakevst3_journal_clear");
         Bind(mReset, "fakevst3_reset");
         Bind(mSetStateSize, "fakevst3_set_state_size");
         Bind(mSetQuiet, "fakevst3_set_quiet");
@@ -212,37 +206,6 @@ public:
         Bind(mProcessCount, "fakevst3_process_count");
         Bind(mProcessedPoints, "fakevst3_processed_points");
     }
-    ~FakeVst3Module()
-    {
-        if (mHandle != nullptr)
-            ::dlclose(mHandle);
-    }
-    FakeVst3Module(const FakeVst3Module&) = delete;
-    FakeVst3Module& operator=(const FakeVst3Module&) = delete;
-
-    // True when the module is open and exports every function; call nothing else otherwise.
-    bool IsOpen() const { return mHandle != nullptr && mComplete; }
-
-    std::string Text() const { return IsOpen() ? RecordingFixture::ReadJournal(mJournal) : std::string(); }
-    std::vector<JournalLine> Lines() const { return RecordingFixture::ParseJournal(Text()); }
-    // The lines of one call ("<Class>::<method>"), in order.
-    std::vector<JournalLine> Calls(const std::string& call) const
-    {
-        std::vector<JournalLine> found;
-        for (auto& line : Lines())
-            if (line.call == call)
-                found.push_back(line);
-        return found;
-    }
-    // The calls alone, in order.
-    std::vector<std::string> CallNames() const
-    {
-        std::vector<std::string> names;
-        for (auto& line : Lines())
-            names.push_back(line.call);
-        return names;
-    }
-    void Clear() const { mClear(); }
     // Every knob back to its default, the state seeds to 0 and the journal cleared.
     void Reset() const { mReset(); }
 
@@ -272,17 +235,6 @@ public:
     int ProcessedPoints() const { return mProcessedPoints(); }
 
 private:
-    template <typename F>
-    void Bind(F*& function, const char* name)
-    {
-        function = reinterpret_cast<F*>(::dlsym(mHandle, name));
-        mComplete = mComplete && function != nullptr;
-    }
-
-    void* mHandle = nullptr;
-    bool mComplete = true;
-    size_t (*mJournal)(char*, size_t) = nullptr;
-    void (*mClear)() = nullptr;
     void (*mReset)() = nullptr;
     void (*mSetStateSize)(int, uint32_t) = nullptr;
     void (*mSetQuiet)(int) = nullptr;

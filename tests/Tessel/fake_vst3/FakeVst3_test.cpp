@@ -20,6 +20,7 @@
 #include "pluginterfaces/vst/ivstunits.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/Tessel/fake_vst3/FakeVst3Journal.h"
+#include "tests/support/CountingComponentHandler.h"
 #include "tests/support/TestEnv.h"
 
 using namespace Steinberg;
@@ -119,40 +120,6 @@ std::string Tag(const std::vector<JournalLine>& lines, const std::string& call)
             return line.thread;
     return {};
 }
-
-class Handler : public IComponentHandler
-{
-public:
-    tresult PLUGIN_API beginEdit(ParamID id) override
-    {
-        calls.push_back("begin " + std::to_string(id));
-        return kResultOk;
-    }
-    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
-    {
-        calls.push_back("perform " + std::to_string(id) + " " + std::to_string(value));
-        return kResultOk;
-    }
-    tresult PLUGIN_API endEdit(ParamID id) override
-    {
-        calls.push_back("end " + std::to_string(id));
-        return kResultOk;
-    }
-    tresult PLUGIN_API restartComponent(int32 flags) override
-    {
-        calls.push_back("restart " + std::to_string(flags));
-        return kResultFalse;
-    }
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    std::vector<std::string> calls;
-};
 
 // A frame with a counted reference and a run loop that only keeps count.
 class Frame : public IPlugFrame, public Linux::IRunLoop
@@ -509,7 +476,7 @@ TEST(FakeVst3, KnobsActThroughTheHandlerAndTheViewHoldsItsFrameUntilTold)
         bundle.knobs->Clear();
         EXPECT_EQ(bundle.knobs->RestartComponent(RestartFlags::kIoChanged), FakeVst3::kNoTarget);
 
-        Handler handler;
+        CountingComponentHandler handler(kResultFalse);
         plugin.controller->setComponentHandler(&handler);
         EXPECT_EQ(bundle.knobs->RestartComponent(RestartFlags::kMidiCCAssignmentChanged), kResultFalse);
         EXPECT_EQ(bundle.knobs->PerformEdit(FakeVst3::kGain, 0.5), kResultOk);
