@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vst3/AudioEffect.h"
@@ -30,6 +31,7 @@
 #include "public.sdk/source/vst/vstcomponentbase.h"
 #include "tests/Tessel/fake_vst3/FakeVst3Journal.h"
 #include "tests/support/ModuleJournal.h"
+#include "tests/support/Vst3FixtureModule.h"
 
 #define FAKEVST3_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -187,64 +189,18 @@ void CopyText(String128 out, const std::string& text)
 
 tresult WriteState(const char* cls, int kind, IBStream* stream)
 {
-    if (stream == nullptr)
-    {
-        Record(cls, "getState", "bytes=0 seed=0 hash=- result=2");
-        return kInvalidArgument;
-    }
-    const size_t size = gStateSize[kind];
-    const uint32_t seed = ++gStateSeed[kind];
-    uint32_t generator = RecordingFixture::StateStart(kind, seed);
-    uint64_t hash = RecordingFixture::kFnvOffset;
-    std::vector<uint8_t> chunk(std::min(size, kStreamChunk));
-    size_t done = 0;
-    tresult result = kResultOk;
-    while (done < size)
-    {
-        const auto count = static_cast<int32>(std::min(size - done, kStreamChunk));
-        RecordingFixture::StateFill(generator, chunk.data(), static_cast<size_t>(count));
-        int32 written = 0;
-        if (stream->write(chunk.data(), count, &written) != kResultOk || written != count)
-        {
-            result = kResultFalse;
-            break;
-        }
-        hash = RecordingFixture::Fnv1a(chunk.data(), static_cast<size_t>(count), hash);
-        done += static_cast<size_t>(count);
-    }
-    Record(cls, "getState",
-           Format("bytes=%zu seed=%" PRIu32 " hash=%s result=%d", done, seed, RecordingFixture::HashText(hash).c_str(),
-                  static_cast<int>(result)));
+    std::string details;
+    const tresult result =
+        Vst3FixtureModule::WriteStateBytes(stream, kind, gStateSize[kind], gStateSeed[kind], kStreamChunk, details);
+    Record(cls, "getState", details);
     return result;
 }
 
 tresult ReadState(const char* cls, const char* method, IBStream* stream)
 {
-    if (stream == nullptr)
-    {
-        Record(cls, method, "bytes=0 hash=- result=2");
-        return kInvalidArgument;
-    }
-    std::vector<uint8_t> chunk(kStreamChunk);
-    uint64_t hash = RecordingFixture::kFnvOffset;
-    size_t done = 0;
-    tresult result = kResultOk;
-    for (;;)
-    {
-        int32 read = 0;
-        if (stream->read(chunk.data(), static_cast<int32>(chunk.size()), &read) != kResultOk || read < 0)
-        {
-            result = kResultFalse;
-            break;
-        }
-        if (read == 0)
-            break;
-        hash = RecordingFixture::Fnv1a(chunk.data(), static_cast<size_t>(read), hash);
-        done += static_cast<size_t>(read);
-    }
-    Record(cls, method,
-           Format("bytes=%zu hash=%s result=%d", done, RecordingFixture::HashText(hash).c_str(),
-                  static_cast<int>(result)));
+    std::string details;
+    const tresult result = Vst3FixtureModule::ReadStateBytes(stream, kStreamChunk, details);
+    Record(cls, method, details);
     return result;
 }
 
@@ -1063,40 +1019,16 @@ void RegisterClasses(CPluginFactory& factory)
     factory.registerClass(processor, &Processor::createInstance);
 }
 
-ControllerSide* TakeController()
-{
-    const std::lock_guard<std::mutex> lock(gRegistryLock);
-    if (gController != nullptr)
-        static_cast<IEditController*>(gController)->addRef();
-    return gController;
-}
-
 template <typename F>
 int WithController(F&& f)
 {
-    ControllerSide* controller = TakeController();
-    if (controller == nullptr)
-        return FakeVst3::kNoTarget;
-    const int result = f(*controller);
-    static_cast<IEditController*>(controller)->release();
-    return result;
+    return Vst3FixtureModule::WithNewest<IEditController>(gRegistryLock, gController, std::forward<F>(f));
 }
 
 template <typename F>
 int WithView(F&& f)
 {
-    FakeView* view = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(gRegistryLock);
-        view = gView;
-        if (view != nullptr)
-            view->addRef();
-    }
-    if (view == nullptr)
-        return FakeVst3::kNoTarget;
-    const int result = f(*view);
-    view->release();
-    return result;
+    return Vst3FixtureModule::WithNewest<FakeView>(gRegistryLock, gView, std::forward<F>(f));
 }
 
 bool ValidKind(int kind)
