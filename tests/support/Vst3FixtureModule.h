@@ -1,19 +1,22 @@
 #pragma once
 
 // Module-side pieces the VST3 test modules (recording fixture, fake_vst3) share: the state they write and the
-// state they read, with the journal details of both in the format of RecordingJournal.h, and the way their
-// knobs reach the newest live controller or view.
+// state they read, with the journal details of both in the format of RecordingJournal.h, the way their knobs
+// reach the newest live controller or view, and the frame and run loop handling of their views.
 
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/source/fobject.h"
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "tests/standalonevst3/fixture/RecordingJournal.h"
 #include "tests/support/ModuleJournal.h"
 
@@ -102,4 +105,212 @@ int WithNewest(std::mutex& lock, T* const& newest, F&& f)
     static_cast<Ref*>(object)->release();
     return result;
 }
+
+// The module's journal writer: class, method, details.
+using RecordFunction = void (*)(const char* cls, const char* method, const std::string& details);
+
+// An editor without a window of its own, journaled as class "View" through `record`; only "X11EmbedWindowID"
+// is supported. It holds a reference on its frame while it has one, as views do. Once attached and framed (in
+// either order) it asks the frame for its run loop and hands it to OnRunLoop; OffRunLoop takes it back when
+// the view is removed or unframed, and the concrete view's destructor calls Unregister (a host that never
+// called removed). The knobs (resize request, size) may come from another thread than the host's calls, so
+// the frame and the size sit behind a lock.
+class FramedView : public Steinberg::FObject, public Steinberg::IPlugView
+{
+public:
+    struct Options
+    {
+        bool journalQueries; // also journal isPlatformTypeSupported, getSize, canResize, input and focus calls
+        bool needsParent;    // attached refuses a null parent
+    };
+
+    FramedView(RecordFunction record, Options options, int width, int height)
+        : mRecord(record), mOptions(options), mRect(0, 0, width, height)
+    {
+    }
+    FramedView(const FramedView&) = delete;
+    FramedView& operator=(const FramedView&) = delete;
+
+    Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) SMTG_OVERRIDE
+    {
+        const Steinberg::tresult result = Supported(type) ? Steinberg::kResultTrue : Steinberg::kResultFalse;
+        if (mOptions.journalQueries)
+            Record("isPlatformTypeSupported",
+                   ModuleJournal::Format("type=%s result=%d", ModuleJournal::Token(type).c_str(),
+                                         static_cast<int>(result)));
+        return result;
+    }
+
+    Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) SMTG_OVERRIDE
+    {
+        const bool parentOk = parent != nullptr || !mOptions.needsParent;
+        const Steinberg::tresult result =
+            Supported(type) && !mAttached && parentOk ? Steinberg::kResultOk : Steinberg::kResultFalse;
+        Record("attached",
+               ModuleJournal::Format("type=%s parent=%" PRIxPTR " result=%d", ModuleJournal::Token(type).c_str(),
+                                     reinterpret_cast<uintptr_t>(parent), static_cast<int>(result)));
+        if (result != Steinberg::kResultOk)
+            return result;
+        mAttached = true;
+        Register();
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API removed() SMTG_OVERRIDE
+    {
+        const Steinberg::tresult result = mAttached ? Steinberg::kResultOk : Steinberg::kResultFalse;
+        Record("removed", ModuleJournal::Format("result=%d", static_cast<int>(result)));
+        Unregister();
+        mAttached = false;
+        return result;
+    }
+
+    Steinberg::tresult PLUGIN_API onWheel(float) SMTG_OVERRIDE { return Refuse("onWheel"); }
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16, Steinberg::int16, Steinberg::int16) SMTG_OVERRIDE
+    {
+        return Refuse("onKeyDown");
+    }
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) SMTG_OVERRIDE
+    {
+        return Refuse("onKeyUp");
+    }
+    Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool) SMTG_OVERRIDE { return Refuse("onFocus"); }
+
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) SMTG_OVERRIDE
+    {
+        if (size == nullptr)
+            return Steinberg::kInvalidArgument;
+        {
+            const std::lock_guard<std::mutex> lock(mLock);
+            *size = mRect;
+        }
+        if (mOptions.journalQueries)
+            Record("getSize", ModuleJournal::Format("width=%d height=%d", size->getWidth(), size->getHeight()));
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) SMTG_OVERRIDE
+    {
+        if (newSize == nullptr)
+            return Steinberg::kInvalidArgument;
+        Record("onSize", ModuleJournal::Format("width=%d height=%d", newSize->getWidth(), newSize->getHeight()));
+        const std::lock_guard<std::mutex> lock(mLock);
+        mRect = *newSize;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) SMTG_OVERRIDE
+    {
+        Record("setFrame", ModuleJournal::Format("frame=%d", frame != nullptr ? 1 : 0));
+        if (frame == nullptr)
+            Unregister(); // its run loop goes with it
+        {
+            const std::lock_guard<std::mutex> lock(mLock);
+            mFrame = frame;
+        }
+        Register();
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API canResize() SMTG_OVERRIDE
+    {
+        if (mOptions.journalQueries)
+            Record("canResize", {});
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE
+    {
+        if (rect == nullptr)
+            return Steinberg::kInvalidArgument;
+        if (mOptions.journalQueries)
+            Record("checkSizeConstraint",
+                   ModuleJournal::Format("width=%d height=%d", rect->getWidth(), rect->getHeight()));
+        return Steinberg::kResultTrue;
+    }
+
+    // The view asks its frame for this size (resizeView); the frame's answer, or kNoTarget without a frame.
+    int RequestResize(int width, int height)
+    {
+        Steinberg::IPtr<Steinberg::IPlugFrame> frame;
+        {
+            const std::lock_guard<std::mutex> lock(mLock);
+            frame = mFrame;
+        }
+        if (!frame)
+            return RecordingFixture::kNoTarget;
+        Steinberg::ViewRect rect(0, 0, width, height);
+        const Steinberg::tresult result = frame->resizeView(this, &rect);
+        Record("resizeView",
+               ModuleJournal::Format("width=%d height=%d result=%d", width, height, static_cast<int>(result)));
+        return result;
+    }
+
+    void SetSize(int width, int height)
+    {
+        const std::lock_guard<std::mutex> lock(mLock);
+        mRect = Steinberg::ViewRect(0, 0, width, height);
+    }
+
+    OBJ_METHODS(FramedView, Steinberg::FObject)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(Steinberg::IPlugView)
+    END_DEFINE_INTERFACES(Steinberg::FObject)
+    REFCOUNT_METHODS(Steinberg::FObject)
+
+protected:
+    ~FramedView() override = default;
+
+    void Record(const char* method, const std::string& details) const { mRecord("View", method, details); }
+
+    // What the concrete view puts on the frame's run loop, and takes off it.
+    virtual void OnRunLoop(Steinberg::Linux::IRunLoop& loop) = 0;
+    virtual void OffRunLoop(Steinberg::Linux::IRunLoop& loop) = 0;
+
+    void Unregister()
+    {
+        if (!mRunLoop)
+            return;
+        OffRunLoop(*mRunLoop);
+        mRunLoop = nullptr;
+    }
+
+private:
+    static bool Supported(Steinberg::FIDString type)
+    {
+        return type != nullptr && std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0;
+    }
+
+    Steinberg::tresult Refuse(const char* method) const
+    {
+        if (mOptions.journalQueries)
+            Record(method, {});
+        return Steinberg::kResultFalse;
+    }
+
+    void Register()
+    {
+        Steinberg::IPtr<Steinberg::IPlugFrame> frame;
+        {
+            const std::lock_guard<std::mutex> lock(mLock);
+            frame = mFrame;
+        }
+        if (!mAttached || !frame || mRunLoop)
+            return;
+        Steinberg::FUnknownPtr<Steinberg::Linux::IRunLoop> loop(frame.get());
+        Record("runLoop", ModuleJournal::Format("found=%d", loop ? 1 : 0));
+        if (!loop)
+            return;
+        mRunLoop = loop;
+        OnRunLoop(*mRunLoop);
+    }
+
+    const RecordFunction mRecord;
+    const Options mOptions;
+    std::mutex mLock;
+    Steinberg::ViewRect mRect;                     // guarded by mLock
+    Steinberg::IPtr<Steinberg::IPlugFrame> mFrame; // guarded by mLock
+    bool mAttached = false;
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> mRunLoop;
+};
 } // namespace Vst3FixtureModule

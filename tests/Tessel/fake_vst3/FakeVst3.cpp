@@ -222,11 +222,12 @@ public:
     REFCOUNT_METHODS(FObject)
 };
 
-// An editor without a window of its own. It holds a reference on its frame while it has one, as views do.
-class FakeView : public FObject, public IPlugView
+// Its timer's ticks are counted, not journaled.
+class FakeView : public Vst3FixtureModule::FramedView
 {
 public:
-    FakeView() : mRect(0, 0, gViewWidth.load(), gViewHeight.load()), mTimer(owned(new ViewTimer))
+    FakeView()
+        : FramedView(&::Record, {false, true}, gViewWidth.load(), gViewHeight.load()), mTimer(owned(new ViewTimer))
     {
         ++gLiveObjects;
         const std::lock_guard<std::mutex> lock(gRegistryLock);
@@ -240,148 +241,25 @@ public:
                 gView = nullptr;
         }
         Unregister();
-        Record("View", "destroyed");
+        Record("destroyed", {});
         --gLiveObjects;
     }
     FakeView(const FakeView&) = delete;
     FakeView& operator=(const FakeView&) = delete;
 
-    tresult PLUGIN_API isPlatformTypeSupported(FIDString type) SMTG_OVERRIDE
-    {
-        return Supported(type) ? kResultTrue : kResultFalse;
-    }
-
-    tresult PLUGIN_API attached(void* parent, FIDString type) SMTG_OVERRIDE
-    {
-        const tresult result = Supported(type) && !mAttached && parent != nullptr ? kResultOk : kResultFalse;
-        Record("View", "attached",
-               Format("type=%s parent=%" PRIxPTR " result=%d", Token(type).c_str(), reinterpret_cast<uintptr_t>(parent),
-                      static_cast<int>(result)));
-        if (result != kResultOk)
-            return result;
-        mAttached = true;
-        Register();
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API removed() SMTG_OVERRIDE
-    {
-        const tresult result = mAttached ? kResultOk : kResultFalse;
-        Record("View", "removed", Format("result=%d", static_cast<int>(result)));
-        Unregister();
-        mAttached = false;
-        return result;
-    }
-
-    tresult PLUGIN_API onWheel(float) SMTG_OVERRIDE { return kResultFalse; }
-    tresult PLUGIN_API onKeyDown(char16, int16, int16) SMTG_OVERRIDE { return kResultFalse; }
-    tresult PLUGIN_API onKeyUp(char16, int16, int16) SMTG_OVERRIDE { return kResultFalse; }
-    tresult PLUGIN_API onFocus(TBool) SMTG_OVERRIDE { return kResultFalse; }
-
-    tresult PLUGIN_API getSize(ViewRect* size) SMTG_OVERRIDE
-    {
-        if (size == nullptr)
-            return kInvalidArgument;
-        const std::lock_guard<std::mutex> lock(mLock);
-        *size = mRect;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API onSize(ViewRect* newSize) SMTG_OVERRIDE
-    {
-        if (newSize == nullptr)
-            return kInvalidArgument;
-        Record("View", "onSize", Format("width=%d height=%d", newSize->getWidth(), newSize->getHeight()));
-        const std::lock_guard<std::mutex> lock(mLock);
-        mRect = *newSize;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API setFrame(IPlugFrame* frame) SMTG_OVERRIDE
-    {
-        Record("View", "setFrame", Format("frame=%d", frame != nullptr ? 1 : 0));
-        if (frame == nullptr)
-            Unregister(); // its run loop goes with it
-        {
-            const std::lock_guard<std::mutex> lock(mLock);
-            mFrame = frame;
-        }
-        Register();
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API canResize() SMTG_OVERRIDE { return kResultTrue; }
-    tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) SMTG_OVERRIDE
-    {
-        return rect != nullptr ? kResultTrue : kInvalidArgument;
-    }
-
-    int RequestResize(int width, int height)
-    {
-        IPtr<IPlugFrame> frame;
-        {
-            const std::lock_guard<std::mutex> lock(mLock);
-            frame = mFrame;
-        }
-        if (!frame)
-            return FakeVst3::kNoTarget;
-        ViewRect rect(0, 0, width, height);
-        const tresult result = frame->resizeView(this, &rect);
-        Record("View", "resizeView", Format("width=%d height=%d result=%d", width, height, static_cast<int>(result)));
-        return result;
-    }
-
-    void SetSize(int width, int height)
-    {
-        const std::lock_guard<std::mutex> lock(mLock);
-        mRect = ViewRect(0, 0, width, height);
-    }
-
-    OBJ_METHODS(FakeView, FObject)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(IPlugView)
-    END_DEFINE_INTERFACES(FObject)
-    REFCOUNT_METHODS(FObject)
-
 private:
-    static bool Supported(FIDString type)
+    void OnRunLoop(Linux::IRunLoop& loop) override
     {
-        return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0;
+        const tresult result = loop.registerTimer(mTimer, FakeVst3::kViewTimerMs);
+        Record("registerTimer", Format("ms=%d result=%d", FakeVst3::kViewTimerMs, static_cast<int>(result)));
     }
 
-    // Once attached and framed (either order): a timer on the frame's run loop.
-    void Register()
+    void OffRunLoop(Linux::IRunLoop& loop) override
     {
-        IPtr<IPlugFrame> frame;
-        {
-            const std::lock_guard<std::mutex> lock(mLock);
-            frame = mFrame;
-        }
-        if (!mAttached || !frame || mRunLoop)
-            return;
-        FUnknownPtr<Linux::IRunLoop> loop(frame.get());
-        Record("View", "runLoop", Format("found=%d", loop ? 1 : 0));
-        if (!loop)
-            return;
-        mRunLoop = loop;
-        const tresult result = mRunLoop->registerTimer(mTimer, FakeVst3::kViewTimerMs);
-        Record("View", "registerTimer", Format("ms=%d result=%d", FakeVst3::kViewTimerMs, static_cast<int>(result)));
+        const tresult result = loop.unregisterTimer(mTimer);
+        Record("unregisterTimer", Format("result=%d", static_cast<int>(result)));
     }
 
-    void Unregister()
-    {
-        if (!mRunLoop)
-            return;
-        const tresult result = mRunLoop->unregisterTimer(mTimer);
-        Record("View", "unregisterTimer", Format("result=%d", static_cast<int>(result)));
-        mRunLoop = nullptr;
-    }
-
-    std::mutex mLock;
-    ViewRect mRect;          // guarded by mLock
-    IPtr<IPlugFrame> mFrame; // guarded by mLock
-    bool mAttached = false;
-    IPtr<Linux::IRunLoop> mRunLoop;
     IPtr<ViewTimer> mTimer;
 };
 
