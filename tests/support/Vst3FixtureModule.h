@@ -2,7 +2,8 @@
 
 // Module-side pieces the VST3 test modules (recording fixture, fake_vst3) share: the state they write and the
 // state they read, with the journal details of both in the format of RecordingJournal.h, the way their knobs
-// reach the newest live controller or view, and the frame and run loop handling of their views.
+// reach the newest live controller or view, the host's component handler as their controllers hold it, the
+// frame and run loop handling of their views, and the module's one factory.
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "base/source/fobject.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "tests/standalonevst3/fixture/RecordingJournal.h"
 #include "tests/support/ModuleJournal.h"
 
@@ -313,4 +315,75 @@ private:
     bool mAttached = false;
     Steinberg::IPtr<Steinberg::Linux::IRunLoop> mRunLoop;
 };
+
+// The host's component handler as a controller holds it (set and dropped on the host's threads, used by the
+// knobs from the test's), and the knobs that act through it on the caller's thread, journaled as calls of
+// class `cls`. Each answers the handler's result, or kNoTarget without a handler.
+class HandlerSlot
+{
+public:
+    void Set(Steinberg::Vst::IComponentHandler* handler)
+    {
+        const std::lock_guard<std::mutex> lock(mLock);
+        mHandler = handler;
+    }
+
+    int RestartComponent(Steinberg::int32 flags, RecordFunction record, const char* cls) const
+    {
+        const Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler = Get();
+        if (!handler)
+            return RecordingFixture::kNoTarget;
+        const Steinberg::tresult result = handler->restartComponent(flags);
+        record(cls, "restartComponent", ModuleJournal::Format("flags=%d result=%d", flags, static_cast<int>(result)));
+        return result;
+    }
+
+    // beginEdit, performEdit, endEdit.
+    int PerformEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value, RecordFunction record,
+                    const char* cls) const
+    {
+        const Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler = Get();
+        if (!handler)
+            return RecordingFixture::kNoTarget;
+        handler->beginEdit(id);
+        const Steinberg::tresult result = handler->performEdit(id, value);
+        handler->endEdit(id);
+        record(cls, "performEdit",
+               ModuleJournal::Format("id=%u value=%.9g result=%d", id, value, static_cast<int>(result)));
+        return result;
+    }
+
+private:
+    Steinberg::IPtr<Steinberg::Vst::IComponentHandler> Get() const
+    {
+        const std::lock_guard<std::mutex> lock(mLock);
+        return mHandler;
+    }
+
+    mutable std::mutex mLock;
+    Steinberg::IPtr<Steinberg::Vst::IComponentHandler> mHandler; // guarded by mLock
+};
+
+// GetPluginFactory's answer: the module's one factory (`slot`, which the factory clears when released), made
+// on first ask by `make` (which registers the classes); null when making it throws.
+template <typename Make>
+Steinberg::IPluginFactory* ModuleFactory(Steinberg::CPluginFactory*& slot, Make&& make)
+{
+    if (slot != nullptr)
+    {
+        slot->addRef();
+        return slot;
+    }
+    try
+    {
+        Steinberg::CPluginFactory* factory = make();
+        factory->setModuleSlot(&slot);
+        slot = factory;
+        return factory;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
 } // namespace Vst3FixtureModule

@@ -361,8 +361,7 @@ public:
     tresult PLUGIN_API setComponentHandler(IComponentHandler* handler) SMTG_OVERRIDE
     {
         Record(mClass, "setComponentHandler", Format("handler=%d", handler != nullptr ? 1 : 0));
-        const std::lock_guard<std::mutex> lock(mHandlerLock);
-        mHandler = handler;
+        mHandler.Set(handler);
         return kResultOk;
     }
 
@@ -451,49 +450,19 @@ public:
     tresult PLUGIN_API setUnitProgramData(int32, int32, IBStream*) SMTG_OVERRIDE { return kResultFalse; }
 
     // The knobs that act through the host's component handler, on the caller's thread.
-    int RestartComponent(int32 flags)
-    {
-        const IPtr<IComponentHandler> handler = Handler();
-        if (!handler)
-            return FakeVst3::kNoTarget;
-        const tresult result = handler->restartComponent(flags);
-        Record(mClass, "restartComponent", Format("flags=%d result=%d", flags, static_cast<int>(result)));
-        return result;
-    }
-
-    int PerformEdit(ParamID id, ParamValue value)
-    {
-        const IPtr<IComponentHandler> handler = Handler();
-        if (!handler)
-            return FakeVst3::kNoTarget;
-        handler->beginEdit(id);
-        const tresult result = handler->performEdit(id, value);
-        handler->endEdit(id);
-        Record(mClass, "performEdit", Format("id=%u value=%.9g result=%d", id, value, static_cast<int>(result)));
-        return result;
-    }
+    int RestartComponent(int32 flags) const { return mHandler.RestartComponent(flags, &Record, mClass); }
+    int PerformEdit(ParamID id, ParamValue value) const { return mHandler.PerformEdit(id, value, &Record, mClass); }
 
     double Value(uint32_t id) const { return ValidId(id) ? mValues[id].load() : -1.0; }
 
 protected:
-    void DropHandler()
-    {
-        const std::lock_guard<std::mutex> lock(mHandlerLock);
-        mHandler = nullptr;
-    }
+    void DropHandler() { mHandler.Set(nullptr); }
 
     const char* const mClass;
 
 private:
-    IPtr<IComponentHandler> Handler()
-    {
-        const std::lock_guard<std::mutex> lock(mHandlerLock);
-        return mHandler;
-    }
-
     std::atomic<double> mValues[FakeVst3::kParameterCount];
-    std::mutex mHandlerLock;
-    IPtr<IComponentHandler> mHandler; // guarded by mHandlerLock
+    Vst3FixtureModule::HandlerSlot mHandler;
 };
 
 // --- the processor ---------------------------------------------------------------------------------------------
@@ -917,23 +886,11 @@ bool ValidKind(int kind)
 
 FAKEVST3_EXPORT IPluginFactory* GetPluginFactory()
 {
-    if (gFactory != nullptr)
-    {
-        gFactory->addRef();
-        return gFactory;
-    }
-    try
-    {
+    return Vst3FixtureModule::ModuleFactory(gFactory, [] {
         auto* factory = new FakeFactory(MakeFactoryInfo());
         RegisterClasses(*factory);
-        factory->setModuleSlot(&gFactory);
-        gFactory = factory;
         return factory;
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    });
 }
 
 FAKEVST3_EXPORT bool ModuleEntry(void*)
