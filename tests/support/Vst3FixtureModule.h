@@ -3,7 +3,8 @@
 // Module-side pieces the VST3 test modules (recording fixture, fake_vst3) share: the state they write and the
 // state they read, with the journal details of both in the format of RecordingJournal.h, the way their knobs
 // reach the newest live controller or view, the host's component handler as their controllers hold it, the
-// frame and run loop handling of their views, and the module's one factory.
+// frame and run loop handling of their views, the module's one factory, and the journal texts of ids,
+// events and parameter points.
 
 #include <algorithm>
 #include <atomic>
@@ -18,12 +19,99 @@
 #include "base/source/fobject.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "tests/standalonevst3/fixture/RecordingJournal.h"
 #include "tests/support/ModuleJournal.h"
 
 namespace Vst3FixtureModule
 {
+inline bool SameId(Steinberg::FIDString id, const Steinberg::TUID other)
+{
+    return id != nullptr && Steinberg::FUnknownPrivate::iidEqual(id, other);
+}
+
+// The interfaces a host asks for by name, anything else as 32 hex digits.
+inline std::string InterfaceName(Steinberg::FIDString iid)
+{
+    if (iid == nullptr)
+        return "-";
+    struct Known
+    {
+        const Steinberg::TUID& id;
+        const char* name;
+    };
+    const Known known[] = {{Steinberg::FUnknown::iid, "FUnknown"},
+                           {Steinberg::IPluginBase::iid, "IPluginBase"},
+                           {Steinberg::Vst::IComponent::iid, "IComponent"},
+                           {Steinberg::Vst::IAudioProcessor::iid, "IAudioProcessor"},
+                           {Steinberg::Vst::IEditController::iid, "IEditController"},
+                           {Steinberg::Vst::IConnectionPoint::iid, "IConnectionPoint"}};
+    for (const auto& k : known)
+        if (SameId(iid, k.id))
+            return k.name;
+    return ModuleJournal::Hex(iid, sizeof(Steinberg::TUID));
+}
+
+// What the journal says of an event: its type by name (or number), and the note fields of the three note
+// kinds (0 for the others).
+struct EventFields
+{
+    std::string type;
+    int channel = 0;
+    int pitch = 0;
+    double velocity = 0; // the pressure of polyPressure
+    int noteId = 0;
+};
+
+inline EventFields FieldsOf(const Steinberg::Vst::Event& e)
+{
+    using Steinberg::Vst::Event;
+    EventFields fields;
+    switch (e.type)
+    {
+    case Event::kNoteOnEvent:
+        fields = {"noteOn", e.noteOn.channel, e.noteOn.pitch, e.noteOn.velocity, e.noteOn.noteId};
+        break;
+    case Event::kNoteOffEvent:
+        fields = {"noteOff", e.noteOff.channel, e.noteOff.pitch, e.noteOff.velocity, e.noteOff.noteId};
+        break;
+    case Event::kPolyPressureEvent:
+        fields = {"polyPressure", e.polyPressure.channel, e.polyPressure.pitch, e.polyPressure.pressure,
+                  e.polyPressure.noteId};
+        break;
+    default:
+        fields.type = std::to_string(e.type);
+        break;
+    }
+    return fields;
+}
+
+// " pc=<id>:<offset>:<value>" for every point of every changed parameter, queues in order.
+inline std::string PointDetails(Steinberg::Vst::IParameterChanges* changes)
+{
+    std::string details;
+    const Steinberg::int32 count = changes != nullptr ? changes->getParameterCount() : 0;
+    for (Steinberg::int32 i = 0; i < count; ++i)
+    {
+        Steinberg::Vst::IParamValueQueue* queue = changes->getParameterData(i);
+        if (queue == nullptr)
+            continue;
+        for (Steinberg::int32 p = 0; p < queue->getPointCount(); ++p)
+        {
+            Steinberg::int32 offset = 0;
+            Steinberg::Vst::ParamValue value = 0;
+            if (queue->getPoint(p, offset, value) == Steinberg::kResultOk)
+                details += ModuleJournal::Format(" pc=%u:%d:%.9g", queue->getParameterId(), offset, value);
+        }
+    }
+    return details;
+}
+
 // getState: `size` bytes RecordingFixture::StateBytes(kind, seed) written in chunks of at most `chunkSize`, the
 // seed counting on from `seedCounter` (untouched without a stream). `details`: the journal line's details.
 inline Steinberg::tresult WriteStateBytes(Steinberg::IBStream* stream, int kind, size_t size,

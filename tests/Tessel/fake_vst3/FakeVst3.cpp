@@ -137,31 +137,8 @@ bool Failing(int what)
     return (gFail.load() & what) != 0;
 }
 
-bool SameId(FIDString id, const TUID other)
-{
-    return id != nullptr && FUnknownPrivate::iidEqual(id, other);
-}
-
-std::string InterfaceName(FIDString iid)
-{
-    if (iid == nullptr)
-        return "-";
-    struct Known
-    {
-        const TUID& id;
-        const char* name;
-    };
-    const Known known[] = {{FUnknown::iid, "FUnknown"},
-                           {IPluginBase::iid, "IPluginBase"},
-                           {IComponent::iid, "IComponent"},
-                           {IAudioProcessor::iid, "IAudioProcessor"},
-                           {IEditController::iid, "IEditController"},
-                           {IConnectionPoint::iid, "IConnectionPoint"}};
-    for (const auto& k : known)
-        if (SameId(iid, k.id))
-            return k.name;
-    return Hex(iid, sizeof(TUID));
-}
+using Vst3FixtureModule::InterfaceName;
+using Vst3FixtureModule::SameId;
 
 std::string ClassName(FIDString cid)
 {
@@ -467,50 +444,11 @@ private:
 
 // --- the processor ---------------------------------------------------------------------------------------------
 
-const char* EventTypeName(uint16 type)
-{
-    switch (type)
-    {
-    case Event::kNoteOnEvent:
-        return "noteOn";
-    case Event::kNoteOffEvent:
-        return "noteOff";
-    case Event::kPolyPressureEvent:
-        return "polyPressure";
-    default:
-        return nullptr;
-    }
-}
-
 std::string EventDetails(const Event& e)
 {
-    int channel = 0, pitch = 0, noteId = 0;
-    double velocity = 0;
-    if (e.type == Event::kNoteOnEvent)
-    {
-        channel = e.noteOn.channel;
-        pitch = e.noteOn.pitch;
-        velocity = e.noteOn.velocity;
-        noteId = e.noteOn.noteId;
-    }
-    else if (e.type == Event::kNoteOffEvent)
-    {
-        channel = e.noteOff.channel;
-        pitch = e.noteOff.pitch;
-        velocity = e.noteOff.velocity;
-        noteId = e.noteOff.noteId;
-    }
-    else if (e.type == Event::kPolyPressureEvent)
-    {
-        channel = e.polyPressure.channel;
-        pitch = e.polyPressure.pitch;
-        velocity = e.polyPressure.pressure;
-        noteId = e.polyPressure.noteId;
-    }
-    const char* name = EventTypeName(e.type);
-    const std::string type = name != nullptr ? name : std::to_string(e.type);
-    return Format(" ev=%s:%d:%d:%.9g:%d:%d:%d", type.c_str(), channel, pitch, velocity, e.sampleOffset,
-                  static_cast<int>(e.flags), noteId);
+    const Vst3FixtureModule::EventFields f = Vst3FixtureModule::FieldsOf(e);
+    return Format(" ev=%s:%d:%d:%.9g:%d:%d:%d", f.type.c_str(), f.channel, f.pitch, f.velocity, e.sampleOffset,
+                  static_cast<int>(e.flags), f.noteId);
 }
 
 std::string ProcessDetails(const ProcessData& data)
@@ -537,20 +475,7 @@ std::string ProcessDetails(const ProcessData& data)
         if (events->getEvent(i, e) == kResultOk)
             details += EventDetails(e);
     }
-    for (int32 i = 0; i < changeCount; ++i)
-    {
-        IParamValueQueue* queue = changes->getParameterData(i);
-        if (queue == nullptr)
-            continue;
-        for (int32 p = 0; p < queue->getPointCount(); ++p)
-        {
-            int32 offset = 0;
-            ParamValue value = 0;
-            if (queue->getPoint(p, offset, value) == kResultOk)
-                details += Format(" pc=%u:%d:%.9g", queue->getParameterId(), offset, value);
-        }
-    }
-    return details;
+    return details + Vst3FixtureModule::PointDetails(changes);
 }
 
 class FakeProcessor : public AudioEffect
