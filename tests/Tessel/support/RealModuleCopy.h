@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/Tessel/support/AaxTestHost.h"
 #include "tests/support/BundleCopy.h"
@@ -62,6 +63,16 @@ protected:
                 return i;
         }
         return -1;
+    }
+
+    // The host's state record as the AAX side reads it: the size asked first, then the bytes, as many as told.
+    void ReadState(std::vector<char>& bytes)
+    {
+        uint32_t size = 0;
+        host->GetState(size, nullptr);
+        bytes.assign(size, 0);
+        host->GetState(size, bytes.data());
+        ASSERT_EQ(size, bytes.size());
     }
 
     // The module the host is made on, empty when there is none.

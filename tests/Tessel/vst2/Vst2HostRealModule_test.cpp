@@ -90,15 +90,12 @@ TEST_F(RealModule, StateRestoresAChangedParameter)
     host->Process(&block.context);
     EXPECT_NEAR(Value(volume), 0.3f, 1.0e-6f);
 
-    uint32_t size = 0;
-    host->GetState(size, nullptr);
-    ASSERT_GT(size, 60u);
-    std::vector<char> state(size);
-    host->GetState(size, state.data());
-    ASSERT_EQ(size, state.size());
+    std::vector<char> state;
+    ASSERT_NO_FATAL_FAILURE(ReadState(state));
+    ASSERT_GT(state.size(), 60u);
 
     host->AddInputChangeForProcessing(volume, 0.9);
     EXPECT_NEAR(Value(volume), 0.9f, 1.0e-6f);
-    host->SetState(size, state.data());
+    host->SetState(static_cast<uint32_t>(state.size()), state.data());
     EXPECT_NEAR(Value(volume), 0.3f, 1.0e-6f);
 }

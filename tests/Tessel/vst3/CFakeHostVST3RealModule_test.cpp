@@ -100,29 +100,22 @@ TEST_F(RealModule3, StateRoundTrip)
     host->Process(&block.context);
     host->GetLoader()->TickTimer();
 
-    uint32_t size = 0;
-    host->GetState(size, nullptr);
-    ASSERT_GT(size, 60u);
-    std::vector<char> saved(size);
-    host->GetState(size, saved.data());
-    ASSERT_EQ(size, saved.size());
+    std::vector<char> saved;
+    ASSERT_NO_FATAL_FAILURE(ReadState(saved));
+    ASSERT_GT(saved.size(), 60u);
 
     host->AddInputChangeForProcessing(volume, 0.9);
     host->Process(&block.context);
     host->GetLoader()->TickTimer();
-    uint32_t changedSize = 0;
-    host->GetState(changedSize, nullptr);
-    std::vector<char> changed(changedSize);
-    host->GetState(changedSize, changed.data());
+    std::vector<char> changed;
+    ASSERT_NO_FATAL_FAILURE(ReadState(changed));
     EXPECT_NE(changed, saved);
 
-    host->SetState(size, saved.data());
+    host->SetState(static_cast<uint32_t>(saved.size()), saved.data());
     host->Process(&block.context);
-    uint32_t restoredSize = 0;
-    host->GetState(restoredSize, nullptr);
-    ASSERT_EQ(restoredSize, size);
-    std::vector<char> restored(restoredSize);
-    host->GetState(restoredSize, restored.data());
+    std::vector<char> restored;
+    ASSERT_NO_FATAL_FAILURE(ReadState(restored));
+    ASSERT_EQ(restored.size(), saved.size());
     EXPECT_EQ(std::vector<char>(restored.begin(), restored.end() - 60),
               std::vector<char>(saved.begin(), saved.end() - 60));
     EXPECT_NEAR(host->GetLoader()->GetController()->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(volume)),
