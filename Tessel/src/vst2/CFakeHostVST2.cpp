@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <limits>
 
+#include "Tessel/src/FakeHostGuard.h"
 #include "Tessel/src/vst2/VST2CheckSequence.h"
 #include "log/CLog.h"
 
@@ -21,56 +21,8 @@ constexpr VstInt32 kMaxPluginChannels = 256;
 constexpr char kProductString[] = "Velmaro AAX Wrapper";
 constexpr size_t kProductStringRoom = 64;
 
-// Text of a zeroed buffer a plug-in wrote into, up to the first zero inside it.
-std::string BufferText(const char* buffer, size_t size)
-{
-    return std::string(buffer, strnlen(buffer, size));
-}
-
-void LogFailure(const char* method, const std::exception& e)
-{
-    CLog::Log("fakehost", CLog::kError, "Exception in ", method, " - ", e.what());
-}
-
-void LogUnknownFailure(const char* method)
-{
-    CLog::Log("fakehost", CLog::kError, "Unknown exception in ", method);
-}
-// Runs an operation's body; an exception is logged and the operation gives the answer for "no effect".
-template <typename Body>
-void Guarded(const char* method, Body&& body) noexcept
-{
-    try
-    {
-        body();
-    }
-    catch (const std::exception& e)
-    {
-        LogFailure(method, e);
-    }
-    catch (...)
-    {
-        LogUnknownFailure(method);
-    }
-}
-
-template <typename Result, typename Body>
-Result Guarded(const char* method, Result fallback, Body&& body) noexcept
-{
-    try
-    {
-        return body();
-    }
-    catch (const std::exception& e)
-    {
-        LogFailure(method, e);
-    }
-    catch (...)
-    {
-        LogUnknownFailure(method);
-    }
-    return fallback;
-}
+using Tessel::FieldText;
+using Tessel::Guarded;
 }
 
 bool VST2LoadLibrary(Platform::DynamicLibrary& module, const std::string& path)
@@ -140,7 +92,7 @@ std::string CFakeHostVST2::DispatchText(VstInt32 opcode, VstInt32 index)
 {
     char buffer[kTextBufferSize] = {};
     Dispatch(opcode, index, 0, buffer);
-    return BufferText(buffer, sizeof(buffer));
+    return FieldText(buffer, sizeof(buffer));
 }
 
 void CFakeHostVST2::Init()

@@ -1,9 +1,9 @@
 #include "Tessel/src/vst3/CFakeHostVST3.h"
 
 #include <cstring>
-#include <exception>
 #include <limits>
 
+#include "Tessel/src/FakeHostGuard.h"
 #include "Tessel/src/vst3/CHandleMidi.h"
 #include "Tessel/src/vst3/CPlugFrame.h"
 #include "Tessel/src/vst3/CVST3Loader.h"
@@ -20,57 +20,8 @@ namespace
 constexpr size_t kVendorRoom = sizeof(PFactoryInfo::vendor);
 constexpr int32 kReadOnlyOrHidden = ParameterInfo::kIsReadOnly | ParameterInfo::kIsHidden;
 
-void LogFailure(const char* method, const std::exception& e)
-{
-    CLog::Log("fakehost", CLog::kError, "Exception in ", method, " - ", e.what());
-}
-
-void LogUnknownFailure(const char* method)
-{
-    CLog::Log("fakehost", CLog::kError, "Unknown exception in ", method);
-}
-
-// Runs an operation's body; an exception is logged and the operation gives its answer for "no plug-in".
-template <typename Body>
-void Guarded(const char* method, Body&& body) noexcept
-{
-    try
-    {
-        body();
-    }
-    catch (const std::exception& e)
-    {
-        LogFailure(method, e);
-    }
-    catch (...)
-    {
-        LogUnknownFailure(method);
-    }
-}
-
-template <typename Result, typename Body>
-Result Guarded(const char* method, Result fallback, Body&& body) noexcept
-{
-    try
-    {
-        return body();
-    }
-    catch (const std::exception& e)
-    {
-        LogFailure(method, e);
-    }
-    catch (...)
-    {
-        LogUnknownFailure(method);
-    }
-    return fallback;
-}
-
-// A char8 text of a fixed field, up to its first zero: the field need not hold one.
-std::string FieldText(const char8* field, size_t room)
-{
-    return std::string(field, strnlen(field, room));
-}
+using Tessel::FieldText;
+using Tessel::Guarded;
 
 void WriteLength(char* at, uint32_t length)
 {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 
+#include "Tessel/src/FakeHostGuard.h"
 #include "log/CLog.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "public.sdk/source/common/memorystream.h"
@@ -22,29 +22,7 @@ static_assert(std::atomic<std::thread::id>::is_always_lock_free, "thread ids nee
 constexpr int32 kPointsPerParameter = 64;
 constexpr uint32 kProgramChangeFlag = ParameterInfo::kIsProgramChange;
 
-void LogFailure(const char* method, const std::exception& e)
-{
-    CLog::Log("fakehost", CLog::kError, "Exception in ", method, " - ", e.what());
-}
-
-// Runs a body that may call into the plug-in or allocate; an exception is logged and fallback is returned.
-template <typename R, typename Body>
-R Guarded(const char* method, R fallback, Body&& body) noexcept
-{
-    try
-    {
-        return body();
-    }
-    catch (const std::exception& e)
-    {
-        LogFailure(method, e);
-    }
-    catch (...)
-    {
-        CLog::Log("fakehost", CLog::kError, "Unknown exception in ", method);
-    }
-    return fallback;
-}
+using Tessel::Guarded;
 
 template <typename I>
 I* Query(FUnknown* object)

@@ -59,7 +59,7 @@ public:
     CVST3Loader(Steinberg::IPluginFactory* factory, const Steinberg::PClassInfo& classInfo,
                 Velmaro::Aax::IEffectServices* owner);
     // Stops only what was started, disconnects, terminates and releases.
-    virtual ~CVST3Loader();
+    ~CVST3Loader() override;
     CVST3Loader(const CVST3Loader&) = delete;
     CVST3Loader& operator=(const CVST3Loader&) = delete;
 

@@ -2,38 +2,21 @@
 // A CFakeHostVST2 on the fake_vst2 test module: the module's knobs and journal, the logger's lines, and the AAX
 // host's side (AaxTestHost.h).
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Tessel/src/vst2/CFakeHostVST2.h"
 #include "tests/Tessel/fake_vst2/FakeVst2Journal.h"
-#include "tests/Tessel/vst2/AaxTestHost.h"
-#include "tests/support/LogCapture.h"
+#include "tests/Tessel/support/FakeModuleHostTest.h"
 #include "tests/support/TestEnv.h"
 
 namespace AaxTest
 {
-class FakeHostTest : public lumbra_test::LoggedTest
+class FakeHostTest : public FakeModuleHostTest<CFakeHostVST2, FakeVst2::FakeVst2Module>
 {
 protected:
-    void SetUp() override
-    {
-        LoggedTest::SetUp();
-        ASSERT_TRUE(knobs.IsOpen());
-        knobs.Reset();
-    }
-    void TearDown() override
-    {
-        if (host)
-        {
-            host->Quit();
-            host.reset();
-        }
-        LoggedTest::TearDown();
-    }
+    FakeHostTest() : FakeModuleHostTest(ModuleFile()) {}
 
     // A host on the module, made with the knobs as set; started unless told otherwise.
     CFakeHostVST2& MakeHost(bool start = true)
@@ -60,9 +43,5 @@ protected:
         }
         return calls;
     }
-
-    FakeVst2::FakeVst2Module knobs{ModuleFile()};
-    FakeOwner owner;
-    std::unique_ptr<CFakeHostVST2> host;
 };
 } // namespace AaxTest

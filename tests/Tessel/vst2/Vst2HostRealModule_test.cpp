@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,57 +10,29 @@
 #include "Tessel/src/vst2/CFakeHostVST2.h"
 #include "platform/FourCharCode.h"
 #include "platform/vst3/ModuleLoader.h"
-#include "tests/Tessel/vst2/AaxTestHost.h"
-#include "tests/support/BundleCopy.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestEnv.h"
+#include "tests/Tessel/support/AaxTestHost.h"
+#include "tests/Tessel/support/RealModuleCopy.h"
 
 using namespace AaxTest;
 
 namespace
 {
-// One copy per program: the module may stay loaded after its host closes it, with the bundle path it found first.
+// The module file of the bundle copy, empty when there is none.
 const std::string& ModuleFile()
 {
-    static lumbra_test::TempFolder folder{lumbra_test::EnvPath("LUMBRA_BINARY_DIR")};
-    static const std::string file = [] {
-        const std::filesystem::path source = lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE");
-        const std::filesystem::path bundle = std::filesystem::path(folder.Path()) / source.filename();
-        if (!lumbra_test::CopyBundleTree(source, bundle))
-            return std::string();
-        return (bundle / "Contents" / Velmaro::Platform::Vst3ArchitectureFolder() / "lumbra_vst3.so").string();
-    }();
+    static const std::string file = RealBundleCopy().empty()
+                                        ? std::string()
+                                        : (std::filesystem::path(RealBundleCopy()) / "Contents" /
+                                           Velmaro::Platform::Vst3ArchitectureFolder() / "lumbra_vst3.so")
+                                              .string();
     return file;
 }
 
-class RealModule : public ::testing::Test
+class RealModule : public RealModuleTest<CFakeHostVST2>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(ModuleFile().empty());
-        host = std::make_unique<CFakeHostVST2>(&owner, ModuleFile());
-        ASSERT_NE(host->GetEffect(), nullptr);
-        host->Init();
-    }
-    void TearDown() override
-    {
-        if (host)
-            host->Quit();
-        host.reset();
-    }
-
-    int32_t FindParameter(const std::string& wanted)
-    {
-        for (int32_t i = 0; i < host->GetParameterCount(); ++i)
-        {
-            std::string name;
-            float value = 0;
-            if (host->GetParameterInfo(i, name, value) && name == wanted)
-                return i;
-        }
-        return -1;
-    }
+    const std::string& ModulePath() const override { return ModuleFile(); }
+    bool Opened() const override { return host->GetEffect() != nullptr; }
     float Value(int32_t index)
     {
         std::string name;
@@ -69,18 +40,6 @@ protected:
         host->GetParameterInfo(index, name, value);
         return value;
     }
-    // The loudest sample of the main outputs.
-    static float Peak(const Block& block)
-    {
-        float peak = 0;
-        for (size_t c = 0; c < 2; ++c)
-            for (float sample : block.outputs[c])
-                peak = std::max(peak, std::fabs(sample));
-        return peak;
-    }
-
-    FakeOwner owner;
-    std::unique_ptr<CFakeHostVST2> host;
 };
 }
 
@@ -106,14 +65,14 @@ TEST_F(RealModule, ANoteIsAudible)
 {
     Block block(512, 48000.f);
     host->Process(&block.context);
-    EXPECT_EQ(Peak(block), 0.f);
+    EXPECT_EQ(MainPeak(block), 0.f);
     block.midiIn.packets = {Packet(0, {0x90, 60, 100, 0})};
     float peak = 0;
     for (int b = 0; b < 4; ++b)
     {
         host->Process(&block.context);
         block.midiIn.packets.clear();
-        peak = std::max(peak, Peak(block));
+        peak = std::max(peak, MainPeak(block));
     }
     EXPECT_GT(peak, 1.0e-3f);
     EXPECT_LT(peak, 4.0f);
@@ -131,15 +90,12 @@ TEST_F(RealModule, StateRestoresAChangedParameter)
     host->Process(&block.context);
     EXPECT_NEAR(Value(volume), 0.3f, 1.0e-6f);
 
-    uint32_t size = 0;
-    host->GetState(size, nullptr);
-    ASSERT_GT(size, 60u);
-    std::vector<char> state(size);
-    host->GetState(size, state.data());
-    ASSERT_EQ(size, state.size());
+    std::vector<char> state;
+    ASSERT_NO_FATAL_FAILURE(ReadState(state));
+    ASSERT_GT(state.size(), 60u);
 
     host->AddInputChangeForProcessing(volume, 0.9);
     EXPECT_NEAR(Value(volume), 0.9f, 1.0e-6f);
-    host->SetState(size, state.data());
+    host->SetState(static_cast<uint32_t>(state.size()), state.data());
     EXPECT_NEAR(Value(volume), 0.3f, 1.0e-6f);
 }

@@ -14,7 +14,8 @@
 #include "Tessel/src/vst3/CPlugFrame.h"
 #include "Tessel/src/vst3/CVST3Loader.h"
 #include "tests/Tessel/fake_vst3/FakeVst3Journal.h"
-#include "tests/Tessel/vst2/AaxTestHost.h"
+#include "tests/Tessel/support/AaxTestHost.h"
+#include "tests/Tessel/support/FakeModuleHostTest.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
 
@@ -27,24 +28,15 @@ std::string Bundle(const char* variable)
     return lumbra_test::EnvPath(variable);
 }
 
-class VST3Host : public lumbra_test::LoggedTest
+class VST3Host : public FakeModuleHostTest<CFakeHostVST3, FakeVst3::FakeVst3Module>
 {
 protected:
+    VST3Host() : FakeModuleHostTest(FakeVst3::ModuleFile(Bundle("LUMBRA_FAKE_VST3_BUNDLE"))) {}
+
     void SetUp() override
     {
-        LoggedTest::SetUp();
+        FakeModuleHostTest::SetUp();
         ConfigureLogText("fakehost debug\nbundle info\nprocess debug\ngui debug\nmidi debug\n");
-        ASSERT_TRUE(knobs.IsOpen());
-        knobs.Reset();
-    }
-    void TearDown() override
-    {
-        if (host)
-        {
-            host->Quit();
-            host.reset();
-        }
-        LoggedTest::TearDown();
     }
 
     CFakeHostVST3& MakeHost(const std::string& bundle, bool start = true)
@@ -74,10 +66,6 @@ protected:
         }
         return points;
     }
-
-    FakeVst3::FakeVst3Module knobs{FakeVst3::ModuleFile(Bundle("LUMBRA_FAKE_VST3_BUNDLE"))};
-    FakeOwner owner;
-    std::unique_ptr<CFakeHostVST3> host;
 };
 
 TEST_F(VST3Host, FactoryAnswersPerModule)

@@ -4,73 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Tessel/src/vst3/CFakeHostVST3.h"
 #include "Tessel/src/vst3/CVST3Loader.h"
-#include "tests/Tessel/vst2/AaxTestHost.h"
-#include "tests/support/BundleCopy.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestEnv.h"
+#include "tests/Tessel/support/AaxTestHost.h"
+#include "tests/Tessel/support/RealModuleCopy.h"
 
 using namespace AaxTest;
 
 namespace
 {
-// One copy per program: the module may stay loaded after its host lets it go.
-const std::string& BundleFolder()
-{
-    static lumbra_test::TempFolder folder{lumbra_test::EnvPath("LUMBRA_BINARY_DIR")};
-    static const std::string bundle = [] {
-        const std::filesystem::path source = lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE");
-        const std::filesystem::path target = std::filesystem::path(folder.Path()) / source.filename();
-        return lumbra_test::CopyBundleTree(source, target) ? target.string() : std::string();
-    }();
-    return bundle;
-}
-
-class RealModule3 : public ::testing::Test
+class RealModule3 : public RealModuleTest<CFakeHostVST3>
 {
 protected:
+    const std::string& ModulePath() const override { return RealBundleCopy(); }
+    bool Opened() const override { return host->GetFactory() != nullptr; }
     void SetUp() override
     {
-        ASSERT_FALSE(BundleFolder().empty());
-        host = std::make_unique<CFakeHostVST3>(&owner, BundleFolder());
-        ASSERT_NE(host->GetFactory(), nullptr);
-        host->Init();
+        RealModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
         host->SetupProcessing();
         ASSERT_NE(host->GetLoader(), nullptr);
         ASSERT_TRUE(host->GetLoader()->IsInitOk());
-    }
-    void TearDown() override
-    {
-        if (host)
-            host->Quit();
-        host.reset();
-    }
-
-    int32_t FindParameter(const std::string& wanted)
-    {
-        for (int32_t i = 0; i < host->GetParameterCount(); ++i)
-        {
-            std::string name;
-            float value = 0;
-            host->GetParameterInfo(i, name, value);
-            if (name == wanted)
-                return i;
-        }
-        return -1;
-    }
-    static float Peak(const Block& block)
-    {
-        float peak = 0;
-        for (size_t c = 0; c < 2; ++c)
-            for (float sample : block.outputs[c])
-                peak = std::max(peak, std::fabs(sample));
-        return peak;
     }
     // The loudest sample over some blocks, a note started in the first.
     float PlayNote(int blocks)
@@ -82,15 +40,12 @@ protected:
         {
             host->Process(&block.context);
             block.midiIn.packets.clear();
-            peak = std::max(peak, Peak(block));
+            peak = std::max(peak, MainPeak(block));
         }
         block.midiIn.packets = {Packet(0, {0x80, 60, 0, 0})};
         host->Process(&block.context);
         return peak;
     }
-
-    FakeOwner owner;
-    std::unique_ptr<CFakeHostVST3> host;
 };
 }
 
@@ -122,7 +77,7 @@ TEST_F(RealModule3, ANoteIsAudibleAndVolumeReachesTheEngine)
 {
     Block quiet(512, 44100.f);
     host->Process(&quiet.context);
-    EXPECT_EQ(Peak(quiet), 0.f);
+    EXPECT_EQ(MainPeak(quiet), 0.f);
     const float loud = PlayNote(8);
     EXPECT_GT(loud, 1.0e-3f);
     EXPECT_LT(loud, 4.0f);
@@ -145,29 +100,22 @@ TEST_F(RealModule3, StateRoundTrip)
     host->Process(&block.context);
     host->GetLoader()->TickTimer();
 
-    uint32_t size = 0;
-    host->GetState(size, nullptr);
-    ASSERT_GT(size, 60u);
-    std::vector<char> saved(size);
-    host->GetState(size, saved.data());
-    ASSERT_EQ(size, saved.size());
+    std::vector<char> saved;
+    ASSERT_NO_FATAL_FAILURE(ReadState(saved));
+    ASSERT_GT(saved.size(), 60u);
 
     host->AddInputChangeForProcessing(volume, 0.9);
     host->Process(&block.context);
     host->GetLoader()->TickTimer();
-    uint32_t changedSize = 0;
-    host->GetState(changedSize, nullptr);
-    std::vector<char> changed(changedSize);
-    host->GetState(changedSize, changed.data());
+    std::vector<char> changed;
+    ASSERT_NO_FATAL_FAILURE(ReadState(changed));
     EXPECT_NE(changed, saved);
 
-    host->SetState(size, saved.data());
+    host->SetState(static_cast<uint32_t>(saved.size()), saved.data());
     host->Process(&block.context);
-    uint32_t restoredSize = 0;
-    host->GetState(restoredSize, nullptr);
-    ASSERT_EQ(restoredSize, size);
-    std::vector<char> restored(restoredSize);
-    host->GetState(restoredSize, restored.data());
+    std::vector<char> restored;
+    ASSERT_NO_FATAL_FAILURE(ReadState(restored));
+    ASSERT_EQ(restored.size(), saved.size());
     EXPECT_EQ(std::vector<char>(restored.begin(), restored.end() - 60),
               std::vector<char>(saved.begin(), saved.end() - 60));
     EXPECT_NEAR(host->GetLoader()->GetController()->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(volume)),

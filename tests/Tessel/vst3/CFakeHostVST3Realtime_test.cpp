@@ -7,89 +7,21 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "Tessel/src/vst3/CFakeHostVST3.h"
 #include "Tessel/src/vst3/CVST3Loader.h"
 #include "platform/vst3/HostTimer.h"
 #include "tests/Tessel/fake_vst3/FakeVst3Journal.h"
-#include "tests/support/CountingHooks.h"
+#include "tests/Tessel/support/RealtimeBlock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 
-using namespace Velmaro::Aax;
-using lumbra_test::CountedScope;
-using lumbra_test::tAllocations;
-using lumbra_test::tLockWaits;
+using namespace AaxTest;
 
 namespace
 {
-constexpr int kPacketsPerBlock = 6;
 constexpr uint8_t kCcValue = 90;
-
-class Input : public IMidiNode
-{
-public:
-    Input()
-    {
-        mPackets[0] = MidiPacket{0, 3, {0x90, 60, 100, 0}, true};
-        mPackets[1] = MidiPacket{16, 3, {0xB0, FakeVst3::kCcVolume, kCcValue, 0}, false};
-        mPackets[2] = MidiPacket{32, 3, {0xE0, 0x00, 0x40, 0}, false};
-        mPackets[3] = MidiPacket{48, 2, {0xC0, 5, 0, 0}, false};
-        mPackets[4] = MidiPacket{64, 3, {0xD0, 64, 0, 0}, false};
-        mPackets[5] = MidiPacket{128, 3, {0x80, 60, 40, 0}, false};
-        mStream.bufferSize = kPacketsPerBlock;
-        mStream.buffer = mPackets;
-    }
-    MidiStream* GetNodeBuffer() override { return &mStream; }
-    Result PostMIDIPacket(MidiPacket*) override { return kSuccess; }
-
-private:
-    MidiPacket mPackets[kPacketsPerBlock];
-    MidiStream mStream;
-};
-
-class Transport : public ITransportNode
-{
-public:
-    Result GetCurrentTempo(double* tempo) const override
-    {
-        *tempo = 120.0;
-        return kSuccess;
-    }
-    Result GetCurrentMeter(int32_t* numerator, int32_t* denominator) const override
-    {
-        *numerator = 4;
-        *denominator = 4;
-        return kSuccess;
-    }
-    Result GetCurrentTickPosition(int64_t* ticks) const override
-    {
-        *ticks = position * 2;
-        return kSuccess;
-    }
-    Result GetCurrentNativeSampleLocation(int64_t* location) const override
-    {
-        *location = position;
-        return kSuccess;
-    }
-    Result IsTransportPlaying(bool* playing) const override
-    {
-        *playing = true;
-        return kSuccess;
-    }
-    int64_t position = 0;
-};
-
-class Owner : public IEffectServices
-{
-public:
-    Result SetParameterNormalizedValue(ParamID, double) override { return kSuccess; }
-    Result TouchParameter(ParamID) override { return kSuccess; }
-    Result ReleaseParameter(ParamID) override { return kSuccess; }
-    IController* Controller() override { return nullptr; }
-};
 
 // A bundle and a block length: one slice, four slices, and a last short slice on the one-object variant.
 struct Shape
@@ -116,7 +48,7 @@ TEST(CFakeHostVST3RealtimeTest, SteadyProcessAllocatesNothingAndWaitsOnNothing)
         plugin.Reset();
         plugin.SetQuiet(true);
 
-        Owner owner;
+        CountingOwner owner;
         CFakeHostVST3 host(&owner, bundle);
         host.Init();
         host.SetupProcessing();
@@ -124,51 +56,25 @@ TEST(CFakeHostVST3RealtimeTest, SteadyProcessAllocatesNothingAndWaitsOnNothing)
         ASSERT_NE(loader, nullptr);
         ASSERT_TRUE(loader->IsInitOk());
 
-        Input input;
-        Transport transport;
-        float rate = 48000.0F;
-        int32_t length = shape.samples;
-        int32_t bypass = 0;
-        void* slot = nullptr;
+        FixedInput input{MidiPacket{0, 3, {0x90, 60, 100, 0}, true},
+                         MidiPacket{16, 3, {0xB0, FakeVst3::kCcVolume, kCcValue, 0}, false},
+                         MidiPacket{32, 3, {0xE0, 0x00, 0x40, 0}, false},
+                         MidiPacket{48, 2, {0xC0, 5, 0, 0}, false},
+                         MidiPacket{64, 3, {0xD0, 64, 0, 0}, false},
+                         MidiPacket{128, 3, {0x80, 60, 40, 0}, false}};
+        RunningTransport transport;
+        const RealtimeBlock io(shape.samples, &input, nullptr, &transport);
         const auto samples = static_cast<size_t>(shape.samples);
-        std::vector<std::vector<float>> inBuffers(kInputChannels, std::vector<float>(samples, 0.25F));
-        std::vector<std::vector<float>> outBuffers(kOutputChannels, std::vector<float>(samples, 9.0F));
-        std::vector<float*> ins;
-        std::vector<float*> outs;
-        ins.reserve(inBuffers.size());
-        outs.reserve(outBuffers.size());
-        for (auto& b : inBuffers)
-            ins.push_back(b.data());
-        for (auto& b : outBuffers)
-            outs.push_back(b.data());
-        const AlgorithmContext context{&bypass,    &rate,       &input,  nullptr, &transport,
-                                       ins.data(), outs.data(), &length, &slot};
 
         // The first blocks start processing and touch everything once.
         constexpr int kWarmUpBlocks = 4;
         constexpr int kCountedBlocks = 200;
-        auto block = [&](bool counted) {
+        const HookTally tally = CountBlocks(kWarmUpBlocks, kCountedBlocks, [&](bool counted) {
             host.AddInputChangeForProcessing(FakeVst3::kGain, 0.125);
-            if (counted)
-            {
-                const CountedScope scope;
-                host.Process(&context);
-            }
-            else
-            {
-                host.Process(&context);
-            }
+            ProcessBlock(host, io.context, counted);
             loader->TickTimer();
             transport.position += shape.samples;
-        };
-        for (int i = 0; i < kWarmUpBlocks; ++i)
-            block(false);
-        tAllocations = 0;
-        tLockWaits = 0;
-        for (int i = 0; i < kCountedBlocks; ++i)
-            block(true);
-        const int allocations = tAllocations;
-        const int lockWaits = tLockWaits;
+        });
 
         // It did render: the plug-in's pattern on the main pair, the stems zeroed, every slice processed, the
         // changes at the processor and the controller.
@@ -176,7 +82,7 @@ TEST(CFakeHostVST3RealtimeTest, SteadyProcessAllocatesNothingAndWaitsOnNothing)
         const int slices = (shape.samples + CVST3Loader::kMaxBlockSize - 1) / CVST3Loader::kMaxBlockSize;
         for (int c = 0; c < kOutputChannels; ++c)
             for (size_t i : {size_t{5}, samples - 1})
-                EXPECT_EQ(outBuffers[c][i], c < 2 ? FakeVst3::PatternSample(0, c, static_cast<int>(i)) : 0.0F)
+                EXPECT_EQ(io.outputs[c][i], c < 2 ? FakeVst3::PatternSample(0, c, static_cast<int>(i)) : 0.0F)
                     << c << " " << i;
         EXPECT_EQ(plugin.ProcessCount(), kBlocks * slices);
         EXPECT_GE(plugin.ProcessedPoints(), kBlocks);
@@ -187,11 +93,7 @@ TEST(CFakeHostVST3RealtimeTest, SteadyProcessAllocatesNothingAndWaitsOnNothing)
         host.Quit();
         EXPECT_EQ(plugin.LiveObjects(), 0);
 
-        if (LUMBRA_COUNTING_HOOKS)
-        {
-            EXPECT_EQ(allocations, 0);
-            EXPECT_EQ(lockWaits, 0);
-        }
+        ExpectNothingCounted(tally);
     }
     if (!LUMBRA_COUNTING_HOOKS)
         GTEST_SKIP() << "ran without counting: the sanitizer runtimes own the heap and lock entry points";
@@ -199,10 +101,6 @@ TEST(CFakeHostVST3RealtimeTest, SteadyProcessAllocatesNothingAndWaitsOnNothing)
 
 TEST(CFakeHostVST3RealtimeTest, CountingHooksSeeAnAllocationAndALockWait)
 {
-    if (!LUMBRA_COUNTING_HOOKS)
-        GTEST_SKIP() << "the sanitizer runtimes own the heap and lock entry points";
-    const lumbra_test::HookCounts counts = lumbra_test::CountAVectorAndALock();
-    EXPECT_GE(counts.allocations, 2);
-    EXPECT_EQ(counts.lockWaits, 1);
+    ExpectHooksCount();
 }
 } // namespace

@@ -41,11 +41,11 @@ struct StateBytes
     }
 };
 
-class StateComponent : public IComponent
+// A plug-in part owned by the test: no further interfaces, no reference counting, nothing to set up.
+template <typename Interface>
+class PlainPart : public Interface
 {
 public:
-    StateBytes bytes;
-
     tresult PLUGIN_API queryInterface(const TUID /*iid*/, void** obj) override
     {
         *obj = nullptr;
@@ -55,6 +55,13 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
     tresult PLUGIN_API initialize(FUnknown* /*context*/) override { return kResultOk; }
     tresult PLUGIN_API terminate() override { return kResultOk; }
+};
+
+class StateComponent : public PlainPart<IComponent>
+{
+public:
+    StateBytes bytes;
+
     tresult PLUGIN_API getControllerClassId(TUID /*classId*/) override { return kNotImplemented; }
     tresult PLUGIN_API setIoMode(IoMode /*mode*/) override { return kResultOk; }
     int32 PLUGIN_API getBusCount(MediaType /*type*/, BusDirection /*dir*/) override { return 0; }
@@ -76,21 +83,12 @@ public:
     tresult PLUGIN_API getState(IBStream* state) override { return bytes.Write(state); }
 };
 
-class StateController : public IEditController
+class StateController : public PlainPart<IEditController>
 {
 public:
     StateBytes bytes;
     std::vector<std::vector<char>> componentStates;
 
-    tresult PLUGIN_API queryInterface(const TUID /*iid*/, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API initialize(FUnknown* /*context*/) override { return kResultOk; }
-    tresult PLUGIN_API terminate() override { return kResultOk; }
     tresult PLUGIN_API setComponentState(IBStream* state) override
     {
         componentStates.push_back(ReadAll(state));
