@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +46,6 @@ constexpr const char* kDestructor = "Velmaro::Standalone::Vst3Host::~Vst3Host";
 int ReadLeadingInteger(const juce::String& inText)
 {
     const std::string text = inText.toStdString();
-    errno = 0;
     const long value = std::strtol(text.c_str(), nullptr, 10);
     if (value > INT_MAX)
         return INT_MAX;
