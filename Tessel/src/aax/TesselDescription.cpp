@@ -1,0 +1,6 @@
+#include "Tessel/src/aax/TesselDescription.h"
+
+extern "C" Velmaro::Aax::Result GetEffectDescriptions(Velmaro::Aax::ICollection* /*collection*/)
+{
+    return Velmaro::Aax::kErrorFailed;
+}
