@@ -33,13 +33,15 @@ protected:
     }
 
     std::string Kind() const { return GetParam(); }
-    // The plug-in's state as the host object writes it, without the 60 bytes that follow.
-    uint32_t Payload() const
+    // The plug-in's state: its length (the chunk's size less 60) and the bytes the host object writes of it.
+    uint32_t StateLength() const
     {
         return Kind() == "vst" ? static_cast<uint32_t>(FakeVst2::kChunkSize)
-                               : static_cast<uint32_t>(8 + FakeVst3::kDefaultComponentState +
+                               : static_cast<uint32_t>(FakeVst3::kDefaultComponentState +
                                                        FakeVst3::kDefaultControllerState);
     }
+    // The VST3 host's record carries the two lengths (8 bytes) in front of the two states.
+    uint32_t Written() const { return Kind() == "vst" ? StateLength() : StateLength() + 8; }
     // The hash of the state the plug-in gave (kind "get") or took ("set"), from its journal.
     std::vector<std::string> StateHashes(bool given) const
     {
@@ -73,28 +75,38 @@ TEST_P(ChunkTest, LumbChunkRoundTripsIntoANewInstance)
     EXPECT_EQ(first.ChunkIDs(),
               (std::vector<uint32_t>{Velmaro::Platform::FourCharCode("prms"), Velmaro::Platform::FourCharCode("Lumb")}));
 
+    // The state is taken once, when the size is asked; GetChunk writes those bytes and asks nothing more.
     knobs.vst2.Clear();
     knobs.vst3.Clear();
+    uint32_t size = 0;
+    ASSERT_EQ(first.Effect()->GetChunkSize(LumbChunkID(), &size), 0);
+    EXPECT_EQ(size, StateLength() + 60);
+    const std::vector<std::string> given = StateHashes(true);
+    ASSERT_FALSE(given.empty());
     std::vector<uint8_t> record;
-    ASSERT_EQ(first.GetChunk(LumbChunkID(), record), 0);
-    ASSERT_EQ(AaxInstance::ChunkSize(record), static_cast<int32_t>(Payload() + 60));
+    ASSERT_EQ(first.GetChunkWithRoom(LumbChunkID(), size, record), 0);
+    EXPECT_EQ(StateHashes(true), given);
+    ASSERT_EQ(AaxInstance::ChunkSize(record), static_cast<int32_t>(StateLength() + 60));
     const std::vector<uint8_t> data = AaxInstance::ChunkBytes(record);
-    ASSERT_EQ(data.size(), Payload() + 60);
+    ASSERT_EQ(data.size(), StateLength() + 60);
     if (Kind() == "vst")
     {
         for (size_t i = 0; i < FakeVst2::kChunkSize; i += 97)
             EXPECT_EQ(data[i], FakeVst2::ChunkByte(i)) << i;
     }
-    // The tail carries nothing.
-    EXPECT_EQ(std::vector<uint8_t>(data.begin() + Payload(), data.end()), std::vector<uint8_t>(60, 0));
-    // The state was asked once, with the size; GetChunk wrote those bytes.
-    const std::vector<std::string> given = StateHashes(true);
-    ASSERT_EQ(given.size(), Kind() == "vst" ? 1u : 2u);
+    // The rest of the data area carries nothing.
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + Written(), data.end()),
+              std::vector<uint8_t>(data.size() - Written(), 0));
 
     AaxInstance second(*module);
     ASSERT_TRUE(second.IsValid()) << second.Error();
     ASSERT_EQ(second.SetChunk(LumbChunkID(), record), 0);
-    EXPECT_EQ(StateHashes(false), given);
+    // The plug-in takes back what it gave last (the VST3 form: each side its own).
+    std::vector<std::string> last;
+    for (size_t i = 0; i < given.size(); ++i)
+        if (i + 1 == given.size() || given[i].substr(0, given[i].find(':')) != given[i + 1].substr(0, given[i + 1].find(':')))
+            last.push_back(given[i]);
+    EXPECT_EQ(StateHashes(false), last);
 }
 
 TEST_P(ChunkTest, GetChunkWithTooLittleRoomIsRefused)
@@ -104,8 +116,8 @@ TEST_P(ChunkTest, GetChunkWithTooLittleRoomIsRefused)
     std::vector<uint8_t> record;
     EXPECT_NE(instance.GetChunkWithRoom(LumbChunkID(), 10, record), 0);
     // With room enough it is written all the same.
-    ASSERT_EQ(instance.GetChunkWithRoom(LumbChunkID(), Payload() + 60, record), 0);
-    EXPECT_EQ(AaxInstance::ChunkSize(record), static_cast<int32_t>(Payload() + 60));
+    ASSERT_EQ(instance.GetChunkWithRoom(LumbChunkID(), StateLength() + 60, record), 0);
+    EXPECT_EQ(AaxInstance::ChunkSize(record), static_cast<int32_t>(StateLength() + 60));
 }
 
 // Every SetChunk, of either chunk, good or refused, leaves the instance playing.

@@ -77,6 +77,8 @@ TEST_P(DescriptionTest, OneEffectInCallOrderWithItsFactoriesAndRenderProcedure)
         EXPECT_NE(description.processProc, nullptr);
         // A second scan says the same.
         EXPECT_EQ(module.DescribeAgain().lines, description.lines);
+        // The module's logger writes its file out when its last instance goes.
+        AaxInstance instance(module, {48000.f, 64, InstanceSettings::Stage::kCreated});
     }
     EXPECT_EQ(sandbox.LogWith("GetEffectDescriptions").size(), 2u);
     EXPECT_EQ(sandbox.LogWith("Private data added").size(), 2u);

@@ -43,11 +43,8 @@ TEST_P(LoadingTest, CandidatesInOrderWithOneLinePerMiss)
         if (!none)
             sandbox.PlaceHosted(places[found]);
         std::vector<std::string> misses;
-        for (size_t p = 1; p < found && p < places.size(); ++p)
+        for (size_t p = 1; p < found; ++p)
             misses.push_back(kMissLine + sandbox.PathOf(places[p]));
-        if (none)
-            for (size_t p = 1; p < places.size(); ++p)
-                misses.push_back(kMissLine + sandbox.PathOf(places[p]));
         {
             AaxModule module(sandbox.ModulePath());
             AaxInstance instance(module);
@@ -79,7 +76,7 @@ TEST_P(LoadingTest, AFolderThatIsNoModuleIsMissed)
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, LoadingTest, ::testing::Values("vst3", "vst"));
 
-// What a refused plug-in leaves: only the master bypass, an empty 'Lumb' chunk, outputs left as they were.
+// What a refused plug-in leaves: only the master bypass, an empty 'Lumb' chunk, silent outputs.
 void ExpectRefused(AaxInstance& instance)
 {
     EXPECT_EQ(instance.ParameterIDs(), ExpectedIDs(0));
@@ -89,7 +86,7 @@ void ExpectRefused(AaxInstance& instance)
     instance.GetBlock().FillOutputs(0.5f);
     ASSERT_TRUE(instance.RenderBlock());
     for (const auto& channel : instance.GetBlock().outputs)
-        EXPECT_EQ(channel, std::vector<float>(channel.size(), 0.5f));
+        ASSERT_EQ(channel, std::vector<float>(channel.size(), 0.f));
 }
 
 // The maker's name is compared without case; a longer vendor text is another maker.

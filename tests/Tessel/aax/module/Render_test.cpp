@@ -15,19 +15,15 @@ namespace AaxTest
 {
 namespace
 {
-// The value the test module writes into output channel c (of the 34), or nothing for a channel it does not
-// have.
-bool Pattern(const std::string& kind, size_t channel, int sample, float& value)
+// The value a block rendered by the test module holds in output channel c (of the 34): its pattern on the main
+// pair, silence on the rest (the hosts route the main outputs only).
+float Pattern(const std::string& kind, size_t channel, int sample)
 {
+    if (channel >= 2)
+        return 0.f;
     if (kind == "vst")
-    {
-        if (channel >= static_cast<size_t>(FakeVst2::kDefaultOutputs))
-            return false;
-        value = FakeVst2::PatternSample(static_cast<int>(channel), sample);
-        return true;
-    }
-    value = FakeVst3::PatternSample(static_cast<int>(channel / 2), static_cast<int>(channel % 2), sample);
-    return true;
+        return FakeVst2::PatternSample(static_cast<int>(channel), sample);
+    return FakeVst3::PatternSample(0, static_cast<int>(channel), sample);
 }
 
 class RenderTest : public ::testing::TestWithParam<const char*>
@@ -67,11 +63,7 @@ protected:
         for (size_t c = 0; c < block.outputs.size(); ++c)
             for (int i = 0; i < block.length; i += 37)
             {
-                float expected = 0.f;
-                if (Pattern(Kind(), c, i, expected))
-                {
-                    ASSERT_EQ(block.outputs[c][i], expected) << "channel " << c << " sample " << i;
-                }
+                ASSERT_EQ(block.outputs[c][i], Pattern(Kind(), c, i)) << "channel " << c << " sample " << i;
             }
     }
     static void ExpectSilent(const Block& block)
@@ -203,7 +195,8 @@ TEST_P(RenderTest, ABlockCarriesItsMidiAndTransport)
     ASSERT_EQ(recording.channels.size(), 34u);
     EXPECT_EQ(recording.channels[0].size(), 512u);
     EXPECT_GT(recording.Rms(0), 0.0);
-    EXPECT_GT(recording.Rms(33), 0.0);
+    EXPECT_GT(recording.Rms(1), 0.0);
+    EXPECT_EQ(recording.Rms(2), 0.0);
 }
 
 // Two instances rendered in one call, then destroyed in either order: the other renders on, and the module's
@@ -226,9 +219,9 @@ TEST_P(RenderTest, TwoInstancesGoInEitherOrder)
         ASSERT_TRUE(stays->RenderBlock());
         ExpectRendered(stays->GetBlock());
         stays.reset();
+        // The logger (its file written anew for each life) took both instances' last lines.
+        EXPECT_EQ(sandbox->LogWith(" NULL  OK").size(), 2u);
     }
-    module.reset();
-    EXPECT_EQ(sandbox->LogWith("Tessel_Parameters::~Tessel_Parameters").size(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, RenderTest, ::testing::Values("vst3", "vst"));
