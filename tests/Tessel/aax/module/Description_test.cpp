@@ -77,7 +77,7 @@ TEST_P(DescriptionTest, OneEffectInCallOrderWithItsFactoriesAndRenderProcedure)
         EXPECT_NE(description.processProc, nullptr);
         // A second scan says the same.
         EXPECT_EQ(module.DescribeAgain().lines, description.lines);
-        // The module's logger writes its file out when its last instance goes.
+        // The logger the scans started writes its file out when the module's last instance goes.
         AaxInstance instance(module, {48000.f, 64, InstanceSettings::Stage::kCreated});
     }
     EXPECT_EQ(sandbox.LogWith("GetEffectDescriptions").size(), 2u);
@@ -117,6 +117,8 @@ TEST(DescriptionRefusedTest, NullDescriptorsFailWithoutAnEffect)
         EXPECT_TRUE(description.effectID.empty());
         EXPECT_EQ(description.processProc, nullptr);
     }
+    // The logger the scans started goes with the module's last instance.
+    AaxInstance instance(module, {48000.f, 64, InstanceSettings::Stage::kCreated});
 }
 } // namespace
 } // namespace AaxTest
