@@ -402,9 +402,9 @@ Result Tessel_Parameters::UpdateParameterNormalizedValue(Aax::ParamID id, double
                 {
                     CLog::Log("parameters", CLog::kDebug, "Tessel_Parameters::UpdateParameterNormalizedValue",
                               " Update parameter ", name, " from ", now, " to ", normalized);
-                    hosted.store(static_cast<float>(normalized));
                     mHost->SetControllerParameter(index, normalized);
                     mHost->AddInputChangeForProcessing(index, normalized);
+                    hosted.store(static_cast<float>(normalized));
                 }
             }
         }
