@@ -261,9 +261,9 @@ TEST_F(RenderTest, ResetFieldDataPutsTheInstanceInTheSlot)
     uint8_t big[16];
     std::memset(big, 0xEE, sizeof big);
     ASSERT_EQ(parameters->ResetFieldData(kFieldPrivateData, big, sizeof big), kSuccess);
-    Tessel_Parameters* stored = nullptr;
-    std::memcpy(&stored, big, sizeof stored);
-    EXPECT_EQ(stored, parameters.get());
+    void* stored = nullptr;
+    std::memcpy(&stored, big, sizeof(void*));
+    EXPECT_EQ(stored, static_cast<void*>(parameters.get()));
     EXPECT_TRUE(std::all_of(big + 8, big + 16, [](uint8_t b) { return b == 0; }));
     EXPECT_NE(parameters->ResetFieldData(kFieldPrivateData, big, 4), kSuccess);
     EXPECT_NE(parameters->ResetFieldData(kFieldPrivateData, nullptr, 8), kSuccess);

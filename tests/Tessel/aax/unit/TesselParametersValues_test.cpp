@@ -75,6 +75,7 @@ TEST_F(TesselValuesTest, MasterBypassThenOneParameterPerHostedOne)
     const ParameterManager& manager = parameters->Parameters();
     ASSERT_EQ(manager.NumParameters(), 5);
     std::vector<std::string> ids;
+    ids.reserve(static_cast<size_t>(manager.NumParameters()));
     for (int32_t i = 0; i < manager.NumParameters(); ++i)
         ids.emplace_back(manager.GetParameter(i)->Identifier());
     EXPECT_THAT(ids, ElementsAre("MasterBypassID", "0", "1", "2", "3"));
