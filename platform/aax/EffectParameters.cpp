@@ -354,8 +354,8 @@ Result EffectParameters::GetChunk(uint32_t id, PlugInChunk* chunk)
         const uint32_t room = static_cast<uint32_t>(chunk->size);
         uint8_t* data = ChunkData(chunk);
         Writer writer(data, needed);
-        bool ok = writer.U32(kParameterChunkVersion) &&
-                  writer.U32(static_cast<uint32_t>(mParameterManager.NumParameters()));
+        bool ok =
+            writer.U32(kParameterChunkVersion) && writer.U32(static_cast<uint32_t>(mParameterManager.NumParameters()));
         for (int32_t i = 0; ok && i < mParameterManager.NumParameters(); ++i)
         {
             const IParameter* parameter = mParameterManager.GetParameter(i);
