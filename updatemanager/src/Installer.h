@@ -59,7 +59,8 @@ public:
 
     // Install thread. Logs "Install " + path (info); progress = -1; then
     // - no file at `path`: logs the quoted path + " does not exist" (error), status 2;
-    // - the file fails VerifyForRun: logs the reason (error), status 11, the program is not started;
+    // - the file fails VerifyForRun: logs "Refused to run " + quoted path + ": " + reason (error), status 11,
+    //   the program is not started;
     // - else the file is made owner-executable (mode 0700) and run: status 9 when LaunchInstaller answers true,
     //   else 11.
     void Install();
