@@ -145,6 +145,18 @@ public:
     void DumpLocalData();
 
 private:
+    ProductRecord* Find(const std::string& sku);
+    // The tick's action for one product at status `before`; false when the product is skipped this tick.
+    bool TickProduct(const std::string& sku, ProductRecord& record, UpdateStatus before);
+    // Downloader complete: the verified partial file into place, its confirm file, status 6 (else 5).
+    void CompleteDownload(const std::string& sku, ProductRecord& record);
+    // Downloads folder, foreign-file check (status 5), then the downloader's job and status 3.
+    void StartDownload(ProductRecord& record);
+    void ApplyPlatformRange(ProductRecord& record);
+    static bool IsQueued(UpdateStatus status);
+    // 3, 4, 7, 8: a download or an installer run owns the installer's source and files.
+    static bool OwnsInstallerFiles(UpdateStatus status);
+
     ProductScanner mScanner;
     std::string mResourcesHost;
     std::shared_ptr<const ProductDescriptionFactory> mDescriptionFactory;
@@ -152,5 +164,7 @@ private:
     std::map<std::string, ProductRecord> mProducts;
     std::set<std::string> mRegisteredSkus;
     bool mOnline = true;
+    // Installers handed to the install thread and not yet taken back: their records must stay.
+    std::set<const Installer*> mInFlight;
 };
 } // namespace Velmaro::UpdateManager
