@@ -72,8 +72,7 @@ void ResourcesReply::Parse(const boost::property_tree::ptree& reply)
         }
         if (count != total)
         {
-            UPDATER_LOG(Resources, error) << "Invalid resources: " << "got " << count << " while "
-                                          << "total indicates " << total;
+            UPDATER_LOG(Resources, error) << "Invalid resources: got " << count << " while total indicates " << total;
             return;
         }
         UPDATER_LOG(Resources, debug) << "Parsing " << count << " resources";

@@ -69,46 +69,39 @@ TEST(ProductDescription, CreateFillsEveryFieldFromItsKey)
 // and prints nothing; a missing required key prints the exception's text.
 TEST(ProductDescription, CreateFallbacksAndRefusals)
 {
-    const std::string required = R"("name": "N", "version": "1.0", "permalink": "https://127.0.0.1/s")";
+    const std::string sku = R"("product_sku": "lumbra-demo", )";
+    const std::string page = R"("links": {"product_page": {"href": "page"}}, )";
+    const std::string noPage = R"("links": {"product_page": {"href": ""}}, )";
+    const std::string site = R"("resources_site_link": "site", )";
+    const std::string required = R"("name": "N", "version": "1.0", "permalink": "p")";
     const struct
     {
-        std::string json;
+        std::string members;
         bool ok;
         const char* productPage;
         std::int64_t size;
         const char* printed;
     } cases[] = {
-        {R"({"product_sku": "lumbra-demo", "resources_site_link": "site", )" + required + "}", true, "site", 0, ""},
-        {R"({"product_sku": "lumbra-demo", "links": {"product_page": {"href": ""}}, "resources_site_link": "site", )" +
-             required + "}",
-         true, "site", 0, ""},
-        {R"({"product_sku": "lumbra-demo", "links": {"product_page": {"href": "page"}}, "size": "abc", )" + required +
-             "}",
-         true, "page", 0, ""},
-        {R"({"product_sku": "lumbra-demo", "links": {"product_page": {"href": "page"}}, "size": "-12", )" + required +
-             "}",
-         true, "page", -12, ""},
-        {R"({"product_sku": "lumbra-demo", "links": {"product_page": {"href": "page"}}, "size": "12MB", )" +
-             required + "}",
-         true, "page", 0, ""},
-        {R"({"product_sku": "lumbra-demo", "links": {"product_page": {"href": ""}}, )" + required + "}", false, "",
-         77, "No such node (resources_site_link)\n"},
-        {R"({"product_sku": "lumbra-demo", "resources_site_link": "s", "version": "1", "permalink": "p"})", false, "old",
-         77, "No such node (name)\n"},
-        {R"({"product_sku": "lumbra-demo", "resources_site_link": "s", "name": "n", "version": "1"})", false, "old", 77,
-         "No such node (permalink)\n"},
-        {R"({"product_sku": "lumbra-demo", "resources_site_link": "s", "name": "n", "permalink": "p"})", false, "old",
-         77, "No such node (version)\n"},
-        {R"({"resources_site_link": "s", )" + required + "}", false, "old", 77, "No such node (product_sku)\n"},
-        {R"({"product_sku": "other", "resources_site_link": "site", )" + required + "}", false, "old", 77, ""},
-        {R"({"product_sku": "Lumbra-Demo", "resources_site_link": "site", )" + required + "}", false, "old", 77, ""},
+        {sku + site + required, true, "site", 0, ""},
+        {sku + noPage + site + required, true, "site", 0, ""},
+        {sku + page + R"("size": "abc", )" + required, true, "page", 0, ""},
+        {sku + page + R"("size": "12MB", )" + required, true, "page", 0, ""},
+        {sku + page + R"("size": "-12", )" + required, true, "page", -12, ""},
+        // Fields assigned before the missing key keep their new values.
+        {sku + noPage + required, false, "", 77, "No such node (resources_site_link)\n"},
+        {sku + site + R"("version": "1", "permalink": "p")", false, "old", 77, "No such node (name)\n"},
+        {sku + site + R"("name": "n", "version": "1")", false, "old", 77, "No such node (permalink)\n"},
+        {sku + site + R"("name": "n", "permalink": "p")", false, "old", 77, "No such node (version)\n"},
+        {site + required, false, "old", 77, "No such node (product_sku)\n"},
+        {R"("product_sku": "other", )" + site + required, false, "old", 77, ""},
+        {R"("product_sku": "Lumbra-Demo", )" + site + required, false, "old", 77, ""},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.json);
+        SCOPED_TRACE(c.members);
         ProductDescription out = Sentinel();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(ProductDescriptionFactory().Create("lumbra-demo", "0.9", Json(c.json), out), c.ok);
+        EXPECT_EQ(ProductDescriptionFactory().Create("lumbra-demo", "0.9", Json("{" + c.members + "}"), out), c.ok);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         EXPECT_EQ(out.productPage, c.productPage);
         EXPECT_EQ(out.size, c.size);

@@ -92,9 +92,8 @@ TEST(ResourcesQuery, SkuReachesTheServerAsOneSegment)
                                             "resources_site_link": "https://127.0.0.1/site"}]})"));
         HttpClient client;
         boost::property_tree::ptree json;
-        ASSERT_TRUE(
-            client.GetJson(GetResourcesServerUrl() + MakeResourcesPath(c.sku, kResourcesPlatform, kResourcesVersion),
-                           json));
+        ASSERT_TRUE(client.GetJson(
+            GetResourcesServerUrl() + MakeResourcesPath(c.sku, kResourcesPlatform, kResourcesVersion), json));
         const auto journal = server.Journal();
         ASSERT_EQ(journal.size(), 1u);
         EXPECT_EQ(journal.front().target, c.target);
