@@ -185,9 +185,13 @@ TEST_F(DownloaderBackgrounderTest, TransferOutcomes)
         ASSERT_EQ(journal.size(), 1U);
         EXPECT_EQ(journal[0].HeaderValue("Range"), c.range);
         if (!c.record.empty())
+        {
             EXPECT_FALSE(log.LinesContaining(c.record).empty()) << c.record;
+        }
         if (c.status == DownloadStatus::Complete)
+        {
             EXPECT_EQ(downloader.GetComputedChecksum(), Md5(kPayload));
+        }
     }
     // The three comparison records of a bad checksum, and no password anywhere.
     EXPECT_FALSE(log.LinesContaining("<info> Expected checksum is : '" + Md5(kPayload) + "'").empty());
@@ -228,11 +232,15 @@ TEST_F(DownloaderBackgrounderTest, JobsThatCannotRunFail)
         DownloaderBackgrounder downloader("Prod");
         downloader.Start(data);
         if (c.failsInStart)
+        {
             EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Failed);
+        }
         EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Failed);
         EXPECT_FALSE(std::filesystem::exists(data.outputFile));
         if (c.record[0] != '\0')
+        {
             EXPECT_FALSE(log.LinesContaining(c.record).empty()) << c.record;
+        }
     }
     EXPECT_TRUE(server.Journal().empty());
 }
