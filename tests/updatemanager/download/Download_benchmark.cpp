@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -210,11 +211,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    try
     {
         Setup setup;
         gSetup = &setup;
         benchmark::RunSpecifiedBenchmarks();
         gSetup = nullptr;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "benchmark set-up failed: " << e.what() << '\n';
+        return 1;
     }
     benchmark::Shutdown();
     return 0;
