@@ -88,6 +88,7 @@ private:
     std::atomic<double> mProgress{0.0};
     std::atomic<DownloadStatus> mStatus{DownloadStatus::Idle};
     std::atomic<std::uint64_t> mGeneration{0};
+    std::atomic<int> mArmedTasks{0}; // posted transfers that have not started yet
     HttpClient mHttp;
     std::int64_t mReceivedSize = 0; // worker only
     std::int64_t mExpectedSize = 0; // worker only
