@@ -16,7 +16,7 @@ PACKAGES=(
   juce-modules-source libboost-dev libboost-serialization-dev libboost-filesystem-dev libboost-system-dev
   libboost-log-dev libboost-thread-dev libboost-date-time-dev libpoco-dev librapidxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libspdlog-dev
+  libspdlog-dev curl
   clang-format clang-tidy python3
   xvfb xauth x11-utils x11-apps imagemagick libxtst-dev fonts-dejavu-core jackd2 libjack-jackd2-dev zip unzip ardour strace
 )

@@ -1,0 +1,5 @@
+#include "updatemanager/src/ActiveDownloader.h"
+
+namespace Velmaro::UpdateManager
+{
+} // namespace Velmaro::UpdateManager

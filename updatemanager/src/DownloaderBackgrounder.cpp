@@ -1,0 +1,5 @@
+#include "updatemanager/src/DownloaderBackgrounder.h"
+
+namespace Velmaro::UpdateManager
+{
+} // namespace Velmaro::UpdateManager

@@ -1,0 +1,5 @@
+#include "updatemanager/src/FileDigest.h"
+
+namespace Velmaro::UpdateManager
+{
+} // namespace Velmaro::UpdateManager

@@ -1,0 +1,5 @@
+#include "updatemanager/src/HttpClient.h"
+
+namespace Velmaro::UpdateManager
+{
+} // namespace Velmaro::UpdateManager

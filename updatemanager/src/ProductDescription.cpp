@@ -1,0 +1,5 @@
+#include "updatemanager/src/ProductDescription.h"
+
+namespace Velmaro::UpdateManager
+{
+} // namespace Velmaro::UpdateManager

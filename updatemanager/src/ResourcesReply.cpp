@@ -1,0 +1,5 @@
+#include "updatemanager/src/ResourcesReply.h"
+
+namespace Velmaro::UpdateManager
+{
+} // namespace Velmaro::UpdateManager

@@ -1,0 +1,5 @@
+#include "updatemanager/src/ServerConfig.h"
+
+namespace Velmaro::UpdateManager
+{
+} // namespace Velmaro::UpdateManager

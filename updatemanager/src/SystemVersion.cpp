@@ -1,0 +1,5 @@
+#include "updatemanager/src/SystemVersion.h"
+
+namespace Velmaro::UpdateManager
+{
+} // namespace Velmaro::UpdateManager

@@ -1,0 +1,5 @@
+#include "updatemanager/src/UpdateManagerLog.h"
+
+namespace Velmaro::UpdateManager
+{
+} // namespace Velmaro::UpdateManager
