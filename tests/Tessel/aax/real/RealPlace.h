@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -34,6 +35,12 @@ inline const std::vector<ModuleKind>& ModuleKinds()
     static const std::vector<ModuleKind> kinds = {{"vst3", "Tessel.so", "Tessel"},
                                                   {"vst", "Tessel_vst2.so", "Tessel_vst2"}};
     return kinds;
+}
+
+// Shown by the test lists as the kind alone.
+inline void PrintTo(const ModuleKind& kind, std::ostream* out)
+{
+    *out << kind.kind;
 }
 
 inline std::string KindName(const testing::TestParamInfo<ModuleKind>& info)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +190,11 @@ std::vector<Case> Cases()
         for (const Order order : {Order{"FirstMadeGoesFirst", true}, Order{"SecondMadeGoesFirst", false}})
             cases.push_back({kind, order});
     return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.kind.kind << " " << c.order.name;
 }
 
 std::string CaseName(const testing::TestParamInfo<Case>& info)
