@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,7 +59,8 @@ class Place
 public:
     Place()
     {
-        const std::filesystem::path x64 = std::filesystem::path(mFolder.Path()) / "x86" / "Velmaro" / "Lumbra Q" / "x64";
+        const std::filesystem::path x64 =
+            std::filesystem::path(mFolder.Path()) / "x86" / "Velmaro" / "Lumbra Q" / "x64";
         std::error_code error;
         std::filesystem::create_directories(x64, error);
         std::filesystem::create_directories(mFolder / "x64", error);
@@ -396,7 +399,7 @@ void RenderCost(benchmark::State& state)
     std::vector<double> aaxTimes;
     std::vector<double> directTimes;
     bool aaxFirst = true;
-    for (auto _ : state)
+    for (auto _ : state) // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark's own loop form
     {
         // Who goes first alternates, so that neither always runs on caches the other warmed.
         const double first = Turn(aaxFirst ? static_cast<Path&>(aax) : direct);
@@ -419,13 +422,21 @@ BENCHMARK(RenderCost)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime()->Unit(bench
 
 int main(int argc, char** argv)
 {
-    const Place place;
-    if (!place.Ready())
+    try
+    {
+        const Place place;
+        if (!place.Ready())
+            return 1;
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "bench_tessel_render: %s\n", e.what());
         return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    }
 }

@@ -102,8 +102,7 @@ class RenderThread
 {
 public:
     explicit RenderThread(AaxInstance& instance)
-        : mInstance(instance), mPhrase(DefaultPhrase(instance.Settings().sampleRate)),
-          mThread([this] { Run(); })
+        : mInstance(instance), mPhrase(DefaultPhrase(instance.Settings().sampleRate)), mThread([this] { Run(); })
     {
     }
     ~RenderThread() { Stop(); }
