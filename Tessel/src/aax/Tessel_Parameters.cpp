@@ -402,9 +402,9 @@ Result Tessel_Parameters::UpdateParameterNormalizedValue(Aax::ParamID id, double
                 {
                     CLog::Log("parameters", CLog::kDebug, "Tessel_Parameters::UpdateParameterNormalizedValue",
                               " Update parameter ", name, " from ", now, " to ", normalized);
-                    hosted.store(static_cast<float>(normalized));
                     mHost->SetControllerParameter(index, normalized);
                     mHost->AddInputChangeForProcessing(index, normalized);
+                    hosted.store(static_cast<float>(normalized));
                 }
             }
         }
@@ -459,15 +459,16 @@ Result Tessel_Parameters::ResetFieldData(Aax::FieldIndex field, void* data, uint
         CLog::Log("parameters", CLog::kInfo, "Tessel_Parameters::ResetFieldData");
         if (field != Aax::kFieldPrivateData)
             return EffectParameters::ResetFieldData(field, data, size);
-        Tessel_Parameters* self = this;
-        if (data == nullptr || size < sizeof(self))
+        // The render procedure turns the slot's pointer back into this class.
+        void* const self = static_cast<void*>(this);
+        if (data == nullptr || size < sizeof(void*))
         {
             CLog::Log("parameters", CLog::kError, "Tessel_Parameters::ResetFieldData - no room for the instance - size = ",
                       size);
             return Aax::kErrorBadArgument;
         }
         std::memset(data, 0, size);
-        std::memcpy(data, &self, sizeof(self));
+        std::memcpy(data, &self, sizeof(void*));
         return Aax::kSuccess;
     }
     catch (const std::exception& e)
