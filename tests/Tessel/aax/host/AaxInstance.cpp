@@ -357,6 +357,7 @@ std::vector<uint8_t> AaxInstance::ChunkBytes(const std::vector<uint8_t>& record)
         return {};
     const size_t available = record.size() - kChunkHeaderSize;
     const size_t taken = std::min(available, static_cast<size_t>(size));
-    return std::vector<uint8_t>(record.begin() + kChunkHeaderSize, record.begin() + kChunkHeaderSize + taken);
+    const uint8_t* data = record.data() + kChunkHeaderSize;
+    return std::vector<uint8_t>(data, data + taken);
 }
 } // namespace AaxTest

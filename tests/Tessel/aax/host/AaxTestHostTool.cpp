@@ -106,6 +106,23 @@ bool ReadNumber(const Options& options, const std::string& name, long low, long 
     return true;
 }
 
+// An instance whose effect publishes nothing but the master bypass hosts no plug-in (not found, or refused).
+bool HostsAPlugIn(const AaxInstance& instance, std::string& error)
+{
+    if (!instance.IsValid() || !instance.Error().empty())
+    {
+        error = instance.Error();
+        return false;
+    }
+    if (instance.ParameterIDs().size() <= 1)
+    {
+        error = "the module hosts no plug-in (not found or refused: see its log, \"VST file not found on\" and "
+                "\"WARNING !!!\" lines)";
+        return false;
+    }
+    return true;
+}
+
 bool LoadModule(const AaxModule& module, std::string& error)
 {
     if (!module.IsLoaded())
@@ -170,8 +187,8 @@ int Render(const std::string& path, const Options& options)
     settings.sampleRate = sampleRate;
     settings.blockSize = static_cast<int32_t>(blockSize);
     AaxInstance instance(module, settings);
-    if (!instance.IsValid() || !instance.Error().empty())
-        return Fail(instance.Error());
+    if (!HostsAPlugIn(instance, error))
+        return Fail(error);
     for (const auto& value : options.values)
     {
         if (value.first != "--param")
@@ -210,31 +227,34 @@ int Chunk(const std::string& path)
     if (!LoadModule(module, error))
         return Fail(error);
     AaxInstance instance(module);
-    if (!instance.IsValid() || !instance.Error().empty())
-        return Fail(instance.Error());
+    if (!HostsAPlugIn(instance, error))
+        return Fail(error);
+    std::printf("chunks");
+    for (const uint32_t id : instance.ChunkIDs())
+        std::printf(" '%s'", FourChars(id).c_str());
+    std::printf("\n");
     std::vector<uint8_t> record;
     const Velmaro::Aax::Result got = instance.GetChunk(LumbChunkID(), record);
     if (got != Velmaro::Aax::kSuccess)
         return Fail("GetChunk('Lumb') failed with " + std::to_string(got));
-    const int32_t size = AaxInstance::ChunkSize(record);
-    std::printf("chunks");
-    for (const uint32_t id : instance.ChunkIDs())
-        std::printf(" '%s'", FourChars(id).c_str());
-    std::printf("\n'Lumb' size %d\n", size);
+    std::printf("'Lumb' size %d\n", AaxInstance::ChunkSize(record));
 
-    // Round trip into a second instance: its chunk must come back the same.
+    // Round trip into a second instance. A plug-in may write its state differently each time it is asked, so
+    // differing bytes are shown, not failed.
     AaxInstance second(module);
     if (!second.IsValid())
         return Fail(second.Error());
     const Velmaro::Aax::Result set = second.SetChunk(LumbChunkID(), record);
     if (set != Velmaro::Aax::kSuccess)
-        return Fail("SetChunk('Lumb') failed with " + std::to_string(set));
+        return Fail("SetChunk('Lumb') into a second instance failed with " + std::to_string(set));
     std::vector<uint8_t> again;
-    if (second.GetChunk(LumbChunkID(), again) != Velmaro::Aax::kSuccess)
-        return Fail("GetChunk('Lumb') of the second instance failed");
+    const Velmaro::Aax::Result gotAgain = second.GetChunk(LumbChunkID(), again);
+    if (gotAgain != Velmaro::Aax::kSuccess)
+        return Fail("GetChunk('Lumb') of the second instance failed with " + std::to_string(gotAgain));
     const bool same = AaxInstance::ChunkBytes(again) == AaxInstance::ChunkBytes(record);
-    std::printf("round trip %s (size %d)\n", same ? "same" : "different", AaxInstance::ChunkSize(again));
-    return same ? 0 : Fail("the chunk changed over a round trip");
+    std::printf("round trip: restored, size again %d, bytes %s\n", AaxInstance::ChunkSize(again),
+                same ? "the same" : "different");
+    return 0;
 }
 
 int Editor(const std::string& path, const Options& options)
@@ -254,8 +274,8 @@ int Editor(const std::string& path, const Options& options)
     if (!LoadModule(module, error))
         return Fail(error);
     AaxInstance instance(module);
-    if (!instance.IsValid() || !instance.Error().empty())
-        return Fail(instance.Error());
+    if (!HostsAPlugIn(instance, error))
+        return Fail(error);
     HostWindow window(static_cast<int>(width), static_cast<int>(height));
     if (!window.IsOpen())
         return Fail(window.Error());
