@@ -168,14 +168,17 @@ bool Exists(const boost::filesystem::path& path, bool& checkFailed)
     if (checkFailed)
         return false;
     boost::system::error_code error;
-    const bool exists = boost::filesystem::exists(path, error);
+    const boost::filesystem::file_status status = boost::filesystem::status(path, error);
+    // A missing file or folder on the way comes with an error code too; it simply does not exist.
+    if (status.type() == boost::filesystem::file_not_found)
+        return false;
     if (error)
     {
         UPDATER_LOG(Install, warning) << "Failed to check file existance. " << "(" << error.message() << ")";
         checkFailed = true;
         return false;
     }
-    return exists;
+    return boost::filesystem::exists(status);
 }
 
 std::int64_t SizeOf(const boost::filesystem::path& path)
