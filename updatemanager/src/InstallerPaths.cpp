@@ -51,7 +51,7 @@ std::string InstallerFileName(const std::string& permalink, const std::string& s
 {
     const std::string path = UrlPath(permalink);
     const std::size_t slash = path.rfind('/');
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
     if (IsSafeFileName(last))
         return last;
     std::string fallback = sku + "-installer";

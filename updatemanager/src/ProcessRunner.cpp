@@ -64,7 +64,7 @@ int PosixProcessRunner::Run(const std::string& program, const std::vector<std::s
         std::vector<char*> argv;
         argv.reserve(arguments.size() + 1);
         for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str())); // NOLINT: posix_spawn's argv is not const
+            argv.push_back(const_cast<char*>(argument.c_str())); // posix_spawn takes char* const[]
         argv.push_back(nullptr);
 
         SpawnAttributes attributes;

@@ -202,6 +202,7 @@ TEST_F(InstallThreadTest, AFullQueueRefusesAndAFullCompletedRingDrops)
     EXPECT_FALSE(InstallThread::Enqueue(nullptr));
     mRunner.holdAt = 1;
     std::vector<std::unique_ptr<Installer>> installers;
+    installers.reserve(34);
     for (int i = 0; i < 34; ++i)
         installers.push_back(MakeInstaller("i" + std::to_string(i) + ".sh"));
     ASSERT_TRUE(InstallThread::Enqueue(installers[0].get()));
