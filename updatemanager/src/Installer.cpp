@@ -276,18 +276,13 @@ void Installer::ComputeStatus(const std::string& installedVersion, const std::st
         partialSize = 0;
     }
 
+    mPartialSize = partialSize;
     UpdateStatus status =
         (installedVersion == "not_installed" || installed != 0) ? UpdateStatus::UpdateNeeded : UpdateStatus::Unknown;
-    if (status == UpdateStatus::UpdateNeeded)
-    {
-        if (confirmed)
-            status = UpdateStatus::InstallerAvailable;
-        else if (partial)
-        {
-            status = UpdateStatus::DownloadPaused;
-            mPartialSize = partialSize;
-        }
-    }
+    if (status == UpdateStatus::UpdateNeeded && confirmed)
+        status = UpdateStatus::InstallerAvailable;
+    else if (status == UpdateStatus::UpdateNeeded && partial)
+        status = UpdateStatus::DownloadPaused;
     mStatus = status;
 }
 
