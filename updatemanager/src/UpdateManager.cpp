@@ -167,11 +167,13 @@ bool UpdateManager::LaunchDownload(const std::string& sku, bool force)
         return false;
     }
     Installer& installer = record->installer;
-    if (force || installer.GetStatus() == UpdateStatus::DownloadFailed)
+    // Not even forced while the install thread holds the installer: the run owns its file and its status.
+    const bool running = installer.GetStatus() == UpdateStatus::InstallInProgress;
+    if (!running && (force || installer.GetStatus() == UpdateStatus::DownloadFailed))
         CleanInstaller(sku);
     const UpdateStatus status = installer.GetStatus();
-    if (!force && status != UpdateStatus::UpdateNeeded && status != UpdateStatus::DownloadPaused &&
-        status != UpdateStatus::DownloadFailed)
+    if (running || (!force && status != UpdateStatus::UpdateNeeded && status != UpdateStatus::DownloadPaused &&
+                    status != UpdateStatus::DownloadFailed))
     {
         UPDATER_LOG(Download, warning) << "Attempt to launch download for " << record->description.name << " ("
                                        << record->description.sku << ") but status is " << StatusName(status);
@@ -459,22 +461,23 @@ std::map<std::string, ProductDescription> UpdateManager::ProcessProductInfo(
 
 void UpdateManager::ComputeStatus(std::map<std::string, ProductDescription> descriptions)
 {
-    for (auto& [sku, description] : descriptions)
+    for (auto& entry : descriptions)
     {
+        const std::string& sku = entry.first;
         const CTiming timing("Compute status " + sku, true);
         ProductRecord* record = Find(sku);
         if (record == nullptr)
         {
-            const boost::filesystem::path path = GetDownloadPath(description.permalink, sku);
+            const boost::filesystem::path path = GetDownloadPath(entry.second.permalink, sku);
             record = &mProducts
                           .emplace(std::piecewise_construct, std::forward_as_tuple(sku),
-                                   std::forward_as_tuple(description, path))
+                                   std::forward_as_tuple(entry.second, path))
                           .first->second;
             ApplyPlatformRange(*record);
             EventSource<ProductChangedEvent>::Fire(ProductChangedEvent{sku});
             continue;
         }
-        record->description = std::move(description);
+        record->description = std::move(entry.second);
         Installer& installer = record->installer;
         if (installer.GetUrl() != record->description.permalink && !OwnsInstallerFiles(installer.GetStatus()))
             installer.SetSource(record->description.permalink, GetDownloadPath(record->description.permalink, sku));

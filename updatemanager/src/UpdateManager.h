@@ -97,9 +97,10 @@ public:
     // Download channel. No record: "Could not find product info for " + sku + " while launching download"
     // (error), false. Status 5 or force: CleanInstaller first. Without force the status must then be 2, 4 or
     // 5, else "Attempt to launch download for " + name + " (" + sku + ") but status is " + StatusName
-    // (warning), false. "Launch download for " + name + " (" + sku + ")" (info); the Downloads folder is
-    // made when missing; a foreign file at the installer path: error record, status 5, true (the download
-    // failed); else the downloader starts (outputFile = the partial file, offset = partialSize), status 3, true.
+    // (warning), false; at 8 (the install thread holds the installer) the same refusal even with force.
+    // "Launch download for " + name + " (" + sku + ")" (info); the Downloads folder is made when missing; a
+    // foreign file at the installer path: error record, status 5, true (the download failed); else the
+    // downloader starts (outputFile = the partial file, offset = its size now), status 3, true.
     bool LaunchDownload(const std::string& sku, bool force);
     // No record: "... while launching install" (error), false. Status 6: silent flag stored, status 7, true.
     // Else "Attempt to launch installer for " + name + " (" + sku + ") but installer is not available."

@@ -147,7 +147,7 @@ public:
     // Downloads lies under the temporary folder and does not exist yet.
     ManagerTest() : mDownloadsEnv("XDG_DOWNLOAD_DIR", temp / "Downloads") {}
 
-    void MakeManager(const std::string& resourcesHost, Manager::Dependencies dependencies = {},
+    void MakeManager(const std::string& resourcesHost, const Manager::Dependencies& dependencies = {},
                      const std::string& definition = "")
     {
         manager = std::make_unique<Manager>(definition, resourcesHost, dependencies);

@@ -99,6 +99,8 @@ TEST_F(DownloadTest, StoppedDownloadResumesFromThePartialFile)
     ASSERT_TRUE(TickUntil([&] { return fs::exists(part) && fs::file_size(part) > 0 && !journal.progress.empty(); }));
     EXPECT_FALSE(journal.progress.front().complete);
     EXPECT_LT(journal.progress.front().progress, 1.0);
+    EXPECT_TRUE(manager->IsDownloading("S"));
+    EXPECT_FALSE(manager->IsDownloading("NONE"));
 
     ASSERT_TRUE(manager->StopDownload("S", true));
     ASSERT_TRUE(TickWhile("S", UpdateStatus::DownloadInProgress));

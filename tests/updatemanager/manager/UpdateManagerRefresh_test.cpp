@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "tests/updatemanager/manager/ManagerFixture.h"
-#include "updatemanager/src/UpdateStatus.h"
 
 namespace
 {
 using namespace lumbra_test::updater;
 using lumbra_test::WriteFile;
-using Velmaro::UpdateManager::StatusName;
 
 using RefreshTest = ManagerTest;
 
@@ -165,16 +163,13 @@ TEST_F(RefreshTest, DumpOfLocalData)
         "\tInstaller status:        update needed",
         "\tLocal version: 2.0",
     };
-    std::vector<std::string> lines = log.Lines();
-    const auto start = std::find_if(lines.begin(), lines.end(),
-                                    [](const std::string& line) { return Message(line) == "Local computed data:"; });
+    // The app channel's lines (a download worker starting writes on another channel meanwhile).
+    std::vector<std::string> lines;
+    for (const std::string& line : log.LinesContaining("| app      |  <info> "))
+        lines.push_back(Message(line));
+    const auto start = std::find(lines.begin(), lines.end(), "Local computed data:");
     ASSERT_NE(start, lines.end());
-    ASSERT_GE(static_cast<std::size_t>(lines.end() - start), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-    {
-        EXPECT_EQ(Message(start[static_cast<std::ptrdiff_t>(i)]), expected[i]);
-        EXPECT_NE(start[static_cast<std::ptrdiff_t>(i)].find("| app      |  <info> "), std::string::npos);
-    }
+    EXPECT_EQ(std::vector<std::string>(start, start + std::min<std::ptrdiff_t>(lines.end() - start, 9)), expected);
 }
 
 TEST_F(RefreshTest, FullRefreshAddsInstalledProductsAndDropsOthers)

@@ -43,7 +43,7 @@ public:
     std::string PlaceInstaller(const std::string& file, const std::string& body = "exit 0\n")
     {
         const std::string script = "#!/bin/sh\necho \"$#:$*\" >> '" + (temp / file) + ".journal'\n" + body;
-        const std::string path = DownloadPath(file);
+        std::string path = DownloadPath(file);
         WriteFile(path, script);
         WriteFile(path + ".confirm", FormatConfirmText(static_cast<std::int64_t>(script.size()), Md5(script)));
         return path;
@@ -109,6 +109,11 @@ TEST_F(TickTest, RefusalsAndTheirRecords)
          [](Manager& m) { return m.LaunchInstaller("S", true); }, false,
          "| download |  <warning> Attempt to launch installer for Soft S (S) but installer is not available.",
          UpdateStatus::DownloadPaused},
+        {"forced download while the install thread holds the installer",
+         [](TickTest& t) { t.manager->GetProduct("S").installer.SetStatus(UpdateStatus::InstallInProgress); },
+         [](Manager& m) { return m.LaunchDownload("S", true); }, false,
+         "| download |  <warning> Attempt to launch download for Soft S (S) but status is install in progress",
+         UpdateStatus::InstallInProgress},
         {"download after a failed one: cleaned, then accepted",
          [](TickTest& t) {
              WriteFile(t.DownloadPath("setup.bin.part"), "partial");
@@ -225,6 +230,22 @@ TEST_F(TickTest, FullInstallQueueFailsTheProductInsteadOfLeavingItWaiting)
     EXPECT_TRUE(ProcessUntilLogged("Could not find product information for \"\" to process completed installer"));
     EXPECT_TRUE(RunJournal("quick.sh").empty());
     manager.reset(); // waits for the worker's round, before the other installers go
+}
+
+TEST_F(TickTest, LaunchAllStartsDownloadsAndInstallers)
+{
+    PublishProduct("A", "setup.sh");
+    PublishProduct("B", "missing.bin");
+    PublishProduct("C", "other.bin");
+    PlaceInstaller("setup.sh");
+    MakeManager();
+    manager->SetProducts({"A", "B", "C"});
+    manager->RefreshAll();
+    manager->RefreshProduct("C", "2.0.0.0");
+    manager->LaunchAll();
+    EXPECT_EQ(Status("A"), UpdateStatus::InstallerStart);
+    EXPECT_EQ(Status("B"), UpdateStatus::DownloadInProgress);
+    EXPECT_EQ(Status("C"), UpdateStatus::UpToDate);
 }
 
 TEST_F(TickTest, FullRefreshKeepsRecordsTheInstallThreadPointsTo)
