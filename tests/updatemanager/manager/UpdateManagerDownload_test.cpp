@@ -89,7 +89,7 @@ TEST_F(DownloadTest, DownloadedIntoThePartialFileThenMovedAndConfirmed)
 
 TEST_F(DownloadTest, StoppedDownloadResumesFromThePartialFile)
 {
-    const std::string bytes = Bytes(320 * 1024, 'A');
+    const std::string bytes = Bytes(512 * 1024, 'A');
     Reply slow = FileReply(bytes);
     slow.dripBytes = 8192;
     slow.dripDelay = std::chrono::milliseconds(20);

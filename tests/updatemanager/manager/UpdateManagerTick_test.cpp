@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -166,7 +167,8 @@ TEST_F(TickTest, InstallCompleteFiresOnEveryTickAndChangesAreLogged)
     EXPECT_EQ(Status("S"), UpdateStatus::DownloadFailed);
     EXPECT_EQ(Messages("State for product"),
               std::vector<std::string>{"State for product Soft S (sku=S) switch from download in progress to <error>"});
-    EXPECT_EQ(journal.events, std::vector<std::string>{"product S"});
+    // (Progress events may come first, while the request is under way.)
+    EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), "product S"), 1);
 }
 
 TEST_F(TickTest, InstallerRunsSilentlyThroughTheInstallThread)
