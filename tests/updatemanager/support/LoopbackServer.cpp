@@ -22,8 +22,8 @@
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/SocketImpl.h>
 #include <Poco/ThreadPool.h>
 
 namespace lumbra_test::updater
@@ -268,9 +268,8 @@ void ServerState::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPS
         else
         {
             reply.status = 206;
-            reply.headers.push_back(
-                {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
-                                      std::to_string(size)});
+            reply.headers.push_back({"Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                          std::to_string(size - 1) + "/" + std::to_string(size)});
             from = start;
         }
     }
@@ -342,8 +341,8 @@ LoopbackServer::LoopbackServer(Transport transport, const ServerCertificate& cer
         auto* params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(32);
         params->setKeepAlive(true);
-        mImpl->server = std::make_unique<Poco::Net::HTTPServer>(new RouteHandlerFactory(*mImpl), mImpl->pool,
-                                                                *socket, params);
+        mImpl->server =
+            std::make_unique<Poco::Net::HTTPServer>(new RouteHandlerFactory(*mImpl), mImpl->pool, *socket, params);
         mImpl->server->start();
     }
     catch (const Poco::Exception& e)
@@ -379,8 +378,8 @@ std::uint16_t LoopbackServer::Port() const
 
 std::string LoopbackServer::BaseUrl() const
 {
-    return std::string(mImpl->transport == Transport::Https ? "https" : "http") + "://127.0.0.1:" +
-           std::to_string(mImpl->port);
+    return std::string(mImpl->transport == Transport::Https ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(mImpl->port);
 }
 
 std::string LoopbackServer::Url(const std::string& target) const
