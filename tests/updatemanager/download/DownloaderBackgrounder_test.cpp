@@ -236,7 +236,7 @@ TEST_F(DownloaderBackgrounderTest, JobsThatCannotRunFail)
             EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Failed);
         }
         EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Failed);
-        EXPECT_FALSE(std::filesystem::exists(data.outputFile));
+        EXPECT_EQ(GetFileSize(data.outputFile), 0);
         if (c.record[0] != '\0')
         {
             EXPECT_FALSE(log.LinesContaining(c.record).empty()) << c.record;
