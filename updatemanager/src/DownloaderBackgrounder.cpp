@@ -37,6 +37,8 @@ std::string DownloaderBackgrounder::BuildRequestUrl(const std::string& url)
 void DownloaderBackgrounder::Start(Data data)
 {
     auto job = std::make_shared<Data>(std::move(data));
+    // The last job's figure must not show as this one's until the transfer starts.
+    mProgress = 0.0;
     mStatus = DownloadStatus::Idle;
     const std::string url = BuildRequestUrl(job->url);
     // Any scheme other than http(s) would leave the job idle for ever: fail it now.
