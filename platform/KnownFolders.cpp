@@ -63,8 +63,13 @@ bool GetKnownFolder(KnownFolder folder, std::string& path)
         ok = FromEnvironment("XDG_DATA_HOME", found) || UnderHome(".local/share", found);
         break;
     case KnownFolder::ProgramFilesX86:
+        if (!FromEnvironment("LUMBRA_PROGRAM_FILES_X86_DIR", found))
+            found = "/opt";
+        ok = true;
+        break;
     case KnownFolder::ProgramFiles:
-        found = "/opt";
+        if (!FromEnvironment("LUMBRA_PROGRAM_FILES_DIR", found))
+            found = "/opt";
         ok = true;
         break;
     case KnownFolder::Desktop:

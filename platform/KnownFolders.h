@@ -5,12 +5,13 @@
 namespace Velmaro::Platform
 {
 // The per-user and system folders the product looks up. Each maps to a Linux folder and can be
-// moved by the environment (XDG variables and HOME), which is how tests use temporary folders.
+// moved by the environment (XDG variables, HOME and the LUMBRA_PROGRAM_FILES ones), which is how tests use
+// temporary folders.
 enum class KnownFolder
 {
     ProgramData,     // $XDG_DATA_HOME, else $HOME/.local/share
-    ProgramFilesX86, // /opt
-    ProgramFiles,    // /opt
+    ProgramFilesX86, // $LUMBRA_PROGRAM_FILES_X86_DIR, else /opt
+    ProgramFiles,    // $LUMBRA_PROGRAM_FILES_DIR, else /opt
     Desktop,         // $XDG_DESKTOP_DIR, else $HOME/Desktop
     Downloads,       // $XDG_DOWNLOAD_DIR, else $HOME/Downloads
     Profile,         // $HOME

@@ -308,6 +308,7 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
     mProgress = 0.0;
     mState = HttpClientState::Idle;
     mBodyBytesRead = 0;
+    mAnnouncedLength = -1;
     mOk = false;
     mRestartedFromStart = false;
     // Unread bytes of the previous body would be taken for the next answer.
@@ -362,11 +363,10 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
         UPDATER_LOG(Internet, debug) << "URI:" << masked << "\nURI Authority:"
                                      << masked.substr(authorityBegin, authorityEnd - authorityBegin)
                                      << "\nURI Fragment:" << uri.getFragment() << "\nURI Host:" << uri.getHost()
-                                     << "\nURI Path:" << uri.getPath() << "\nURI PathAndQuery:"
-                                     << uri.getPathAndQuery() << "\nURI PathEtc:" << uri.getPathEtc()
-                                     << "\nURI Port:" << uri.getPort() << "\nURI Query:" << uri.getQuery()
-                                     << "\nURI RawQuery:" << uri.getRawQuery() << "\nURI Scheme:"
-                                     << uri.getScheme() << "\nURI UserInfo:" << user;
+                                     << "\nURI Path:" << uri.getPath() << "\nURI PathAndQuery:" << uri.getPathAndQuery()
+                                     << "\nURI PathEtc:" << uri.getPathEtc() << "\nURI Port:" << uri.getPort()
+                                     << "\nURI Query:" << uri.getQuery() << "\nURI RawQuery:" << uri.getRawQuery()
+                                     << "\nURI Scheme:" << uri.getScheme() << "\nURI UserInfo:" << user;
 
         const std::string scheme = uri.getScheme();
         if (!mSession || scheme != mScheme || uri.getHost() != mHost || uri.getPort() != mPort)
@@ -413,8 +413,6 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
             mState = HttpClientState::ConnectionFailed;
             return *this;
         }
-        mBodyStream = &body;
-
         const int status = mResponse->getStatus();
         UPDATER_LOG(Internet, debug) << "HTTPResponse:";
         UPDATER_LOG(Internet, debug) << "Response: Status:" << status << "\n";
@@ -422,7 +420,8 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
         for (const auto& header : *mResponse)
             UPDATER_LOG(Internet, debug) << header.first << ": " << header.second;
 
-        mContentLength = mResponse->getContentLength64();
+        mAnnouncedLength = mResponse->getContentLength64();
+        mContentLength = mAnnouncedLength;
         mOk = status == 200 || status == 206;
         if (status == 200 && offset > 0)
         {
@@ -455,6 +454,7 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
             }
         }
         mProgress = ComputeProgress();
+        mBodyStream = &body;
     }
     catch (const Poco::Exception& e)
     {
@@ -489,7 +489,7 @@ bool HttpClient::IsReceiving()
     if (mBodyStream == nullptr)
         return false;
     // What the answer itself announced (the 416 rule changes contentLength, not the bytes on the wire).
-    const std::int64_t announced = mResponse ? mResponse->getContentLength64() : -1;
+    const std::int64_t announced = mAnnouncedLength;
     if (mBodyStream->eof())
     {
         // The end of the stream before the announced length is a connection that broke off.
@@ -562,7 +562,7 @@ std::int64_t HttpClient::ReadChunk(std::ostream& out)
         mProgress = ComputeProgress();
     }
     // Reading to the end sets the failed state too; only a break keeps the connection from being reused.
-    const std::int64_t announced = mResponse ? mResponse->getContentLength64() : -1;
+    const std::int64_t announced = mAnnouncedLength;
     if (mBodyStream->bad() || (mBodyStream->fail() && (announced < 0 || mBodyBytesRead < announced)))
     {
         try

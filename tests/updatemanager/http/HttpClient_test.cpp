@@ -198,9 +198,9 @@ TEST_F(HttpClientTest, RangeAndItsAnswers)
             EXPECT_EQ(client.GetState(), HttpClientState::Complete);
         }
     }
-    EXPECT_EQ(log.LinesContaining("| internet |  <error> Bad response header: Content-Range: bytes 500-1499/1500")
-                  .size(),
-              1U);
+    EXPECT_EQ(
+        log.LinesContaining("| internet |  <error> Bad response header: Content-Range: bytes 500-1499/1500").size(),
+        1U);
 }
 
 TEST_F(HttpClientTest, RangeNotSatisfiable)
@@ -433,11 +433,15 @@ TEST_F(HttpClientTest, GetJson)
     const Case cases[] = {
         {"valid", JsonReply("{\"total\":1,\"resources\":[{\"name\":\"n\"}]}"), true, {}},
         {"not JSON", JsonReply("{total: 1"), false, {"<error> Invalid json format Response", "<error> Error: "}},
-        {"too deep", JsonReply(std::string(100000, '[')), false,
+        {"too deep",
+         JsonReply(std::string(100000, '[')),
+         false,
          {"<error> Invalid json format Response", "<error> Error: nesting deeper than 512 levels"}},
         {"announced above the cap", huge, false, {"<error> Response too large: more than 1048576 bytes"}},
         // The body of an answer without Content-Length is not read: the empty text is not JSON.
-        {"unknown length above the cap", hugeNoLength, false,
+        {"unknown length above the cap",
+         hugeNoLength,
+         false,
          {"<error> Invalid json format Response", "<error> Error: "}},
         {"404", JsonReply("{}", 404), false, {}},
     };
