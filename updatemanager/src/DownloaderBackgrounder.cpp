@@ -37,6 +37,8 @@ std::string DownloaderBackgrounder::BuildRequestUrl(const std::string& url)
 void DownloaderBackgrounder::Start(Data data)
 {
     auto job = std::make_shared<Data>(std::move(data));
+    // The last job's figure must not show as this one's until the transfer starts.
+    mProgress = 0.0;
     mStatus = DownloadStatus::Idle;
     const std::string url = BuildRequestUrl(job->url);
     // Any scheme other than http(s) would leave the job idle for ever: fail it now.
@@ -170,6 +172,12 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
         UPDATER_LOG(Download, error) << "Error is " << e.what();
         mStatus = DownloadStatus::Failed;
     }
+    catch (...)
+    {
+        UPDATER_LOG(Download, error) << "Error occurred while downloading " << MaskUrl(data->url) << " to " << path;
+        UPDATER_LOG(Download, error) << "Error is an unknown exception";
+        mStatus = DownloadStatus::Failed;
+    }
     // A stop that arrived too late must not stop the next download.
     mStopRequests.TryPop(request);
 }
@@ -199,8 +207,8 @@ DownloadStatus DownloaderBackgrounder::VerifyDownload(const boost::filesystem::p
         mReceivedSize = GetFileSize(path);
         if (mReceivedSize != data->size)
         {
-            UPDATER_LOG(Download, error) << "The size of " << path << " is " << mReceivedSize << " while "
-                                         << data->size << " is expected";
+            UPDATER_LOG(Download, error) << "The size of " << path << " is " << mReceivedSize << " while " << data->size
+                                         << " is expected";
             result = DownloadStatus::Failed;
         }
     }
@@ -226,8 +234,8 @@ DownloadStatus DownloaderBackgrounder::VerifyDownload(const boost::filesystem::p
     UPDATER_LOG(Download, info) << "Comparison :" << (same ? 1 : 0);
     if (!same)
     {
-        UPDATER_LOG(Download, error) << "The checksum of " << path << " is " << computed << " while "
-                                     << data->checksum << " is expected";
+        UPDATER_LOG(Download, error) << "The checksum of " << path << " is " << computed << " while " << data->checksum
+                                     << " is expected";
         result = DownloadStatus::Failed;
     }
     return result;

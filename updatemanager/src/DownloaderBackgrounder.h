@@ -50,10 +50,10 @@ public:
     // One download job.
     struct Data
     {
-        std::string url;        // the installer's URL (the product's permalink)
-        std::string outputFile; // local path of the installer file
-        std::string checksum;   // expected MD5 as hex text; empty fails verification
-        std::int64_t size = 0;  // installer size from the description; checked when above 0
+        std::string url;         // the installer's URL (the product's permalink)
+        std::string outputFile;  // local path of the installer file
+        std::string checksum;    // expected MD5 as hex text; empty fails verification
+        std::int64_t size = 0;   // installer size from the description; checked when above 0
         std::int64_t offset = 0; // bytes already on disk where the transfer resumes; 0 = from the start
     };
 

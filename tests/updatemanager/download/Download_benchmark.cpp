@@ -194,8 +194,8 @@ void BM_StopAndResume(benchmark::State& state)
         state.counters["partial_MiB"] = static_cast<double>(partial) / kMiB;
         state.counters["resume_range_ok"] = rangeOk ? 1 : 0;
         state.counters["md5_ok"] = md5Ok ? 1 : 0;
-        std::cout << "resume: stopped at " << partial << " bytes; second request Range: \"" << range
-                  << "\"; status " << static_cast<int>(status) << "; MD5 " << (md5Ok ? "right" : "WRONG") << '\n';
+        std::cout << "resume: stopped at " << partial << " bytes; second request Range: \"" << range << "\"; status "
+                  << static_cast<int>(status) << "; MD5 " << (md5Ok ? "right" : "WRONG") << '\n';
         if (status != DownloadStatus::Complete || !rangeOk || !md5Ok)
         {
             state.SkipWithError("resume check failed");

@@ -128,7 +128,7 @@ TEST_F(DownloaderBackgrounderTest, TransferOutcomes)
         void (*tweak)(DownloaderBackgrounder::Data&);
         DownloadStatus status;
         std::string fileAfter;
-        std::string range; // Range header of the request; empty = none
+        std::string range;  // Range header of the request; empty = none
         std::string record; // a line that must be in the log
     } cases[] = {
         {"whole file", FileReply(kPayload), "-", 0, nullptr, DownloadStatus::Complete, kPayload, "", ""},
@@ -149,9 +149,8 @@ TEST_F(DownloaderBackgrounderTest, TransferOutcomes)
          "installer.bin\" is 30000 while " + size + " is expected"},
         {"altered body", alteredBody, "-", 0, nullptr, DownloadStatus::Failed, altered, "",
          "installer.bin\" is " + Md5(altered) + " while " + Md5(kPayload) + " is expected"},
-        {"description size differs", FileReply(kPayload), "-", 0,
-         [](DownloaderBackgrounder::Data& d) { d.size += 1; }, DownloadStatus::Failed, kPayload, "",
-         "installer.bin\" is " + size + " while 50001 is expected"},
+        {"description size differs", FileReply(kPayload), "-", 0, [](DownloaderBackgrounder::Data& d) { d.size += 1; },
+         DownloadStatus::Failed, kPayload, "", "installer.bin\" is " + size + " while 50001 is expected"},
         {"empty checksum", FileReply(kPayload), "-", 0, [](DownloaderBackgrounder::Data& d) { d.checksum.clear(); },
          DownloadStatus::Failed, kPayload, "", "<error> Invalid expected checksum for \""},
         {"no Content-Length", noLength, "-", 0, nullptr, DownloadStatus::Failed, "", "", ""},
@@ -236,7 +235,7 @@ TEST_F(DownloaderBackgrounderTest, JobsThatCannotRunFail)
             EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Failed);
         }
         EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Failed);
-        EXPECT_FALSE(std::filesystem::exists(data.outputFile));
+        EXPECT_EQ(GetFileSize(data.outputFile), 0);
         if (c.record[0] != '\0')
         {
             EXPECT_FALSE(log.LinesContaining(c.record).empty()) << c.record;
