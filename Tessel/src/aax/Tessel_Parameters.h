@@ -70,8 +70,11 @@ private:
     std::atomic<bool> mBusy{false};
     std::atomic<int32_t> mInRender{0};
     // Per hosted parameter, the value the plug-in has now: set in EffectInit, by forwarding and by automation.
+    // NaN where the value is not known (after a state was restored): the next update then reaches the plug-in.
+    // Published before the count, which is read (acquire) from the audio thread.
     std::unique_ptr<std::atomic<float>[]> mHostedValues;
-    int32_t mHostedCount = 0;
-    // The 'Lumb' state serialised by GetChunkSize, written by the following GetChunk.
+    std::atomic<int32_t> mHostedCount{0};
+    // The 'Lumb' chunk serialised by GetChunkSize (the whole data area), written by the following GetChunk.
     std::vector<uint8_t> mPendingState;
+    bool mHasPendingState = false;
 };

@@ -194,7 +194,9 @@ TEST(LoopbackServer, RouteTable)
     const std::string table = "# resources\n"
                               "\n"
                               "/r json r.json status=404 length=omitted header=X-A:b:c header=X-B:d\n"
-                              "/f file " + folder / "setup.bin" + " range=ignore range416=none cut=4 drip=8:20 auth=u:p:q\n"
+                              "/f file " +
+                              folder / "setup.bin" +
+                              " range=ignore range416=none cut=4 drip=8:20 auth=u:p:q\n"
                               "/s status 500\n";
     ASSERT_TRUE(ParseRouteTable(table, folder.Path(), routes, error)) << error;
     ASSERT_EQ(routes.size(), 3U);

@@ -69,8 +69,9 @@ TEST(UpdateManagerLog, ChannelLabelsSeveritiesAndFilter)
         const char* label;
     };
     const Case cases[] = {
-        {Channel::App, "| app      | "},     {Channel::Download, "| download | "}, {Channel::Install, "| install  | "},
-        {Channel::Internet, "| internet | "}, {Channel::Local, "| local    | "},   {Channel::Resources, "| resource | "},
+        {Channel::App, "| app      | "},     {Channel::Download, "| download | "},
+        {Channel::Install, "| install  | "}, {Channel::Internet, "| internet | "},
+        {Channel::Local, "| local    | "},   {Channel::Resources, "| resource | "},
         {Channel::User, "| user     | "},
     };
     for (const auto& c : cases)

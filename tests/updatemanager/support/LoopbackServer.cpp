@@ -22,8 +22,8 @@
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/SocketImpl.h>
 #include <Poco/ThreadPool.h>
 
 namespace lumbra_test::updater
@@ -140,7 +140,8 @@ struct ServerState
 
     mutable std::mutex mutex;
     mutable std::condition_variable journalChanged;
-    std::map<std::string, Reply> routes;
+    // Shared and never changed once set: a request copies the pointer, not a large body.
+    std::map<std::string, std::shared_ptr<const Reply>> routes;
     std::vector<JournalEntry> journal;
 
     // Ends drips at once when the server stops.
@@ -229,55 +230,54 @@ void ServerState::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPS
         entry.headers.push_back({header.first, header.second});
     const std::string path = entry.target.substr(0, entry.target.find('?'));
 
-    Reply reply;
-    bool found = false;
+    std::shared_ptr<const Reply> route;
     {
         const std::lock_guard<std::mutex> lock(mutex);
         journal.push_back(entry);
-        const auto route = routes.find(path);
-        if (route != routes.end())
-        {
-            reply = route->second;
-            found = true;
-        }
+        const auto found = routes.find(path);
+        if (found != routes.end())
+            route = found->second;
     }
     journalChanged.notify_all();
 
-    if (!found)
-        reply = StatusReply(404);
-    if (!Authorised(request, reply))
+    if (!route)
+        route = std::make_shared<const Reply>(StatusReply(404));
+    if (!Authorised(request, *route))
     {
-        reply = StatusReply(401);
-        reply.headers.push_back({"WWW-Authenticate", "Basic realm=\"updater\""});
+        Reply refusal = StatusReply(401);
+        refusal.headers.push_back({"WWW-Authenticate", "Basic realm=\"updater\""});
+        route = std::make_shared<const Reply>(std::move(refusal));
     }
+    const Reply& reply = *route;
+    int status = reply.status;
+    std::vector<Header> headers = reply.headers;
 
     // The part of the body this answer serves.
     std::size_t from = 0;
+    std::size_t end = reply.body.size();
     std::size_t start = 0;
     const std::size_t size = reply.body.size();
     if (reply.honourRange && reply.status == 200 && ParseOpenRange(entry.HeaderValue("Range"), start))
     {
         if (start >= size)
         {
-            reply.status = 416;
+            status = 416;
             if (reply.rangeHeaderOn416)
-                reply.headers.push_back({"Content-Range", "bytes */" + std::to_string(size)});
-            reply.body.clear();
-            from = 0;
+                headers.push_back({"Content-Range", "bytes */" + std::to_string(size)});
+            end = 0;
         }
         else
         {
-            reply.status = 206;
-            reply.headers.push_back(
-                {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
-                                      std::to_string(size)});
+            status = 206;
+            headers.push_back({"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(size - 1) +
+                                                    "/" + std::to_string(size)});
             from = start;
         }
     }
-    const std::size_t partSize = reply.body.size() - from;
+    const std::size_t partSize = end - from;
 
-    response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
-    for (const auto& header : reply.headers)
+    response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
+    for (const auto& header : headers)
         response.add(header.name, header.value);
     std::size_t toSend = partSize;
     if (reply.cutAfter >= 0)
@@ -342,8 +342,8 @@ LoopbackServer::LoopbackServer(Transport transport, const ServerCertificate& cer
         auto* params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(32);
         params->setKeepAlive(true);
-        mImpl->server = std::make_unique<Poco::Net::HTTPServer>(new RouteHandlerFactory(*mImpl), mImpl->pool,
-                                                                *socket, params);
+        mImpl->server =
+            std::make_unique<Poco::Net::HTTPServer>(new RouteHandlerFactory(*mImpl), mImpl->pool, *socket, params);
         mImpl->server->start();
     }
     catch (const Poco::Exception& e)
@@ -379,8 +379,8 @@ std::uint16_t LoopbackServer::Port() const
 
 std::string LoopbackServer::BaseUrl() const
 {
-    return std::string(mImpl->transport == Transport::Https ? "https" : "http") + "://127.0.0.1:" +
-           std::to_string(mImpl->port);
+    return std::string(mImpl->transport == Transport::Https ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(mImpl->port);
 }
 
 std::string LoopbackServer::Url(const std::string& target) const
@@ -391,7 +391,7 @@ std::string LoopbackServer::Url(const std::string& target) const
 void LoopbackServer::SetRoute(const std::string& path, Reply reply)
 {
     const std::lock_guard<std::mutex> lock(mImpl->mutex);
-    mImpl->routes[path] = std::move(reply);
+    mImpl->routes[path] = std::make_shared<const Reply>(std::move(reply));
 }
 
 void LoopbackServer::RemoveRoute(const std::string& path)
