@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 #include <utility>
+#include <vector>
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -13,6 +16,80 @@
 
 namespace Velmaro::UpdateManager
 {
+namespace
+{
+// The output file behind a 1 MiB buffer: the 8192-byte chunks reach the file in large writes, and the write
+// position (the client's byte count) is known without asking the file system for every chunk.
+class FileWriter : public std::streambuf
+{
+public:
+    FileWriter() : mBuffer(std::size_t{1} << 20) {}
+    ~FileWriter() override { Flush(); }
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // Appends to the file (created when missing), or empties it first with `truncate`.
+    bool Open(const boost::filesystem::path& path, bool truncate)
+    {
+        Flush();
+        mFile.close();
+        mFile.clear();
+        mFile.open(path.string(), std::ios::binary | (truncate ? std::ios::trunc : std::ios::app));
+        mWritten = truncate ? 0 : GetFileSize(path);
+        setp(mBuffer.data(), mBuffer.data() + mBuffer.size());
+        return mFile.is_open() && mFile.good();
+    }
+
+    // Writes what is buffered and closes the file; false when a write failed.
+    bool Close()
+    {
+        const bool flushed = Flush();
+        mFile.close();
+        return flushed && !mFile.fail();
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!Flush())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+        {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override { return Flush() && mFile.flush() ? 0 : -1; }
+
+    // Only the current write position is answered (tellp).
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override
+    {
+        if (offset != 0 || direction != std::ios_base::cur || (which & std::ios_base::out) == 0)
+            return pos_type(off_type(-1));
+        return pos_type(static_cast<off_type>(mWritten + (pptr() - pbase())));
+    }
+
+private:
+    bool Flush()
+    {
+        const std::ptrdiff_t pending = pptr() - pbase();
+        setp(mBuffer.data(), mBuffer.data() + mBuffer.size());
+        if (pending <= 0)
+            return true;
+        if (!mFile.is_open() || !mFile.write(mBuffer.data(), pending))
+            return false;
+        mWritten += pending;
+        return true;
+    }
+
+    std::vector<char> mBuffer;
+    std::ofstream mFile;
+    std::int64_t mWritten = 0; // bytes in the file, the buffer not counted
+};
+} // namespace
+
 DownloaderBackgrounder::DownloaderBackgrounder(const std::string& name) : mWorker(ActiveDownloader::Create(name)) {}
 
 DownloaderBackgrounder::~DownloaderBackgrounder()
@@ -125,8 +202,9 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
             boost::filesystem::remove(path);
         }
 
-        std::ofstream file(path.string(), std::ios::binary | std::ios::app);
-        if (!file)
+        FileWriter writer;
+        std::ostream file(&writer);
+        if (!writer.Open(path, false))
             throw std::runtime_error("cannot open the file for writing");
         mHttp.SetResumeOffset(data->offset);
         mHttp.Request(requestUrl);
@@ -141,9 +219,7 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
             {
                 // The server sent the whole file: appending it to the partial one would corrupt it.
                 data->offset = 0;
-                file.close();
-                file.open(path.string(), std::ios::binary | std::ios::trunc);
-                if (!file)
+                if (!writer.Open(path, true))
                     throw std::runtime_error("cannot open the file for writing");
             }
             mProgress = mHttp.GetProgress();
@@ -161,7 +237,8 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
                 }
             }
         }
-        file.close();
+        if (!writer.Close())
+            throw std::runtime_error("cannot write the file");
         UPDATER_LOG(Download, info) << "File transfer complete";
         if (mStatus.load() == DownloadStatus::Running)
             mStatus = VerifyDownload(path, data);

@@ -151,8 +151,8 @@ void InstallThread::Run()
             {
                 try
                 {
-                    UPDATER_LOG(Install, warning) << "Completed installers queue full: "
-                                                  << QuotedPath(installer->GetPath()) << " not reported";
+                    UPDATER_LOG(Install, warning)
+                        << "Completed installers queue full: " << QuotedPath(installer->GetPath()) << " not reported";
                 }
                 catch (...) // NOLINT(bugprone-empty-catch): nothing else to do with a dropped entry
                 {

@@ -71,8 +71,7 @@ bool SameContentState(const struct stat& a, const struct stat& b)
 
 // The open file against its confirm file: a checksum is recorded, and the size and the MD5 read now through
 // this very descriptor equal the recorded ones. `checked` receives the file's state as it was verified.
-bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, struct stat& checked,
-                         std::string& reason)
+bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, struct stat& checked, std::string& reason)
 {
     struct stat before = {};
     if (::fstat(fd, &before) != 0)
@@ -174,7 +173,8 @@ bool Exists(const boost::filesystem::path& path, bool& checkFailed)
         return false;
     if (error)
     {
-        UPDATER_LOG(Install, warning) << "Failed to check file existance. " << "(" << error.message() << ")";
+        UPDATER_LOG(Install, warning) << "Failed to check file existance. "
+                                      << "(" << error.message() << ")";
         checkFailed = true;
         return false;
     }
@@ -241,8 +241,8 @@ void Installer::ComputeStatus(const std::string& installedVersion, const std::st
             ConfirmRecord record;
             std::string error;
             if (!ReadConfirmFile(confirmPath, record, error))
-                UPDATER_LOG(Install, info) << "Error reading confirm file " << confirmPath.string() << "(" << error
-                                           << ")";
+                UPDATER_LOG(Install, info)
+                    << "Error reading confirm file " << confirmPath.string() << "(" << error << ")";
             const std::int64_t size = SizeOf(mPath);
             confirmed = size > 0 && size == record.size;
             if (!confirmed)
@@ -250,8 +250,8 @@ void Installer::ComputeStatus(const std::string& installedVersion, const std::st
                 boost::system::error_code removeError;
                 boost::filesystem::remove(confirmPath, removeError);
                 if (removeError)
-                    UPDATER_LOG(Install, info) << "Failed to remove the file " << confirmPath.string() << "("
-                                               << removeError.message() << ")";
+                    UPDATER_LOG(Install, info)
+                        << "Failed to remove the file " << confirmPath.string() << "(" << removeError.message() << ")";
             }
         }
         // A file at the installer path without a matching confirm file is not ours: only our partial file

@@ -9,6 +9,7 @@
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -104,16 +105,38 @@ bool RunCurl(const std::string& url, const std::string& file, double& ownSeconds
     return code == 0 && Velmaro::UpdateManager::GetFileSize(file) == kSize;
 }
 
-// One curl run and one downloader run per iteration. Manual time = the downloader's transfer (Start until the
-// last byte is in the file); its verification (size and MD5 of the file) is reported apart.
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The downloader's transfer: Start until the file holds every byte (curl's figure ends after its last write
+// too); `verified` also takes the verification (size and MD5 of the file). Polled every millisecond, so that
+// the watch costs the contended machine little.
+bool RunDownloader(DownloaderBackgrounder& downloader, const std::string& file, double& transfer, double& verified)
+{
+    const auto start = Clock::now();
+    downloader.Start(gSetup->Job(file));
+    while (Velmaro::UpdateManager::GetFileSize(file) < kSize && downloader.GetStatus() != DownloadStatus::Failed &&
+           Clock::now() - start < 120s)
+        std::this_thread::sleep_for(1ms);
+    transfer = Seconds(Clock::now() - start);
+    const DownloadStatus status = WaitForEnd(downloader);
+    verified = Seconds(Clock::now() - start);
+    return status == DownloadStatus::Complete;
+}
+
+// One curl run and one downloader run per iteration, taking turns at going first. Manual time = the
+// downloader's transfer. Figures are medians over the iterations (the machine is shared).
 void BM_DownloaderVsCurl(benchmark::State& state)
 {
     const std::string curlFile = gSetup->folder / "curl.bin";
     const std::string ownFile = gSetup->folder / "downloaded.bin";
-    double curlOwn = 0.0;
-    double curlWall = 0.0;
-    double transfer = 0.0;
-    double verified = 0.0;
+    std::vector<double> curlOwn;
+    std::vector<double> curlWall;
+    std::vector<double> transfer;
+    std::vector<double> verified;
     DownloaderBackgrounder downloader("Benchmark");
     for (auto _ : state)
     {
@@ -121,44 +144,41 @@ void BM_DownloaderVsCurl(benchmark::State& state)
         std::filesystem::remove(ownFile);
         double own = 0.0;
         double wall = 0.0;
-        if (!RunCurl(gSetup->server.Url("/installer.bin"), curlFile, own, wall))
+        double moved = 0.0;
+        double checked = 0.0;
+        const bool curlFirst = transfer.size() % 2 == 0;
+        bool curlOk = curlFirst && RunCurl(gSetup->server.Url("/installer.bin"), curlFile, own, wall);
+        const bool downloadOk = RunDownloader(downloader, ownFile, moved, checked);
+        if (!curlFirst)
+            curlOk = RunCurl(gSetup->server.Url("/installer.bin"), curlFile, own, wall);
+        if (!curlOk)
         {
             state.SkipWithError("curl failed (is it installed?)");
             break;
         }
-        curlOwn += own;
-        curlWall += wall;
-        std::filesystem::remove(curlFile);
-
-        const auto start = Clock::now();
-        downloader.Start(gSetup->Job(ownFile));
-        while (downloader.GetProgress() < 1.0 && downloader.GetStatus() != DownloadStatus::Failed &&
-               Clock::now() - start < 120s)
-            std::this_thread::sleep_for(100us);
-        const auto received = Clock::now();
-        const DownloadStatus status = WaitForEnd(downloader);
-        const auto end = Clock::now();
-        if (status != DownloadStatus::Complete)
+        if (!downloadOk)
         {
             state.SkipWithError("the download did not complete");
             break;
         }
-        state.SetIterationTime(Seconds(received - start));
-        transfer += Seconds(received - start);
-        verified += Seconds(end - start);
+        state.SetIterationTime(moved);
+        curlOwn.push_back(own);
+        curlWall.push_back(wall);
+        transfer.push_back(moved);
+        verified.push_back(checked);
     }
-    if (transfer <= 0.0)
+    if (transfer.empty())
         return;
-    const double bytes = static_cast<double>(kSize) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["downloader_MiBps"] = bytes / kMiB / transfer;
-    state.counters["downloader_verified_MiBps"] = bytes / kMiB / verified;
-    state.counters["curl_MiBps"] = bytes / kMiB / curlOwn;
-    state.counters["curl_wall_MiBps"] = bytes / kMiB / curlWall;
-    state.counters["ratio_vs_curl"] = curlOwn / transfer;
-    state.counters["ratio_vs_curl_wall"] = curlWall / transfer;
+    const double mib = static_cast<double>(kSize) / kMiB;
+    state.SetBytesProcessed(static_cast<std::int64_t>(kSize) * state.iterations());
+    state.counters["downloader_MiBps"] = mib / Median(transfer);
+    state.counters["downloader_verified_MiBps"] = mib / Median(verified);
+    state.counters["curl_MiBps"] = mib / Median(curlOwn);
+    state.counters["curl_wall_MiBps"] = mib / Median(curlWall);
+    state.counters["ratio_vs_curl"] = Median(curlOwn) / Median(transfer);
+    state.counters["ratio_vs_curl_wall"] = Median(curlWall) / Median(transfer);
 }
-BENCHMARK(BM_DownloaderVsCurl)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloaderVsCurl)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Stop a transfer about a third of the way, then start again with the partial size: the second request must
 // ask for the rest only and the file must verify. Manual time = the resumed part.

@@ -259,7 +259,7 @@ TEST_F(DownloaderBackgrounderTest, StopThenResume)
 
     DownloaderBackgrounder downloader("Prod");
     downloader.Start(data);
-    ASSERT_TRUE(WaitFor([&] { return GetFileSize(data.outputFile) > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return downloader.GetProgress() > 0.0; }));
     downloader.Stop(true);
     EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Stopped);
     const std::int64_t partial = GetFileSize(data.outputFile);

@@ -184,9 +184,9 @@ TEST_F(InstallThreadTest, RunsInstallersInOrderWithItsRecords)
     EXPECT_EQ(second->GetStatus(), UpdateStatus::InstallComplete);
 
     InstallThread::Kill();
-    const std::vector<std::string> expected = {
-        "Request for installer thread to start", "Start install thread", "run \"" + (mFolder / "first.sh") + "\"",
-        "run \"" + (mFolder / "second.sh") + "\"", "Exit installer thread"};
+    const std::vector<std::string> expected = {"Request for installer thread to start", "Start install thread",
+                                               "run \"" + (mFolder / "first.sh") + "\"",
+                                               "run \"" + (mFolder / "second.sh") + "\"", "Exit installer thread"};
     std::vector<std::string> seen;
     for (const std::string& line : mLog.LinesContaining("| install  |  <info> "))
     {

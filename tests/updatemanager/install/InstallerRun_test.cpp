@@ -92,7 +92,9 @@ TEST_F(InstallerRun, ArgumentsExitCodesAndSignals)
 TEST_F(InstallerRun, AProgramThatCannotStartFails)
 {
     // Neither a script nor a program the system can start.
-    WriteConfirmedInstaller(mPath, std::string("\x7f" "ELF but not really", 19));
+    WriteConfirmedInstaller(mPath, std::string("\x7f"
+                                               "ELF but not really",
+                                               19));
     EXPECT_EQ(Run(true), UpdateStatus::Error);
     EXPECT_TRUE(Logged(mLog, "| install  |  <error> Could not start " + QuotedPath(mPath) + ": "));
 }
@@ -123,8 +125,8 @@ TEST_F(InstallerRun, FilesTheConfirmFileDoesNotVouchForNeverRun)
          "differs from the confirmed checksum"},
         {"confirm file without checksum",
          [](const std::string& path, const std::string& script) {
-             WriteFile(path + ".confirm", "{\n    \"size\": \"" + std::to_string(script.size()) +
-                                              "\",\n    \"checksum\": \"\"\n}\n");
+             WriteFile(path + ".confirm",
+                       "{\n    \"size\": \"" + std::to_string(script.size()) + "\",\n    \"checksum\": \"\"\n}\n");
          },
          "records no checksum"},
         {"confirm file missing", [](const std::string& path, const std::string&) { fs::remove(path + ".confirm"); },

@@ -31,9 +31,18 @@ std::string ConfirmSize(const std::string& size)
 
 TEST(InstallerStatus, NamesAndQuotedPaths)
 {
-    const char* names[] = {"unknown",           "up-to-date",          "update needed",   "download in progress",
-                           "download paused",   "<error>",             "installer available", "installer start",
-                           "install in progress", "install complete", "<error>",         "error"};
+    const char* names[] = {"unknown",
+                           "up-to-date",
+                           "update needed",
+                           "download in progress",
+                           "download paused",
+                           "<error>",
+                           "installer available",
+                           "installer start",
+                           "install in progress",
+                           "install complete",
+                           "<error>",
+                           "error"};
     for (int value = 0; value < 12; ++value)
         EXPECT_STREQ(StatusName(static_cast<UpdateStatus>(value)), names[value]) << value;
     EXPECT_STREQ(StatusName(static_cast<UpdateStatus>(12)), "<error>");
@@ -52,10 +61,14 @@ TEST(InstallerStatus, FromVersionsAlone)
         UpdateStatus expected;
     };
     const Case cases[] = {
-        {"1.2.0.0", "1.2", UpdateStatus::UpToDate},          {"1.3", "1.2", UpdateStatus::UpToDate},
-        {"not_installed", "1.0.0.5", UpdateStatus::UpdateNeeded}, {"1.0", "1.0.0.1", UpdateStatus::UpdateNeeded},
-        {"abc", "1.0", UpdateStatus::Unknown},               {"", "1.0", UpdateStatus::Unknown},
-        {"1.0", "", UpdateStatus::Unknown},                  {"not_installed", "x", UpdateStatus::Unknown},
+        {"1.2.0.0", "1.2", UpdateStatus::UpToDate},
+        {"1.3", "1.2", UpdateStatus::UpToDate},
+        {"not_installed", "1.0.0.5", UpdateStatus::UpdateNeeded},
+        {"1.0", "1.0.0.1", UpdateStatus::UpdateNeeded},
+        {"abc", "1.0", UpdateStatus::Unknown},
+        {"", "1.0", UpdateStatus::Unknown},
+        {"1.0", "", UpdateStatus::Unknown},
+        {"not_installed", "x", UpdateStatus::Unknown},
     };
     TempFolder folder;
     for (const Case& c : cases)
@@ -86,8 +99,8 @@ TEST(InstallerStatus, FromTheFilesOnDisk)
     const std::int64_t threeGiB = std::int64_t{3} << 30;
     const Case cases[] = {
         {"confirmed", 1000000, ConfirmSize("1000000"), -1, UpdateStatus::InstallerAvailable, 0, true},
-        {"confirmed above 2 GiB", threeGiB, ConfirmSize(std::to_string(threeGiB)), -1,
-         UpdateStatus::InstallerAvailable, 0, true},
+        {"confirmed above 2 GiB", threeGiB, ConfirmSize(std::to_string(threeGiB)), -1, UpdateStatus::InstallerAvailable,
+         0, true},
         {"confirm of another size", 1000000, ConfirmSize("999999"), -1, UpdateStatus::UpdateNeeded, 0, false},
         {"confirm of size 0", 0, ConfirmSize("0"), -1, UpdateStatus::UpdateNeeded, 0, false},
         {"confirm not JSON", 1000000, std::string("size=1000000"), -1, UpdateStatus::UpdateNeeded, 0, false},
