@@ -34,9 +34,7 @@ void LogFailure(const char* where, const char* what)
 }
 } // namespace
 
-JUCEUpdaterApplication::JUCEUpdaterApplication(std::string sku) : mSku(std::move(sku))
-{
-}
+JUCEUpdaterApplication::JUCEUpdaterApplication(std::string sku) : mSku(std::move(sku)) {}
 
 JUCEUpdaterApplication::~JUCEUpdaterApplication()
 {
@@ -109,9 +107,7 @@ void JUCEUpdaterApplication::shutdown()
     }
 }
 
-void JUCEUpdaterApplication::anotherInstanceStarted(const juce::String& /*commandLine*/)
-{
-}
+void JUCEUpdaterApplication::anotherInstanceStarted(const juce::String& /*commandLine*/) {}
 
 juce::JUCEApplicationBase* CreateApplication()
 {

@@ -35,8 +35,11 @@ UpdaterWindow::UpdaterWindow(const std::string& sku)
 // The window joins the desktop only once Start succeeds: a start that fails leaves no window of ours anywhere.
 UpdaterWindow::UpdaterWindow(const std::string& sku, std::unique_ptr<IUpdateDriver> driver)
     : juce::DocumentWindow("Auto Update", juce::Colour(0xFFD3D3D3), juce::DocumentWindow::closeButton, false),
-      mPanel("main", [this] { OnLaunchInstaller(); }, [this] { closeButtonPressed(); }), mDriver(std::move(driver)),
-      mSku(sku), mFlow(*mDriver, *this, sku, std::cout)
+      mPanel(
+          "main", [this] { OnLaunchInstaller(); }, [this] { closeButtonPressed(); }),
+      mDriver(std::move(driver)),
+      mSku(sku),
+      mFlow(*mDriver, *this, sku, std::cout)
 {
 }
 

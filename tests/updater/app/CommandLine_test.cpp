@@ -29,14 +29,26 @@ TEST(CommandLine, ParsesSkuSeparatorAndRelaunchArguments)
         {"sku flag alone", {"--product-sku"}, false, "", {}, {}},
         {"empty sku", {"--product-sku", ""}, false, "", {}, {}},
         {"later flag without sku", {"--product-sku", "P1", "--product-sku"}, false, "P1", {}, {}},
-        {"separator before the sku", {"--", "--product-sku", "P"}, false, "", {"--product-sku", "P"},
+        {"separator before the sku",
+         {"--", "--product-sku", "P"},
+         false,
+         "",
+         {"--product-sku", "P"},
          {"\"--product-sku\"", "\"P\""}},
         {"separator taken as the sku", {"--product-sku", "--", "x"}, true, "--", {}, {}},
-        {"flags after the separator", {"a", "--product-sku", "P1", "--", "--product-sku", "P2"}, true, "P1",
-         {"--product-sku", "P2"}, {"\"--product-sku\"", "\"P2\""}},
+        {"flags after the separator",
+         {"a", "--product-sku", "P1", "--", "--product-sku", "P2"},
+         true,
+         "P1",
+         {"--product-sku", "P2"},
+         {"\"--product-sku\"", "\"P2\""}},
         {"later sku wins", {"--product-sku", "P1", "--product-sku", "P2"}, true, "P2", {}, {}},
-        {"blank and empty arguments", {"--product-sku", "S", "--", "/opt/My App/app", "", "a b"}, true, "S",
-         {"/opt/My App/app", "", "a b"}, {"\"/opt/My App/app\"", "\"\"", "\"a b\""}},
+        {"blank and empty arguments",
+         {"--product-sku", "S", "--", "/opt/My App/app", "", "a b"},
+         true,
+         "S",
+         {"/opt/My App/app", "", "a b"},
+         {"\"/opt/My App/app\"", "\"\"", "\"a b\""}},
     };
     for (const Case& c : cases)
     {
@@ -53,8 +65,8 @@ TEST(CommandLine, ParsesSkuSeparatorAndRelaunchArguments)
 TEST(CommandLine, QuotesOnlyTheEndsThatLackOne)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", "\"\""},        {"x", "\"x\""},         {"\"x\"", "\"x\""},     {"\"x", "\"x\""},
-        {"x\"", "\"x\""},    {"\"", "\""},           {"a\"b", "\"a\"b\""},
+        {"", "\"\""},     {"x", "\"x\""}, {"\"x\"", "\"x\""},   {"\"x", "\"x\""},
+        {"x\"", "\"x\""}, {"\"", "\""},   {"a\"b", "\"a\"b\""},
     };
     for (const auto& [argument, quoted] : cases)
         EXPECT_EQ(QuoteArgument(argument), quoted) << argument;

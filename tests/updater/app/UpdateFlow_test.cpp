@@ -103,7 +103,8 @@ TEST_F(Flow, StartRefusesUnusableStatusesAndARefusedDownload)
         EXPECT_EQ(recording.message, c.started ? "Downloading latest version..." : "");
         EXPECT_EQ(fake.calls.front(), "SetProducts S");
         EXPECT_EQ(fake.calls.at(1), "RefreshProduct S");
-        const bool asked = std::find(fake.calls.begin(), fake.calls.end(), "LaunchDownload S force") != fake.calls.end();
+        const bool asked =
+            std::find(fake.calls.begin(), fake.calls.end(), "LaunchDownload S force") != fake.calls.end();
         EXPECT_EQ(asked, c.status != UpdateStatus::Unknown && c.status != UpdateStatus::PlatformNotSupported &&
                              c.status != UpdateStatus::Error);
     }
@@ -126,8 +127,8 @@ Expected Shows(std::string message, std::vector<double> progress = {}, std::opti
                bool quit = false, bool relaunch = false, int closes = 0, std::string out = "",
                std::vector<std::string> calls = {})
 {
-    return Expected{std::move(message), std::move(progress), buttons, quit, relaunch, closes, std::move(out),
-                    std::move(calls)};
+    return Expected{std::move(message), std::move(progress), buttons, quit, relaunch, closes,
+                    std::move(out),     std::move(calls)};
 }
 
 struct EventCase
@@ -151,14 +152,31 @@ TEST_F(Flow, ProductChangedActsOnTheFirstProductsStatus)
         {"3", {}, UpdateStatus::DownloadInProgress, -1, Shows(downloading, {0.25})},
         {"5 before launch", {}, UpdateStatus::DownloadFailed, -1, Shows(updateFailed, {0.0}, {}, true)},
         {"11 before launch", {}, UpdateStatus::Error, -1, Shows(updateFailed, {0.0}, {}, true)},
-        {"5 after launch", {UpdateStatus::InstallerAvailable}, UpdateStatus::DownloadFailed, -1,
+        {"5 after launch",
+         {UpdateStatus::InstallerAvailable},
+         UpdateStatus::DownloadFailed,
+         -1,
          Shows(installFailed, {0.0}, true)},
-        {"11 after launch", {UpdateStatus::InstallerAvailable}, UpdateStatus::Error, -1, Shows(installFailed, {0.0}, true)},
-        {"2 after launch: the file vanished", {UpdateStatus::InstallerAvailable}, UpdateStatus::UpdateNeeded, -1,
+        {"11 after launch",
+         {UpdateStatus::InstallerAvailable},
+         UpdateStatus::Error,
+         -1,
          Shows(installFailed, {0.0}, true)},
-        {"2 after the install completed", {UpdateStatus::InstallerAvailable, UpdateStatus::InstallComplete},
-         UpdateStatus::UpdateNeeded, -1, Shows("", {}, {}, true, true)},
-        {"6 launches silently", {}, UpdateStatus::InstallerAvailable, -1, Shows(installing, {-1.0}, {}, false, false, 0, "", {launch})},
+        {"2 after launch: the file vanished",
+         {UpdateStatus::InstallerAvailable},
+         UpdateStatus::UpdateNeeded,
+         -1,
+         Shows(installFailed, {0.0}, true)},
+        {"2 after the install completed",
+         {UpdateStatus::InstallerAvailable, UpdateStatus::InstallComplete},
+         UpdateStatus::UpdateNeeded,
+         -1,
+         Shows("", {}, {}, true, true)},
+        {"6 launches silently",
+         {},
+         UpdateStatus::InstallerAvailable,
+         -1,
+         Shows(installing, {-1.0}, {}, false, false, 0, "", {launch})},
         {"6 twice launches once", {UpdateStatus::InstallerAvailable}, UpdateStatus::InstallerAvailable, -1, Shows("")},
         {"8 indeterminate", {}, UpdateStatus::InstallInProgress, -1, Shows(installing)},
         {"8 with progress", {}, UpdateStatus::InstallInProgress, 0.5, Shows(installing, {0.5})},
@@ -167,7 +185,10 @@ TEST_F(Flow, ProductChangedActsOnTheFirstProductsStatus)
         {"1", {}, UpdateStatus::UpToDate, -1, Shows("", {}, {}, false, false, 0, "Update status not handled: 1")},
         {"4", {}, UpdateStatus::DownloadPaused, -1, Shows("", {}, {}, false, false, 0, "Update status not handled: 4")},
         {"7", {}, UpdateStatus::InstallerStart, -1, Shows("", {}, {}, false, false, 0, "Update status not handled: 7")},
-        {"10", {}, UpdateStatus::PlatformNotSupported, -1,
+        {"10",
+         {},
+         UpdateStatus::PlatformNotSupported,
+         -1,
          Shows("", {}, {}, false, false, 0, "Update status not handled: 10")},
     };
     for (const EventCase& c : cases)
@@ -228,11 +249,22 @@ TEST_F(Flow, TickFollowsProgressAndEndsFailures)
         {"8 with progress", {}, UpdateStatus::InstallInProgress, 0.75, Shows("", {0.75})},
         {"5 before launch quits", {}, UpdateStatus::DownloadFailed, -1, Shows("", {}, {}, true, false, 1)},
         {"11 before launch quits", {}, UpdateStatus::Error, -1, Shows("", {}, {}, true, false, 1)},
-        {"11 after launch", {UpdateStatus::InstallerAvailable}, UpdateStatus::Error, -1, Shows(installFailed, {}, true)},
-        {"2 after launch", {UpdateStatus::InstallerAvailable}, UpdateStatus::UpdateNeeded, -1, Shows(installFailed, {}, true)},
+        {"11 after launch",
+         {UpdateStatus::InstallerAvailable},
+         UpdateStatus::Error,
+         -1,
+         Shows(installFailed, {}, true)},
+        {"2 after launch",
+         {UpdateStatus::InstallerAvailable},
+         UpdateStatus::UpdateNeeded,
+         -1,
+         Shows(installFailed, {}, true)},
         {"2 before launch", {}, UpdateStatus::UpdateNeeded, -1, Shows("")},
-        {"after 9 every tick closes", {UpdateStatus::InstallerAvailable, UpdateStatus::InstallComplete},
-         UpdateStatus::UpdateNeeded, -1, Shows("", {}, {}, true, true, 1)},
+        {"after 9 every tick closes",
+         {UpdateStatus::InstallerAvailable, UpdateStatus::InstallComplete},
+         UpdateStatus::UpdateNeeded,
+         -1,
+         Shows("", {}, {}, true, true, 1)},
     };
     for (const TickCase& c : cases)
     {

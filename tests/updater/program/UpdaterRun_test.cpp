@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,8 +117,9 @@ protected:
     // `tag` makes scripts of equal size with other bytes.
     std::string Script(const std::string& tag) const
     {
-        std::string script = "#!/bin/sh\n# " + tag + "\nprintf '%s:%s\\n' \"$#\" \"$*\" >> " + mTemp / "install.journal" +
-                             "\nexit \"$(cat " + mTemp / "install.exit" + " 2>/dev/null || echo 0)\"\n";
+        std::string script = "#!/bin/sh\n# " + tag + "\nprintf '%s:%s\\n' \"$#\" \"$*\" >> " +
+                             mTemp / "install.journal" + "\nexit \"$(cat " + mTemp / "install.exit" +
+                             " 2>/dev/null || echo 0)\"\n";
         while (script.size() < kInstallerSize)
             script += "# padding so that a slow server needs a while to send it\n";
         script.resize(kInstallerSize - 1);
@@ -130,8 +132,8 @@ protected:
     void StartServers(bool slow, const std::string& checksum = "")
     {
         WriteText(mTemp / "install.sh", mInstaller);
-        WriteText(mTemp / "routes_a", std::string("/files/install.sh file install.sh") +
-                                          (slow ? " drip=8192:50" : "") + "\n");
+        WriteText(mTemp / "routes_a",
+                  std::string("/files/install.sh file install.sh") + (slow ? " drip=8192:50" : "") + "\n");
         const int portA = StartServer(mServerA, "a");
         ASSERT_GT(portA, 0);
         const std::string base = "http://127.0.0.1:" + std::to_string(portA);
@@ -139,7 +141,8 @@ protected:
             checksum.empty() ? Velmaro::UpdateManager::ComputeFileMd5(mTemp / "install.sh") : checksum;
         WriteText(mTemp / "reply.json",
                   R"({"total": 1, "resources": [{"product_sku": "S", "name": "Demo", "version": "1.0.0.1", )"
-                  R"("permalink": ")" + base + R"(/files/install.sh", "size": ")" + std::to_string(kInstallerSize) +
+                  R"("permalink": ")" +
+                      base + R"(/files/install.sh", "size": ")" + std::to_string(kInstallerSize) +
                       R"(", "checksum": ")" + md5 + R"(", "resources_site_link": ")" + base + R"(/site"}]})");
         WriteText(mTemp / "routes_b", "/api/resources/soft/S/windows/latest json reply.json\n");
         mPortB = StartServer(mServerB, "b");
@@ -151,7 +154,7 @@ protected:
     {
         const std::string out = mTemp / ("server_" + name + ".out");
         if (!server.Start({lumbra_test::EnvPath("LUMBRA_UPDATER_TEST_SERVER"), "--routes", mTemp / ("routes_" + name)},
-                          {"TZ=UTC", "HOME=" + mTemp / "home"}, out, mTemp / ("server_" + name + ".err")))
+                          ServerEnvironment(), out, mTemp / ("server_" + name + ".err")))
             return 0;
         int port = 0;
         WaitFor(
@@ -165,17 +168,33 @@ protected:
         return port;
     }
 
+    // The children's own environment, with the sanitizers' options of the test's (a checked build's children
+    // are checked too).
+    std::vector<std::string> ServerEnvironment() const
+    {
+        std::vector<std::string> env{"TZ=UTC", "HOME=" + mTemp / "home"};
+        Inherit(env, {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"});
+        return env;
+    }
+
+    static void Inherit(std::vector<std::string>& env, std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+    }
+
     // Starts `updater` with these arguments against server B (or `serverUrl`).
     void StartUpdater(const std::vector<std::string>& arguments, const std::string& serverUrl = "")
     {
         std::vector<std::string> argv{lumbra_test::EnvPath("LUMBRA_UPDATER_PROGRAM")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env{"HOME=" + mTemp / "home", "XDG_DOWNLOAD_DIR=" + Downloads(), "TZ=UTC",
-                                     "LUMBRA_UPDATER_SERVER_URL=" +
-                                         (serverUrl.empty() ? "http://127.0.0.1:" + std::to_string(mPortB) : serverUrl)};
-        for (const char* inherited : {"DISPLAY", "XAUTHORITY", "PATH"})
-            if (const char* value = std::getenv(inherited))
-                env.push_back(std::string(inherited) + "=" + value);
+                                     "LUMBRA_UPDATER_SERVER_URL=" + (serverUrl.empty()
+                                                                         ? "http://127.0.0.1:" + std::to_string(mPortB)
+                                                                         : serverUrl)};
+        Inherit(env,
+                {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"});
         ASSERT_TRUE(mUpdater.Start(argv, env, mTemp / "updater.out", mTemp / "updater.err"));
     }
 
@@ -188,13 +207,12 @@ protected:
             mUpdater.Kill();
             ADD_FAILURE() << "updater still running after 20 s; stderr: " << ReadText(mTemp / "updater.err");
         }
+        else if (code < 0)
+            ADD_FAILURE() << "updater ended by a signal; stderr: " << ReadText(mTemp / "updater.err");
         return code;
     }
 
-    void StartNormalRun()
-    {
-        StartUpdater({"--product-sku", "S", "--", mTemp / "relaunch.sh", "a b", "c"});
-    }
+    void StartNormalRun() { StartUpdater({"--product-sku", "S", "--", mTemp / "relaunch.sh", "a b", "c"}); }
 
     std::string Log() const
     {
@@ -222,8 +240,7 @@ protected:
         if (!matched)
         {
             ADD_FAILURE() << "window " << (found ? "found at " + origin.toString() : std::string("not found"))
-                          << ", probe " << shot.At(origin.x + offset.x, origin.y + offset.y) << ", expected "
-                          << colour;
+                          << ", probe " << shot.At(origin.x + offset.x, origin.y + offset.y) << ", expected " << colour;
             KeepPicture(shot, "updater_failed_probe.png");
         }
         return matched;
@@ -331,8 +348,7 @@ TEST_F(UpdaterRun, FailedInstallShowsTheButtonsAndNeverRunsSwappedBytes)
     ASSERT_TRUE(shot.Take());
     for (const juce::Point<int> probe : {launchCentre, quitCentre, launchEdge})
         EXPECT_TRUE(lumbra_test::Near(shot.At(origin.x + probe.x, origin.y + probe.y), colourAt(probe), 8))
-            << probe.toString() << ": " << shot.At(origin.x + probe.x, origin.y + probe.y) << " vs "
-            << colourAt(probe);
+            << probe.toString() << ": " << shot.At(origin.x + probe.x, origin.y + probe.y) << " vs " << colourAt(probe);
     KeepPicture(shot, "updater_install_failed.png");
     EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
     EXPECT_FALSE(Exists(mTemp / "relaunch.out"));

@@ -46,10 +46,12 @@ public:
         // Nothing of the test (its X connection, its server sockets) leaks into the child.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& argument : argv)
             args.push_back(const_cast<char*>(argument.c_str()));
         args.push_back(nullptr);
         std::vector<char*> env;
+        env.reserve(environment.size() + 1);
         for (const std::string& entry : environment)
             env.push_back(const_cast<char*>(entry.c_str()));
         env.push_back(nullptr);

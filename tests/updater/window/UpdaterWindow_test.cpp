@@ -95,7 +95,8 @@ TEST_F(UpdaterWindowTest, StartedWindowShowsTheDownloadAndTicks)
     lumbra_test::ScreenShot shot;
     EXPECT_TRUE(PumpUntil([&shot, probe] {
         return shot.Take() && lumbra_test::Near(shot.At(probe.x, probe.y), {0xAD, 0xD8, 0xE6}, 8);
-    })) << shot.Error() << " " << shot.At(probe.x, probe.y);
+    })) << shot.Error()
+        << " " << shot.At(probe.x, probe.y);
     const std::string folder = std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/test-artifacts/updater";
     std::filesystem::create_directories(folder);
     shot.SavePng(folder + "/window_downloading.png");
@@ -119,7 +120,10 @@ TEST_F(UpdaterWindowTest, EngineErrorAfterTheLaunchShowsTheButtons)
     mDriver->Change(UpdateStatus::InstallerAvailable);
     mDriver->product.status = UpdateStatus::InstallInProgress;
     mDriver->onRefresh = [] { throw std::runtime_error("refresh broke"); };
-    mDriver->onUpdateStates = [this] { mDriver->onUpdateStates = nullptr; mDriver->Change(UpdateStatus::Error); };
+    mDriver->onUpdateStates = [this] {
+        mDriver->onUpdateStates = nullptr;
+        mDriver->Change(UpdateStatus::Error);
+    };
     ASSERT_TRUE(PumpUntil([this] { return mWindow->GetPanel().GetQuitButton().isVisible(); }));
     EXPECT_EQ(Message(), "Install failed.");
     EXPECT_FALSE(mWindow->GetPanel().GetProgressBar().isVisible());
