@@ -148,6 +148,7 @@ private:
 
     std::istream* mBodyStream = nullptr; // owned by the session
     std::int64_t mBodyBytesRead = 0;
+    std::int64_t mAnnouncedLength = -1; // the answer's own Content-Length (-1: none), whatever the 416 rule makes of it
     std::atomic<double> mProgress{0.0};
     std::atomic<std::int64_t> mReceivedBytes{0};
     HttpClientState mState = HttpClientState::Idle;

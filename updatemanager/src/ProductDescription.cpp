@@ -1,5 +1,175 @@
 #include "updatemanager/src/ProductDescription.h"
 
+#include <exception>
+#include <iostream>
+#include <vector>
+
+#include <boost/lexical_cast/try_lexical_convert.hpp>
+
+#include "updatemanager/src/SystemVersion.h"
+
 namespace Velmaro::UpdateManager
 {
+namespace
+{
+// The parts of a dotted text; runs of "." count as one, so no part is empty.
+std::vector<std::string> SplitAtDots(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : text)
+    {
+        if (c != '.')
+        {
+            part += c;
+            continue;
+        }
+        if (!part.empty())
+            parts.push_back(part);
+        part.clear();
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One part of a platform bound, read as a 32-bit string-to-unsigned-long conversion would (leading blanks and
+// a sign accepted, reading stops at the first non-digit, a minus negates modulo 2^32), then kept in 16 bits.
+// False when the part has no digits or its value does not fit in 32 bits: the bound cannot be judged.
+bool ReadBoundPart(const std::string& text, std::uint16_t& out)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && IsBlank(text[pos]))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+    {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    const std::size_t firstDigit = pos;
+    std::uint64_t value = 0;
+    bool tooLarge = false;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
+    {
+        value = value * 10 + static_cast<std::uint64_t>(text[pos] - '0');
+        if (value > 0xFFFFFFFFu)
+        {
+            tooLarge = true;
+            value = 0xFFFFFFFFu; // keeps the product below overflow while the digits run on
+        }
+    }
+    if (pos == firstDigit || tooLarge)
+        return false;
+    const auto value32 = static_cast<std::uint32_t>(value);
+    out = static_cast<std::uint16_t>(negative ? 0u - value32 : value32);
+    return true;
+}
+
+// The first `count` parts of a bound; `missing` marks those the bound does not give. False when a given part
+// cannot be read, or when the bound has no part at all (only dots).
+bool ReadBound(const std::string& bound, std::uint16_t (&parts)[3], bool (&missing)[3])
+{
+    const std::vector<std::string> texts = SplitAtDots(bound);
+    if (texts.empty())
+        return false;
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        missing[i] = i >= texts.size();
+        parts[i] = 0;
+        if (!missing[i] && !ReadBoundPart(texts[i], parts[i]))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool ProductDescription::IsPlatformSupported() const
+{
+    bool passesLower = true;
+    if (!platformMinVersion.empty())
+    {
+        std::uint16_t parts[3] = {};
+        bool missing[3] = {};
+        if (!ReadBound(platformMinVersion, parts, missing))
+            return false;
+        passesLower = IsWindowsVersionAtLeast(parts[0], parts[1], parts[2]);
+    }
+    if (platformMaxVersion.empty())
+        return passesLower;
+
+    std::uint16_t parts[3] = {};
+    bool missing[3] = {};
+    if (!ReadBound(platformMaxVersion, parts, missing))
+        return false;
+    // Inclusive at the precision given: the first version above the bound is the next service pack, or the
+    // next minor version when no service pack is named.
+    const std::uint16_t minor = missing[1] ? std::uint16_t{65535} : parts[1];
+    const std::uint16_t servicePack = missing[2] ? std::uint16_t{65535} : static_cast<std::uint16_t>(parts[2] + 1);
+    return passesLower && !IsWindowsVersionAtLeast(parts[0], minor, servicePack);
+}
+
+bool ProductDescriptionFactory::Create(const std::string& sku, const std::string& localVersion,
+                                       const boost::property_tree::ptree& resource, ProductDescription& out) const
+{
+    try
+    {
+        if (resource.get<std::string>("product_sku") != sku)
+            return false;
+        out.sku = sku;
+        out.localVersion = localVersion;
+        out.name = resource.get<std::string>("name");
+        out.permalink = resource.get<std::string>("permalink");
+        out.latestVersion = resource.get<std::string>("version");
+        out.productPage = resource.get<std::string>("links.product_page.href", "");
+        if (out.productPage.empty())
+            out.productPage = resource.get<std::string>("resources_site_link");
+        out.platformMinVersion = resource.get<std::string>("platform_min_version", "");
+        out.platformMaxVersion = resource.get<std::string>("platform_max_version", "");
+        out.platformDisplayVersion = resource.get<std::string>("platform_display_version", "");
+        out.size = resource.get<std::int64_t>("size", 0);
+        out.checksum = resource.get<std::string>("checksum", "");
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        std::cout << e.what() << std::endl;
+    }
+    catch (...)
+    {
+        std::cout << "unknown exception" << std::endl;
+    }
+    return false;
+}
+
+bool IsWindowsVersionAtLeast(std::uint16_t major, std::uint16_t minor, std::uint16_t servicePackMajor)
+{
+    const SystemVersion system = GetSystemVersion();
+    if (system.majorVersion != major)
+        return system.majorVersion > major;
+    if (system.minorVersion != minor)
+        return system.minorVersion > minor;
+    return system.servicePack >= servicePackMajor;
+}
+
+std::uint64_t VersionToNumber(const std::string& text)
+{
+    const std::vector<std::string> parts = SplitAtDots(text);
+    if (parts.size() < 2)
+        return 0;
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        std::uint16_t part = 0;
+        if (i < parts.size() && !boost::conversion::try_lexical_convert(parts[i], part))
+            return 0;
+        number = (number << 16) | part;
+    }
+    return number;
+}
 } // namespace Velmaro::UpdateManager

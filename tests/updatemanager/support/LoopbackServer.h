@@ -21,7 +21,7 @@ struct Header
 struct JournalEntry
 {
     std::string method;
-    std::string target; // raw request target, path and query, not decoded
+    std::string target;          // raw request target, path and query, not decoded
     std::vector<Header> headers; // in arrival order
 
     // The first header of that name (case-insensitive); empty when there is none.
@@ -77,8 +77,8 @@ struct ServerCertificate
     std::string certificateFile;
     std::string privateKeyFile;
 };
-std::string TestCaFile();                    // the CA tests trust
-std::string UntrustedCaFile();               // a CA tests never trust
+std::string TestCaFile();                       // the CA tests trust
+std::string UntrustedCaFile();                  // a CA tests never trust
 ServerCertificate TestServerCertificate();      // 127.0.0.1, ::1, localhost; signed by the test CA
 ServerCertificate UntrustedServerCertificate(); // 127.0.0.1, ::1, localhost; signed by the untrusted CA
 ServerCertificate WrongHostServerCertificate(); // "other.invalid"; signed by the test CA

@@ -19,6 +19,9 @@ public:
     UpdaterLogSession(const UpdaterLogSession&) = delete;
     UpdaterLogSession& operator=(const UpdaterLogSession&) = delete;
 
+    // Whether UpdateManagerLog::Init answered true.
+    bool Initialised() const { return mInitialised; }
+
     // The temporary home folder and the log folder inside it.
     const std::string& Home() const;
     std::string LogFolder() const;
@@ -34,5 +37,6 @@ private:
     std::string mHome;
     std::string mOldHome;
     bool mHadHome = false;
+    bool mInitialised = false;
 };
 } // namespace lumbra_test::updater

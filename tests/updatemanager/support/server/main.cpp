@@ -2,7 +2,139 @@
 // on 127.0.0.1, prints "port <n>" on its first output line, journals each request as one line
 // "<method> <target>\t<Name>: <value>\t..." to the journal file, and runs until SIGTERM, SIGINT or the end of
 // its standard input.
-int main()
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "tests/updatemanager/support/LoopbackServer.h"
+
+namespace
 {
-    return 1;
+using namespace lumbra_test::updater;
+
+void Usage()
+{
+    std::cerr << "usage: updater_test_server --routes <table> [--https] [--journal <file>]\n";
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Appends the entries after `written` to the journal file; answers the new count.
+std::size_t WriteJournal(const LoopbackServer& server, const std::string& file, std::size_t written)
+{
+    const auto journal = server.Journal();
+    if (file.empty() || journal.size() <= written)
+        return journal.size();
+    std::ofstream out(file, std::ios::app);
+    for (std::size_t i = written; i < journal.size(); ++i)
+    {
+        out << journal[i].method << ' ' << journal[i].target;
+        for (const auto& header : journal[i].headers)
+            out << '\t' << header.name << ": " << header.value;
+        out << '\n';
+    }
+    out.flush();
+    return journal.size();
+}
+
+// True once standard input has ended (or cannot be read).
+bool InputEnded()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 0) <= 0)
+        return false;
+    char buffer[256];
+    return ::read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
+}
+
+int Run(int argc, char** argv)
+{
+    std::string routesFile;
+    std::string journalFile;
+    bool https = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--https")
+            https = true;
+        else if (arg == "--routes" && i + 1 < argc)
+            routesFile = argv[++i];
+        else if (arg == "--journal" && i + 1 < argc)
+            journalFile = argv[++i];
+        else
+        {
+            Usage();
+            return 2;
+        }
+    }
+    if (routesFile.empty())
+    {
+        Usage();
+        return 2;
+    }
+
+    std::ifstream in(routesFile, std::ios::binary);
+    if (!in)
+    {
+        std::cerr << "cannot read " << routesFile << "\n";
+        return 1;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<std::pair<std::string, Reply>> routes;
+    std::string error;
+    if (!ParseRouteTable(text.str(), FolderOf(routesFile), routes, error))
+    {
+        std::cerr << routesFile << ": " << error << "\n";
+        return 1;
+    }
+    if (!journalFile.empty())
+        std::ofstream(journalFile, std::ios::trunc).flush();
+
+    // Signals are taken by sigtimedwait below, never by a handler on a server thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    LoopbackServer server(https ? LoopbackServer::Transport::Https : LoopbackServer::Transport::Http);
+    for (auto& route : routes)
+        server.SetRoute(route.first, std::move(route.second));
+    std::cout << "port " << server.Port() << std::endl;
+
+    std::size_t written = 0;
+    const timespec tick{0, 10 * 1000 * 1000};
+    while (sigtimedwait(&stopSignals, nullptr, &tick) < 0 && !InputEnded())
+        written = WriteJournal(server, journalFile, written);
+    WriteJournal(server, journalFile, written);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Run(argc, argv);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "updater_test_server: " << e.what() << "\n";
+        return 1;
+    }
 }

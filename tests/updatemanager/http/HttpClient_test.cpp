@@ -1,0 +1,466 @@
+// The HTTP client against the plain-http loopback server: URL rules, Range and its answers, failures and their
+// states, Basic credentials without a password in any record, and the JSON GET with its cap.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include <Poco/Base64Decoder.h>
+#include <boost/log/core/core.hpp>
+#include <boost/log/expressions/message.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
+#include <boost/log/utility/formatting_ostream.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "tests/updatemanager/support/LoopbackServer.h"
+#include "tests/updatemanager/support/UpdaterLogSession.h"
+#include "updatemanager/src/HttpClient.h"
+
+namespace
+{
+using namespace lumbra_test::updater;
+using Velmaro::UpdateManager::CheckUrl;
+using Velmaro::UpdateManager::HttpClient;
+using Velmaro::UpdateManager::HttpClientState;
+using Velmaro::UpdateManager::MaskUrl;
+using Velmaro::UpdateManager::UrlVerdict;
+using Velmaro::UpdateManager::WithDefaultScheme;
+
+std::string Body(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    // Reads the whole body the way the downloader does.
+    std::string ReadAll()
+    {
+        std::ostringstream out;
+        while (client.IsReceiving())
+            client.ReadChunk(out);
+        return out.str();
+    }
+    bool Logged(const std::string& text) const { return !log.LinesContaining(text).empty(); }
+
+    UpdaterLogSession log;
+    LoopbackServer server;
+    HttpClient client;
+};
+
+TEST(UrlRules, SchemeVerdictAndMask)
+{
+    struct Case
+    {
+        const char* url;
+        const char* withScheme;
+        UrlVerdict verdict;
+    };
+    const Case cases[] = {
+        {"host/path", "https://host/path", UrlVerdict::Https},
+        {"host:8080/p", "https://host:8080/p", UrlVerdict::Https},
+        {"127.0.0.1:8080", "https://127.0.0.1:8080", UrlVerdict::Https},
+        {"HTTP://127.0.0.1/x", "HTTP://127.0.0.1/x", UrlVerdict::LoopbackHttp},
+        {"http://127.8.9.10/", "http://127.8.9.10/", UrlVerdict::LoopbackHttp},
+        {"http://[::1]:80/", "http://[::1]:80/", UrlVerdict::LoopbackHttp},
+        {"http://localhost/", "http://localhost/", UrlVerdict::PlainHttpRefused},
+        {"http://192.0.2.1/", "http://192.0.2.1/", UrlVerdict::PlainHttpRefused},
+        {"ftp://127.0.0.1/x", "ftp://127.0.0.1/x", UrlVerdict::UnsupportedScheme},
+        {"file:///etc/passwd", "file:///etc/passwd", UrlVerdict::UnsupportedScheme},
+        {"", "https://", UrlVerdict::Unparsable},
+        {"https://h/%zz", "https://h/%zz", UrlVerdict::Unparsable},
+        {"https://h:99999/", "https://h:99999/", UrlVerdict::Unparsable},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(WithDefaultScheme(c.url), c.withScheme);
+        EXPECT_EQ(CheckUrl(WithDefaultScheme(c.url)), c.verdict);
+    }
+
+    const std::pair<const char*, const char*> masks[] = {
+        {"https://u:pw@h/x?a@b", "https://u@h/x?a@b"},
+        {"https://u@h/", "https://u@h/"},
+        {"https://u:p@w@h/", "https://u@h/"},
+        {"https://u:p/w@h/", "https://h/"}, // does not parse: all user information goes
+        {"https://h/p@x", "https://h/p@x"},
+        {"u:pw@h/x", "u@h/x"}, // no scheme yet
+    };
+    for (const auto& m : masks)
+        EXPECT_EQ(MaskUrl(m.first), m.second) << m.first;
+}
+
+TEST_F(HttpClientTest, RequestTargetsAndRefusedUrls)
+{
+    server.SetRoute("/", FileReply("root"));
+    server.SetRoute("/x", FileReply("x"));
+    server.SetRoute("/a b", FileReply("space"));
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
+    struct Case
+    {
+        std::string url;
+        HttpClientState state;
+        bool ok;
+        const char* target; // nullptr: no request reaches the server
+        const char* record; // nullptr: no error record
+    };
+    const Case cases[] = {
+        {"HTTP://" + hostPort + "/x", HttpClientState::Idle, true, "/x", nullptr},
+        {"http://" + hostPort, HttpClientState::Idle, true, "/", nullptr},
+        {"http://" + hostPort + "?q=1", HttpClientState::Idle, true, "/?q=1", nullptr},
+        {"http://" + hostPort + "/a b", HttpClientState::Idle, false, "/a%20b", nullptr},
+        {"http://" + hostPort + "/a%2Fb", HttpClientState::Idle, false, "/a%2Fb", nullptr},
+        {"ftp://" + hostPort + "/x", HttpClientState::ConnectionFailed, false, nullptr,
+         "| internet |  <error> Unsupported URL scheme: ftp"},
+        {"file:///etc/passwd", HttpClientState::ConnectionFailed, false, nullptr,
+         "| internet |  <error> Unsupported URL scheme: file"},
+        {"http://192.0.2.1/", HttpClientState::ConnectionFailed, false, nullptr,
+         "| internet |  <error> Refused plain http to a host that is not a loopback address: 192.0.2.1"},
+        {"http://" + hostPort + "/%zz", HttpClientState::ConnectionFailed, false, nullptr,
+         "| internet |  <error> Connection to server error:"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        server.ClearJournal();
+        client.Request(c.url);
+        EXPECT_EQ(client.GetState(), c.state);
+        EXPECT_EQ(client.IsOk(), c.ok);
+        const auto journal = server.Journal();
+        if (c.target == nullptr)
+        {
+            EXPECT_TRUE(journal.empty());
+        }
+        else
+        {
+            ASSERT_EQ(journal.size(), 1U);
+            EXPECT_EQ(journal[0].target, c.target);
+        }
+        if (c.record != nullptr)
+        {
+            EXPECT_EQ(log.LinesContaining(c.record).size(), 1U);
+        }
+    }
+    // The refusal is made before any connection: no connection error follows it.
+    EXPECT_EQ(log.LinesContaining("Connection to server error:").size(), 1U);
+}
+
+TEST_F(HttpClientTest, RangeAndItsAnswers)
+{
+    const std::string file = Body(1500);
+    Reply ignoring = FileReply(file);
+    ignoring.honourRange = false;
+    Reply elsewhere = FileReply(file.substr(500));
+    elsewhere.honourRange = false;
+    elsewhere.status = 206;
+    elsewhere.headers.push_back({"Content-Range", "bytes 500-1499/1500"});
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+        std::int64_t offset;
+        bool ok;
+        const char* range; // the request's Range, "" for none
+        std::int64_t total;
+        bool restarted;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"resume", FileReply(file), 1000, true, "bytes=1000-", 1500, false, file.substr(1000)},
+        {"whole", FileReply(file), 0, true, "", 1500, false, file},
+        {"range ignored", ignoring, 1000, true, "bytes=1000-", 1500, true, file},
+        {"206 from elsewhere", elsewhere, 1000, false, "bytes=1000-", 2000, false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server.SetRoute("/f", c.reply);
+        server.ClearJournal();
+        client.SetResumeOffset(c.offset);
+        client.Request(server.Url("/f"));
+        EXPECT_EQ(client.IsOk(), c.ok);
+        EXPECT_EQ(client.GetTotalSize(), c.total);
+        EXPECT_EQ(client.HasRestartedFromStart(), c.restarted);
+        const auto journal = server.Journal();
+        ASSERT_EQ(journal.size(), 1U);
+        EXPECT_EQ(journal[0].HeaderValue("Range"), c.range);
+        EXPECT_EQ(journal[0].HasHeader("Range"), *c.range != '\0');
+        if (c.ok)
+        {
+            EXPECT_EQ(ReadAll(), c.body);
+            EXPECT_EQ(client.GetState(), HttpClientState::Complete);
+        }
+    }
+    EXPECT_EQ(
+        log.LinesContaining("| internet |  <error> Bad response header: Content-Range: bytes 500-1499/1500").size(),
+        1U);
+}
+
+TEST_F(HttpClientTest, RangeNotSatisfiable)
+{
+    struct Case
+    {
+        const char* contentRange; // nullptr: no header
+        bool ok;
+        std::int64_t total;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"bytes */1000", true, 1000, nullptr},
+        {"bytes */2000", false, 2000, nullptr},
+        {"bytes */600", false, 600, nullptr}, // the file on disk is larger than the resource
+        // Without a usable total the answer's own length stands (its 15-byte body).
+        {"bytes *", false, 1015, nullptr},
+        {nullptr, false, 1015, "Bad response header: Content-Range: "},
+        {"bytes */x1", false, 1015, "Bad response header: Content-Range: bytes */x1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.contentRange == nullptr ? "none" : c.contentRange);
+        Reply reply = StatusReply(416);
+        if (c.contentRange != nullptr)
+            reply.headers.push_back({"Content-Range", c.contentRange});
+        reply.body = "not satisfiable"; // a body the client must not take for the next answer
+        server.SetRoute("/f", reply);
+        client.SetResumeOffset(1000);
+        client.Request(server.Url("/f"));
+        EXPECT_EQ(client.IsOk(), c.ok);
+        EXPECT_EQ(client.GetTotalSize(), c.total);
+        if (c.ok)
+        {
+            EXPECT_FALSE(client.IsReceiving());
+            EXPECT_EQ(client.GetState(), HttpClientState::Complete);
+        }
+        else
+        {
+            EXPECT_EQ(client.GetState(), HttpClientState::Idle);
+        }
+        if (c.record != nullptr)
+        {
+            const auto lines = log.LinesContaining(c.record);
+            ASSERT_EQ(lines.size(), 1U);
+            EXPECT_EQ(lines[0].substr(lines[0].size() - std::string(c.record).size()), c.record);
+        }
+    }
+    // The same client goes on with the next request on the same server.
+    server.SetRoute("/g", FileReply("next"));
+    client.SetResumeOffset(0);
+    client.Request(server.Url("/g"));
+    EXPECT_EQ(ReadAll(), "next");
+}
+
+TEST_F(HttpClientTest, FailuresAndStates)
+{
+    Reply noLength = JsonReply("{\"a\":1}");
+    noLength.length = Reply::Length::Omitted;
+    Reply shortBody = FileReply(Body(20000));
+    shortBody.cutAfter = 9000;
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+        bool ok;
+        HttpClientState stateAfterRead;
+        std::int64_t bytes;
+    };
+    const Case cases[] = {
+        {"complete", FileReply(Body(20000)), true, HttpClientState::Complete, 20000},
+        {"404", StatusReply(404), false, HttpClientState::Idle, 0},
+        {"500", StatusReply(500), false, HttpClientState::Idle, 0},
+        {"no Content-Length", noLength, true, HttpClientState::Complete, 0},
+        {"short body", shortBody, true, HttpClientState::ReadFailed, 9000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server.SetRoute("/f", c.reply);
+        client.Request(server.Url("/f"));
+        EXPECT_EQ(client.IsOk(), c.ok);
+        EXPECT_EQ(client.GetState(), HttpClientState::Idle);
+        if (c.ok)
+        {
+            EXPECT_EQ(ReadAll().size(), static_cast<std::size_t>(c.bytes));
+        }
+        EXPECT_EQ(client.GetState(), c.stateAfterRead);
+        const double progress = client.GetProgress();
+        EXPECT_TRUE(progress >= 0.0 && progress <= 1.0) << progress; // never NaN or infinite
+    }
+
+    // An unknown length gives no total: progress stays 0.
+    server.SetRoute("/f", noLength);
+    client.Request(server.Url("/f"));
+    EXPECT_EQ(client.GetTotalSize(), -1);
+    EXPECT_EQ(client.GetProgress(), 0.0);
+    boost::property_tree::ptree tree;
+    EXPECT_FALSE(client.GetJson(server.Url("/f"), tree));
+
+    client.Request("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/f");
+    EXPECT_FALSE(client.IsOk());
+    EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+    EXPECT_EQ(log.LinesContaining("| internet |  <error> Connection to server error:Connection refused").size(), 1U);
+}
+
+TEST_F(HttpClientTest, StalledServerEndsAtTheTimeOut)
+{
+    Reply stalled = FileReply(Body(100));
+    stalled.dripBytes = 10;
+    stalled.dripDelay = std::chrono::hours(1);
+    server.SetRoute("/f", stalled);
+    client.SetTimeout(std::chrono::milliseconds(100));
+    client.Request(server.Url("/f"));
+    ASSERT_TRUE(client.IsOk());
+    EXPECT_EQ(ReadAll().size(), 10U);
+    EXPECT_EQ(client.GetState(), HttpClientState::ReadFailed);
+}
+
+TEST_F(HttpClientTest, ProgressAndCountersFollowTheOutput)
+{
+    server.SetRoute("/f", FileReply(Body(20000)));
+    std::ostringstream out;
+    out << std::string(1000, 'p'); // the partial file already on disk
+    client.SetResumeOffset(1000);
+    client.Request(server.Url("/f"));
+    ASSERT_TRUE(client.IsOk());
+    EXPECT_EQ(client.GetProgress(), 0.0);
+    ASSERT_TRUE(client.IsReceiving());
+    EXPECT_EQ(client.ReadChunk(out), HttpClient::kChunkSize);
+    EXPECT_EQ(client.GetReceivedBytes(), 1000 + HttpClient::kChunkSize);
+    EXPECT_DOUBLE_EQ(client.GetProgress(), (1000.0 + 8192.0) / 20000.0);
+    while (client.IsReceiving())
+        client.ReadChunk(out);
+    EXPECT_EQ(client.GetReceivedBytes(), 20000);
+    EXPECT_DOUBLE_EQ(client.GetProgress(), 1.0);
+    EXPECT_EQ(out.str().substr(1000), Body(20000).substr(1000));
+}
+
+// Every record of any level, as the sink would write it if the filter let debug through.
+class RecordEverything
+{
+public:
+    RecordEverything()
+    {
+        auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
+        backend->add_stream(boost::shared_ptr<std::ostream>(&mText, [](std::ostream*) {}));
+        mSink = boost::make_shared<Sink>(backend);
+        mSink->set_formatter([](const boost::log::record_view& record, boost::log::formatting_ostream& out) {
+            out << record[boost::log::expressions::smessage];
+        });
+        boost::log::core::get()->add_sink(mSink);
+    }
+    ~RecordEverything() { boost::log::core::get()->remove_sink(mSink); }
+    RecordEverything(const RecordEverything&) = delete;
+    RecordEverything& operator=(const RecordEverything&) = delete;
+    std::string Text()
+    {
+        mSink->flush();
+        return mText.str();
+    }
+
+private:
+    using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
+    std::ostringstream mText;
+    boost::shared_ptr<Sink> mSink;
+};
+
+std::string DecodeBasic(const std::string& authorization)
+{
+    std::istringstream in(authorization.substr(std::string("Basic ").size()));
+    Poco::Base64Decoder decoder(in);
+    std::string decoded;
+    std::getline(decoder, decoded, '\0');
+    return decoded;
+}
+
+TEST_F(HttpClientTest, BasicCredentialsWithoutPasswordInAnyRecord)
+{
+    const std::string password = "Zq7-secret-Pw";
+    RecordEverything everything;
+    struct Case
+    {
+        std::string userInfo;
+        std::string sent;
+        int status;
+    };
+    const Case cases[] = {
+        {"u:" + password + "@", "u:" + password, 200},
+        {"u@", "u:", 401},
+        {"u:p:" + password + "@", "u:p:" + password, 401}, // the password runs to the end
+    };
+    Reply protectedFile = FileReply("installer");
+    protectedFile.basicUser = "u";
+    protectedFile.basicPassword = password;
+    server.SetRoute("/f", protectedFile);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.userInfo);
+        server.ClearJournal();
+        client.Request("http://" + c.userInfo + "127.0.0.1:" + std::to_string(server.Port()) + "/f");
+        EXPECT_EQ(client.IsOk(), c.status == 200);
+        const auto journal = server.Journal();
+        ASSERT_EQ(journal.size(), 1U);
+        EXPECT_EQ(DecodeBasic(journal[0].HeaderValue("Authorization")), c.sent);
+    }
+    EXPECT_EQ(log.LinesContaining("| internet |  <info> Authenticate with: u").size(), 3U);
+    EXPECT_EQ(log.LinesContaining("| internet |  <info> Query: /f").size(), 3U);
+    const std::string all = everything.Text();
+    EXPECT_NE(all.find("Authorization: ***"), std::string::npos); // the debug dump ran
+    EXPECT_NE(all.find("URI UserInfo:u\n"), std::string::npos);
+    for (const auto& line : log.Lines())
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+    EXPECT_EQ(all.find(password), std::string::npos);
+    EXPECT_EQ(all.find(server.Journal()[0].HeaderValue("Authorization").substr(6)), std::string::npos);
+}
+
+TEST_F(HttpClientTest, GetJson)
+{
+    Reply huge = JsonReply("[\"" + std::string(1048576, 'x') + "\"]");
+    Reply hugeNoLength = huge;
+    hugeNoLength.length = Reply::Length::Omitted;
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+        bool result;
+        std::vector<std::string> records;
+    };
+    const Case cases[] = {
+        {"valid", JsonReply("{\"total\":1,\"resources\":[{\"name\":\"n\"}]}"), true, {}},
+        {"not JSON", JsonReply("{total: 1"), false, {"<error> Invalid json format Response", "<error> Error: "}},
+        {"too deep",
+         JsonReply(std::string(100000, '[')),
+         false,
+         {"<error> Invalid json format Response", "<error> Error: nesting deeper than 512 levels"}},
+        {"announced above the cap", huge, false, {"<error> Response too large: more than 1048576 bytes"}},
+        // The body of an answer without Content-Length is not read: the empty text is not JSON.
+        {"unknown length above the cap",
+         hugeNoLength,
+         false,
+         {"<error> Invalid json format Response", "<error> Error: "}},
+        {"404", JsonReply("{}", 404), false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto before = log.Lines().size();
+        server.SetRoute("/r", c.reply);
+        boost::property_tree::ptree tree;
+        EXPECT_EQ(client.GetJson(server.Url("/r"), tree), c.result);
+        const auto lines = log.Lines();
+        ASSERT_EQ(lines.size() - before, c.records.size());
+        for (std::size_t i = 0; i < c.records.size(); ++i)
+            EXPECT_NE(lines[before + i].find(c.records[i]), std::string::npos) << lines[before + i];
+    }
+    boost::property_tree::ptree tree;
+    server.SetRoute("/r", JsonReply("{\"total\":1,\"resources\":[{\"name\":\"n\"}]}"));
+    ASSERT_TRUE(client.GetJson(server.Url("/r"), tree));
+    EXPECT_EQ(tree.get<int>("total"), 1);
+    EXPECT_EQ(tree.get_child("resources").front().second.get<std::string>("name"), "n");
+}
+} // namespace
