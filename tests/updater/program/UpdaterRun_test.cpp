@@ -271,6 +271,15 @@ TEST_F(UpdaterRun, DownloadsInstallsSilentlyOnceAndRelaunchesWithTheArgumentsAsG
     EXPECT_TRUE(std::filesystem::is_empty(Downloads())) << "the clean-up removes the installer and its confirm file";
 }
 
+TEST_F(UpdaterRun, RelaunchThatCannotStartEndsWithOne)
+{
+    StartServers(false);
+    StartUpdater({"--product-sku", "S", "--", mTemp / "missing/program", "x"});
+    EXPECT_EQ(WaitForUpdater(), 1);
+    EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
+    EXPECT_NE(Log().find("Could not relaunch " + mTemp / "missing/program"), std::string::npos);
+}
+
 TEST_F(UpdaterRun, SlowDownloadFillsTheBarInLightBlue)
 {
     StartServers(true);
