@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace Velmaro::UpdateManager
 {
@@ -27,4 +28,42 @@ private:
     std::condition_variable mNotEmpty;
     std::deque<T> mItems;
 };
+
+template <typename T>
+void BlockingQueue<T>::Push(T value)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mItems.push_back(std::move(value));
+    }
+    mNotEmpty.notify_one();
+}
+
+template <typename T>
+T BlockingQueue<T>::Pop()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    mNotEmpty.wait(lock, [this] { return !mItems.empty(); });
+    T value = std::move(mItems.front());
+    mItems.pop_front();
+    return value;
+}
+
+template <typename T>
+bool BlockingQueue<T>::TryPop(T& out)
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    if (mItems.empty())
+        return false;
+    out = std::move(mItems.front());
+    mItems.pop_front();
+    return true;
+}
+
+template <typename T>
+bool BlockingQueue<T>::Empty() const
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mItems.empty();
+}
 } // namespace Velmaro::UpdateManager

@@ -50,10 +50,10 @@ public:
     // One download job.
     struct Data
     {
-        std::string url;        // the installer's URL (the product's permalink)
-        std::string outputFile; // local path of the installer file
-        std::string checksum;   // expected MD5 as hex text; empty fails verification
-        std::int64_t size = 0;  // installer size from the description; checked when above 0
+        std::string url;         // the installer's URL (the product's permalink)
+        std::string outputFile;  // local path of the installer file
+        std::string checksum;    // expected MD5 as hex text; empty fails verification
+        std::int64_t size = 0;   // installer size from the description; checked when above 0
         std::int64_t offset = 0; // bytes already on disk where the transfer resumes; 0 = from the start
     };
 
@@ -88,6 +88,7 @@ private:
     std::atomic<double> mProgress{0.0};
     std::atomic<DownloadStatus> mStatus{DownloadStatus::Idle};
     std::atomic<std::uint64_t> mGeneration{0};
+    std::atomic<int> mArmedTasks{0}; // posted transfers that have not started yet
     HttpClient mHttp;
     std::int64_t mReceivedSize = 0; // worker only
     std::int64_t mExpectedSize = 0; // worker only

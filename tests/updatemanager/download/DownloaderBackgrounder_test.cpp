@@ -1,0 +1,320 @@
+#include "updatemanager/src/DownloaderBackgrounder.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
+#include <boost/algorithm/string/case_conv.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/updatemanager/support/LoopbackServer.h"
+#include "tests/updatemanager/support/UpdaterLogSession.h"
+#include "updatemanager/src/FileDigest.h"
+
+using Velmaro::UpdateManager::DownloaderBackgrounder;
+using Velmaro::UpdateManager::DownloadStatus;
+using Velmaro::UpdateManager::GetFileSize;
+using namespace lumbra_test::updater;
+using namespace std::chrono_literals;
+
+namespace
+{
+// Several chunks, no repeating pattern.
+std::string Payload(std::size_t size)
+{
+    std::string out(size, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : out)
+    {
+        x = x * 1103515245U + 12345U;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+std::string Md5(const std::string& bytes)
+{
+    Poco::MD5Engine engine;
+    engine.update(bytes);
+    return Poco::DigestEngine::digestToHex(engine.digest());
+}
+
+bool IsFinal(DownloadStatus status)
+{
+    return status != DownloadStatus::Idle && status != DownloadStatus::Running;
+}
+
+DownloadStatus WaitForEnd(const DownloaderBackgrounder& downloader)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!IsFinal(downloader.GetStatus()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    return downloader.GetStatus();
+}
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+const std::string kPayload = Payload(50000);
+
+class DownloaderBackgrounderTest : public ::testing::Test
+{
+protected:
+    DownloaderBackgrounder::Data Job(const std::string& target) const
+    {
+        DownloaderBackgrounder::Data data;
+        data.url = server.Url(target);
+        data.outputFile = folder / "installer.bin";
+        data.checksum = Md5(kPayload);
+        data.size = static_cast<std::int64_t>(kPayload.size());
+        return data;
+    }
+
+    UpdaterLogSession log;
+    LoopbackServer server;
+    lumbra_test::TempFolder folder;
+};
+} // namespace
+
+// One transfer each: what is on disk before, what the server answers, what the job says; then the status, the
+// file, the Range the server saw and the record that explains a failure.
+TEST_F(DownloaderBackgrounderTest, TransferOutcomes)
+{
+    const std::string altered = [] {
+        std::string bytes = kPayload;
+        bytes[20000] = static_cast<char>(bytes[20000] ^ 1);
+        return bytes;
+    }();
+    Reply ignoresRange;
+    ignoresRange.body = kPayload;
+    Reply shortBody = FileReply(kPayload);
+    shortBody.cutAfter = 30000;
+    Reply alteredBody = FileReply(altered);
+    Reply noLength = FileReply(kPayload);
+    noLength.length = Reply::Length::Omitted;
+    Reply wrongStart = StatusReply(206);
+    wrongStart.headers = {{"Content-Range", "bytes 0-49999/50000"}};
+    wrongStart.body = kPayload;
+    Reply withAuth = FileReply(kPayload);
+    withAuth.basicUser = "buyer";
+    withAuth.basicPassword = "s3cret";
+
+    const std::string prefix = kPayload.substr(0, 1000);
+    const std::string size = std::to_string(kPayload.size());
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        std::string onDisk; // file before the transfer; "-" = none
+        std::int64_t offset;
+        void (*tweak)(DownloaderBackgrounder::Data&);
+        DownloadStatus status;
+        std::string fileAfter;
+        std::string range;  // Range header of the request; empty = none
+        std::string record; // a line that must be in the log
+    } cases[] = {
+        {"whole file", FileReply(kPayload), "-", 0, nullptr, DownloadStatus::Complete, kPayload, "", ""},
+        {"resume after 1000", FileReply(kPayload), prefix, 1000, nullptr, DownloadStatus::Complete, kPayload,
+         "bytes=1000-", ""},
+        {"600 bytes on disk, offset 1000: fetched whole", FileReply(kPayload), kPayload.substr(0, 600), 1000, nullptr,
+         DownloadStatus::Complete, kPayload, "", ""},
+        {"already complete (416)", FileReply(kPayload), kPayload, 50000, nullptr, DownloadStatus::Complete, kPayload,
+         "bytes=50000-", ""},
+        {"Range ignored: truncated, not appended", ignoresRange, prefix, 1000, nullptr, DownloadStatus::Complete,
+         kPayload, "bytes=1000-", ""},
+        {"206 from another start", wrongStart, prefix, 1000, nullptr, DownloadStatus::Failed, prefix, "bytes=1000-",
+         ""},
+        {"checksum in capitals", FileReply(kPayload), "-", 0,
+         [](DownloaderBackgrounder::Data& d) { d.checksum = boost::algorithm::to_upper_copy(d.checksum); },
+         DownloadStatus::Complete, kPayload, "", ""},
+        {"short body", shortBody, "-", 0, nullptr, DownloadStatus::Failed, kPayload.substr(0, 30000), "",
+         "installer.bin\" is 30000 while " + size + " is expected"},
+        {"altered body", alteredBody, "-", 0, nullptr, DownloadStatus::Failed, altered, "",
+         "installer.bin\" is " + Md5(altered) + " while " + Md5(kPayload) + " is expected"},
+        {"description size differs", FileReply(kPayload), "-", 0, [](DownloaderBackgrounder::Data& d) { d.size += 1; },
+         DownloadStatus::Failed, kPayload, "", "installer.bin\" is " + size + " while 50001 is expected"},
+        {"empty checksum", FileReply(kPayload), "-", 0, [](DownloaderBackgrounder::Data& d) { d.checksum.clear(); },
+         DownloadStatus::Failed, kPayload, "", "<error> Invalid expected checksum for \""},
+        {"no Content-Length", noLength, "-", 0, nullptr, DownloadStatus::Failed, "", "", ""},
+        {"404 keeps the partial file", StatusReply(404), prefix, 1000, nullptr, DownloadStatus::Failed, prefix,
+         "bytes=1000-", ""},
+        {"500 keeps the partial file", StatusReply(500), prefix, 1000, nullptr, DownloadStatus::Failed, prefix,
+         "bytes=1000-", ""},
+        {"user and password in the URL", withAuth, "-", 0,
+         [](DownloaderBackgrounder::Data& d) { d.url.insert(d.url.find("//") + 2, "buyer:s3cret@"); },
+         DownloadStatus::Complete, kPayload, "", "buyer"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server.ClearJournal();
+        server.SetRoute("/installer.bin", c.reply);
+        auto data = Job("/installer.bin");
+        std::filesystem::remove(data.outputFile);
+        if (c.onDisk != "-")
+            lumbra_test::WriteFile(data.outputFile, c.onDisk);
+        data.offset = c.offset;
+        if (c.tweak != nullptr)
+            c.tweak(data);
+
+        DownloaderBackgrounder downloader("Prod");
+        downloader.Start(data);
+        EXPECT_EQ(WaitForEnd(downloader), c.status);
+        EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == c.fileAfter)
+            << "file has " << GetFileSize(data.outputFile) << " bytes";
+        const auto journal = server.Journal();
+        ASSERT_EQ(journal.size(), 1U);
+        EXPECT_EQ(journal[0].HeaderValue("Range"), c.range);
+        if (!c.record.empty())
+        {
+            EXPECT_FALSE(log.LinesContaining(c.record).empty()) << c.record;
+        }
+        if (c.status == DownloadStatus::Complete)
+        {
+            EXPECT_EQ(downloader.GetComputedChecksum(), Md5(kPayload));
+        }
+    }
+    // The three comparison records of a bad checksum, and no password anywhere.
+    EXPECT_FALSE(log.LinesContaining("<info> Expected checksum is : '" + Md5(kPayload) + "'").empty());
+    EXPECT_FALSE(log.LinesContaining("<info> Computed checksum is : '" + Md5(altered) + "'").empty());
+    EXPECT_FALSE(log.LinesContaining("<info> Comparison :0").empty());
+    EXPECT_TRUE(log.LinesContaining("s3cret").empty());
+}
+
+// Jobs that fail without anything written: other schemes at once, refused or unreachable hosts, an output file
+// that cannot be created.
+TEST_F(DownloaderBackgrounderTest, JobsThatCannotRunFail)
+{
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/installer.bin";
+    const struct
+    {
+        const char* name;
+        std::string url;
+        std::string outputFile;
+        bool failsInStart;
+        const char* record;
+    } cases[] = {
+        {"ftp", "ftp://127.0.0.1/installer.bin", "", true, "<error> Unsupported download url: ftp://"},
+        {"FTP in capitals", "FTP://127.0.0.1/installer.bin", "", true, "<error> Unsupported download url: FTP://"},
+        {"file", "file:///etc/hostname", "", true, "<error> Unsupported download url: file://"},
+        {"plain http elsewhere", "http://192.0.2.1/installer.bin", "", false, ""},
+        {"closed port", closed, "", false, ""},
+        {"output folder missing", server.Url("/installer.bin"), folder / "no/such/folder/installer.bin", false,
+         "<error> Error occurred while downloading http://127.0.0.1:"},
+    };
+    server.SetRoute("/installer.bin", FileReply(kPayload));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto data = Job("/installer.bin");
+        data.url = c.url;
+        if (!c.outputFile.empty())
+            data.outputFile = c.outputFile;
+        DownloaderBackgrounder downloader("Prod");
+        downloader.Start(data);
+        if (c.failsInStart)
+        {
+            EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Failed);
+        }
+        EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Failed);
+        EXPECT_EQ(GetFileSize(data.outputFile), 0);
+        if (c.record[0] != '\0')
+        {
+            EXPECT_FALSE(log.LinesContaining(c.record).empty()) << c.record;
+        }
+    }
+    EXPECT_TRUE(server.Journal().empty());
+}
+
+// A stop during a slow transfer returns once the task has ended and keeps the partial file; the next start
+// asks for the rest only.
+TEST_F(DownloaderBackgrounderTest, StopThenResume)
+{
+    const std::string payload = Payload(40 * 8192);
+    Reply slow = FileReply(payload);
+    slow.dripBytes = 8192;
+    slow.dripDelay = 20ms;
+    server.SetRoute("/installer.bin", slow);
+    auto data = Job("/installer.bin");
+    data.checksum = Md5(payload);
+    data.size = static_cast<std::int64_t>(payload.size());
+
+    DownloaderBackgrounder downloader("Prod");
+    downloader.Start(data);
+    ASSERT_TRUE(WaitFor([&] { return downloader.GetProgress() > 0.0; }));
+    downloader.Stop(true);
+    EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Stopped);
+    const std::int64_t partial = GetFileSize(data.outputFile);
+    ASSERT_GT(partial, 0);
+    ASSERT_LT(partial, data.size);
+    EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == payload.substr(0, static_cast<std::size_t>(partial)));
+
+    server.SetRoute("/installer.bin", FileReply(payload));
+    data.offset = partial;
+    downloader.Start(data);
+    EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Complete);
+    EXPECT_EQ(Velmaro::UpdateManager::ComputeFileMd5(data.outputFile), Md5(payload));
+    const auto journal = server.Journal();
+    ASSERT_EQ(journal.size(), 2U);
+    EXPECT_EQ(journal[1].HeaderValue("Range"), "bytes=" + std::to_string(partial) + "-");
+}
+
+// A transfer posted behind a running one and then stopped (or its downloader destroyed) never runs.
+TEST_F(DownloaderBackgrounderTest, PostedTransfersAreDisarmedByStopAndDestruction)
+{
+    Reply slow = FileReply(Payload(40 * 8192));
+    slow.dripBytes = 8192;
+    slow.dripDelay = 20ms;
+    server.SetRoute("/slow.bin", slow);
+    server.SetRoute("/queued.bin", FileReply(kPayload));
+    server.SetRoute("/after.bin", FileReply(kPayload));
+    for (const bool destroy : {false, true})
+    {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+        server.ClearJournal();
+        auto first = Job("/slow.bin");
+        first.outputFile = folder / "slow.bin";
+        std::filesystem::remove(first.outputFile);
+        auto queued = Job("/queued.bin");
+        queued.outputFile = folder / "queued.bin";
+        auto downloader = std::make_unique<DownloaderBackgrounder>("Prod");
+        downloader->Start(first);
+        ASSERT_TRUE(server.WaitForRequests(1, 10s));
+        downloader->Start(queued);
+        if (destroy)
+        {
+            downloader.reset();
+        }
+        else
+        {
+            downloader->Stop(true);
+            EXPECT_EQ(downloader->GetStatus(), DownloadStatus::Stopped);
+            // Runs after the queued task, so that one has had its turn.
+            auto after = Job("/after.bin");
+            after.outputFile = folder / "after.bin";
+            downloader->Start(after);
+            EXPECT_EQ(WaitForEnd(*downloader), DownloadStatus::Complete);
+        }
+        EXPECT_FALSE(std::filesystem::exists(queued.outputFile));
+        for (const auto& entry : server.Journal())
+            EXPECT_NE(entry.target, "/queued.bin");
+    }
+}
