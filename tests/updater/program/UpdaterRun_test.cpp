@@ -112,6 +112,12 @@ protected:
         WriteText(mTemp / "relaunch.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + mTemp / "relaunch.out" + "\n", true);
         mInstaller = Script("0");
     }
+    ~UpdaterRun() override
+    {
+        mUpdater.Kill();
+        mServerB.Stop();
+        mServerA.Stop();
+    }
 
     // An installer script of kInstallerSize bytes: journals "$#:$*" and exits with the code in install.exit.
     // `tag` makes scripts of equal size with other bytes.
