@@ -6,7 +6,6 @@
 #include <charconv>
 #include <chrono>
 #include <iomanip>
-#include <iostream>
 #include <locale>
 #include <sstream>
 #include <thread>
@@ -26,11 +25,6 @@ constexpr size_t kMaxConfBytes = 1024 * 1024;
 constexpr size_t kMaxConfCategories = 1024;
 
 const char kConfBanner[] = "###################### \n";
-
-void Print(const std::string& text)
-{
-    CLogBuffers::PrintToStdout(text);
-}
 
 unsigned CurrentThreadId()
 {
@@ -283,7 +277,9 @@ void CLog::OutputHolder::Deliver(const std::string& line)
 
 CLog::CLog()
 {
-    Print("#### Log engine initialization.\n");
+    // The logger's output is left-aligned; the process's standard output keeps its own format.
+    mOutputFile.setf(std::ios_base::left, std::ios_base::adjustfield);
+    PrintToOutput("#### Log engine initialization.\n");
     mStartTime = NowTicks();
     StartThread();
     ReadConf(GetFixedConfPath());
@@ -292,10 +288,10 @@ CLog::CLog()
 CLog::~CLog()
 {
     StopThread();
-    Print("#### Log engine destruction.\n");
+    PrintToOutput("#### Log engine destruction.\n");
     std::lock_guard<std::mutex> lock(mConfMutex);
-    // Standard output gets its own buffer back before the file it writes into goes away.
-    RestoreStdout();
+    // Whatever is written after this (the rings' last flush) goes to standard output, not into a closed file.
+    SetOutputStream(nullptr);
     mOutputFile.close();
 }
 
@@ -320,7 +316,7 @@ int CLog::GetLevelFromName(const std::string& name)
         if (name == kLevelNames[level])
             return level;
     }
-    Print("Log level " + name + " not existing.\n");
+    PrintToOutput("Log level " + name + " not existing.\n");
     return kError;
 }
 
@@ -462,32 +458,29 @@ void CLog::ReadConf(const std::string& path)
 
     if (path.empty())
     {
-        Print("#### Log conf file empty.\n");
+        PrintToOutput("#### Log conf file empty.\n");
     }
     else
     {
-        {
-            std::lock_guard<std::mutex> outputLock(OutputMutex());
-            std::cout << std::left;
-        }
-        Print("## Config File : " + path + "\n");
+        PrintToOutput("## Config File : " + path + "\n");
         std::string text;
         const auto status = Velmaro::Platform::ReadRegularFile(path, kMaxConfBytes, text);
         if (status == Velmaro::Platform::FileReadStatus::kOk)
         {
-            Print(kConfBanner);
-            Print("## Log Conf parsing ## \n");
-            Print(kConfBanner);
+            PrintToOutput(kConfBanner);
+            PrintToOutput("## Log Conf parsing ## \n");
+            PrintToOutput(kConfBanner);
             ParseConf(text, *table);
-            Print(kConfBanner);
+            PrintToOutput(kConfBanner);
         }
         else if (status == Velmaro::Platform::FileReadStatus::kMissing)
         {
-            Print("Conf file " + path + " not found.\n");
+            PrintToOutput("Conf file " + path + " not found.\n");
         }
         else
         {
-            Print("## ERROR : conf file " + path + " not read : " + Velmaro::Platform::DescribeFileRead(status) + "\n");
+            PrintToOutput("## ERROR : conf file " + path +
+                          " not read : " + Velmaro::Platform::DescribeFileRead(status) + "\n");
         }
     }
     Publish(std::move(table));
@@ -495,7 +488,7 @@ void CLog::ReadConf(const std::string& path)
     if (!mOutputFileName.empty())
     {
         mOutputFileName = CompleteOutputFileName(mOutputFileName);
-        Print("## Final Output File : " + mOutputFileName + "\n");
+        PrintToOutput("## Final Output File : " + mOutputFileName + "\n");
     }
     OpenOutputFile();
 }
@@ -517,12 +510,12 @@ void CLog::ParseConf(const std::string& text, CategoryTable& table)
         catch (const std::exception& e)
         {
             // A folder or a failing device: what was read so far holds.
-            Print("## WARNING : reading stopped : " + std::string(e.what()) + "\n");
+            PrintToOutput("## WARNING : reading stopped : " + std::string(e.what()) + "\n");
             break;
         }
         if (tooLong)
         {
-            Print("## WARNING : this line is ignored as longer than 255 characters\n");
+            PrintToOutput("## WARNING : this line is ignored as longer than 255 characters\n");
             continue;
         }
         line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }), line.end());
@@ -534,31 +527,31 @@ void CLog::ParseConf(const std::string& text, CategoryTable& table)
         const std::vector<std::string> tokens = SplitTokens(line);
         if (tokens.size() != 2)
         {
-            Print("## WARNING : this line is ignored as not well-formed " + line + "\n");
+            PrintToOutput("## WARNING : this line is ignored as not well-formed " + line + "\n");
             continue;
         }
         const std::string& key = tokens[0];
         const std::string& value = tokens[1];
         if (key == "OutputFile")
         {
-            Print("## OutputFile : " + value + "\n");
+            PrintToOutput("## OutputFile : " + value + "\n");
             mOutputFileName = value;
         }
         else if (key == "DebugAllFlag")
         {
-            Print("## DebugAllFlag : " + value + "\n");
+            PrintToOutput("## DebugAllFlag : " + value + "\n");
             debugAll = LeadingNumber(value);
         }
         else
         {
             std::ostringstream shown;
             shown << "## Category : " << std::left << std::setw(12) << key << " level : " << value << '\n';
-            Print(shown.str());
+            PrintToOutput(shown.str());
             const int level = debugAll >= 1 ? kDebug : GetLevelFromName(value);
             if (table.levels.size() >= kMaxConfCategories && table.levels.count(key) == 0)
             {
-                Print("## WARNING : this line is ignored as more than " + std::to_string(kMaxConfCategories) +
-                      " categories are configured\n");
+                PrintToOutput("## WARNING : this line is ignored as more than " + std::to_string(kMaxConfCategories) +
+                              " categories are configured\n");
                 continue;
             }
             table.levels.emplace(key, level); // the first line for a category wins
@@ -617,12 +610,12 @@ void CLog::OpenOutputFile()
     {
         if (name == mOpenedFileName)
         {
-            Print("#### Stdout redirected to file " + name + "\n");
+            PrintToOutput("#### Stdout redirected to file " + name + "\n");
             return;
         }
         // Another file: lines queued so far belong to the old one.
         Flush();
-        RestoreStdout();
+        SetOutputStream(nullptr);
         mOutputFile.close();
         mOpenedFileName.clear();
     }
@@ -633,24 +626,12 @@ void CLog::OpenOutputFile()
         mOutputFile.open(name, std::ios::out | std::ios::trunc);
     if (!mOutputFile.is_open())
     {
-        Print("#### Output file not open (" + name + ")\n");
+        PrintToOutput("#### Output file not open (" + name + ")\n");
         return;
     }
-    {
-        std::lock_guard<std::mutex> outputLock(OutputMutex());
-        mSavedStdoutBuffer = std::cout.rdbuf(mOutputFile.rdbuf());
-    }
+    // The file is this logger's output, never the process's standard output: another module's logger writes
+    // there, and the file must not take in its lines nor outlive the stream pointing at it.
+    SetOutputStream(&mOutputFile);
     mOpenedFileName = name;
-    Print("#### Stdout redirected to file " + name + "\n");
-}
-
-void CLog::RestoreStdout()
-{
-    std::lock_guard<std::mutex> outputLock(OutputMutex());
-    if (mSavedStdoutBuffer != nullptr && std::cout.rdbuf() == mOutputFile.rdbuf())
-    {
-        std::cout.flush();
-        std::cout.rdbuf(mSavedStdoutBuffer);
-    }
-    mSavedStdoutBuffer = nullptr;
+    PrintToOutput("#### Stdout redirected to file " + name + "\n");
 }

@@ -43,8 +43,8 @@ std::ostream& operator<<(std::ostream& stream, const CLogNamed<T>& named)
 // A message has a category and a level; it is written only when "log.conf" names the category with
 // a level at or below the message's. Every call form checks that first, so a message that is not
 // written is never formatted and costs no allocation. Written lines go to the calling thread's ring
-// (CLogBuffers); the writer thread copies them to standard output, which a configured output file
-// replaces.
+// (CLogBuffers); the writer thread copies them to the logger's output: the output file a configuration
+// names while it is open, standard output otherwise. The logger's own texts take the same way.
 class CLog : public CLogBuffers, public CSingleton<CLog>
 {
 public:
@@ -101,8 +101,8 @@ public:
     // ProgramData + "/Velmaro/log.conf"; empty when ProgramData is unknown.
     static std::string GetFixedConfPath();
 
-    // The level named exactly so; prints a message and gives kError for any other text.
-    static int GetLevelFromName(const std::string& name);
+    // The level named exactly so; prints a message to the logger's output and gives kError for any other text.
+    int GetLevelFromName(const std::string& name);
     // "debug" ... "assert"; "unknown" outside 0..6.
     static const char* GetLevelName(int level);
 
@@ -299,7 +299,6 @@ private:
 
     void ParseConf(const std::string& text, CategoryTable& table);
     void OpenOutputFile();
-    void RestoreStdout();
     std::string CompleteOutputFileName(const std::string& name) const;
     void AppendPrefix(std::string& out, const char* category, int level) const;
     void QueueLine(const std::string& line);
@@ -313,9 +312,8 @@ private:
     mutable std::mutex mConfMutex;
 
     std::string mOutputFileName;
-    std::string mOpenedFileName; // the file that standard output writes into
+    std::string mOpenedFileName; // the file the logger writes into
     std::ofstream mOutputFile;
-    std::streambuf* mSavedStdoutBuffer = nullptr;
     int64_t mStartTime = 0;
 };
 

@@ -149,6 +149,27 @@ void CLogBuffers::PrintToStdout(const std::string& text)
     std::cout.flush();
 }
 
+void CLogBuffers::PrintToOutput(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    std::ostream& out = Destination();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+}
+
+void CLogBuffers::SetOutputStream(std::ostream* stream)
+{
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    Destination().flush();
+    mOutputStream = stream;
+}
+
+std::ostream& CLogBuffers::Destination() const
+{
+    // Standard output as it is at the time of writing: whoever owns it may have given it another buffer.
+    return mOutputStream != nullptr ? *mOutputStream : std::cout;
+}
+
 void CLogBuffers::Lock(Slot& slot)
 {
     while (slot.spin.test_and_set(std::memory_order_acquire))
@@ -183,11 +204,12 @@ void CLogBuffers::Write(const char* text, size_t length)
         // The writer has not caught up: this thread writes out its ring's text and then the line itself,
         // so that its lines keep their order. Ring text is only ever taken out under the output lock.
         std::lock_guard<std::mutex> lock(gOutputMutex);
-        ring.Drain([](const char* unread, size_t n) { std::cout.write(unread, static_cast<std::streamsize>(n)); });
-        std::cout << kWritingTooFast;
-        std::cout.write(text, static_cast<std::streamsize>(length));
-        std::cout << '\n';
-        std::cout.flush();
+        std::ostream& out = Destination();
+        ring.Drain([&out](const char* unread, size_t n) { out.write(unread, static_cast<std::streamsize>(n)); });
+        out << kWritingTooFast;
+        out.write(text, static_cast<std::streamsize>(length));
+        out << '\n';
+        out.flush();
         mOverran.store(true, std::memory_order_relaxed);
     }
 }
@@ -195,14 +217,15 @@ void CLogBuffers::Write(const char* text, size_t length)
 void CLogBuffers::PrintDirect(const char* warning, const char* text, size_t length)
 {
     std::lock_guard<std::mutex> lock(gOutputMutex);
+    std::ostream& out = Destination();
     if (warning != nullptr)
     {
-        std::cout << warning << '\n';
-        std::cout.flush();
+        out << warning << '\n';
+        out.flush();
     }
-    std::cout.write(text, static_cast<std::streamsize>(length));
-    std::cout << '\n';
-    std::cout.flush();
+    out.write(text, static_cast<std::streamsize>(length));
+    out << '\n';
+    out.flush();
 }
 
 int CLogBuffers::FindSlot()
@@ -279,8 +302,9 @@ size_t CLogBuffers::FlushRings()
             if (n > 0)
             {
                 scratch[n] = '\0';
-                std::cout.write(scratch, static_cast<std::streamsize>(n));
-                std::cout.flush();
+                std::ostream& out = Destination();
+                out.write(scratch, static_cast<std::streamsize>(n));
+                out.flush();
             }
             largest = std::max(largest, n);
         }
@@ -378,7 +402,7 @@ void CLogBuffers::StartThread()
     if (mRunning.load(std::memory_order_acquire))
         return;
 
-    PrintToStdout("LOG - START THREAD " + mModulePath + "\n");
+    PrintToOutput("LOG - START THREAD " + mModulePath + "\n");
     std::lock_guard<std::mutex> lock(mStartStopMutex);
     if (mRunning.load(std::memory_order_acquire))
         return;
@@ -394,7 +418,7 @@ void CLogBuffers::StartThread()
     catch (const std::exception& e)
     {
         mStop.store(true, std::memory_order_release);
-        PrintToStdout(std::string("LOG - START THREAD failed : ") + e.what() + "\n");
+        PrintToOutput(std::string("LOG - START THREAD failed : ") + e.what() + "\n");
     }
 }
 
@@ -403,7 +427,7 @@ void CLogBuffers::StopThread()
     if (!mRunning.load(std::memory_order_acquire))
         return;
 
-    PrintToStdout("LOG - STOP THREAD asked " + mModulePath + "\n");
+    PrintToOutput("LOG - STOP THREAD asked " + mModulePath + "\n");
     {
         std::lock_guard<std::mutex> lock(mStartStopMutex);
         if (mRunning.load(std::memory_order_acquire))
@@ -428,7 +452,7 @@ void CLogBuffers::StopThread()
         }
     }
     Flush(); // lines that arrived while the writer was ending
-    PrintToStdout("LOG FLUSH DONE " + mModulePath + "\n");
+    PrintToOutput("LOG FLUSH DONE " + mModulePath + "\n");
 }
 
 int CLogBuffers::GetSlotOfCurrentThread() const

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -79,7 +80,9 @@ private:
     std::atomic<uint32_t> mWrite{0};
 };
 
-// Per-thread rings and the writer thread that copies them to standard output.
+// Per-thread rings and the writer thread that copies them to this logger's output: the stream it was given
+// (CLog's output file) or, without one, standard output. The process's standard output is never re-pointed:
+// every module of the process has a logger of its own, and one module's file must not take in another's lines.
 //
 // A logging thread claims a slot on its first line and then writes lock-free and without
 // allocation into its own ring. The writer thread empties every ring each pass (or when asked); its
@@ -109,7 +112,7 @@ public:
     // Queues one line (length at most kMaxLineLength; longer is cut) from the calling thread.
     void Write(const char* text, size_t length);
 
-    // Copies every ring's unread text to standard output (the writer thread's work).
+    // Copies every ring's unread text to the output (the writer thread's work).
     void Flush();
 
     void StartThread();
@@ -127,11 +130,19 @@ public:
 
     const std::string& GetModulePath() const { return mModulePath; }
 
-    // Serialises every write of the logger to standard output and every switch of its buffer.
+    // Serialises every write of this module's loggers to their outputs and every change of an output.
     static std::mutex& OutputMutex();
 
-    // Writes text to standard output under the output lock and flushes it.
+    // Writes text to standard output under the output lock and flushes it: text of no logger.
     static void PrintToStdout(const std::string& text);
+
+    // Writes text to this logger's output under the output lock and flushes it.
+    void PrintToOutput(const std::string& text);
+
+protected:
+    // Where this logger's text goes from now on; null gives standard output. The stream must stay usable until
+    // it is replaced: every write after the call goes to the new output.
+    void SetOutputStream(std::ostream* stream);
 
 private:
     struct alignas(64) Slot
@@ -151,6 +162,8 @@ private:
     int ClaimSlot();
     void OnThreadEnded(int slot);
     void PrintDirect(const char* warning, const char* text, size_t length);
+    // The output; only under the output lock.
+    std::ostream& Destination() const;
 
     static void Lock(Slot& slot);
     static void Unlock(Slot& slot);
@@ -159,6 +172,7 @@ private:
     Slot mSlots[kSlotCount];
     std::string mModulePath;
     uint64_t mGeneration = 0;
+    std::ostream* mOutputStream = nullptr; // under the output lock; null: standard output
 
     std::mutex mStartStopMutex;
     std::mutex mFlushMutex; // the scratch area has one user at a time

@@ -36,6 +36,10 @@ public:
         return instance;
     }
 
+    // The instance when one exists; never creates it. The caller must know that no Kill runs meanwhile, as for
+    // any use of the instance.
+    static T* GetExistingInstance() noexcept { return sState.instance.load(std::memory_order_acquire); }
+
     static void Kill()
     {
         if (sState.instance.load(std::memory_order_acquire) == nullptr)

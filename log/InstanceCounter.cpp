@@ -11,26 +11,36 @@ namespace
 {
 std::mutex gInstanceMutex;
 int gInstanceCount = 0;
+
+// The counts belong with the logger's texts: to its output (its file when one is open), or to standard output
+// while no logger exists. Printing never creates the logger.
+void Print(const std::string& text)
+{
+    if (CLog* log = CLog::GetExistingInstance())
+        log->PrintToOutput(text);
+    else
+        CLogBuffers::PrintToStdout(text);
+}
 }
 
 void InstanceCounter::AddInstance()
 {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
     ++gInstanceCount;
-    CLogBuffers::PrintToStdout("FirstCtor " + std::to_string(gInstanceCount) + "\n");
+    Print("FirstCtor " + std::to_string(gInstanceCount) + "\n");
 }
 
 void InstanceCounter::RemoveInstance(const char* text)
 {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
     --gInstanceCount;
-    CLogBuffers::PrintToStdout(std::string(text != nullptr ? text : "") + " " + std::to_string(gInstanceCount));
+    Print(std::string(text != nullptr ? text : "") + " " + std::to_string(gInstanceCount));
     if (gInstanceCount <= 0)
     {
-        CLogBuffers::PrintToStdout(" KILL\n");
+        Print(" KILL\n");
         CLog::Kill();
     }
-    CLogBuffers::PrintToStdout("\n");
+    Print("\n");
 }
 
 int InstanceCounter::GetCount()

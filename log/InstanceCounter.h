@@ -7,7 +7,7 @@ namespace Velmaro::WrapperLib
 class InstanceCounter
 {
 public:
-    // Adds one and prints "FirstCtor <count>".
+    // Adds one and prints "FirstCtor <count>" to the logger's output.
     static void AddInstance();
     // Subtracts one and prints "<text> <count>"; at zero or below also " KILL" and destroys the logger.
     static void RemoveInstance(const char* text);

@@ -303,6 +303,33 @@ TEST_F(CLogBuffersTest, OverrunSendsTheRingAndThenTheLineOutDirectly)
     EXPECT_EQ(tally.lines, written);
 }
 
+// With an output file open, what a logging thread writes out by itself goes there too, not to standard output.
+TEST_F(CLogBuffersTest, DirectWritesGoToTheOutputFile)
+{
+    const std::string file = mDir + "/out.txt";
+    StartLogger(("OutputFile " + file + "\nbuf debug\n").c_str());
+    ClearCaptured();
+    const std::string body(3000, 'x');
+    int written = 0;
+    while (written < 1000 && LogTest::ReadFile(file).find("Writing too fast") == std::string::npos)
+        CLog::LogInfo("buf", "P0 ", written++, " ", body);
+    {
+        // With this thread's slot taken, the last of these finds none.
+        ParkedThreads parked(CLogBuffers::kSlotCount);
+    }
+    CLog::Kill();
+
+    const std::string text = LogTest::ReadFile(file);
+    EXPECT_NE(text.find(" [WRITE] Writing too fast, no time to read ! Msg: [LOG] "), std::string::npos);
+    EXPECT_NE(text.find(kTooMany), std::string::npos);
+    // Every line, behind a warning or not.
+    size_t lines = 0;
+    for (size_t at = text.find("| buf "); at != std::string::npos; at = text.find("| buf ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, static_cast<size_t>(written + CLogBuffers::kSlotCount));
+    EXPECT_EQ(Captured(), "");
+}
+
 // Producers that write far more than their rings hold: every line comes out once, each thread's in order.
 struct ProducerCase
 {

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "log/InstanceCounter.h"
+#include "platform/DynamicLibrary.h"
 #include "tests/log/LogTestSupport.h"
+#include "tests/support/TestEnv.h"
 
 using LogTest::Lines;
 using LogTest::Messages;
@@ -220,25 +222,92 @@ TEST_F(CLogTest, LevelFilterAndAssertLevel)
     EXPECT_TRUE(Messages(out, "unknown").empty());
 }
 
-TEST_F(CLogTest, OutputFileReceivesTheLogAndStdoutIsGivenBack)
+TEST_F(CLogTest, OutputFileReceivesTheLogAndStdoutIsLeftAlone)
 {
     const std::string file = mDir + "/out.txt";
     StartLogger(("OutputFile " + file + "\ninit debug\n").c_str());
     EXPECT_EQ(CLog::GetInstance()->GetOutputFileName(), file);
+    // The process's standard output still writes where its owner put it.
+    EXPECT_EQ(std::cout.rdbuf(), &mCaptured);
+    std::cout << "not the logger's" << std::flush;
     CLog::LogInfo("init", "to the file");
-
     CLog::Kill();
+
     const std::string text = ReadFile(file);
     EXPECT_TRUE(Contains(text, "#### Stdout redirected to file " + file + "\n"));
     EXPECT_EQ(Messages(text, "init"), std::vector<std::string>{"to the file"});
+    EXPECT_TRUE(Contains(text, "LOG - STOP THREAD asked "));
     EXPECT_TRUE(Contains(text, "#### Log engine destruction.\n"));
-    EXPECT_TRUE(Contains(Captured(), "## Final Output File : " + file + "\n"));
+    EXPECT_FALSE(Contains(text, "not the logger's"));
 
-    // Standard output writes into its own buffer again, not into the closed file.
+    // Standard output has the logger's texts from before the file opened, and none after.
+    const std::string out = Captured();
+    EXPECT_TRUE(Contains(out, "## Final Output File : " + file + "\n"));
+    EXPECT_TRUE(Contains(out, "not the logger's"));
+    EXPECT_FALSE(Contains(out, "redirected to file"));
+    EXPECT_FALSE(Contains(out, "[LOG] "));
+    EXPECT_FALSE(Contains(out, "#### Log engine destruction."));
     EXPECT_EQ(std::cout.rdbuf(), &mCaptured);
-    std::cout << "after the logger" << std::flush;
-    EXPECT_TRUE(Contains(Captured(), "after the logger"));
-    EXPECT_FALSE(Contains(ReadFile(file), "after the logger"));
+}
+
+// A hosted plug-in's module has a logger of its own beside its host's. Both write at once, each into its own
+// file, and the one that opened its file first goes first: neither has touched the process's standard output.
+TEST_F(CLogTest, TwoModulesLogIntoTheirOwnFiles)
+{
+    Velmaro::Platform::DynamicLibrary module;
+    ASSERT_TRUE(module.Open(lumbra_test::EnvPath("LUMBRA_LOGGER_MODULE"))) << module.GetError();
+    const auto moduleReadConf = reinterpret_cast<void (*)(const char*)>(module.GetSymbol("ModuleLogReadConf"));
+    const auto moduleLog = reinterpret_cast<void (*)(const char*, const char*)>(module.GetSymbol("ModuleLogInfo"));
+    const auto moduleKill = reinterpret_cast<void (*)()>(module.GetSymbol("ModuleLogKill"));
+    ASSERT_TRUE(moduleReadConf != nullptr && moduleLog != nullptr && moduleKill != nullptr) << module.GetError();
+
+    // The program's logger has its file before the module's logger prints: the captured standard output is a
+    // plain string buffer, which two modules' locks would not keep apart.
+    const std::string programFile = mDir + "/program.log";
+    const std::string moduleFile = mDir + "/module.log";
+    CLog* log = StartLogger(nullptr);
+    log->ReadConf(WriteConf("program.conf", "OutputFile " + programFile + "\nboth debug\n"));
+    moduleReadConf(WriteConf("module.conf", "OutputFile " + moduleFile + "\nboth debug\n").c_str());
+
+    // Fewer lines than a ring holds: every line comes out through the writer.
+    constexpr int kLines = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+    {
+        threads.emplace_back([] {
+            for (int i = 0; i < kLines; ++i)
+                CLog::LogInfo("both", "program ", i);
+        });
+        threads.emplace_back([moduleLog] {
+            for (int i = 0; i < kLines; ++i)
+                moduleLog("both", ("module " + std::to_string(i)).c_str());
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    CLog::Kill();
+    moduleKill();
+
+    const struct
+    {
+        std::string file;
+        const char* own;
+        std::string other;
+    } cases[] = {{programFile, "program ", moduleFile}, {moduleFile, "module ", programFile}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string text = ReadFile(c.file);
+        const std::vector<std::string> messages = Messages(text, "both");
+        EXPECT_EQ(messages.size(), static_cast<size_t>(2 * kLines));
+        for (const std::string& message : messages)
+            EXPECT_EQ(message.rfind(c.own, 0), 0u) << message;
+        EXPECT_TRUE(Contains(text, "#### Stdout redirected to file " + c.file + "\n"));
+        EXPECT_FALSE(Contains(text, c.other));
+        EXPECT_TRUE(Contains(text, "#### Log engine destruction.\n"));
+    }
+    EXPECT_EQ(std::cout.rdbuf(), &mCaptured);
+    EXPECT_FALSE(Contains(Captured(), "[LOG] "));
 }
 
 TEST_F(CLogTest, BareOutputFileNameGoesToTheDesktopWithAStamp)
@@ -281,6 +350,7 @@ TEST_F(CLogTest, SecondConfNamingAnotherFileSwitchesToIt)
     EXPECT_TRUE(Contains(b, "#### Stdout redirected to file " + second + "\n"));
     EXPECT_FALSE(Contains(a, "redirected to file " + second));
     EXPECT_EQ(std::cout.rdbuf(), &mCaptured);
+    EXPECT_FALSE(Contains(Captured(), "[LOG] "));
 }
 
 class RecordingSink : public CLog::Output
@@ -391,5 +461,26 @@ TEST_F(CLogTest, InstanceCounterKillsTheLoggerWithTheLastInstance)
     ClearCaptured();
     StartLogger(nullptr);
     EXPECT_TRUE(Contains(Captured(), "#### Log engine initialization.\n"));
+}
+
+TEST_F(CLogTest, InstanceCountsGoToTheLoggersOutput)
+{
+    using Velmaro::WrapperLib::InstanceCounter;
+    const std::string file = mDir + "/out.txt";
+    StartLogger(("OutputFile " + file + "\n").c_str());
+    InstanceCounter::AddInstance();
+    InstanceCounter::RemoveInstance("Dtor");
+    const std::string text = ReadFile(file);
+    EXPECT_TRUE(Contains(text, "FirstCtor 1\nDtor 0 KILL\nLOG - STOP THREAD asked ")) << text;
+    EXPECT_TRUE(Contains(text, "#### Log engine destruction.\n"));
+    EXPECT_FALSE(Contains(Captured(), "FirstCtor"));
+
+    // Without a logger the counts go to standard output, and printing them makes none.
+    ClearCaptured();
+    InstanceCounter::AddInstance();
+    EXPECT_EQ(CLog::GetExistingInstance(), nullptr);
+    InstanceCounter::RemoveInstance("Dtor");
+    EXPECT_EQ(Captured(), "FirstCtor 1\nDtor 0 KILL\n\n");
+    EXPECT_EQ(CLog::GetExistingInstance(), nullptr);
 }
 } // namespace

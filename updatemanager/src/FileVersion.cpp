@@ -27,9 +27,7 @@ std::uint32_t ReadLittleEndian32(const unsigned char* bytes)
 class FileDescriptor
 {
 public:
-    explicit FileDescriptor(int fd) : mFd(fd)
-    {
-    }
+    explicit FileDescriptor(int fd) : mFd(fd) {}
     ~FileDescriptor()
     {
         if (mFd >= 0)
@@ -37,10 +35,7 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const
-    {
-        return mFd;
-    }
+    int Get() const { return mFd; }
 
 private:
     int mFd;

@@ -25,8 +25,8 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix)
 }
 } // namespace
 
-bool NoRegistry::QueryString(RegistryRoot /*root*/, const std::string& /*subKey*/,
-                             const std::string& /*valueName*/, std::string& /*value*/) const
+bool NoRegistry::QueryString(RegistryRoot /*root*/, const std::string& /*subKey*/, const std::string& /*valueName*/,
+                             std::string& /*value*/) const
 {
     return false;
 }

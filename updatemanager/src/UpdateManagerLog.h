@@ -67,7 +67,7 @@ public:
 } // namespace Velmaro::UpdateManager
 
 // Opens a record: UPDATER_LOG(Internet, error) << "Connection to server error:" << text;
-#define UPDATER_LOG(channel, severity)                                                                         \
-    BOOST_LOG_SEV(::Velmaro::UpdateManager::UpdateManagerLog::GetChannelLogger(                                \
-                      ::Velmaro::UpdateManager::Channel::channel),                                             \
-                  ::boost::log::trivial::severity)
+#define UPDATER_LOG(channel, severity)                                                                            \
+    BOOST_LOG_SEV(                                                                                                \
+        ::Velmaro::UpdateManager::UpdateManagerLog::GetChannelLogger(::Velmaro::UpdateManager::Channel::channel), \
+        ::boost::log::trivial::severity)

@@ -37,9 +37,7 @@ std::string JoinPath(const std::string& left, const std::string& right)
 }
 } // namespace
 
-FileVersionFinder::FileVersionFinder(std::string path) : mPath(std::move(path))
-{
-}
+FileVersionFinder::FileVersionFinder(std::string path) : mPath(std::move(path)) {}
 
 bool FileVersionFinder::FindVersion(std::string& version, bool& exists) const
 {
@@ -57,7 +55,8 @@ const std::string& FileVersionFinder::GetPath() const
 
 RegKeyVersionFinder::RegKeyVersionFinder(std::shared_ptr<const IRegistry> registry, const std::string& key,
                                          std::string fileName, std::string subFolder)
-    : mRegistry(registry ? std::move(registry) : DefaultRegistry()), mFileName(std::move(fileName)),
+    : mRegistry(registry ? std::move(registry) : DefaultRegistry()),
+      mFileName(std::move(fileName)),
       mSubFolder(std::move(subFolder))
 {
     const auto separator = key.find_last_of("/\\");

@@ -49,8 +49,8 @@ void Bypass(const AlgorithmContext& context)
     const int32_t frames = Frames(context);
     for (int32_t c = 0; c < Aax::kOutputChannels; ++c)
     {
-        const float* input = c < Aax::kInputChannels && context.audioInputs != nullptr ? context.audioInputs[c]
-                                                                                        : nullptr;
+        const float* input =
+            c < Aax::kInputChannels && context.audioInputs != nullptr ? context.audioInputs[c] : nullptr;
         float* output = context.audioOutputs != nullptr ? context.audioOutputs[c] : nullptr;
         if (output == nullptr)
             continue;
@@ -74,8 +74,7 @@ bool RenderRecord(const AlgorithmContext& context)
         Bypass(context);
         return true;
     }
-    auto* parameters = context.privateData != nullptr ? static_cast<Tessel_Parameters*>(*context.privateData)
-                                                       : nullptr;
+    auto* parameters = context.privateData != nullptr ? static_cast<Tessel_Parameters*>(*context.privateData) : nullptr;
     if (parameters == nullptr || !parameters->BeginRender())
     {
         Silence(context);
@@ -186,12 +185,10 @@ Result Tessel_DescribeAlgorithmComponent(Aax::IComponentDescriptor* component)
         component->AddAudioIn(Aax::kFieldAudioInputs);
         component->AddAudioOut(Aax::kFieldAudioOutputs);
         component->AddAudioBufferLength(Aax::kFieldBufferLength);
-        component->AddMIDINode(Aax::kFieldMidiInput, Aax::MidiNodeType::kLocalInput, VST_PLUGIN_NAME,
-                               kMidiChannelMask);
+        component->AddMIDINode(Aax::kFieldMidiInput, Aax::MidiNodeType::kLocalInput, VST_PLUGIN_NAME, kMidiChannelMask);
         component->AddMIDINode(Aax::kFieldMidiOutput, Aax::MidiNodeType::kLocalOutput, VST_PLUGIN_NAME,
                                kMidiChannelMask);
-        component->AddMIDINode(Aax::kFieldTransport, Aax::MidiNodeType::kTransport, VST_PLUGIN_NAME,
-                               kMidiChannelMask);
+        component->AddMIDINode(Aax::kFieldTransport, Aax::MidiNodeType::kTransport, VST_PLUGIN_NAME, kMidiChannelMask);
         component->AddSampleRate(Aax::kFieldSampleRate);
         component->AddDataInPort(Aax::kFieldBypass, sizeof(int32_t), Aax::DataPortType::kUnbuffered);
         component->AddPrivateData(Aax::kFieldPrivateData, kPrivateDataSize, kPrivateDataOptions);

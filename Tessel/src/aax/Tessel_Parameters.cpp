@@ -330,9 +330,9 @@ Result Tessel_Parameters::EffectInit()
 {
     try
     {
-        auto bypass = std::make_unique<Aax::Parameter<bool>>(kBypassID, "Master Bypass", false,
-                                                             std::make_unique<Aax::BinaryTaper>(),
-                                                             std::make_unique<Aax::BinaryDisplay>("bypass", "on"), true);
+        auto bypass = std::make_unique<Aax::Parameter<bool>>(
+            kBypassID, "Master Bypass", false, std::make_unique<Aax::BinaryTaper>(),
+            std::make_unique<Aax::BinaryDisplay>("bypass", "on"), true);
         bypass->SetNumberOfSteps(2);
         bypass->SetType(Aax::ParameterType::kDiscrete);
         mParameterManager.AddParameter(std::move(bypass));
@@ -463,8 +463,8 @@ Result Tessel_Parameters::ResetFieldData(Aax::FieldIndex field, void* data, uint
         void* const self = static_cast<void*>(this);
         if (data == nullptr || size < sizeof(void*))
         {
-            CLog::Log("parameters", CLog::kError, "Tessel_Parameters::ResetFieldData - no room for the instance - size = ",
-                      size);
+            CLog::Log("parameters", CLog::kError,
+                      "Tessel_Parameters::ResetFieldData - no room for the instance - size = ", size);
             return Aax::kErrorBadArgument;
         }
         std::memset(data, 0, size);
@@ -565,8 +565,8 @@ Result Tessel_Parameters::GetChunk(uint32_t id, Aax::PlugInChunk* chunk)
     {
         if (id != kProductCode)
             return EffectParameters::GetChunk(id, chunk);
-        CLog::Log("parameters", CLog::kInfo, "Tessel_Parameters::GetChunk", " IN ", id, " size = ",
-                  static_cast<const void*>(chunk));
+        CLog::Log("parameters", CLog::kInfo, "Tessel_Parameters::GetChunk", " IN ", id,
+                  " size = ", static_cast<const void*>(chunk));
         if (chunk == nullptr)
             return Aax::kErrorBadArgument;
         if (!mHost)
@@ -589,15 +589,16 @@ Result Tessel_Parameters::GetChunk(uint32_t id, Aax::PlugInChunk* chunk)
         const int64_t room = std::max<int32_t>(chunk->size, 0);
         if (static_cast<int64_t>(area.size()) > room)
         {
-            CLog::Log("parameters", CLog::kError, "Tessel_Parameters::GetChunk - the state does not fit - size = ",
-                      area.size(), " - room = ", room);
+            CLog::Log("parameters", CLog::kError,
+                      "Tessel_Parameters::GetChunk - the state does not fit - size = ", area.size(),
+                      " - room = ", room);
             return Aax::kErrorBadArgument;
         }
         if (!area.empty())
             std::memcpy(Aax::ChunkData(chunk), area.data(), area.size());
         chunk->size = static_cast<int32_t>(area.size());
-        CLog::Log("parameters", CLog::kInfo, "Tessel_Parameters::GetChunk", " OUT ", id, " size = ",
-                  static_cast<const void*>(chunk));
+        CLog::Log("parameters", CLog::kInfo, "Tessel_Parameters::GetChunk", " OUT ", id,
+                  " size = ", static_cast<const void*>(chunk));
         return Aax::kSuccess;
     }
     catch (const std::exception& e)
@@ -618,8 +619,8 @@ Result Tessel_Parameters::SetChunk(uint32_t id, const Aax::PlugInChunk* chunk)
     try
     {
         const BusyScope busy(mBusy);
-        CLog::Log("parameters", CLog::kInfo, "Tessel_Parameters::SetChunk", " IN ", id, " size = ",
-                  static_cast<const void*>(chunk));
+        CLog::Log("parameters", CLog::kInfo, "Tessel_Parameters::SetChunk", " IN ", id,
+                  " size = ", static_cast<const void*>(chunk));
         // Blocks that started before the flag was seen finish first: the plug-in never restores while rendering.
         const auto deadline = std::chrono::steady_clock::now() + kRenderWaitLimit;
         while (mInRender.load() != 0)
@@ -643,8 +644,8 @@ Result Tessel_Parameters::SetChunk(uint32_t id, const Aax::PlugInChunk* chunk)
             const int32_t count = mHostedCount.load();
             for (int32_t i = 0; i < count; ++i)
                 mHostedValues[static_cast<size_t>(i)].store(std::numeric_limits<float>::quiet_NaN());
-            CLog::Log("parameters", CLog::kInfo, "Tessel_Parameters::SetChunk", " OUT ", id, " size = ",
-                      static_cast<const void*>(chunk));
+            CLog::Log("parameters", CLog::kInfo, "Tessel_Parameters::SetChunk", " OUT ", id,
+                      " size = ", static_cast<const void*>(chunk));
         }
         return Aax::kSuccess;
     }

@@ -55,14 +55,8 @@ public:
     Setting(const Setting&) = delete;
     Setting& operator=(const Setting&) = delete;
 
-    std::string Definition() const
-    {
-        return mFolder + "/definition.json";
-    }
-    const std::shared_ptr<const IRegistry>& Registry() const
-    {
-        return mRegistry;
-    }
+    std::string Definition() const { return mFolder + "/definition.json"; }
+    const std::shared_ptr<const IRegistry>& Registry() const { return mRegistry; }
 
 private:
     std::string mFolder;

@@ -102,12 +102,17 @@ TEST_F(ProductScannerTest, UnusableDefinitionsLeaveNoProducts)
     const Case cases[] = {
         // The updater itself passes an empty path.
         {"", false, {"<error> " + parseHead + parseTail, "<unspecified file>: cannot open file"}},
-        {mFolder / "missing.json", false, {"<error> Could not find scanner definition file: " + mFolder / "missing.json"}},
-        {mFolder.Path(), false, {"<error> " + parseHead + mFolder.Path() + parseTail, mFolder.Path() + ": cannot open file"}},
+        {mFolder / "missing.json",
+         false,
+         {"<error> Could not find scanner definition file: " + mFolder / "missing.json"}},
+        {mFolder.Path(),
+         false,
+         {"<error> " + parseHead + mFolder.Path() + parseTail, mFolder.Path() + ": cannot open file"}},
         {broken, false, {"<error> " + parseHead + broken + parseTail, broken + "(1): "}},
         {big, false, {"<error> " + parseHead + big + parseTail, big + ": larger than 1048576 bytes"}},
         {deep, false, {"<error> " + parseHead + deep + parseTail, deep + ": nested deeper than 512 levels"}},
-        {Definition("{\"other\": 1}", "other.json"), true,
+        {Definition("{\"other\": 1}", "other.json"),
+         true,
          {"<error> 'scanner' node not found in scanner definition file: No such node (scanner)"}},
         {Definition("[1]", "array.json"), true, {"<error> 'scanner' node not found in scanner definition file: "}},
         {Definition("{\"scanner\": \"APP1\"}", "text.json"), true, {}},
@@ -254,21 +259,32 @@ TEST_F(ProductScannerTest, TheFirstRuleThatReadsAVersionWins)
     registry->Set(RegistryRoot::CurrentUser, "Soft\\App", "Dir", mFolder / "reg");
     const std::string dir = mFolder.Path();
     const ProductScanner scanner(Definition(R"({"scanner": [
-        {"name": "First", "sku": "FIRST", "rules": [{"file": ")" + dir + R"(/missing.bin"},
-            {"file": ")" + dir + R"(/second.bin"}, {"file": ")" + dir + R"(/third.bin"}]},
-        {"name": "Plain", "sku": "PLAIN", "rules": [{"file": ")" + dir + R"(/plain.bin"}]},
-        {"name": "Folder", "sku": "FOLDER", "rules": [{"file": ")" + dir + R"("}]},
-        {"name": "Absent", "sku": "ABSENT", "rules": [{"file": ")" + dir + R"(/missing.bin"},
+        {"name": "First", "sku": "FIRST", "rules": [{"file": ")" +
+                                            dir + R"(/missing.bin"},
+            {"file": ")" + dir + R"(/second.bin"}, {"file": ")" +
+                                            dir + R"(/third.bin"}]},
+        {"name": "Plain", "sku": "PLAIN", "rules": [{"file": ")" +
+                                            dir + R"(/plain.bin"}]},
+        {"name": "Folder", "sku": "FOLDER", "rules": [{"file": ")" +
+                                            dir + R"("}]},
+        {"name": "Absent", "sku": "ABSENT", "rules": [{"file": ")" +
+                                            dir + R"(/missing.bin"},
             {"regkey": ["HKEY_CURRENT_USER\\Soft\\App\\Nothing", "app.bin"]}]},
         {"name": "Placed", "sku": "PLACED", "rules": [{"file": "<pf64>\\App\\app.bin"}]},
-        {"name": "Registered", "sku": "REG", "rules": [{"file": ")" + dir + R"(/missing.bin"},
+        {"name": "Registered", "sku": "REG", "rules": [{"file": ")" +
+                                            dir + R"(/missing.bin"},
             {"regkey": ["HKEY_CURRENT_USER\\Soft\\App\\Dir", "app.bin"]}]},
         {"name": "None", "sku": "NONE", "rules": []}]})"),
-                                registry);
+                                 registry);
     const std::pair<const char*, Found> cases[] = {
-        {"FIRST", {"FIRST", "2.0.0.1"}}, {"PLAIN", {"PLAIN", "unknown"}}, {"FOLDER", {"FOLDER", "unknown"}},
-        {"ABSENT", {}},                  {"PLACED", {"PLACED", "44.2.3.4"}}, {"REG", {"REG", "4.0.0.0"}},
-        {"NONE", {}},                    {"NOPE", {}},
+        {"FIRST", {"FIRST", "2.0.0.1"}},
+        {"PLAIN", {"PLAIN", "unknown"}},
+        {"FOLDER", {"FOLDER", "unknown"}},
+        {"ABSENT", {}},
+        {"PLACED", {"PLACED", "44.2.3.4"}},
+        {"REG", {"REG", "4.0.0.0"}},
+        {"NONE", {}},
+        {"NOPE", {}},
     };
     for (const auto& [sku, expected] : cases)
     {
@@ -280,8 +296,7 @@ TEST_F(ProductScannerTest, TheFirstRuleThatReadsAVersionWins)
         EXPECT_EQ(records.back(), "<info> Found " + expected.first + "/" + expected.second);
     }
     const auto records = Records();
-    EXPECT_NE(std::find(records.begin(), records.end(),
-                        "<info> FileVersion: Found version 2.0.0.1 for item " + second),
+    EXPECT_NE(std::find(records.begin(), records.end(), "<info> FileVersion: Found version 2.0.0.1 for item " + second),
               records.end());
     // The third rule was never tried.
     for (const auto& record : records)

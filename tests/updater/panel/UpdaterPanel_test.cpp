@@ -51,25 +51,20 @@ class UpdaterPanelTest : public ::testing::Test
 {
 protected:
     UpdaterPanelTest()
-        : mPanel("main", [this] { ++mLaunches; }, [this] { ++mQuits; })
+        : mPanel(
+              "main", [this] { ++mLaunches; }, [this] { ++mQuits; })
     {
         mPanel.setLookAndFeel(&mLook);
         mPanel.setSize(300, 100);
     }
-    ~UpdaterPanelTest() override
-    {
-        mPanel.setLookAndFeel(nullptr);
-    }
+    ~UpdaterPanelTest() override { mPanel.setLookAndFeel(nullptr); }
 
     static void RunMessages(int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
     }
 
-    juce::Image Paint()
-    {
-        return mPanel.createComponentSnapshot(mPanel.getLocalBounds(), true, 1.0F);
-    }
+    juce::Image Paint() { return mPanel.createComponentSnapshot(mPanel.getLocalBounds(), true, 1.0F); }
 
     // The bar reads the value on its own timer: painted until `settled` holds, for a bounded number of passes.
     juce::Image PaintWhen(const std::function<bool(const juce::Image&)>& settled)
@@ -161,7 +156,8 @@ TEST_F(UpdaterPanelTest, ProgressPaintsTheBar)
     mPanel.SetProgress(0.5);
     const juce::Rectangle<int> left(10, 45, 140, 30);
     const juce::Rectangle<int> right(150, 45, 140, 30);
-    image = PaintWhen([&](const juce::Image& i) { return CountPixels(i, right.withTrimmedLeft(100), isBackground) == 40 * 30; });
+    image = PaintWhen(
+        [&](const juce::Image& i) { return CountPixels(i, right.withTrimmedLeft(100), isBackground) == 40 * 30; });
     SavePng(image, "progress_half.png");
     EXPECT_EQ(CountPixels(image, left.withWidth(40), isForeground), 40 * 30);
     EXPECT_EQ(CountPixels(image, right.withTrimmedLeft(100), isBackground), 40 * 30);
@@ -195,10 +191,12 @@ TEST_F(UpdaterPanelTest, ClicksReachTheirCallbacks)
     lumbra_test::updater::UpdaterLogSession log;
     int launches = 0;
     bool throwOnQuit = true;
-    UpdaterPanel withThrow("main", [&] { ++launches; }, [&] {
-        if (throwOnQuit)
-            throw std::runtime_error("boom");
-    });
+    UpdaterPanel withThrow(
+        "main", [&] { ++launches; },
+        [&] {
+            if (throwOnQuit)
+                throw std::runtime_error("boom");
+        });
     UpdaterPanel empty("main", nullptr, {});
     mPanel.ShowButtons(true);
     struct Case
@@ -208,13 +206,13 @@ TEST_F(UpdaterPanelTest, ClicksReachTheirCallbacks)
         int launches, quits, otherLaunches;
     };
     const Case cases[] = {
-        {&mPanel, true, 1, 0, 0},    {&mPanel, false, 1, 1, 0},     {&empty, true, 1, 1, 0},
-        {&empty, false, 1, 1, 0},    {&withThrow, false, 1, 1, 0},  {&withThrow, true, 1, 1, 1},
+        {&mPanel, true, 1, 0, 0}, {&mPanel, false, 1, 1, 0},    {&empty, true, 1, 1, 0},
+        {&empty, false, 1, 1, 0}, {&withThrow, false, 1, 1, 0}, {&withThrow, true, 1, 1, 1},
     };
     for (const auto& c : cases)
     {
-        auto& button = const_cast<juce::TextButton&>(c.launch ? c.panel->GetLaunchInstallerButton()
-                                                              : c.panel->GetQuitButton());
+        auto& button =
+            const_cast<juce::TextButton&>(c.launch ? c.panel->GetLaunchInstallerButton() : c.panel->GetQuitButton());
         button.triggerClick();
         RunMessages(20);
         EXPECT_EQ(mLaunches, c.launches);

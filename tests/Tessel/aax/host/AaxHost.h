@@ -47,10 +47,10 @@ struct Description
 {
     Velmaro::Aax::Result result = Velmaro::Aax::kErrorNullObject;
     std::vector<std::string> lines;
-    std::string effectID;                             // of the last AddEffect
-    void* effectFactory = nullptr;                    // proc pointer 0: EffectParameters* (*)()
-    void* guiFactory = nullptr;                       // proc pointer 1: EffectGUI* (*)()
-    Velmaro::Aax::ProcessProc processProc = nullptr;  // the last AddProcessProc_Native
+    std::string effectID;                            // of the last AddEffect
+    void* effectFactory = nullptr;                   // proc pointer 0: EffectParameters* (*)()
+    void* guiFactory = nullptr;                      // proc pointer 1: EffectGUI* (*)()
+    Velmaro::Aax::ProcessProc processProc = nullptr; // the last AddProcessProc_Native
 
     // The lines joined, one per line, each ending in '\n'.
     std::string Text() const;

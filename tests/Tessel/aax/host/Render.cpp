@@ -66,7 +66,9 @@ bool ParseNotes(const std::string& text, float sampleRate, std::vector<MidiEvent
         }
         if (*cursor != '\0' || count < 3 || values[0] > 127 || values[3] > 127 || values[2] <= 0)
             return false;
-        const auto samples = [&](long ms) { return static_cast<int64_t>(static_cast<double>(ms) * sampleRate / 1000.0); };
+        const auto samples = [&](long ms) {
+            return static_cast<int64_t>(static_cast<double>(ms) * sampleRate / 1000.0);
+        };
         AddNote(parsed, samples(values[1]), samples(values[2]), static_cast<uint8_t>(values[0]),
                 static_cast<uint8_t>(values[3]));
         if (comma == std::string::npos)
@@ -125,8 +127,8 @@ void Put32(std::string& out, uint32_t value)
 bool WriteWav(const std::string& path, const Recording& recording, size_t channelCount, WavFormat format,
               std::string& error)
 {
-    const size_t channels = channelCount == 0 ? recording.channels.size()
-                                              : std::min(channelCount, recording.channels.size());
+    const size_t channels =
+        channelCount == 0 ? recording.channels.size() : std::min(channelCount, recording.channels.size());
     if (channels == 0)
     {
         error = "nothing to write";

@@ -36,9 +36,9 @@ protected:
     // The plug-in's state: its length (the chunk's size less 60) and the bytes the host object writes of it.
     uint32_t StateLength() const
     {
-        return Kind() == "vst" ? static_cast<uint32_t>(FakeVst2::kChunkSize)
-                               : static_cast<uint32_t>(FakeVst3::kDefaultComponentState +
-                                                       FakeVst3::kDefaultControllerState);
+        return Kind() == "vst"
+                   ? static_cast<uint32_t>(FakeVst2::kChunkSize)
+                   : static_cast<uint32_t>(FakeVst3::kDefaultComponentState + FakeVst3::kDefaultControllerState);
     }
     // The VST3 host's record carries the two lengths (8 bytes) in front of the two states.
     uint32_t Written() const { return Kind() == "vst" ? StateLength() : StateLength() + 8; }
@@ -72,8 +72,8 @@ TEST_P(ChunkTest, LumbChunkRoundTripsIntoANewInstance)
 {
     AaxInstance first(*module);
     ASSERT_TRUE(first.IsValid()) << first.Error();
-    EXPECT_EQ(first.ChunkIDs(),
-              (std::vector<uint32_t>{Velmaro::Platform::FourCharCode("prms"), Velmaro::Platform::FourCharCode("Lumb")}));
+    EXPECT_EQ(first.ChunkIDs(), (std::vector<uint32_t>{Velmaro::Platform::FourCharCode("prms"),
+                                                       Velmaro::Platform::FourCharCode("Lumb")}));
 
     // The state is taken once, when the size is asked; GetChunk writes those bytes and asks nothing more.
     knobs.vst2.Clear();
@@ -104,7 +104,8 @@ TEST_P(ChunkTest, LumbChunkRoundTripsIntoANewInstance)
     // The plug-in takes back what it gave last (the VST3 form: each side its own).
     std::vector<std::string> last;
     for (size_t i = 0; i < given.size(); ++i)
-        if (i + 1 == given.size() || given[i].substr(0, given[i].find(':')) != given[i + 1].substr(0, given[i + 1].find(':')))
+        if (i + 1 == given.size() ||
+            given[i].substr(0, given[i].find(':')) != given[i + 1].substr(0, given[i + 1].find(':')))
             last.push_back(given[i]);
     EXPECT_EQ(StateHashes(false), last);
 }

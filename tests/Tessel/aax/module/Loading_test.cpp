@@ -70,8 +70,7 @@ TEST_P(LoadingTest, AFolderThatIsNoModuleIsMissed)
         AaxInstance instance(module);
         EXPECT_EQ(instance.ParameterIDs(), ExpectedIDs(HostedParameters(kind)));
     }
-    EXPECT_EQ(sandbox.LogWith(kMissLine),
-              std::vector<std::string>{kMissLine + sandbox.PathOf(Place::kVelmaroX86)});
+    EXPECT_EQ(sandbox.LogWith(kMissLine), std::vector<std::string>{kMissLine + sandbox.PathOf(Place::kVelmaroX86)});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, LoadingTest, ::testing::Values("vst3", "vst"));

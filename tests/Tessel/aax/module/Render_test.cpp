@@ -167,8 +167,9 @@ TEST_P(RenderTest, ParameterMovesReachThePlugIn)
         knobs.vst3.Clear();
         instance.Controller().ClearJournal();
         ASSERT_EQ(knobs.vst3.PerformEdit(FakeVst3::kPan, 0.25), 0);
-        EXPECT_EQ(instance.Controller().Journal(),
-                  (std::vector<std::string>{"PostTouchRequest 1", "PostSetValueRequest 1 0.25", "PostReleaseRequest 1"}));
+        EXPECT_EQ(
+            instance.Controller().Journal(),
+            (std::vector<std::string>{"PostTouchRequest 1", "PostSetValueRequest 1 0.25", "PostReleaseRequest 1"}));
         EXPECT_NEAR(instance.GetParameter("1"), 0.25, 1e-6);
         EXPECT_TRUE(knobs.vst3.Calls("Controller::setParamNormalized").empty());
     }

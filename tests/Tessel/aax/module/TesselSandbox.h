@@ -28,11 +28,11 @@ namespace AaxTest
 // Where the hosted module may be placed, in the order Tessel tries them.
 enum class Place
 {
-    kResources,    // x64/ beside the module
-    kVelmaroX86,   // <Program Files (x86)>/Velmaro/Lumbra Q/x64/
-    kVstPlugins,   // <Program Files>/VstPlugins/
-    kCommonFiles,  // <Program Files>/Common Files/
-    kSteinberg     // <Program Files>/Steinberg/VstPlugins/
+    kResources,   // x64/ beside the module
+    kVelmaroX86,  // <Program Files (x86)>/Velmaro/Lumbra Q/x64/
+    kVstPlugins,  // <Program Files>/VstPlugins/
+    kCommonFiles, // <Program Files>/Common Files/
+    kSteinberg    // <Program Files>/Steinberg/VstPlugins/
 };
 
 // An environment variable set for a scope, its former value back after.
@@ -122,7 +122,8 @@ public:
     // The bundle folder (vst3) or module file (vst) the links point at.
     std::string HostedTarget() const
     {
-        return mKind == "vst" ? lumbra_test::EnvPath("LUMBRA_FAKE_VST2") : lumbra_test::EnvPath("LUMBRA_FAKE_VST3_BUNDLE");
+        return mKind == "vst" ? lumbra_test::EnvPath("LUMBRA_FAKE_VST2")
+                              : lumbra_test::EnvPath("LUMBRA_FAKE_VST3_BUNDLE");
     }
     // The shared object of the hosted test module (what its knobs open).
     std::string HostedModuleFile() const

@@ -30,7 +30,7 @@ using Velmaro::Aax::kSuccess;
 namespace
 {
 // Both modules log to standard output: the AAX module's chunk calls and the plug-in's state calls. Neither names
-// an output file, which would take over the process's standard output from the other.
+// an output file, which would be that module's alone.
 constexpr char kLogConf[] = "parameters info\nstate debug\n";
 // What each module logs when a chunk is restored.
 constexpr char kAaxLine[] = "Tessel_Parameters::SetChunk";

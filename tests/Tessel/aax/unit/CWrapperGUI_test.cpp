@@ -57,8 +57,8 @@ TEST_F(WrapperGUITest, OpenCloseAndReopen)
     EXPECT_EQ(gui->TimerWakeup(), kSuccess);
     ASSERT_EQ(gui->SetViewContainer(&second), kSuccess);
     ASSERT_EQ(gui->Uninitialize(), kSuccess);
-    EXPECT_THAT(world.Journal(), ElementsAre(Opened(first), "GetViewSize", "OnIdle", "CloseEditor", Opened(second),
-                                             "CloseEditor"));
+    EXPECT_THAT(world.Journal(),
+                ElementsAre(Opened(first), "GetViewSize", "OnIdle", "CloseEditor", Opened(second), "CloseEditor"));
 
     gui.reset();
     EXPECT_THAT(Messages("gui", "debug"),

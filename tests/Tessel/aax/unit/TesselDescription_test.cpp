@@ -150,7 +150,7 @@ std::vector<std::string> ComponentCalls()
 }
 
 const std::vector<std::string> kProperties = {
-    "AddProperty 11 1449487469", "AddProperty 12 1282764130", "AddProperty 60 1",         "AddProperty 151 0",
+    "AddProperty 11 1449487469", "AddProperty 12 1282764130", "AddProperty 60 1",          "AddProperty 151 0",
     "AddProperty 51 65538",      "AddProperty 52 65538",      "AddProperty 13 1282764130", "AddProperty 58 2147483647"};
 
 const std::vector<std::string> kCollectionEnd = {"SetManufacturerName Velmaro", "AddPackageName Lumbra Q",
@@ -173,14 +173,14 @@ TEST_F(DescriptionTest, OneEffectDescribedInOrder)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(GetEffectDescriptions(&collection), kSuccess);
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_THAT(recorder.calls,
-                ElementsAreArray(Join({{"NewDescriptor", "NewComponentDescriptor", "AddName Lumbra Q",
-                                        "AddCategory 2048"},
-                                       ComponentCalls(),
-                                       kProperties,
-                                       {"AddProcessProc_Native 1 1 1 1", "AddComponent 1", "AddProcPtr 0",
-                                        "AddProcPtr 1", "AddEffect com.velmaro.aax.Lumbra-Q 1"},
-                                       kCollectionEnd})));
+    EXPECT_THAT(
+        recorder.calls,
+        ElementsAreArray(Join({{"NewDescriptor", "NewComponentDescriptor", "AddName Lumbra Q", "AddCategory 2048"},
+                               ComponentCalls(),
+                               kProperties,
+                               {"AddProcessProc_Native 1 1 1 1", "AddComponent 1", "AddProcPtr 0", "AddProcPtr 1",
+                                "AddEffect com.velmaro.aax.Lumbra-Q 1"},
+                               kCollectionEnd})));
     EXPECT_EQ(recorder.procPointers[0], reinterpret_cast<void*>(&Tessel_Parameters::Create));
     EXPECT_EQ(recorder.procPointers[1], reinterpret_cast<void*>(&CWrapperGUI::Create));
     EXPECT_EQ(recorder.renderProc, &Tessel_ProcessContexts);
@@ -204,7 +204,8 @@ TEST_F(DescriptionTest, WhatTheHostCannotGiveFailsTheScanAndThePackageIsStillNam
          Join({{"NewDescriptor", "NewComponentDescriptor"}, kCollectionEnd})},
         // No property map: no render procedure, so no effect.
         {"no property map", false, false, true,
-         Join({{"NewDescriptor", "NewComponentDescriptor", "AddName Lumbra Q", "AddCategory 2048"}, ComponentCalls(),
+         Join({{"NewDescriptor", "NewComponentDescriptor", "AddName Lumbra Q", "AddCategory 2048"},
+               ComponentCalls(),
                kCollectionEnd})},
     };
     for (const Case& c : cases)

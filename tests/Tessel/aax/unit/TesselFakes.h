@@ -37,7 +37,8 @@ struct FakeHostKnobs
     std::string version = "V1.2.3";
     int32_t uniqueID = 0;
     // Names and the values GetParameterInfo reports.
-    std::vector<std::pair<std::string, float>> parameters{{"Gain", 0.25f}, {"Pan", 0.5f}, {"Cutoff", 1.f}, {"Mode", 0.f}};
+    std::vector<std::pair<std::string, float>> parameters{
+        {"Gain", 0.25f}, {"Pan", 0.5f}, {"Cutoff", 1.f}, {"Mode", 0.f}};
     // GetParameterInfo reports -1 for every index (the plug-in is gone).
     bool parametersGone = false;
     std::vector<uint8_t> state = std::vector<uint8_t>(1000, 0x5A);
@@ -189,8 +190,7 @@ private:
     static FakeHostKnobs& Knobs() { return gWorld->knobs; }
 };
 
-inline std::unique_ptr<IFakeHost> MakeFakeHost(const std::string& kind, IEffectServices* owner,
-                                               const std::string& path)
+inline std::unique_ptr<IFakeHost> MakeFakeHost(const std::string& kind, IEffectServices* owner, const std::string& path)
 {
     gWorld->factoryKinds.push_back(kind);
     gWorld->factoryPaths.push_back(path);

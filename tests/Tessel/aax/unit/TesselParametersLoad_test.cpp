@@ -44,8 +44,7 @@ TEST_F(TesselLoadTest, BundleBlockNamesTheBuildAndTheFormOfThePlugIn)
         const std::vector<std::string> notices = Messages("fakehost", "notice");
         ASSERT_GE(notices.size(), 10u);
         EXPECT_THAT(std::vector<std::string>(notices.begin(), notices.begin() + 10),
-                    ElementsAre("########################################",
-                                "###########   Bundle Info   ############",
+                    ElementsAre("########################################", "###########   Bundle Info   ############",
                                 "########################################",
                                 "## Bundle id           : com.velmaro.aax.Lumbra-Q", "## AAX Wrapper Version : 1.1.0",
                                 "## VST Plugin          : Lumbra Q",
@@ -83,7 +82,12 @@ TEST_F(TesselLoadTest, CandidatesInOrderEachMissLoggedOnce)
          false},
         {"VST2 module file", "vst", {}, {"P:VstPlugins/Lumbra Q.so"}, {}, 1, false},
         {"VST2 resources file", "vst", {}, {"R:x64/Lumbra Q.so"}, {}, 0, true},
-        {"a folder named like the VST2 file is no module", "vst", {}, {}, {"X:Velmaro/Lumbra Q/x64/Lumbra Q.so"}, -1,
+        {"a folder named like the VST2 file is no module",
+         "vst",
+         {},
+         {},
+         {"X:Velmaro/Lumbra Q/x64/Lumbra Q.so"},
+         -1,
          false},
     };
     for (const Case& c : cases)
@@ -109,8 +113,7 @@ TEST_F(TesselLoadTest, CandidatesInOrderEachMissLoggedOnce)
 
         const std::string file = "Lumbra Q." + std::string(c.kind == "vst" ? "so" : "vst3");
         std::vector<std::string> expected = {x86 / ("Velmaro/Lumbra Q/x64/" + file), x64 / ("VstPlugins/" + file),
-                                             x64 / ("Common Files/" + file),
-                                             x64 / ("Steinberg/VstPlugins/" + file)};
+                                             x64 / ("Common Files/" + file), x64 / ("Steinberg/VstPlugins/" + file)};
         if (c.resourcesHit)
             expected.insert(expected.begin(), res / ("x64/" + file));
         EXPECT_THAT(Tessel_Parameters::CandidatePaths(c.kind == "vst" ? "so" : "vst3"), ElementsAreArray(expected));
@@ -192,8 +195,7 @@ TEST_F(TesselLoadTest, MakerAndProductChecks)
         {"Velmaro", static_cast<int32_t>(kProductCode), true, ""},
         {"Velmaro Inc", 0, false, "WARNING !!! Plugins not enabled, coming from velmaro inc"},
         {"", 0, false, "WARNING !!! Plugins not enabled, coming from "},
-        {"Velmaro", 1234,
-         false,
+        {"Velmaro", 1234, false,
          "WARNING !!! AAX Plugins product ID different of VST unique id \n[LOG] ## VSTUniqueID = 1234\n"
          "[LOG] ## cWrapper_ProductID = bmuL"},
         {"Velmaro", -5, false,
