@@ -1,56 +1,184 @@
 #include "updatemanager/src/InstallThread.h"
 
+#include <exception>
+
+#include "updatemanager/src/Installer.h"
+#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/UpdateStatus.h"
+
 namespace Velmaro::UpdateManager
 {
+namespace
+{
+std::size_t Next(std::size_t index)
+{
+    return (index + 1) % InstallerRing::kSlots;
+}
+} // namespace
+
 bool InstallerRing::Push(Installer* installer)
 {
-    return false;
+    const std::size_t write = mWrite.load(std::memory_order_relaxed);
+    const std::size_t next = Next(write);
+    if (next == mRead.load(std::memory_order_acquire))
+        return false;
+    mSlots[write] = installer;
+    mWrite.store(next, std::memory_order_release);
+    return true;
 }
 
 Installer* InstallerRing::Pop()
 {
-    return nullptr;
+    const std::size_t read = mRead.load(std::memory_order_relaxed);
+    if (read == mWrite.load(std::memory_order_acquire))
+        return nullptr;
+    Installer* installer = mSlots[read];
+    mRead.store(Next(read), std::memory_order_release);
+    return installer;
 }
 
 bool InstallerRing::Empty() const
 {
-    return true;
+    return mRead.load(std::memory_order_acquire) == mWrite.load(std::memory_order_acquire);
 }
 
 bool InstallThread::Enqueue(Installer* installer)
 {
+    if (installer == nullptr)
+        return false;
+    try
+    {
+        return GetInstance()->Push(installer);
+    }
+    catch (const std::exception& e)
+    {
+        UPDATER_LOG(Install, error) << "Could not queue installer " << QuotedPath(installer->GetPath()) << ": "
+                                    << e.what();
+    }
     return false;
 }
 
 bool InstallThread::CompletedAvailable()
 {
+    try
+    {
+        return !GetInstance()->mCompleted.Empty();
+    }
+    catch (const std::exception& e)
+    {
+        UPDATER_LOG(Install, error) << "Install thread unavailable: " << e.what();
+    }
     return false;
 }
 
 Installer* InstallThread::PopCompleted()
 {
+    try
+    {
+        return GetInstance()->TakeCompleted();
+    }
+    catch (const std::exception& e)
+    {
+        UPDATER_LOG(Install, error) << "Install thread unavailable: " << e.what();
+    }
     return nullptr;
 }
 
 void InstallThread::Stop()
 {
+    mStop.store(true);
+    {
+        const std::lock_guard<std::mutex> lock(mWakeMutex);
+        mWakeRequested = true;
+    }
+    mWake.notify_one();
+    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id())
+        mThread.join();
 }
 
-InstallThread::InstallThread() = default;
+InstallThread::InstallThread()
+{
+    UPDATER_LOG(Install, info) << "Request for installer thread to start";
+    mThread = std::thread([this] { Run(); });
+}
 
-InstallThread::~InstallThread() = default;
+InstallThread::~InstallThread()
+{
+    try
+    {
+        Stop();
+        UPDATER_LOG(Install, info) << "Exit installer thread";
+    }
+    catch (...) // NOLINT(bugprone-empty-catch): a destructor has nowhere to report to
+    {
+    }
+}
 
 void InstallThread::Run()
 {
+    try
+    {
+        UPDATER_LOG(Install, info) << "Start install thread";
+    }
+    catch (...) // NOLINT(bugprone-empty-catch): a lost record does not stop the worker
+    {
+    }
+    while (!mStop.load())
+    {
+        while (Installer* installer = mPending.Pop())
+        {
+            try
+            {
+                UPDATER_LOG(Install, info) << "run " << QuotedPath(installer->GetPath());
+                installer->Install();
+            }
+            catch (const std::exception& e)
+            {
+                installer->SetStatus(UpdateStatus::Error);
+                try
+                {
+                    UPDATER_LOG(Install, error) << "Installer run failed: " << e.what();
+                }
+                catch (...) // NOLINT(bugprone-empty-catch): the status already tells the failure
+                {
+                }
+            }
+            catch (...)
+            {
+                installer->SetStatus(UpdateStatus::Error);
+            }
+            if (!mCompleted.Push(installer))
+            {
+                try
+                {
+                    UPDATER_LOG(Install, warning)
+                        << "Completed installers queue full: " << QuotedPath(installer->GetPath()) << " not reported";
+                }
+                catch (...) // NOLINT(bugprone-empty-catch): nothing else to do with a dropped entry
+                {
+                }
+            }
+        }
+        std::unique_lock<std::mutex> lock(mWakeMutex);
+        mWake.wait_for(lock, kRoundPeriod, [this] { return mWakeRequested; });
+        mWakeRequested = false;
+    }
 }
 
 bool InstallThread::Push(Installer* installer)
 {
-    return false;
+    if (!mPending.Push(installer))
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(mWakeMutex);
+        mWakeRequested = true;
+    }
+    mWake.notify_one();
+    return true;
 }
 
 Installer* InstallThread::TakeCompleted()
 {
-    return nullptr;
+    return mCompleted.Pop();
 }
 } // namespace Velmaro::UpdateManager

@@ -12,7 +12,8 @@ namespace Velmaro::UpdateManager
 // never over an existing file. An installer file counts as the updater's own while a confirm file beside it
 // records its exact size (Installer::ComputeStatus).
 
-// A file name is safe when it is not empty, not "." or "..", and made of [A-Za-z0-9._-] only.
+// A file name is safe when it is not empty, not "." or "..", and made of [A-Za-z0-9._-] only, at most 240
+// bytes (room for the ".confirm" and ".part" names within the file system's 255).
 bool IsSafeFileName(const std::string& name);
 
 // The installer's file name: the permalink's path part (query and fragment stripped) after its last "/" when

@@ -1,0 +1,165 @@
+// Running an installer: the arguments it receives, the exit code and signal mapping, the mode it is given, and
+// the check right before the run that refuses any file its confirm file does not vouch for.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "tests/support/TempDir.h"
+#include "tests/updatemanager/install/InstallerFiles.h"
+#include "updatemanager/src/Installer.h"
+
+namespace
+{
+using lumbra_test::ReadFile;
+using lumbra_test::TempFolder;
+using lumbra_test::WriteFile;
+using lumbra_test::updater::Logged;
+using lumbra_test::updater::UpdaterLogSession;
+using lumbra_test::updater::WriteConfirmedInstaller;
+using Velmaro::UpdateManager::Installer;
+using Velmaro::UpdateManager::QuotedPath;
+using Velmaro::UpdateManager::UpdateStatus;
+namespace fs = std::filesystem;
+
+// A downloaded installer in a Downloads folder whose name has a blank: the script appends "$0|$#|$*" to a
+// journal and ends as its body says.
+class InstallerRun : public ::testing::Test
+{
+protected:
+    std::string Script(const std::string& ending) const
+    {
+        return "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$0\" \"$#\" \"$*\" >> '" + mJournal + "'\n" + ending + "\n";
+    }
+
+    // Installed, queued and run as the install thread does.
+    UpdateStatus Run(bool silent)
+    {
+        Installer installer("http://127.0.0.1/setup.sh", mPath, UpdateStatus::Error);
+        installer.SetSilent(silent);
+        installer.SetStatus(UpdateStatus::InstallInProgress);
+        installer.Install();
+        EXPECT_EQ(installer.GetProgress(), -1.0);
+        return installer.GetStatus();
+    }
+
+    std::string Journal() const { return fs::exists(mJournal) ? ReadFile(mJournal) : std::string(); }
+
+    UpdaterLogSession mLog;
+    TempFolder mFolder;
+    std::string mDownloads = mFolder / "Down loads";
+    std::string mPath = mDownloads + "/setup.sh";
+    std::string mJournal = mFolder / "install.journal";
+};
+
+TEST_F(InstallerRun, ArgumentsExitCodesAndSignals)
+{
+    struct Case
+    {
+        const char* name;
+        bool silent;
+        std::string ending;
+        UpdateStatus expected;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {"silent, exit 0", true, "exit 0", UpdateStatus::InstallComplete, "1|/SILENT"},
+        {"interactive, exit 0", false, "exit 0", UpdateStatus::InstallComplete, "0|"},
+        {"exit 1", true, "exit 1", UpdateStatus::Error, "1|/SILENT"},
+        {"exit 255", true, "exit 255", UpdateStatus::Error, "1|/SILENT"},
+        {"killed by a signal", true, "kill -KILL $$", UpdateStatus::Error, "1|/SILENT"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(mJournal);
+        WriteConfirmedInstaller(mPath, Script(c.ending));
+        fs::permissions(mPath, fs::perms::owner_read | fs::perms::owner_write); // as downloaded: not executable
+
+        EXPECT_EQ(Run(c.silent), c.expected);
+        // No quote characters around the path, the blank inside it kept.
+        EXPECT_EQ(Journal(), mPath + "|" + c.arguments + "\n");
+        EXPECT_EQ(fs::status(mPath).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_TRUE(Logged(mLog, "| install  |  <info> Install " + mPath));
+    EXPECT_TRUE(Logged(mLog, "| install  |  <error> " + QuotedPath(mPath) + " ended by signal 9"));
+}
+
+TEST_F(InstallerRun, AProgramThatCannotStartFails)
+{
+    // Neither a script nor a program the system can start.
+    WriteConfirmedInstaller(mPath, std::string("\x7f"
+                                               "ELF but not really",
+                                               19));
+    EXPECT_EQ(Run(true), UpdateStatus::Error);
+    EXPECT_TRUE(Logged(mLog, "| install  |  <error> Could not start " + QuotedPath(mPath) + ": "));
+}
+
+TEST_F(InstallerRun, AGoneFileNeedsItsUpdateAgain)
+{
+    fs::create_directories(mDownloads);
+    EXPECT_EQ(Run(true), UpdateStatus::UpdateNeeded);
+    EXPECT_TRUE(Logged(mLog, "| install  |  <error> " + QuotedPath(mPath) + " does not exist"));
+}
+
+// Whatever happens to the file or its confirm file after the download, only the vouched-for bytes run.
+TEST_F(InstallerRun, FilesTheConfirmFileDoesNotVouchForNeverRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& script)> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"same size, other bytes",
+         [](const std::string& path, const std::string& script) {
+             std::string other = script;
+             other[other.size() - 2] = '1'; // "exit 0" becomes "exit 1"
+             WriteFile(path, other);
+         },
+         "differs from the confirmed checksum"},
+        {"confirm file without checksum",
+         [](const std::string& path, const std::string& script) {
+             WriteFile(path + ".confirm",
+                       "{\n    \"size\": \"" + std::to_string(script.size()) + "\",\n    \"checksum\": \"\"\n}\n");
+         },
+         "records no checksum"},
+        {"confirm file missing", [](const std::string& path, const std::string&) { fs::remove(path + ".confirm"); },
+         "its confirm file cannot be read"},
+        {"longer file", [](const std::string& path, const std::string& script) { WriteFile(path, script + "\n"); },
+         "differs from the confirmed size"},
+        {"a link to the same bytes elsewhere",
+         [](const std::string& path, const std::string& script) {
+             const std::string elsewhere = fs::path(path).parent_path().parent_path() / "elsewhere.sh";
+             WriteFile(elsewhere, script);
+             fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write);
+             fs::remove(path);
+             fs::create_symlink(elsewhere, path);
+         },
+         "cannot be opened"},
+    };
+    std::size_t refusals = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(mDownloads);
+        const std::string script = Script("exit 0");
+        WriteConfirmedInstaller(mPath, script);
+        fs::permissions(mPath, fs::perms::owner_read | fs::perms::owner_write);
+        c.spoil(mPath, script);
+
+        EXPECT_EQ(Run(true), UpdateStatus::Error);
+        EXPECT_EQ(Journal(), "");
+        const auto refused = mLog.LinesContaining("| install  |  <error> Refused to run " + QuotedPath(mPath) + ": ");
+        ASSERT_EQ(refused.size(), ++refusals);
+        EXPECT_NE(refused.back().find(c.reason), std::string::npos) << refused.back();
+        // Not made executable (nor, through a link, the file elsewhere): a refused file is left as it was.
+        EXPECT_EQ(fs::status(mPath).permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+}
+} // namespace
