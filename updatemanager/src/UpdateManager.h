@@ -97,9 +97,10 @@ public:
     // Download channel. No record: "Could not find product info for " + sku + " while launching download"
     // (error), false. Status 5 or force: CleanInstaller first. Without force the status must then be 2, 4 or
     // 5, else "Attempt to launch download for " + name + " (" + sku + ") but status is " + StatusName
-    // (warning), false. "Launch download for " + name + " (" + sku + ")" (info); the Downloads folder is
-    // made when missing; a foreign file at the installer path: error record, status 5, true (the download
-    // failed); else the downloader starts (outputFile = the partial file, offset = partialSize), status 3, true.
+    // (warning), false; at 8 (the install thread holds the installer) the same refusal even with force.
+    // "Launch download for " + name + " (" + sku + ")" (info); the Downloads folder is made when missing; a
+    // foreign file at the installer path: error record, status 5, true (the download failed); else the
+    // downloader starts (outputFile = the partial file, offset = its size now), status 3, true.
     bool LaunchDownload(const std::string& sku, bool force);
     // No record: "... while launching install" (error), false. Status 6: silent flag stored, status 7, true.
     // Else "Attempt to launch installer for " + name + " (" + sku + ") but installer is not available."
@@ -145,6 +146,18 @@ public:
     void DumpLocalData();
 
 private:
+    ProductRecord* Find(const std::string& sku);
+    // The tick's action for one product at status `before`; false when the product is skipped this tick.
+    bool TickProduct(const std::string& sku, ProductRecord& record, UpdateStatus before);
+    // Downloader complete: the verified partial file into place, its confirm file, status 6 (else 5).
+    void CompleteDownload(const std::string& sku, ProductRecord& record);
+    // Downloads folder, foreign-file check (status 5), then the downloader's job and status 3.
+    void StartDownload(ProductRecord& record);
+    void ApplyPlatformRange(ProductRecord& record);
+    static bool IsQueued(UpdateStatus status);
+    // 3, 4, 7, 8: a download or an installer run owns the installer's source and files.
+    static bool OwnsInstallerFiles(UpdateStatus status);
+
     ProductScanner mScanner;
     std::string mResourcesHost;
     std::shared_ptr<const ProductDescriptionFactory> mDescriptionFactory;
@@ -152,5 +165,7 @@ private:
     std::map<std::string, ProductRecord> mProducts;
     std::set<std::string> mRegisteredSkus;
     bool mOnline = true;
+    // Installers handed to the install thread and not yet taken back: their records must stay.
+    std::set<const Installer*> mInFlight;
 };
 } // namespace Velmaro::UpdateManager
