@@ -20,10 +20,10 @@ using ProductChangedListener = UpdateManager::IEventListener<UpdateManager::Prod
 // What the window reads of one product.
 struct ProductSnapshot
 {
-    bool present = false;                          // false: no record (status reads Unknown)
-    UpdateStatus status = UpdateStatus::Unknown;   // the installer's status
-    double downloadProgress = 0.0;                 // the downloader's fraction 0..1
-    double installerProgress = -1.0;               // the installer's progress (-1: indeterminate)
+    bool present = false;                        // false: no record (status reads Unknown)
+    UpdateStatus status = UpdateStatus::Unknown; // the installer's status
+    double downloadProgress = 0.0;               // the downloader's fraction 0..1
+    double installerProgress = -1.0;             // the installer's progress (-1: indeterminate)
 };
 
 // The part of the update engine the window drives, so that the window's flow runs against a fake in tests.

@@ -59,6 +59,10 @@ public:
     bool IsInstallerLaunched() const;
 
 private:
+    // 5, 11 (and 2 after a launch): "Install failed." and the buttons once the installer was launched, else a
+    // quit; the product-changed handler also sets the progress to 0 and says "Update failed.".
+    void ShowFailure(bool fromEvent);
+
     IUpdateDriver& mDriver;
     IUpdaterView& mView;
     std::string mSku;

@@ -57,6 +57,10 @@ private:
     };
 
     void timerCallback() override;
+    // Runs a flow operation; an exception is logged and ends as UpdateFlow::Fail (a quit it asks for is sent at
+    // once, since the tick that would send it may fail the same way).
+    template <typename Action>
+    void Guarded(const char* where, Action&& action) noexcept;
 
     // IUpdaterView
     void SetMessage(const std::string& text) override;

@@ -1,0 +1,394 @@
+// The program `updater` end to end in a virtual X server. Server A (the loopback server program) serves the
+// installer script; server B serves the product description that names A's URL, the script's size and MD5;
+// LUMBRA_UPDATER_SERVER_URL points the updater at B. The installer script journals its arguments and exits
+// with the code of a file the test writes; the relaunch script records the arguments it was started with.
+// Screenshots probe the window; clicks go through the X server's test extension.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "tests/support/ScreenShot.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/XInput.h"
+#include "tests/updatemanager/support/LoopbackServer.h"
+#include "tests/updater/support/ChildProcess.h"
+#include "updatemanager/src/FileDigest.h"
+#include "updater/src/CommandLine.h"
+#include "updater/src/UpdaterLookAndFeel.h"
+#include "updater/src/UpdaterPanel.h"
+
+namespace
+{
+using lumbra_test::Rgb;
+using lumbra_test::ScreenShot;
+using lumbra_test::updater::ChildProcess;
+using namespace std::chrono_literals;
+
+const Rgb kLightBlue{0xAD, 0xD8, 0xE6};
+constexpr std::size_t kInstallerSize = 200 * 1024;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text, bool executable = false)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    if (executable)
+        ::chmod(path.c_str(), 0700);
+}
+
+bool Exists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
+
+// Polls `done` every 20 ms for up to `timeout`.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The top-left corner of the top-level window of that name on the screen; false when there is none. The tree
+// listing reads the name as the window set it (UTF-8); "xwininfo -name" would not find it.
+bool FindWindow(const std::string& name, juce::Point<int>& origin)
+{
+    std::string text;
+    if (!lumbra_test::RunCommand("xwininfo -root -children 2>/dev/null", text))
+        return false;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        // '     0x200006 "Auto Update": ()  300x100+490+462  +490+462': the last "+x+y" is absolute.
+        if (line.find("\"" + name + "\":") == std::string::npos)
+            continue;
+        int x = 0;
+        int y = 0;
+        const auto at = line.rfind(" +");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " +%d+%d", &x, &y) == 2)
+        {
+            origin = {x, y};
+            return true;
+        }
+    }
+    return false;
+}
+
+class UpdaterRun : public ::testing::Test
+{
+protected:
+    UpdaterRun()
+    {
+        std::filesystem::create_directories(mTemp / "home");
+        std::filesystem::create_directories(Downloads());
+        WriteText(mTemp / "relaunch.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + mTemp / "relaunch.out" + "\n", true);
+        mInstaller = Script("0");
+    }
+    ~UpdaterRun() override
+    {
+        mUpdater.Kill();
+        mServerB.Stop();
+        mServerA.Stop();
+    }
+
+    // An installer script of kInstallerSize bytes: journals "$#:$*" and exits with the code in install.exit.
+    // `tag` makes scripts of equal size with other bytes.
+    std::string Script(const std::string& tag) const
+    {
+        std::string script = "#!/bin/sh\n# " + tag + "\nprintf '%s:%s\\n' \"$#\" \"$*\" >> " +
+                             mTemp / "install.journal" + "\nexit \"$(cat " + mTemp / "install.exit" +
+                             " 2>/dev/null || echo 0)\"\n";
+        while (script.size() < kInstallerSize)
+            script += "# padding so that a slow server needs a while to send it\n";
+        script.resize(kInstallerSize - 1);
+        return script + "\n";
+    }
+
+    std::string Downloads() const { return mTemp / "Downloads"; }
+
+    // Server A with the installer (dripped when slow), then the description on server B.
+    void StartServers(bool slow, const std::string& checksum = "")
+    {
+        WriteText(mTemp / "install.sh", mInstaller);
+        WriteText(mTemp / "routes_a",
+                  std::string("/files/install.sh file install.sh") + (slow ? " drip=8192:50" : "") + "\n");
+        const int portA = StartServer(mServerA, "a");
+        ASSERT_GT(portA, 0);
+        const std::string base = "http://127.0.0.1:" + std::to_string(portA);
+        const std::string md5 =
+            checksum.empty() ? Velmaro::UpdateManager::ComputeFileMd5(mTemp / "install.sh") : checksum;
+        WriteText(mTemp / "reply.json",
+                  R"({"total": 1, "resources": [{"product_sku": "S", "name": "Demo", "version": "1.0.0.1", )"
+                  R"("permalink": ")" +
+                      base + R"(/files/install.sh", "size": ")" + std::to_string(kInstallerSize) +
+                      R"(", "checksum": ")" + md5 + R"(", "resources_site_link": ")" + base + R"(/site"}]})");
+        WriteText(mTemp / "routes_b", "/api/resources/soft/S/windows/latest json reply.json\n");
+        mPortB = StartServer(mServerB, "b");
+        ASSERT_GT(mPortB, 0);
+    }
+
+    // Starts the server program on routes_<name>; answers its port, 0 when it did not say it in time.
+    int StartServer(ChildProcess& server, const std::string& name)
+    {
+        const std::string out = mTemp / ("server_" + name + ".out");
+        if (!server.Start({lumbra_test::EnvPath("LUMBRA_UPDATER_TEST_SERVER"), "--routes", mTemp / ("routes_" + name)},
+                          ServerEnvironment(), out, mTemp / ("server_" + name + ".err")))
+            return 0;
+        int port = 0;
+        WaitFor(
+            [&] {
+                const std::string text = ReadText(out);
+                if (text.rfind("port ", 0) == 0 && text.find('\n') != std::string::npos)
+                    port = std::atoi(text.c_str() + 5);
+                return port > 0;
+            },
+            10s);
+        return port;
+    }
+
+    // The children's own environment, with the sanitizers' options of the test's (a checked build's children
+    // are checked too).
+    std::vector<std::string> ServerEnvironment() const
+    {
+        std::vector<std::string> env{"TZ=UTC", "HOME=" + mTemp / "home"};
+        Inherit(env, {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"});
+        return env;
+    }
+
+    static void Inherit(std::vector<std::string>& env, std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+    }
+
+    // Starts `updater` with these arguments against server B (or `serverUrl`).
+    void StartUpdater(const std::vector<std::string>& arguments, const std::string& serverUrl = "")
+    {
+        std::vector<std::string> argv{lumbra_test::EnvPath("LUMBRA_UPDATER_PROGRAM")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env{"HOME=" + mTemp / "home", "XDG_DOWNLOAD_DIR=" + Downloads(), "TZ=UTC",
+                                     "LUMBRA_UPDATER_SERVER_URL=" + (serverUrl.empty()
+                                                                         ? "http://127.0.0.1:" + std::to_string(mPortB)
+                                                                         : serverUrl)};
+        Inherit(env,
+                {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"});
+        ASSERT_TRUE(mUpdater.Start(argv, env, mTemp / "updater.out", mTemp / "updater.err"));
+    }
+
+    // The updater's exit code; a run past the bound is killed and fails the test.
+    int WaitForUpdater()
+    {
+        int code = -2;
+        if (!mUpdater.Wait(20s, code))
+        {
+            mUpdater.Kill();
+            ADD_FAILURE() << "updater still running after 20 s; stderr: " << ReadText(mTemp / "updater.err");
+        }
+        else if (code < 0)
+            ADD_FAILURE() << "updater ended by a signal; stderr: " << ReadText(mTemp / "updater.err");
+        return code;
+    }
+
+    void StartNormalRun() { StartUpdater({"--product-sku", "S", "--", mTemp / "relaunch.sh", "a b", "c"}); }
+
+    std::string Log() const
+    {
+        std::string text;
+        const std::string folder = mTemp / "home/updatemanager/logs";
+        if (Exists(folder))
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                text += ReadText(entry.path().string());
+        return text;
+    }
+
+    // Screenshots until the window is shown and the probe at `offset` inside it matches `colour`; on failure
+    // the last picture is kept under build/test-artifacts/updater/.
+    bool WaitForPixel(juce::Point<int> offset, Rgb colour, juce::Point<int>& origin)
+    {
+        ScreenShot shot;
+        bool found = false;
+        const bool matched = WaitFor(
+            [&] {
+                found = FindWindow("Auto Update", origin);
+                return found && shot.Take() &&
+                       lumbra_test::Near(shot.At(origin.x + offset.x, origin.y + offset.y), colour, 8);
+            },
+            10s);
+        if (!matched)
+        {
+            ADD_FAILURE() << "window " << (found ? "found at " + origin.toString() : std::string("not found"))
+                          << ", probe " << shot.At(origin.x + offset.x, origin.y + offset.y) << ", expected " << colour;
+            KeepPicture(shot, "updater_failed_probe.png");
+        }
+        return matched;
+    }
+
+    static void KeepPicture(const ScreenShot& shot, const std::string& name)
+    {
+        const std::string folder = std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/test-artifacts/updater";
+        std::filesystem::create_directories(folder);
+        shot.SavePng(folder + "/" + name);
+    }
+
+    lumbra_test::TempFolder mTemp;
+    std::string mInstaller;
+    ChildProcess mServerA;
+    ChildProcess mServerB;
+    int mPortB = 0;
+    ChildProcess mUpdater;
+};
+
+TEST_F(UpdaterRun, DownloadsInstallsSilentlyOnceAndRelaunchesWithTheArgumentsAsGiven)
+{
+    StartServers(false);
+    StartNormalRun();
+    EXPECT_EQ(WaitForUpdater(), 0);
+    EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
+    EXPECT_EQ(ReadText(mTemp / "relaunch.out"), "a b\nc\n");
+    EXPECT_TRUE(std::filesystem::is_empty(Downloads())) << "the clean-up removes the installer and its confirm file";
+}
+
+TEST_F(UpdaterRun, RelaunchThatCannotStartEndsWithOne)
+{
+    StartServers(false);
+    StartUpdater({"--product-sku", "S", "--", mTemp / "missing/program", "x"});
+    EXPECT_EQ(WaitForUpdater(), 1);
+    EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
+    EXPECT_NE(Log().find("Could not relaunch " + mTemp / "missing/program"), std::string::npos);
+}
+
+TEST_F(UpdaterRun, SlowDownloadFillsTheBarInLightBlue)
+{
+    StartServers(true);
+    StartNormalRun();
+    juce::Point<int> origin;
+    EXPECT_TRUE(WaitForPixel({12, 60}, kLightBlue, origin));
+    EXPECT_EQ(WaitForUpdater(), 0);
+    EXPECT_EQ(ReadText(mTemp / "relaunch.out"), "a b\nc\n");
+}
+
+TEST_F(UpdaterRun, BadCommandLinePrintsTheUsageLine)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--product-sku"}, {"--product-sku", ""}, {"--", "--product-sku", "S"}})
+    {
+        SCOPED_TRACE(arguments.size());
+        StartUpdater(arguments, "http://127.0.0.1:1");
+        EXPECT_EQ(WaitForUpdater(), 1);
+        EXPECT_EQ(ReadText(mTemp / "updater.out"), std::string(Velmaro::Updater::kUsageLine) + "\n");
+    }
+    EXPECT_FALSE(Exists(mTemp / "home/updatemanager")) << "no engine was started";
+}
+
+TEST_F(UpdaterRun, StoppedServerEndsWithOneAndNoWindow)
+{
+    StartUpdater({"--product-sku", "S", "--", mTemp / "relaunch.sh"},
+                 "http://127.0.0.1:" + std::to_string(lumbra_test::updater::ClosedLoopbackPort()));
+    bool windowSeen = false;
+    int code = -2;
+    WaitFor(
+        [&] {
+            juce::Point<int> origin;
+            windowSeen = windowSeen || FindWindow("Auto Update", origin);
+            return mUpdater.Wait(0ms, code);
+        },
+        20s);
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(windowSeen);
+    EXPECT_NE(Log().find("Could not connect to resources server."), std::string::npos);
+    EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
+}
+
+TEST_F(UpdaterRun, FailedInstallShowsTheButtonsAndNeverRunsSwappedBytes)
+{
+    WriteText(mTemp / "install.exit", "1\n");
+    StartServers(false);
+    StartNormalRun();
+
+    // What the panel shows with its buttons, painted here with the same look over the window's grey.
+    juce::ScopedJuceInitialiser_GUI gui;
+    Velmaro::Updater::UpdaterLookAndFeel look;
+    Velmaro::Updater::UpdaterPanel reference("main", {}, {});
+    reference.setLookAndFeel(&look);
+    reference.setSize(300, 100);
+    reference.SetMessage("Install failed.");
+    reference.ShowButtons(true);
+    juce::Image expected(juce::Image::RGB, 300, 100, true);
+    {
+        juce::Graphics g(expected);
+        g.fillAll(juce::Colour(0xFFD3D3D3));
+        reference.paintEntireComponent(g, false);
+    }
+    reference.setLookAndFeel(nullptr);
+    const auto colourAt = [&expected](juce::Point<int> at) {
+        const juce::Colour c = expected.getPixelAt(at.x, at.y);
+        return Rgb{c.getRed(), c.getGreen(), c.getBlue()};
+    };
+    const juce::Point<int> launchCentre{75, 63};
+    const juce::Point<int> quitCentre{225, 63};
+    const juce::Point<int> launchEdge{26, 63};
+
+    juce::Point<int> origin;
+    ASSERT_TRUE(WaitForPixel(quitCentre, colourAt(quitCentre), origin)) << "Install failed. with the buttons";
+    ScreenShot shot;
+    ASSERT_TRUE(shot.Take());
+    for (const juce::Point<int> probe : {launchCentre, quitCentre, launchEdge})
+        EXPECT_TRUE(lumbra_test::Near(shot.At(origin.x + probe.x, origin.y + probe.y), colourAt(probe), 8))
+            << probe.toString() << ": " << shot.At(origin.x + probe.x, origin.y + probe.y) << " vs " << colourAt(probe);
+    KeepPicture(shot, "updater_install_failed.png");
+    EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
+    EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
+
+    // Same size, other bytes: the confirm file still vouches for the size, never for the content.
+    const std::string installer = Downloads() + "/install.sh";
+    ASSERT_TRUE(Exists(installer));
+    WriteText(installer, Script("swapped"), true);
+    lumbra_test::XInput input;
+    ASSERT_TRUE(input.Click(origin + launchCentre));
+    EXPECT_TRUE(WaitFor([this] { return Log().find("Refused to run") != std::string::npos; }, 10s));
+    EXPECT_TRUE(WaitForPixel(quitCentre, colourAt(quitCentre), origin));
+    EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
+
+    ASSERT_TRUE(input.Click(origin + quitCentre));
+    EXPECT_EQ(WaitForUpdater(), 0);
+    EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
+}
+
+TEST_F(UpdaterRun, FailedDownloadEndsWithZeroAndNoRelaunch)
+{
+    StartServers(false, "00000000000000000000000000000000");
+    StartNormalRun();
+    EXPECT_EQ(WaitForUpdater(), 0);
+    EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
+    EXPECT_FALSE(Exists(mTemp / "install.journal"));
+}
+} // namespace
