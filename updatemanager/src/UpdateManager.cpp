@@ -29,8 +29,7 @@ const char* const kNotInstalled = "not_installed";
 bool SomethingAt(const boost::filesystem::path& path)
 {
     boost::system::error_code error;
-    return boost::filesystem::symlink_status(path, error).type() != boost::filesystem::file_not_found &&
-           !error;
+    return boost::filesystem::symlink_status(path, error).type() != boost::filesystem::file_not_found && !error;
 }
 
 // Whether the file at the installer path is the updater's own: a regular file of size above 0 whose confirm
@@ -73,7 +72,8 @@ UpdateManager::UpdateManager(const std::string& scannerDefinitionPath, const std
 
 UpdateManager::UpdateManager(const std::string& scannerDefinitionPath, const std::string& resourcesHost,
                              const Dependencies& dependencies)
-    : mScanner(scannerDefinitionPath, dependencies.registry), mResourcesHost(resourcesHost),
+    : mScanner(scannerDefinitionPath, dependencies.registry),
+      mResourcesHost(resourcesHost),
       mDescriptionFactory(dependencies.descriptionFactory ? dependencies.descriptionFactory
                                                           : std::make_shared<const ProductDescriptionFactory>())
 {
@@ -179,8 +179,8 @@ bool UpdateManager::LaunchDownload(const std::string& sku, bool force)
                                        << record->description.sku << ") but status is " << StatusName(status);
         return false;
     }
-    UPDATER_LOG(Download, info) << "Launch download for " << record->description.name << " ("
-                                << record->description.sku << ")";
+    UPDATER_LOG(Download, info) << "Launch download for " << record->description.name << " (" << record->description.sku
+                                << ")";
     StartDownload(*record);
     return true;
 }
@@ -212,8 +212,8 @@ bool UpdateManager::StopDownload(const std::string& sku, bool wait)
         UPDATER_LOG(Download, error) << "Could not find product info for " << sku << " while stopping download";
         return false;
     }
-    UPDATER_LOG(Download, info) << "Stop download for " << record->description.name << " ("
-                                << record->description.sku << ")";
+    UPDATER_LOG(Download, info) << "Stop download for " << record->description.name << " (" << record->description.sku
+                                << ")";
     record->downloader->Stop(wait);
     return true;
 }
@@ -305,9 +305,8 @@ bool UpdateManager::TickProduct(const std::string& sku, ProductRecord& record, U
         else
         {
             // Left at 8 the product would wait for ever: nothing will run it.
-            UPDATER_LOG(Install, error) << "Could not queue the installer " << QuotedPath(installer.GetPath())
-                                        << " of " << record.description.name << " (" << sku
-                                        << "): the install queue is full";
+            UPDATER_LOG(Install, error) << "Could not queue the installer " << QuotedPath(installer.GetPath()) << " of "
+                                        << record.description.name << " (" << sku << "): the install queue is full";
             installer.SetStatus(UpdateStatus::Error);
         }
         return true;
@@ -404,8 +403,8 @@ void UpdateManager::SetOnline(bool online)
     mOnline = online;
 }
 
-std::map<std::string, ProductDescription> UpdateManager::ProcessProductInfo(
-    const std::map<std::string, std::string>& local)
+std::map<std::string, ProductDescription>
+UpdateManager::ProcessProductInfo(const std::map<std::string, std::string>& local)
 {
     const CTiming timing("ProcessProductInfo", true);
     UPDATER_LOG(Resources, info) << "Getting descriptions for all products";
@@ -521,15 +520,15 @@ void UpdateManager::StartDownload(ProductRecord& record)
         boost::system::error_code error;
         boost::filesystem::create_directories(path.parent_path(), error);
         if (error)
-            UPDATER_LOG(Download, error) << "Could not create the folder " << QuotedPath(path.parent_path())
-                                         << ": " << error.message();
+            UPDATER_LOG(Download, error) << "Could not create the folder " << QuotedPath(path.parent_path()) << ": "
+                                         << error.message();
     }
     // Whatever lies at the installer path now is not ours (our confirmed installer is cleaned before a forced
     // download, and 2, 4 and 5 have none): it is never replaced, so the download cannot succeed.
     if (SomethingAt(path))
     {
-        UPDATER_LOG(Download, error) << "Download of " << record.description.name << " ("
-                                     << record.description.sku << ") failed: " << QuotedPath(path)
+        UPDATER_LOG(Download, error) << "Download of " << record.description.name << " (" << record.description.sku
+                                     << ") failed: " << QuotedPath(path)
                                      << " already exists and was not written by the updater";
         installer.SetStatus(UpdateStatus::DownloadFailed);
         return;

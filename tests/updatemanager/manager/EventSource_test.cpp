@@ -69,7 +69,9 @@ TEST(EventSource, HandlersChangeTheSetWhileItFires)
     };
     const Case cases[] = {
         {"removed by an earlier handler: not called (it may be gone)", true, {"first:1"}, {"first:2"}},
-        {"added by a handler: called from the next firing on", false, {"first:1", "second:1"},
+        {"added by a handler: called from the next firing on",
+         false,
+         {"first:1", "second:1"},
          {"first:2", "second:2", "third:2"}},
     };
     for (const Case& c : cases)

@@ -76,9 +76,9 @@ inline std::string ResourcesJson(const Resource& r, int total = 1)
 {
     std::ostringstream json;
     json << R"({"total": )" << total << R"(, "resources": [{"name": ")" << r.name << R"(", "product_sku": ")"
-         << (r.productSku.empty() ? r.sku : r.productSku) << R"(", "version": ")" << r.version
-         << R"(", "permalink": ")" << r.permalink << R"(", "resources_site_link": "http://127.0.0.1/site", "size": )"
-         << r.size << R"(, "checksum": ")" << r.checksum << '"' << r.extra << "}]}";
+         << (r.productSku.empty() ? r.sku : r.productSku) << R"(", "version": ")" << r.version << R"(", "permalink": ")"
+         << r.permalink << R"(", "resources_site_link": "http://127.0.0.1/site", "size": )" << r.size
+         << R"(, "checksum": ")" << r.checksum << '"' << r.extra << "}]}";
     return json.str();
 }
 

@@ -131,17 +131,17 @@ TEST_F(DownloadTest, FailuresEndAtDownloadFailedWithoutAnInstaller)
         bool badChecksum;
         std::function<void(DownloadTest&)> prepare; // before the refresh
         bool force;
-        const char* line;       // part of an error record
-        const char* userBytes;  // a file of the user's at the installer path, kept as it is; null: none
+        const char* line;      // part of an error record
+        const char* userBytes; // a file of the user's at the installer path, kept as it is; null: none
         std::size_t fileRequests;
     };
     const Case cases[] = {
         {"checksum differs", true, nullptr, false, "The checksum of ", nullptr, 1},
-        {"confirm file cannot be written",
-         false, [](DownloadTest& t) { fs::create_directories(t.Installer() + ".confirm"); }, false,
+        {"confirm file cannot be written", false,
+         [](DownloadTest& t) { fs::create_directories(t.Installer() + ".confirm"); }, false,
          "failed: no confirm file for ", nullptr, 1},
-        {"a user's file at the installer path", false, nullptr, false, "already exists and was not written by the updater",
-         "my own notes", 0},
+        {"a user's file at the installer path", false, nullptr, false,
+         "already exists and was not written by the updater", "my own notes", 0},
         {"the same, forced", false, nullptr, true, "already exists and was not written by the updater", "my own notes",
          0},
     };

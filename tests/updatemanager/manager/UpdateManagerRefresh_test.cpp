@@ -177,7 +177,8 @@ TEST_F(RefreshTest, FullRefreshAddsInstalledProductsAndDropsOthers)
     // One product found on disk by the scanner, one registered only.
     WriteFile(log.Home() + "/Apps/inst.bin", "no version record");
     const std::string definition = temp / "scanner.json";
-    WriteFile(definition, R"({"scanner": [{"name": "Inst", "sku": "INST", "rules": [{"file": "<user>\\Apps\\inst.bin"}]}]})");
+    WriteFile(definition,
+              R"({"scanner": [{"name": "Inst", "sku": "INST", "rules": [{"file": "<user>\\Apps\\inst.bin"}]}]})");
     MakeManager(server.BaseUrl(), {}, definition);
     manager->SetProducts({"REG"});
     manager->RefreshAll();

@@ -89,11 +89,11 @@ TEST_F(TickTest, RefusalsAndTheirRecords)
         UpdateStatus after;
     };
     const Case cases[] = {
-        {"download of an unknown product", nullptr, [](Manager& m) { return m.LaunchDownload("NONE", false); },
-         false, "| download |  <error> Could not find product info for NONE while launching download",
+        {"download of an unknown product", nullptr, [](Manager& m) { return m.LaunchDownload("NONE", false); }, false,
+         "| download |  <error> Could not find product info for NONE while launching download",
          UpdateStatus::UpdateNeeded},
-        {"installer of an unknown product", nullptr, [](Manager& m) { return m.LaunchInstaller("NONE", true); },
-         false, "| download |  <error> Could not find product info for NONE while launching install",
+        {"installer of an unknown product", nullptr, [](Manager& m) { return m.LaunchInstaller("NONE", true); }, false,
+         "| download |  <error> Could not find product info for NONE while launching install",
          UpdateStatus::UpdateNeeded},
         {"stop of an unknown product", nullptr, [](Manager& m) { return m.StopDownload("NONE", true); }, false,
          "| download |  <error> Could not find product info for NONE while stopping download",
@@ -186,8 +186,8 @@ TEST_F(TickTest, InstallerRunsSilentlyThroughTheInstallThread)
     EXPECT_FALSE(Messages("State for product Soft S (sku=S) switch from installer start to ").empty());
     journal.events.clear();
     ASSERT_TRUE(ProcessUntilLogged("Installation of "));
-    EXPECT_EQ(Messages("Installation of "),
-              std::vector<std::string>{"Installation of Soft S (\"" + path + "\") complete with status install complete"});
+    EXPECT_EQ(Messages("Installation of "), std::vector<std::string>{"Installation of Soft S (\"" + path +
+                                                                     "\") complete with status install complete"});
     EXPECT_EQ(RunJournal("setup.sh"), "1:/SILENT\n");
     // The product was told about, then refreshed (its confirmed installer is still there).
     ASSERT_FALSE(journal.events.empty());
