@@ -13,6 +13,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "platform/FileRead.h"
+#include "updatemanager/src/JsonNesting.h"
 
 namespace Velmaro::UpdateManager
 {
@@ -26,36 +27,6 @@ constexpr int kMaxNesting = 32;
 std::string ErrnoText(int error)
 {
     return std::generic_category().message(error);
-}
-
-bool NestingWithinLimit(const std::string& text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > kMaxNesting)
-                return false;
-        }
-        else if ((c == '}' || c == ']') && depth > 0)
-            --depth;
-    }
-    return true;
 }
 
 // A decimal number made of digits only, with an optional sign; 0 when negative, empty, or beyond 64 bits.
@@ -123,7 +94,7 @@ bool ParseConfirmText(const std::string& text, ConfirmRecord& out, std::string& 
         error = "not a JSON object";
         return false;
     }
-    if (!NestingWithinLimit(text))
+    if (!JsonNestingWithinLimit(text, kMaxNesting))
     {
         error = "nested too deeply";
         return false;

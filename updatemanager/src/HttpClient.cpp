@@ -22,6 +22,7 @@
 #include <Poco/URI.h>
 #include <boost/property_tree/json_parser.hpp>
 
+#include "updatemanager/src/JsonNesting.h"
 #include "updatemanager/src/UpdateManagerLog.h"
 
 namespace Velmaro::UpdateManager
@@ -112,36 +113,6 @@ bool ParseUri(const std::string& url, Poco::URI& uri)
     {
         return false;
     }
-}
-
-// Depth of [ and { outside strings; stops counting once above the limit.
-bool NestingWithinLimit(const std::string& text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > kMaxJsonDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
 }
 
 // A decimal number of the whole (trimmed) text; false when there is none or it does not fit.
@@ -254,7 +225,7 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out)
 {
     try
     {
-        if (!NestingWithinLimit(text))
+        if (!JsonNestingWithinLimit(text, kMaxJsonDepth))
         {
             UPDATER_LOG(Internet, error) << "Invalid json format Response";
             UPDATER_LOG(Internet, error) << "Error: nesting deeper than " << kMaxJsonDepth << " levels";

@@ -10,6 +10,7 @@
 
 #include "log/CTiming.h"
 #include "platform/FileRead.h"
+#include "updatemanager/src/JsonNesting.h"
 #include "updatemanager/src/UpdateManagerLog.h"
 
 namespace Velmaro::UpdateManager
@@ -21,35 +22,6 @@ namespace pt = boost::property_tree;
 constexpr std::size_t kMaxDefinitionBytes = 1048576;
 // The JSON reader recurses once per level: deeper text would exhaust the stack. Real definitions use three.
 constexpr int kMaxNesting = 512;
-
-// The deepest nesting of arrays and objects, counted outside strings.
-int NestingDepth(const std::string& text)
-{
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = std::max(deepest, ++depth);
-        else if ((c == ']' || c == '}') && depth > 0)
-            --depth;
-    }
-    return deepest;
-}
 
 // The reason as the reader states it for a file: "<path>(<line>): <message>", "<unspecified file>" for "".
 std::string FileError(const std::string& message, const std::string& path, unsigned long line)
@@ -72,7 +44,7 @@ bool ReadDefinition(const std::string& path, pt::ptree& tree, std::string& reaso
         reason = FileError("cannot open file", path, 0);
         return false;
     }
-    if (NestingDepth(text) > kMaxNesting)
+    if (!JsonNestingWithinLimit(text, kMaxNesting))
     {
         reason = FileError("nested deeper than " + std::to_string(kMaxNesting) + " levels", path, 0);
         return false;

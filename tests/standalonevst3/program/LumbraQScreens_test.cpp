@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "tests/standalonevst3/support/LumbraQTree.h"
 #include "tests/standalonevst3/support/XScreen.h"
 #include "tests/support/ScreenShot.h"
+#include "tests/support/SkinSpots.h"
 #include "tests/support/TestEnv.h"
 
 using lumbra_test::FindWindow;
@@ -38,21 +38,6 @@ std::string DeadLine()
     return lumbra_test::EnvPath("LUMBRA_Q_SCREEN_DEAD_LINE");
 }
 
-// A point of a skin picture (path under the bundle's bitmap folder) that shows unchanged at an editor point
-// where no widget lies.
-struct Spot
-{
-    const char* picture;
-    int pictureX;
-    int pictureY;
-    int x;
-    int y;
-};
-const std::vector<Spot> kMainPageSpots = {{"frame/header.png", 500, 6, 500, 6},
-                                          {"frame/panel.png", 100, 224, 354, 300},
-                                          {"frame/band.png", 700, 60, 720, 530},
-                                          {"frame/footer.png", 500, 20, 500, 620}};
-
 std::string Artifact(const std::string& inName)
 {
     const std::string folder = std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/test-artifacts/lumbraq";
@@ -68,21 +53,8 @@ protected:
         mTree.LinkResources(std::string(lumbra_test::EnvPath("LUMBRA_Q_TREE")) + "/data/resources");
     }
 
-    // An empty picture when it cannot be read.
-    const ScreenShot& Bitmap(const std::string& inName)
-    {
-        auto found = mBitmaps.find(inName);
-        if (found == mBitmaps.end())
-        {
-            found = mBitmaps.emplace(inName, ScreenShot()).first;
-            found->second.Read(std::string(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE")) + "/Contents/resources/bitmap/" +
-                               inName);
-        }
-        return found->second;
-    }
-
     LumbraQTree mTree;
-    std::map<std::string, ScreenShot> mBitmaps;
+    lumbra_test::SkinPictures mBitmaps{lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE")};
 };
 } // namespace
 
@@ -123,9 +95,9 @@ TEST_F(LumbraQScreensTest, TheMenuBarAndBelowItTheSkin)
         // "Setup" and "About" are written on the bar's left.
         if (screen.Colours(window.x, window.y, 120, kMenuBarHeight) < 3)
             mismatches.push_back("no menu names on the menu bar");
-        for (const Spot& spot : kMainPageSpots)
+        for (const lumbra_test::SkinSpot& spot : lumbra_test::MainPageSpots())
         {
-            const ScreenShot& bitmap = Bitmap(spot.picture);
+            const ScreenShot& bitmap = mBitmaps.Get(spot.picture);
             if (bitmap.Has(spot.pictureX, spot.pictureY))
                 probe(spot.picture, editorX + spot.x, editorY + spot.y, bitmap.At(spot.pictureX, spot.pictureY));
             else

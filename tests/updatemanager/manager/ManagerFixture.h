@@ -20,6 +20,7 @@
 #include <Poco/MD5Engine.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/EventSource.h"
@@ -44,6 +45,7 @@ using Velmaro::UpdateManager::ProductListChangedEvent;
 using Velmaro::UpdateManager::ProductRecord;
 using Velmaro::UpdateManager::UpdateStatus;
 using Manager = Velmaro::UpdateManager::UpdateManager;
+using lumbra_test::ScopedEnv;
 
 inline std::string Md5(const std::string& bytes)
 {
@@ -109,35 +111,6 @@ public:
 
     std::vector<std::string> events;
     std::vector<DownloadProgressEvent> progress;
-};
-
-// Sets an environment variable for the fixture's life.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : mName(name)
-    {
-        if (const char* old = std::getenv(name))
-        {
-            mHad = true;
-            mOld = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (mHad)
-            ::setenv(mName, mOld.c_str(), 1);
-        else
-            ::unsetenv(mName);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* mName;
-    std::string mOld;
-    bool mHad = false;
 };
 
 // Members are public: table rows prepare their case through lambdas taking the fixture.

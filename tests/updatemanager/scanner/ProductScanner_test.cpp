@@ -8,47 +8,23 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 #include "tests/updatemanager/scanner/VersionFileFixture.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/ProductScanner.h"
 
 namespace
 {
+using lumbra_test::ScopedEnv;
 using lumbra_test::updater::UpdaterLogSession;
 using lumbra_test::updater::VersionRecord;
 using namespace Velmaro::UpdateManager;
 using Found = std::pair<std::string, std::string>;
-
-// Sets an environment variable for one scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : mName(name)
-    {
-        if (const char* old = std::getenv(name))
-            mOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (mOld)
-            ::setenv(mName, mOld->c_str(), 1);
-        else
-            ::unsetenv(mName);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* mName;
-    std::optional<std::string> mOld;
-};
 
 class ProductScannerTest : public ::testing::Test
 {

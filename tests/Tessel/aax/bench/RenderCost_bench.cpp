@@ -30,6 +30,7 @@
 #include "platform/vst3/HostProcessData.h"
 #include "platform/vst3/ModuleLoader.h"
 #include "platform/vst3/PluginInstance.h"
+#include "tests/Tessel/support/AaxTestHost.h"
 #include "tests/support/TempDir.h"
 
 using namespace Steinberg;
@@ -78,79 +79,6 @@ private:
     bool mReady = false;
 };
 
-// Playing at kTempo in 4/4 from position (samples).
-class Transport : public ITransportNode
-{
-public:
-    Result GetCurrentTempo(double* tempo) const override
-    {
-        *tempo = kTempo;
-        return kSuccess;
-    }
-    Result GetCurrentMeter(int32_t* numerator, int32_t* denominator) const override
-    {
-        *numerator = 4;
-        *denominator = 4;
-        return kSuccess;
-    }
-    Result GetCurrentTickPosition(int64_t* ticks) const override
-    {
-        *ticks = position * kTicksPerQuarterNote * static_cast<int64_t>(kTempo) / (60 * static_cast<int64_t>(kRate));
-        return kSuccess;
-    }
-    Result GetCurrentNativeSampleLocation(int64_t* location) const override
-    {
-        *location = position;
-        return kSuccess;
-    }
-    Result IsTransportPlaying(bool* playing) const override
-    {
-        *playing = true;
-        return kSuccess;
-    }
-    int64_t position = 0;
-};
-
-// The notes in the first block it is asked for, nothing after.
-class NotesOnce : public IMidiNode
-{
-public:
-    NotesOnce()
-    {
-        for (size_t i = 0; i < kNotes.size(); ++i)
-        {
-            mPackets[i].length = 3;
-            mPackets[i].data[0] = 0x90;
-            mPackets[i].data[1] = kNotes[i];
-            mPackets[i].data[2] = kVelocity;
-        }
-        mStream.buffer = mPackets.data();
-        mStream.bufferSize = static_cast<uint32_t>(mPackets.size());
-    }
-    MidiStream* GetNodeBuffer() override
-    {
-        mStream.bufferSize = mSent ? 0 : static_cast<uint32_t>(mPackets.size());
-        mSent = true;
-        return &mStream;
-    }
-    Result PostMIDIPacket(MidiPacket*) override { return kSuccess; }
-
-private:
-    std::array<MidiPacket, kNotes.size()> mPackets{};
-    MidiStream mStream;
-    bool mSent = false;
-};
-
-class NoMidi : public IMidiNode
-{
-public:
-    MidiStream* GetNodeBuffer() override { return &mStream; }
-    Result PostMIDIPacket(MidiPacket*) override { return kSuccess; }
-
-private:
-    MidiStream mStream;
-};
-
 // The instance's controller: the sample rate; packets are taken and dropped (the bypass field stays 0).
 class Controller : public IController
 {
@@ -171,33 +99,23 @@ struct Path
     virtual float Level() const = 0;
 };
 
-// The AAX side: one instance made as an AAX host makes it, rendered through the render procedure.
+// The AAX side: one instance made as an AAX host makes it, rendered through the render procedure. The notes
+// come in the first block only; the transport plays at kTempo in 4/4.
 class AaxPath : public Path
 {
 public:
-    explicit AaxPath(int32_t samples) : mLength(samples)
+    explicit AaxPath(int32_t samples) : mBlock(samples, kRate)
     {
+        for (const uint8_t note : kNotes)
+            mBlock.midiIn.packets.push_back(AaxTest::Packet(0, {0x90, note, kVelocity, 0}));
+        mBlock.transport.tempo = kTempo;
+        mBlock.transport.playing = true;
         mParameters.reset(Tessel_Parameters::Create());
         if (!mParameters || mParameters->Initialize(&mController) != kSuccess)
             return;
-        mParameters->ResetFieldData(kFieldPrivateData, &mSlot, sizeof(mSlot));
+        mParameters->ResetFieldData(kFieldPrivateData, &mBlock.slot, sizeof(mBlock.slot));
         auto* tessel = dynamic_cast<Tessel_Parameters*>(mParameters.get());
         mReady = tessel != nullptr && tessel->GetHost() != nullptr;
-        mInputs.assign(kInputChannels, std::vector<float>(static_cast<size_t>(samples), 0.f));
-        mOutputs.assign(kOutputChannels, std::vector<float>(static_cast<size_t>(samples), 0.f));
-        for (auto& channel : mInputs)
-            mInputPointers.push_back(channel.data());
-        for (auto& channel : mOutputs)
-            mOutputPointers.push_back(channel.data());
-        mContext.bypass = &mBypass;
-        mContext.sampleRate = &mRate;
-        mContext.midiInput = &mNotes;
-        mContext.midiOutput = &mMidiOut;
-        mContext.transport = &mTransport;
-        mContext.audioInputs = mInputPointers.data();
-        mContext.audioOutputs = mOutputPointers.data();
-        mContext.bufferLength = &mLength;
-        mContext.privateData = &mSlot;
     }
     ~AaxPath() override
     {
@@ -210,11 +128,14 @@ public:
     bool Ready() const override { return mReady; }
     void Render() override
     {
-        AlgorithmContext* const records[] = {&mContext};
+        AlgorithmContext* const records[] = {&mBlock.context};
         Tessel_ProcessContexts(records, records + 1);
-        mTransport.position += mLength;
+        mBlock.midiIn.packets.clear();
+        mBlock.transport.sample += mBlock.length;
+        mBlock.transport.ticks = mBlock.transport.sample * kTicksPerQuarterNote * static_cast<int64_t>(kTempo) /
+                                 (60 * static_cast<int64_t>(kRate));
     }
-    float Level() const override { return Peak(mOutputs[0]); }
+    float Level() const override { return Peak(mBlock.outputs[0]); }
 
     static float Peak(const std::vector<float>& samples)
     {
@@ -228,18 +149,7 @@ private:
     Controller mController;
     std::unique_ptr<EffectParameters> mParameters;
     bool mReady = false;
-    int32_t mLength;
-    float mRate = kRate;
-    int32_t mBypass = 0;
-    void* mSlot = nullptr;
-    NotesOnce mNotes;
-    NoMidi mMidiOut;
-    Transport mTransport;
-    std::vector<std::vector<float>> mInputs;
-    std::vector<std::vector<float>> mOutputs;
-    std::vector<float*> mInputPointers;
-    std::vector<float*> mOutputPointers;
-    AlgorithmContext mContext{};
+    AaxTest::Block mBlock;
 };
 
 // The same processor as a VST3 host drives it: one process call per block, the notes as events of the first.

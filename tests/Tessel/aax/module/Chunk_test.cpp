@@ -15,24 +15,11 @@ namespace AaxTest
 {
 namespace
 {
-class ChunkTest : public ::testing::TestWithParam<const char*>
+class ChunkTest : public HostedModuleTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(knobs.vst2.IsOpen() && knobs.vst3.IsOpen());
-        sandbox = std::make_unique<TesselSandbox>(Kind());
-        sandbox->PlaceHosted(Place::kVstPlugins);
-        module = std::make_unique<AaxModule>(sandbox->ModulePath());
-        ASSERT_TRUE(module->IsLoaded()) << module->Error();
-    }
-    void TearDown() override
-    {
-        module.reset();
-        sandbox.reset();
-    }
+    void SetUp() override { LoadModule(Place::kVstPlugins); }
 
-    std::string Kind() const { return GetParam(); }
     // The plug-in's state: its length (the chunk's size less 60) and the bytes the host object writes of it.
     uint32_t StateLength() const
     {
@@ -57,15 +44,6 @@ protected:
                 hashes.push_back(std::string(side) + ":" + line.Value("bytes") + ":" + line.Value("hash"));
         return hashes;
     }
-    size_t PlugInBlocks() const
-    {
-        return Kind() == "vst" ? knobs.vst2.Calls("processReplacing").size()
-                               : static_cast<size_t>(knobs.vst3.ProcessCount());
-    }
-
-    FakeKnobs knobs;
-    std::unique_ptr<TesselSandbox> sandbox;
-    std::unique_ptr<AaxModule> module;
 };
 
 TEST_P(ChunkTest, LumbChunkRoundTripsIntoANewInstance)

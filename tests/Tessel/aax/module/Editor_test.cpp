@@ -18,27 +18,21 @@ namespace
 {
 constexpr uintptr_t kWindow = 0x5a5a5a;
 
-class EditorTest : public ::testing::TestWithParam<const char*>
+class EditorTest : public HostedModuleTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(knobs.vst2.IsOpen() && knobs.vst3.IsOpen());
-        sandbox = std::make_unique<TesselSandbox>(Kind());
-        sandbox->PlaceHosted(Place::kVelmaroX86);
-        module = std::make_unique<AaxModule>(sandbox->ModulePath());
-        ASSERT_TRUE(module->IsLoaded()) << module->Error();
+        ASSERT_NO_FATAL_FAILURE(LoadModule(Place::kVelmaroX86));
         instance = std::make_unique<AaxInstance>(*module);
         ASSERT_TRUE(instance->IsValid()) << instance->Error();
     }
     void TearDown() override
     {
         instance.reset();
-        module.reset();
-        sandbox.reset();
+        HostedModuleTest::TearDown();
     }
 
-    std::string Kind() const { return GetParam(); }
     // The editor calls the plug-in saw, in order.
     std::vector<std::string> EditorCalls() const
     {
@@ -62,9 +56,6 @@ protected:
     float ExpectedWidth() const { return Kind() == "vst" ? 400.f : static_cast<float>(FakeVst3::kDefaultViewWidth); }
     float ExpectedHeight() const { return Kind() == "vst" ? 300.f : static_cast<float>(FakeVst3::kDefaultViewHeight); }
 
-    FakeKnobs knobs;
-    std::unique_ptr<TesselSandbox> sandbox;
-    std::unique_ptr<AaxModule> module;
     std::unique_ptr<AaxInstance> instance;
 };
 

@@ -26,32 +26,11 @@ float Pattern(const std::string& kind, size_t channel, int sample)
     return FakeVst3::PatternSample(0, static_cast<int>(channel), sample);
 }
 
-class RenderTest : public ::testing::TestWithParam<const char*>
+class RenderTest : public HostedModuleTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(knobs.vst2.IsOpen() && knobs.vst3.IsOpen());
-        sandbox = std::make_unique<TesselSandbox>(Kind());
-        sandbox->PlaceHosted(Place::kVelmaroX86);
-        module = std::make_unique<AaxModule>(sandbox->ModulePath());
-        ASSERT_TRUE(module->IsLoaded()) << module->Error();
-    }
-    void TearDown() override
-    {
-        module.reset();
-        sandbox.reset();
-    }
+    void SetUp() override { LoadModule(Place::kVelmaroX86); }
 
-    std::string Kind() const { return GetParam(); }
-
-    // Blocks the plug-in has rendered so far.
-    size_t PlugInBlocks() const
-    {
-        if (Kind() == "vst")
-            return knobs.vst2.Calls("processReplacing").size();
-        return static_cast<size_t>(knobs.vst3.ProcessCount());
-    }
     // The plug-in's own value of a parameter (its controller's, for the VST3 form).
     double PlugInValue(int index) const
     {
@@ -71,10 +50,6 @@ protected:
         for (size_t c = 0; c < block.outputs.size(); ++c)
             ASSERT_EQ(block.outputs[c], std::vector<float>(block.outputs[c].size(), 0.f)) << "channel " << c;
     }
-
-    FakeKnobs knobs;
-    std::unique_ptr<TesselSandbox> sandbox;
-    std::unique_ptr<AaxModule> module;
 };
 
 TEST_P(RenderTest, SilentUntilThePrivateDataHoldsTheInstance)

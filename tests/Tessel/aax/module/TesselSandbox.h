@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,31 +31,6 @@ enum class Place
     kVstPlugins,  // <Program Files>/VstPlugins/
     kCommonFiles, // <Program Files>/Common Files/
     kSteinberg    // <Program Files>/Steinberg/VstPlugins/
-};
-
-// An environment variable set for a scope, its former value back after.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : mName(name)
-    {
-        if (const char* old = std::getenv(name))
-            mOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (mOld)
-            ::setenv(mName.c_str(), mOld->c_str(), 1);
-        else
-            ::unsetenv(mName.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string mName;
-    std::optional<std::string> mOld;
 };
 
 class TesselSandbox
@@ -151,9 +124,9 @@ public:
 private:
     lumbra_test::TempFolder mRoot;
     std::string mKind;
-    ScopedEnv mProgramFiles;
-    ScopedEnv mProgramFilesX86;
-    ScopedEnv mProgramData;
+    lumbra_test::ScopedEnv mProgramFiles;
+    lumbra_test::ScopedEnv mProgramFilesX86;
+    lumbra_test::ScopedEnv mProgramData;
     std::string mModule;
 };
 
@@ -184,5 +157,37 @@ struct FakeKnobs
     }
     FakeVst2::FakeVst2Module vst2;
     FakeVst3::FakeVst3Module vst3;
+};
+
+// A test over the module of a fresh sandbox, once per kind of hosted module (the parameter: "vst3" or "vst").
+class HostedModuleTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    // The hosted test module placed at `place`, then the module loaded (fails the test otherwise).
+    void LoadModule(Place place)
+    {
+        ASSERT_TRUE(knobs.vst2.IsOpen() && knobs.vst3.IsOpen());
+        sandbox = std::make_unique<TesselSandbox>(Kind());
+        sandbox->PlaceHosted(place);
+        module = std::make_unique<AaxModule>(sandbox->ModulePath());
+        ASSERT_TRUE(module->IsLoaded()) << module->Error();
+    }
+    void TearDown() override
+    {
+        module.reset();
+        sandbox.reset();
+    }
+
+    std::string Kind() const { return GetParam(); }
+    // Blocks the plug-in has rendered so far.
+    size_t PlugInBlocks() const
+    {
+        return Kind() == "vst" ? knobs.vst2.Calls("processReplacing").size()
+                               : static_cast<size_t>(knobs.vst3.ProcessCount());
+    }
+
+    FakeKnobs knobs;
+    std::unique_ptr<TesselSandbox> sandbox;
+    std::unique_ptr<AaxModule> module;
 };
 } // namespace AaxTest

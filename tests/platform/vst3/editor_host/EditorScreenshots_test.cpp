@@ -20,6 +20,7 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/platform/vst3/editor_host/PngWriter.h"
+#include "tests/support/SkinSpots.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
@@ -122,23 +123,13 @@ const Rgb kMeterBackground{0x0D, 0x0F, 0x12};
 // How long a test waits for what the editor must do on its next turns; never reached when it works.
 constexpr int kPatienceMs = 15000;
 
-// A point of a skin picture (path under the bundle's bitmap folder) that shows unchanged at an editor point.
-struct Spot
-{
-    const char* picture;
-    int pictureX;
-    int pictureY;
-    int x;
-    int y;
-};
-
 // A page of the editor: the centre of its tab and the points where only its sections' backgrounds show.
 struct Page
 {
     const char* name;
     int tabX;
     int tabY;
-    std::vector<Spot> spots;
+    std::vector<lumbra_test::SkinSpot> spots;
 };
 
 // The cards of the other pages have a caption band over the same colour as the main page's panels; where the
@@ -146,13 +137,7 @@ struct Page
 std::vector<Page> Pages()
 {
     return {
-        {"main",
-         72,
-         67,
-         {{"frame/header.png", 500, 6, 500, 6},
-          {"frame/panel.png", 100, 224, 354, 300},
-          {"frame/band.png", 700, 60, 720, 530},
-          {"frame/footer.png", 500, 20, 500, 620}}},
+        {"main", 72, 67, lumbra_test::MainPageSpots()},
         {"modulation",
          182,
          67,
@@ -349,7 +334,7 @@ protected:
     // Whether every background point of the page shows.
     bool Shows(EditorInstance& inEditor, const Page& inPage)
     {
-        return std::all_of(inPage.spots.begin(), inPage.spots.end(), [&](const Spot& inSpot) {
+        return std::all_of(inPage.spots.begin(), inPage.spots.end(), [&](const lumbra_test::SkinSpot& inSpot) {
             return Near(inEditor.Probe(inSpot.x, inSpot.y), Bitmap(inSpot.picture).At(inSpot.pictureX, inSpot.pictureY),
                         2);
         });
@@ -385,7 +370,7 @@ TEST_F(EditorScreenshotsTest, EachPageShowsItsSectionBackgrounds)
         Settled(*editor, 0, 0, editor->Width(), editor->Height());
         Keep(*editor, page.name);
         EXPECT_TRUE(shown) << "the page's backgrounds never showed";
-        for (const Spot& spot : page.spots)
+        for (const lumbra_test::SkinSpot& spot : page.spots)
         {
             const Picture& picture = Bitmap(spot.picture);
             ASSERT_TRUE(picture.Has(spot.pictureX, spot.pictureY)) << spot.picture;

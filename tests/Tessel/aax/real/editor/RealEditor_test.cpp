@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "tests/Tessel/aax/host/AaxHost.h"
 #include "tests/Tessel/aax/real/RealPlace.h"
 #include "tests/support/ScreenShot.h"
+#include "tests/support/SkinSpots.h"
 #include "tests/support/TestEnv.h"
 
 using namespace AaxTest;
@@ -28,26 +28,16 @@ constexpr int kEditorHeight = 640;
 // How long the test gives the editor to paint; never reached when it works.
 constexpr auto kPatience = std::chrono::seconds(20);
 
-// A point of a skin picture (under the bundle's bitmap folder) that the main page shows unchanged at an editor
-// point: the sections' backgrounds where no widget lies.
-struct Spot
-{
-    const char* picture;
-    int pictureX;
-    int pictureY;
-    int x;
-    int y;
-};
-const Spot kMainPage[] = {{"frame/header.png", 500, 6, 500, 6},
-                          {"frame/panel.png", 100, 224, 354, 300},
-                          {"frame/band.png", 700, 60, 720, 530},
-                          {"frame/footer.png", 500, 20, 500, 620}};
-
 class RealEditor : public testing::TestWithParam<ModuleKind>
 {
 protected:
     void SetUp() override
     {
+        for (const lumbra_test::SkinSpot& spot : lumbra_test::MainPageSpots())
+        {
+            const lumbra_test::ScreenShot& picture = mPictures.Get(spot.picture);
+            EXPECT_TRUE(picture.Has(spot.pictureX, spot.pictureY)) << spot.picture << ": " << picture.Error();
+        }
         mArtifacts = lumbra_test::EnvPath("LUMBRA_TEST_ARTIFACTS");
         std::error_code error;
         std::filesystem::create_directories(mArtifacts, error);
@@ -70,18 +60,12 @@ protected:
         mWindow.reset();
     }
 
-    // The skin picture's colour at a point, read once per picture.
-    lumbra_test::Rgb Expected(const Spot& spot)
+    static const std::vector<lumbra_test::SkinSpot>& Spots() { return lumbra_test::MainPageSpots(); }
+
+    // The skin picture's colour at a point.
+    lumbra_test::Rgb Expected(const lumbra_test::SkinSpot& spot)
     {
-        auto found = mPictures.find(spot.picture);
-        if (found == mPictures.end())
-        {
-            lumbra_test::ScreenShot picture;
-            const std::string path = RealPlace::Get().Bundle() + "/Contents/resources/bitmap/" + spot.picture;
-            EXPECT_TRUE(picture.Read(path)) << picture.Error();
-            found = mPictures.emplace(spot.picture, picture).first;
-        }
-        return found->second.At(spot.pictureX, spot.pictureY);
+        return mPictures.Get(spot.picture).At(spot.pictureX, spot.pictureY);
     }
 
     // The window's pixel at a point; black when the window cannot be read.
@@ -98,7 +82,7 @@ protected:
     {
         if (!mWindow->Grab(mWidth, mHeight, mPixels))
             return 0;
-        return static_cast<int>(std::count_if(std::begin(kMainPage), std::end(kMainPage), [&](const Spot& spot) {
+        return static_cast<int>(std::count_if(Spots().begin(), Spots().end(), [&](const lumbra_test::SkinSpot& spot) {
             return lumbra_test::Near(Seen(spot.x, spot.y), Expected(spot), 2);
         }));
     }
@@ -128,7 +112,7 @@ protected:
     void ExpectSkin()
     {
         ASSERT_TRUE(mWindow->Grab(mWidth, mHeight, mPixels));
-        for (const Spot& spot : kMainPage)
+        for (const lumbra_test::SkinSpot& spot : Spots())
             EXPECT_TRUE(lumbra_test::Near(Seen(spot.x, spot.y), Expected(spot), 2))
                 << spot.picture << ": " << Seen(spot.x, spot.y) << " in the window, " << Expected(spot)
                 << " in the picture";
@@ -139,7 +123,7 @@ protected:
     std::unique_ptr<AaxModule> mModule;
     std::unique_ptr<AaxInstance> mInstance;
     std::unique_ptr<AaxEditor> mEditor;
-    std::map<std::string, lumbra_test::ScreenShot> mPictures;
+    lumbra_test::SkinPictures mPictures{RealPlace::Get().Bundle()};
     int mWidth = 0;
     int mHeight = 0;
     std::vector<uint8_t> mPixels;
@@ -150,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RealEditor, testing::ValuesIn(ModuleKinds()), Ki
 
 TEST_P(RealEditor, OpensWithTheDemoSkinClosesAndOpensAgain)
 {
-    const int spots = static_cast<int>(std::size(kMainPage));
+    const int spots = static_cast<int>(Spots().size());
     ASSERT_EQ(mEditor->Open(), kSuccess);
     EXPECT_TRUE(TimerUntil([&](int shown) { return shown == spots; })) << "the skin never showed";
     Keep("open");
