@@ -3,27 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <tuple>
 
-#include <boost/property_tree/json_parser.hpp>
 #include <sys/utsname.h>
 
+#include "tests/updatemanager/resources/JsonTree.h"
 #include "updatemanager/src/SystemVersion.h"
 
 using namespace Velmaro::UpdateManager;
+using lumbra_test::updater::Json;
 
 namespace
 {
-boost::property_tree::ptree Json(const std::string& text)
-{
-    std::istringstream in(text);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_json(in, tree);
-    return tree;
-}
-
 auto Fields(const ProductDescription& d)
 {
     return std::tie(d.localVersion, d.name, d.sku, d.latestVersion, d.permalink, d.productPage, d.platformMinVersion,

@@ -2,26 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
-#include <boost/property_tree/json_parser.hpp>
-
+#include "tests/updatemanager/resources/JsonTree.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 
 using namespace Velmaro::UpdateManager;
+using lumbra_test::updater::Json;
 using lumbra_test::updater::UpdaterLogSession;
-
-namespace
-{
-boost::property_tree::ptree Json(const std::string& text)
-{
-    std::istringstream in(text);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_json(in, tree);
-    return tree;
-}
-} // namespace
 
 // Each reply shape with its verdict and the one record it leaves on the resources channel (none when valid:
 // "Parsing n resources" is a debug record, below what the file keeps).

@@ -42,10 +42,10 @@ struct FlowListener : ProductChangedListener
     void HandleEvent(const Velmaro::UpdateManager::ProductChangedEvent&) override { flow->OnProductChanged(); }
 };
 
-class Flow : public ::testing::Test
+// A driver, a window and the flow between them.
+struct Row
 {
-protected:
-    Flow() { listener.flow = &flow; }
+    Row() { listener.flow = &flow; }
 
     // A started flow (status 2, forced download accepted), then `events` fired in order; the view forgets it all.
     void StartWith(const Statuses& events)
@@ -58,16 +58,20 @@ protected:
         out.str("");
     }
 
-    int Count(const std::string& call) const
-    {
-        return static_cast<int>(std::count(driver.calls.begin(), driver.calls.end(), call));
-    }
-
     FakeUpdateDriver driver;
     RecordingView view;
     std::ostringstream out;
     UpdateFlow flow{driver, view, "S", out};
     FlowListener listener;
+};
+
+class Flow : public ::testing::Test, protected Row
+{
+protected:
+    int Count(const std::string& call) const
+    {
+        return static_cast<int>(std::count(driver.calls.begin(), driver.calls.end(), call));
+    }
 };
 
 TEST_F(Flow, StartRefusesUnusableStatusesAndARefusedDownload)
@@ -194,30 +198,20 @@ TEST_F(Flow, ProductChangedActsOnTheFirstProductsStatus)
     for (const EventCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeUpdateDriver fake;
-        fake.product.downloadProgress = 0.25;
-        RecordingView recording;
-        std::ostringstream text;
-        UpdateFlow tested(fake, recording, "S", text);
-        FlowListener forward;
-        forward.flow = &tested;
-        ASSERT_TRUE(tested.Start(forward));
-        for (const UpdateStatus status : c.before)
-            fake.Change(status);
-        recording.Clear();
-        fake.calls.clear();
-        text.str("");
-        fake.product.installerProgress = c.installerProgress;
-        fake.Change(c.status);
+        Row row;
+        row.driver.product.downloadProgress = 0.25;
+        ASSERT_NO_FATAL_FAILURE(row.StartWith(c.before));
+        row.driver.product.installerProgress = c.installerProgress;
+        row.driver.Change(c.status);
 
-        EXPECT_EQ(recording.message, c.expected.message);
-        EXPECT_EQ(recording.progress, c.expected.progress);
-        EXPECT_EQ(recording.buttons, c.expected.buttons);
-        EXPECT_EQ(tested.IsQuitRequested(), c.expected.quit);
-        EXPECT_EQ(tested.IsRelaunchRequested(), c.expected.relaunch);
-        EXPECT_EQ(recording.closes, c.expected.closes);
-        EXPECT_EQ(text.str(), c.expected.out);
-        EXPECT_EQ(fake.calls, c.expected.calls);
+        EXPECT_EQ(row.view.message, c.expected.message);
+        EXPECT_EQ(row.view.progress, c.expected.progress);
+        EXPECT_EQ(row.view.buttons, c.expected.buttons);
+        EXPECT_EQ(row.flow.IsQuitRequested(), c.expected.quit);
+        EXPECT_EQ(row.flow.IsRelaunchRequested(), c.expected.relaunch);
+        EXPECT_EQ(row.view.closes, c.expected.closes);
+        EXPECT_EQ(row.out.str(), c.expected.out);
+        EXPECT_EQ(row.driver.calls, c.expected.calls);
     }
 }
 
@@ -269,29 +263,21 @@ TEST_F(Flow, TickFollowsProgressAndEndsFailures)
     for (const TickCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeUpdateDriver fake;
-        fake.product.downloadProgress = 0.25;
-        RecordingView recording;
-        UpdateFlow tested(fake, recording, "S", out);
-        FlowListener forward;
-        forward.flow = &tested;
-        ASSERT_TRUE(tested.Start(forward));
-        for (const UpdateStatus status : c.before)
-            fake.Change(status);
-        recording.Clear();
-        fake.calls.clear();
-        fake.product.status = c.status; // changed without an event
-        fake.product.installerProgress = c.installerProgress;
-        tested.OnTimer();
+        Row row;
+        row.driver.product.downloadProgress = 0.25;
+        ASSERT_NO_FATAL_FAILURE(row.StartWith(c.before));
+        row.driver.product.status = c.status; // changed without an event
+        row.driver.product.installerProgress = c.installerProgress;
+        row.flow.OnTimer();
 
-        EXPECT_EQ(fake.calls, (std::vector<std::string>{"UpdateStates", "ProcessCompletedInstallers"}));
-        EXPECT_EQ(recording.message, c.expected.message);
-        EXPECT_EQ(recording.progress, c.expected.progress);
-        EXPECT_EQ(recording.buttons, c.expected.buttons);
-        EXPECT_EQ(tested.IsQuitRequested(), c.expected.quit);
-        EXPECT_EQ(recording.closes, c.expected.closes);
-        tested.OnTimer();
-        EXPECT_EQ(recording.closes, 2 * c.expected.closes) << "the close request repeats on every tick";
+        EXPECT_EQ(row.driver.calls, (std::vector<std::string>{"UpdateStates", "ProcessCompletedInstallers"}));
+        EXPECT_EQ(row.view.message, c.expected.message);
+        EXPECT_EQ(row.view.progress, c.expected.progress);
+        EXPECT_EQ(row.view.buttons, c.expected.buttons);
+        EXPECT_EQ(row.flow.IsQuitRequested(), c.expected.quit);
+        EXPECT_EQ(row.view.closes, c.expected.closes);
+        row.flow.OnTimer();
+        EXPECT_EQ(row.view.closes, 2 * c.expected.closes) << "the close request repeats on every tick";
     }
 }
 
