@@ -1,11 +1,23 @@
-// https through the loopback server: which server certificates each trust setting accepts, and the https
-// default for URLs written without a scheme.
+// https against the loopback server program: which server certificates each trust setting accepts, and the
+// https default for URLs written without a scheme.
+//
+// The servers run in their own process (updater_test_server): the server side's teardown of a refused
+// handshake closes its socket on a server thread, and in a shared process that descriptor number may already
+// be the client's next one.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
+#include "tests/updatemanager/support/ChildProcess.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/HttpClient.h"
@@ -16,6 +28,80 @@ using namespace lumbra_test::updater;
 using Velmaro::UpdateManager::HttpClient;
 using Velmaro::UpdateManager::HttpClientState;
 using Velmaro::UpdateManager::TlsTrust;
+
+// updater_test_server on a route table, stopped by the destructor at the latest.
+class ServerProgram
+{
+public:
+    // Https with `certificate`, or plain http when it is empty. A failed start fails the test; Port() is 0 then.
+    ServerProgram(const std::string& routeTable, const ServerCertificate& certificate)
+    {
+        lumbra_test::WriteFile(mFolder / "routes", routeTable);
+        std::vector<std::string> argv{lumbra_test::EnvPath("LUMBRA_UPDATER_TEST_SERVER"), "--routes",
+                                      mFolder / "routes", "--journal", mFolder / "journal"};
+        mScheme = certificate.certificateFile.empty() ? "http" : "https";
+        if (mScheme == "https")
+            argv.insert(argv.end(),
+                        {"--https", "--certificate", certificate.certificateFile, "--key", certificate.privateKeyFile});
+        // The test's own environment: the certificates' folder and the sanitizers' options reach the server.
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            environment.emplace_back(*entry);
+        if (!mProcess.Start(argv, environment, mFolder / "out", mFolder / "err"))
+        {
+            ADD_FAILURE() << "updater_test_server did not start";
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mPort == 0 && std::chrono::steady_clock::now() < end)
+        {
+            const std::string text = lumbra_test::ReadFile(mFolder / "out");
+            if (text.rfind("port ", 0) == 0 && text.find('\n') != std::string::npos)
+                mPort = std::atoi(text.c_str() + 5);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (mPort == 0)
+            ADD_FAILURE() << "updater_test_server told no port; stderr: " << lumbra_test::ReadFile(mFolder / "err");
+    }
+    ~ServerProgram() { mProcess.Stop(); }
+    ServerProgram(const ServerProgram&) = delete;
+    ServerProgram& operator=(const ServerProgram&) = delete;
+
+    int Port() const { return mPort; }
+    std::string Url(const std::string& target) const
+    {
+        return mScheme + "://127.0.0.1:" + std::to_string(mPort) + target;
+    }
+
+    // Ends the server (it ends on the end of its input) and answers its journal, one request a line. A server
+    // that does not end in time or ends with a fault (a sanitizer's report too) fails the test.
+    std::vector<std::string> StopAndReadJournal()
+    {
+        mProcess.CloseInput();
+        int code = -1;
+        if (!mProcess.Wait(std::chrono::seconds(10), code))
+        {
+            mProcess.Kill();
+            ADD_FAILURE() << "updater_test_server still running 10 s after its input ended";
+        }
+        else
+        {
+            EXPECT_EQ(code, 0) << "stderr: " << lumbra_test::ReadFile(mFolder / "err");
+        }
+        std::vector<std::string> lines;
+        std::istringstream journal(lumbra_test::ReadFile(mFolder / "journal"));
+        for (std::string line; std::getline(journal, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    lumbra_test::TempFolder mFolder;
+    ChildProcess mProcess;
+    std::string mScheme;
+    int mPort = 0;
+};
 
 class HttpClientTls : public ::testing::Test
 {
@@ -41,11 +127,13 @@ TEST_F(HttpClientTls, TrustDecidesWhichServersAreAccepted)
         {"untrusted server", UntrustedServerCertificate(), {true, TestCaFile()}, false},
         {"name of another host", WrongHostServerCertificate(), {true, TestCaFile()}, false},
     };
+    lumbra_test::TempFolder folder;
+    lumbra_test::WriteFile(folder / "installer", "signed installer");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LoopbackServer server(LoopbackServer::Transport::Https, c.certificate);
-        server.SetRoute("/f", FileReply("signed installer"));
+        ServerProgram server("/f file " + folder / "installer" + "\n", c.certificate);
+        ASSERT_GT(server.Port(), 0);
         HttpClient::SetTlsTrust(c.trust);
         HttpClient client;
         client.Request(server.Url("/f"));
@@ -57,11 +145,13 @@ TEST_F(HttpClientTls, TrustDecidesWhichServersAreAccepted)
                 client.ReadChunk(out);
             EXPECT_EQ(out.str(), "signed installer");
             EXPECT_EQ(client.GetState(), HttpClientState::Complete);
+            EXPECT_EQ(server.StopAndReadJournal().size(), 1U);
         }
         else
         {
             EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
-            EXPECT_TRUE(server.Journal().empty()); // nothing was asked of a server that failed the check
+            // nothing was asked of a server that failed the check
+            EXPECT_TRUE(server.StopAndReadJournal().empty());
         }
     }
     EXPECT_EQ(log.LinesContaining("| internet |  <error> Connection to server error:").size(), 4U);
@@ -69,8 +159,11 @@ TEST_F(HttpClientTls, TrustDecidesWhichServersAreAccepted)
 
 TEST_F(HttpClientTls, UrlWithoutSchemeUsesHttps)
 {
-    LoopbackServer server(LoopbackServer::Transport::Https);
-    server.SetRoute("/r", JsonReply("{\"total\":0}"));
+    lumbra_test::TempFolder folder;
+    lumbra_test::WriteFile(folder / "r.json", "{\"total\":0}");
+    const std::string routes = "/r json " + folder / "r.json" + "\n";
+    ServerProgram server(routes, TestServerCertificate());
+    ASSERT_GT(server.Port(), 0);
     HttpClient::SetTlsTrust({false, TestCaFile()});
     HttpClient client;
     boost::property_tree::ptree tree;
@@ -78,10 +171,11 @@ TEST_F(HttpClientTls, UrlWithoutSchemeUsesHttps)
     EXPECT_EQ(tree.get<int>("total"), 0);
     // The connection stays open for the next request to the same server.
     ASSERT_TRUE(client.GetJson(server.Url("/r"), tree));
-    EXPECT_EQ(server.Journal().size(), 2U);
+    EXPECT_EQ(server.StopAndReadJournal().size(), 2U);
 
     // A plain-http server does not speak TLS: the https default fails there.
-    LoopbackServer plain;
+    ServerProgram plain(routes, ServerCertificate{});
+    ASSERT_GT(plain.Port(), 0);
     client.Request("127.0.0.1:" + std::to_string(plain.Port()) + "/r");
     EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
 }

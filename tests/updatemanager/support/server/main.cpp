@@ -1,5 +1,6 @@
-// updater_test_server --routes <table> [--https] [--journal <file>]: serves a route table (see ParseRouteTable)
-// on 127.0.0.1, prints "port <n>" on its first output line, journals each request as one line
+// updater_test_server --routes <table> [--https [--certificate <pem> --key <key>]] [--journal <file>]: serves a
+// route table (see ParseRouteTable) on 127.0.0.1 (https with the test server certificate unless another is
+// given), prints "port <n>" on its first output line, journals each request as one line
 // "<method> <target>\t<Name>: <value>\t..." to the journal file, and runs until SIGTERM, SIGINT or the end of
 // its standard input.
 
@@ -24,7 +25,8 @@ using namespace lumbra_test::updater;
 
 void Usage()
 {
-    std::cerr << "usage: updater_test_server --routes <table> [--https] [--journal <file>]\n";
+    std::cerr << "usage: updater_test_server --routes <table> [--https [--certificate <pem> --key <key>]] "
+                 "[--journal <file>]\n";
 }
 
 std::string FolderOf(const std::string& path)
@@ -66,6 +68,7 @@ int Run(int argc, char** argv)
     std::string routesFile;
     std::string journalFile;
     bool https = false;
+    ServerCertificate certificate;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -75,13 +78,20 @@ int Run(int argc, char** argv)
             routesFile = argv[++i];
         else if (arg == "--journal" && i + 1 < argc)
             journalFile = argv[++i];
+        else if (arg == "--certificate" && i + 1 < argc)
+            certificate.certificateFile = argv[++i];
+        else if (arg == "--key" && i + 1 < argc)
+            certificate.privateKeyFile = argv[++i];
         else
         {
             Usage();
             return 2;
         }
     }
-    if (routesFile.empty())
+    // A certificate comes with its key, and only for https.
+    const bool ownCertificate = !certificate.certificateFile.empty() || !certificate.privateKeyFile.empty();
+    if (routesFile.empty() ||
+        (ownCertificate && (!https || certificate.certificateFile.empty() || certificate.privateKeyFile.empty())))
     {
         Usage();
         return 2;
@@ -112,7 +122,9 @@ int Run(int argc, char** argv)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    LoopbackServer server(https ? LoopbackServer::Transport::Https : LoopbackServer::Transport::Http);
+    if (https && !ownCertificate)
+        certificate = TestServerCertificate();
+    LoopbackServer server(https ? LoopbackServer::Transport::Https : LoopbackServer::Transport::Http, certificate);
     for (auto& route : routes)
         server.SetRoute(route.first, std::move(route.second));
     std::cout << "port " << server.Port() << std::endl;
