@@ -75,7 +75,8 @@ public:
     }
 
     // Ends the server (it ends on the end of its input) and answers its journal, one request a line. A server
-    // that does not end in time or ends with a fault (a sanitizer's report too) fails the test.
+    // that does not end in time or ends with a fault (a sanitizer's report too) fails the test. Close the
+    // clients first: a server stopped under an open connection aborts it.
     std::vector<std::string> StopAndReadJournal()
     {
         mProcess.CloseInput();
@@ -135,24 +136,26 @@ TEST_F(HttpClientTls, TrustDecidesWhichServersAreAccepted)
         ServerProgram server("/f file " + folder / "installer" + "\n", c.certificate);
         ASSERT_GT(server.Port(), 0);
         HttpClient::SetTlsTrust(c.trust);
-        HttpClient client;
-        client.Request(server.Url("/f"));
-        EXPECT_EQ(client.IsOk(), c.accepted);
-        if (c.accepted)
         {
-            std::ostringstream out;
-            while (client.IsReceiving())
-                client.ReadChunk(out);
-            EXPECT_EQ(out.str(), "signed installer");
-            EXPECT_EQ(client.GetState(), HttpClientState::Complete);
-            EXPECT_EQ(server.StopAndReadJournal().size(), 1U);
+            HttpClient client;
+            client.Request(server.Url("/f"));
+            EXPECT_EQ(client.IsOk(), c.accepted);
+            if (c.accepted)
+            {
+                std::ostringstream out;
+                while (client.IsReceiving())
+                    client.ReadChunk(out);
+                EXPECT_EQ(out.str(), "signed installer");
+                EXPECT_EQ(client.GetState(), HttpClientState::Complete);
+            }
+            else
+            {
+                EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+            }
         }
-        else
-        {
-            EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
-            // nothing was asked of a server that failed the check
-            EXPECT_TRUE(server.StopAndReadJournal().empty());
-        }
+        // The client has closed its connection; the server is stopped for its last journal lines. Nothing was
+        // asked of a server that failed the check.
+        EXPECT_EQ(server.StopAndReadJournal().size(), c.accepted ? 1U : 0U);
     }
     EXPECT_EQ(log.LinesContaining("| internet |  <error> Connection to server error:").size(), 4U);
 }
@@ -163,20 +166,23 @@ TEST_F(HttpClientTls, UrlWithoutSchemeUsesHttps)
     lumbra_test::WriteFile(folder / "r.json", "{\"total\":0}");
     const std::string routes = "/r json " + folder / "r.json" + "\n";
     ServerProgram server(routes, TestServerCertificate());
-    ASSERT_GT(server.Port(), 0);
-    HttpClient::SetTlsTrust({false, TestCaFile()});
-    HttpClient client;
-    boost::property_tree::ptree tree;
-    ASSERT_TRUE(client.GetJson("127.0.0.1:" + std::to_string(server.Port()) + "/r", tree));
-    EXPECT_EQ(tree.get<int>("total"), 0);
-    // The connection stays open for the next request to the same server.
-    ASSERT_TRUE(client.GetJson(server.Url("/r"), tree));
-    EXPECT_EQ(server.StopAndReadJournal().size(), 2U);
-
-    // A plain-http server does not speak TLS: the https default fails there.
     ServerProgram plain(routes, ServerCertificate{});
+    ASSERT_GT(server.Port(), 0);
     ASSERT_GT(plain.Port(), 0);
-    client.Request("127.0.0.1:" + std::to_string(plain.Port()) + "/r");
-    EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+    HttpClient::SetTlsTrust({false, TestCaFile()});
+    {
+        HttpClient client;
+        boost::property_tree::ptree tree;
+        ASSERT_TRUE(client.GetJson("127.0.0.1:" + std::to_string(server.Port()) + "/r", tree));
+        EXPECT_EQ(tree.get<int>("total"), 0);
+        // The connection stays open for the next request to the same server.
+        ASSERT_TRUE(client.GetJson(server.Url("/r"), tree));
+
+        // A plain-http server does not speak TLS: the https default fails there.
+        client.Request("127.0.0.1:" + std::to_string(plain.Port()) + "/r");
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+    }
+    EXPECT_EQ(server.StopAndReadJournal().size(), 2U);
+    plain.StopAndReadJournal();
 }
 } // namespace

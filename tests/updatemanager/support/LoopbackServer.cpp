@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
@@ -422,6 +423,18 @@ bool LoopbackServer::WaitForRequests(std::size_t count, std::chrono::millisecond
 {
     std::unique_lock<std::mutex> lock(mImpl->mutex);
     return mImpl->journalChanged.wait_for(lock, timeout, [&] { return mImpl->journal.size() >= count; });
+}
+
+bool LoopbackServer::WaitForConnectionsToEnd(std::chrono::milliseconds timeout) const
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (mImpl->server->currentConnections() > 0)
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::uint16_t ClosedLoopbackPort()

@@ -121,6 +121,10 @@ public:
     void ClearJournal();
     // Waits until the journal holds at least `count` requests; false after `timeout`.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until every connection has ended (its client gone and its server thread done with it); false after
+    // `timeout`. Stopping the server under an open connection aborts it from the stopping thread while the
+    // connection's own thread may still be using its TLS session.
+    bool WaitForConnectionsToEnd(std::chrono::milliseconds timeout) const;
 
 private:
     struct Impl;

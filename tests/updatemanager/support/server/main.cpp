@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,8 @@ int Run(int argc, char** argv)
     const timespec tick{0, 10 * 1000 * 1000};
     while (sigtimedwait(&stopSignals, nullptr, &tick) < 0 && !InputEnded())
         written = WriteJournal(server, journalFile, written);
+    // Clients that are done have closed their connections by now; let their threads finish before the stop.
+    server.WaitForConnectionsToEnd(std::chrono::seconds(2));
     WriteJournal(server, journalFile, written);
     return 0;
 }
