@@ -145,17 +145,29 @@ bool WriteWav(const std::string& path, const Recording& recording, size_t channe
     }
     const auto rate = static_cast<uint32_t>(std::lround(recording.sampleRate));
     std::string bytes;
-    bytes.reserve(44 + static_cast<size_t>(dataBytes));
+    // A float file's format chunk carries an (empty) extension size and is followed by a "fact" chunk, as
+    // readers of non-PCM files expect.
+    const uint32_t formatBytes = isFloat ? 18 : 16;
+    const uint32_t factBytes = isFloat ? 12 : 0;
+    const uint32_t headerBytes = 12 + 8 + formatBytes + factBytes + 8;
+    bytes.reserve(headerBytes + static_cast<size_t>(dataBytes));
     bytes += "RIFF";
-    Put32(bytes, static_cast<uint32_t>(36 + dataBytes));
+    Put32(bytes, static_cast<uint32_t>(headerBytes - 8 + dataBytes));
     bytes += "WAVEfmt ";
-    Put32(bytes, 16);
+    Put32(bytes, formatBytes);
     Put16(bytes, isFloat ? 3 : 1); // IEEE float or PCM
     Put16(bytes, static_cast<uint16_t>(channels));
     Put32(bytes, rate);
     Put32(bytes, rate * static_cast<uint32_t>(channels) * bytesPerSample);
     Put16(bytes, static_cast<uint16_t>(channels * bytesPerSample));
     Put16(bytes, static_cast<uint16_t>(bytesPerSample * 8));
+    if (isFloat)
+    {
+        Put16(bytes, 0);
+        bytes += "fact";
+        Put32(bytes, 4);
+        Put32(bytes, static_cast<uint32_t>(frames));
+    }
     bytes += "data";
     Put32(bytes, static_cast<uint32_t>(dataBytes));
     for (size_t frame = 0; frame < frames; ++frame)
