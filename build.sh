@@ -135,6 +135,8 @@ run_tests() {
 # Lint of our own sources: the format check first (seconds); clang-tidy (tools/tidy.sh, it reads only the main
 # build's compile commands) in the background beside the test runs. lint_end fails on any finding of either.
 lint_begin() { LINT_RC=0; "$ROOT/tools/format.sh" --check || LINT_RC=1; }
+# The layers of ARCHITECTURE.md against the main build's targets, links and includes (seconds).
+lint_layers() { log "lint (layers)"; python3 "$ROOT/tools/layer_check.py" "$BUILD" || LINT_RC=1; }
 lint_tidy_start() {
   TIDY_LOG=$(mktemp)
   "$ROOT/tools/tidy.sh" "$BUILD" > "$TIDY_LOG" 2>&1 &
@@ -152,7 +154,7 @@ cmd=${1:-run}
 case "$cmd" in
   setup) install_packages; configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRA_WERROR=ON ;;
   run)   install_packages; build_main lumbra_vst3_bundle lumbra_demo_player lumbra_q; run_main ;;
-  test)  install_packages; lint_begin; build_main; build_sanitized; build_thread_sanitized; lint_tidy_start
+  test)  install_packages; lint_begin; build_main; lint_layers; build_sanitized; build_thread_sanitized; lint_tidy_start
          rc=0; run_tests || rc=1; lint_end || rc=1; exit $rc ;;
   *) echo "usage: $0 [run|test|setup]" >&2; exit 2 ;;
 esac

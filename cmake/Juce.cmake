@@ -1,6 +1,5 @@
 # JUCE 7 from Debian's juce-modules-source, one module per unit, compiled once per build tree; only the VST3
 # hosting module is compiled a second time, for the independent-host test (see JuceVst3Host.cmake).
-set(_juce ${LUMBRA_JUCE_MODULES})
 
 # The settings every JUCE build of ours shares: system codecs, no network, no splash, modal loops on.
 set(LUMBRA_JUCE_DEFINES JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 JUCE_PLUGINHOST_VST=0 JUCE_PLUGINHOST_LADSPA=0

@@ -4,11 +4,11 @@
 # LUMBRA_WERROR (on in the builds of build.sh) fails the build on a warning of ours only. Beyond -Wall -Wextra
 # only checks that find faults and stay quiet otherwise: a local hiding another, C casts, hidden or silently
 # non-overriding virtuals, casting const away, float truncation, unchecked printf formats, copy-pasted
-# conditions and branches.
+# conditions and branches, and constants nobody uses.
 add_library(lumbra_warnings INTERFACE)
 target_compile_options(lumbra_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wold-style-cast -Woverloaded-virtual
-    -Wsuggest-override -Wcast-qual -Wfloat-conversion -Wformat=2>
+    -Wsuggest-override -Wcast-qual -Wfloat-conversion -Wformat=2 -Wunused-const-variable=1>
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local -Wduplicated-cond -Wlogical-op>)
 # GCC compares the branches after the undefined-behaviour checks are woven in, which can take minutes for one
 # source (ZipFile.cpp: 300 s instead of 1 s); the builds without those checks keep the warning.
@@ -109,6 +109,33 @@ endfunction()
 # framework's headers): with LUMBRA_BATCH_SOURCES on (the builds of build.sh test), the sources compile in batches
 # of six that parse those headers once; a source edited while developing then costs its whole batch, hence off
 # by default.
+# lumbra_record_layer_target(<target> <absolute source folders>...): the target and the folders whose files are its
+# own, for the layer check (tools/layer_check.py), which reads them with the target's links from
+# <build>/lumbra_layers.txt (written by lumbra_write_layer_manifest at the end of the configure).
+function(lumbra_record_layer_target target)
+  set_property(GLOBAL APPEND PROPERTY LUMBRA_LAYER_TARGETS ${target})
+  set_property(GLOBAL PROPERTY LUMBRA_LAYER_DIRS_${target} ${ARGN})
+endfunction()
+
+function(lumbra_write_layer_manifest)
+  get_property(targets GLOBAL PROPERTY LUMBRA_LAYER_TARGETS)
+  set(text "")
+  foreach(t IN LISTS targets)
+    get_property(dirs GLOBAL PROPERTY LUMBRA_LAYER_DIRS_${t})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    if(NOT links)
+      set(links "")
+    endif()
+    string(APPEND text "target ${t}\ndirs ${dirs}\nlinks ${links}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/lumbra_layers.txt "${text}")
+endfunction()
+
 option(LUMBRA_BATCH_SOURCES "Compile the UI libraries' sources in batches" OFF)
 function(lumbra_add_library target)
   cmake_parse_arguments(A "BATCHED" "" "DIRS;DEPS" ${ARGN})
@@ -116,6 +143,12 @@ function(lumbra_add_library target)
     set(A_DIRS .)
   endif()
   set(srcs)
+  set(abs_dirs)
+  foreach(d IN LISTS A_DIRS)
+    get_filename_component(abs ${CMAKE_CURRENT_SOURCE_DIR}/${d} ABSOLUTE)
+    list(APPEND abs_dirs ${abs})
+  endforeach()
+  lumbra_record_layer_target(${target} ${abs_dirs})
   foreach(d IN LISTS A_DIRS)
     file(GLOB s CONFIGURE_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c

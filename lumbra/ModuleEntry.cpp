@@ -4,7 +4,7 @@
 #include "jucedwrapperlib/src/JucedBaseView.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
 #include "log/CLog.h"
-#include "platform/vst2/Vst2Adapter.h"
+#include "lumbra/vst2/Vst2Adapter.h"
 #include "platform/vst3/PluginFactory.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "wrapperlib/src/VST3/BaseController.h"

@@ -22,7 +22,6 @@ namespace
 using DeclarativeUI::SmartComponent;
 
 constexpr const char* kToolbarPresetCategory = "preset";
-constexpr const char* kToolbarPresetClass = "Velmaro::JuceVelmaroLib::VelmaroToolbarPreset";
 constexpr const char* kToolbarPresetSoundDesign = "Mode Sound Design active : special authorization to save in place";
 constexpr const char* kToolbarPresetImportTitle = "Import Presets";
 constexpr const char* kToolbarPresetSaveTitle = "Save Preset";

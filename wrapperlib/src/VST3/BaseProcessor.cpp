@@ -36,8 +36,6 @@ using JuceVelmaroLib::PresetData;
 
 namespace
 {
-constexpr const char* kClass = "Velmaro::WrapperLib::BaseProcessor";
-
 // Flag masks of the state selections: saved in the state and sent to the processor; sent to the
 // processor.
 constexpr uint32_t kStateSaveMask = (1u << kSavedInState) | (1u << kTransmittedToProcessor);

@@ -8,7 +8,7 @@
 
 #include "base/source/fstreamer.h"
 #include "log/CLog.h"
-#include "platform/vst2/Vst2Adapter.h"
+#include "lumbra/vst2/Vst2Adapter.h"
 #include "platform/vst3/AudioEffect.h"
 #include "platform/vst3/PluginFactory.h"
 #include "pluginterfaces/base/ibstream.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "pluginterfaces/gui/iplugview.h"
-#include "wrapperlib/src/Params/ParamValue.h"
 
 namespace juce
 {
@@ -27,11 +27,11 @@ public:
     // component tree, and stays inert until the host releases it.
     virtual void DetachController() = 0;
 
-    virtual void ShowMidiAssignDialog(uint32 inParamId, juce::Component* inComponent) = 0;
+    virtual void ShowMidiAssignDialog(uint32_t inParamId, juce::Component* inComponent) = 0;
     virtual void HideMidiAssignDialog() = 0;
-    virtual void ViewNotification1(uint32 inParamId, juce::Component* inComponent) = 0;
-    virtual void ViewNotification2(uint32 inParamId, juce::Component* inComponent) = 0;
-    virtual void ViewNotification3(uint32 inParamId, juce::Component* inComponent) = 0;
+    virtual void ViewNotification1(uint32_t inParamId, juce::Component* inComponent) = 0;
+    virtual void ViewNotification2(uint32_t inParamId, juce::Component* inComponent) = 0;
+    virtual void ViewNotification3(uint32_t inParamId, juce::Component* inComponent) = 0;
     virtual void ShowAboutPanel() = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/vst2/Vst2Adapter.h"
+#include "lumbra/vst2/Vst2Adapter.h"
 
 #include <algorithm>
 #include <cmath>
