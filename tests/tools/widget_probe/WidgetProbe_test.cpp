@@ -22,8 +22,6 @@ using lumbra_test::TempFolder;
 constexpr int kOsc1Level = 3;
 constexpr int kAmpAttack = 10;
 constexpr int kAmpRelease = 13;
-constexpr int kSustain = 20;
-constexpr int kAllNotesOff = 21;
 
 struct Outcome
 {
