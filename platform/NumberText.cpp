@@ -35,6 +35,11 @@ ParseStatus ParseInCLocale(T (*convert)(const char*, char**, locale_t), const ch
         *consumed = static_cast<std::size_t>(end - text);
     return ParseStatus::Ok;
 }
+
+long long DecimalInCLocale(const char* text, char** end, locale_t locale)
+{
+    return strtoll_l(text, end, 10, locale);
+}
 }
 
 std::string FormatFixed(double value, int decimals)
@@ -58,5 +63,14 @@ ParseStatus ParseDouble(const char* text, double& value, std::size_t* consumed)
 ParseStatus ParseFloat(const char* text, float& value, std::size_t* consumed)
 {
     return ParseInCLocale(strtof_l, text, value, consumed);
+}
+
+ParseStatus ParseInt64(const char* text, std::int64_t& value, std::size_t* consumed)
+{
+    long long parsed = 0;
+    const ParseStatus status = ParseInCLocale(DecimalInCLocale, text, parsed, consumed);
+    if (status == ParseStatus::Ok)
+        value = static_cast<std::int64_t>(parsed);
+    return status;
 }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Numbers as text, always in the "C" locale (a "." decimal point, no grouping) whatever locale the
@@ -21,4 +22,7 @@ enum class ParseStatus
 // `consumed` (when given) receives the number of characters used. `value` is set only on Ok.
 ParseStatus ParseDouble(const char* text, double& value, std::size_t* consumed = nullptr);
 ParseStatus ParseFloat(const char* text, float& value, std::size_t* consumed = nullptr);
+// A decimal integer as strtoll reads it in base 10: leading blanks and one sign allowed, the digits up to the
+// first other character; OutOfRange when it does not fit 64 bits.
+ParseStatus ParseInt64(const char* text, std::int64_t& value, std::size_t* consumed = nullptr);
 }

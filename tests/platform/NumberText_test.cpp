@@ -70,3 +70,38 @@ TEST(NumberText, ParseReadsTheLongestNumberPrefix)
     EXPECT_EQ(ParseFloat("1e-50", f), ParseStatus::OutOfRange);
     EXPECT_EQ(ParseFloat(nullptr, f), ParseStatus::NoNumber);
 }
+
+TEST(NumberText, ParseInt64ReadsADecimalPrefixAndRefusesWhatDoesNotFit)
+{
+    const struct
+    {
+        const char* text;
+        ParseStatus status;
+        std::int64_t value;
+        std::size_t consumed;
+    } cases[] = {
+        {"42", ParseStatus::Ok, 42, 2},
+        {" \t-7)", ParseStatus::Ok, -7, 4},
+        {"+3.9", ParseStatus::Ok, 3, 2},
+        {"0x1F", ParseStatus::Ok, 0, 1}, // decimal only
+        {"9223372036854775807", ParseStatus::Ok, INT64_MAX, 19},
+        {"-9223372036854775808", ParseStatus::Ok, INT64_MIN, 20},
+        {"9223372036854775808", ParseStatus::OutOfRange, 0, 0},
+        {"-9223372036854775809", ParseStatus::OutOfRange, 0, 0},
+        {"-", ParseStatus::NoNumber, 0, 0},
+        {"", ParseStatus::NoNumber, 0, 0},
+        {nullptr, ParseStatus::NoNumber, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        std::int64_t value = -1234;
+        std::size_t consumed = 0;
+        const std::string shown = c.text != nullptr ? c.text : "(null)";
+        EXPECT_EQ(ParseInt64(c.text, value, &consumed), c.status) << shown;
+        EXPECT_EQ(value, c.status == ParseStatus::Ok ? c.value : -1234) << shown;
+        if (c.status == ParseStatus::Ok)
+        {
+            EXPECT_EQ(consumed, c.consumed) << shown;
+        }
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
+#include "platform/NumberText.h"
 #include "updatemanager/src/SystemVersion.h"
 
 namespace Velmaro::UpdateManager
@@ -33,41 +34,19 @@ std::vector<std::string> SplitAtDots(const std::string& text)
     return parts;
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // One part of a platform bound, read as a 32-bit string-to-unsigned-long conversion would (leading blanks and
 // a sign accepted, reading stops at the first non-digit, a minus negates modulo 2^32), then kept in 16 bits.
 // False when the part has no digits or its value does not fit in 32 bits: the bound cannot be judged.
 bool ReadBoundPart(const std::string& text, std::uint16_t& out)
 {
-    std::size_t pos = 0;
-    while (pos < text.size() && IsBlank(text[pos]))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
-    {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    const std::size_t firstDigit = pos;
-    std::uint64_t value = 0;
-    bool tooLarge = false;
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
-    {
-        value = value * 10 + static_cast<std::uint64_t>(text[pos] - '0');
-        if (value > 0xFFFFFFFFu)
-        {
-            tooLarge = true;
-            value = 0xFFFFFFFFu; // keeps the product below overflow while the digits run on
-        }
-    }
-    if (pos == firstDigit || tooLarge)
+    std::int64_t value = 0;
+    if (Platform::ParseInt64(text.c_str(), value) != Platform::ParseStatus::Ok)
         return false;
-    const auto value32 = static_cast<std::uint32_t>(value);
-    out = static_cast<std::uint16_t>(negative ? 0u - value32 : value32);
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    if (magnitude > 0xFFFFFFFFu)
+        return false;
+    out = static_cast<std::uint16_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
     return true;
 }
 

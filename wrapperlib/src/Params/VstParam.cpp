@@ -24,42 +24,6 @@ constexpr const char* kCategory = "parameters";
 constexpr std::size_t kStringUnits = 128;
 // Longest host text looked at when parsing; host texts are String128.
 constexpr std::size_t kMaxParsedUnits = 1024;
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// A decimal 64-bit integer at the start of the text (blanks and a sign allowed); false when there are
-// no digits or the number does not fit.
-bool ParseInt64(const std::string& text, int64_t& value)
-{
-    std::size_t pos = 0;
-    while (pos < text.size() && IsBlank(text[pos]))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
-    {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    const std::size_t firstDigit = pos;
-    uint64_t magnitude = 0;
-    const uint64_t limit =
-        negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
-    {
-        const auto digit = static_cast<uint64_t>(text[pos] - '0');
-        if (magnitude > (limit - digit) / 10)
-            return false;
-        magnitude = magnitude * 10 + digit;
-        ++pos;
-    }
-    if (pos == firstDigit)
-        return false;
-    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    return true;
-}
 }
 
 VstParam::VstParam(uint32 id, bool isList, const std::string& name, const std::string& unitName,
@@ -188,7 +152,7 @@ bool VstParam::fromString(const Steinberg::Vst::TChar* string, SdkValue& normali
         }
     }
     int64_t index = 0;
-    if (!ParseInt64(ascii, index))
+    if (Platform::ParseInt64(ascii.c_str(), index) != Platform::ParseStatus::Ok)
         return false;
     // A negative index would give a normalized value below 0.
     if (index < 0 || index > info.stepCount)
