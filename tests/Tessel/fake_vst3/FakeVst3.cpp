@@ -1,5 +1,6 @@
 // fake_vst3: a VST3 module that journals what the host does with it and answers what the test sets.
-// FakeVst3Journal.h describes the variants, the knobs and the journal.
+// FakeVst3Journal.h describes the variants, the knobs and the journal; what it shares with the recording
+// fixture comes from tests/support/journal_vst3.
 //
 // The journal and the knobs are reached from the host's threads (main, audio, timer, GUI) and the test's at
 // once: the journal sits behind a lock, the knobs are atomics or sit behind locks of their own. Quiet mode
@@ -7,14 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/vst3/AudioEffect.h"
 #include "platform/vst3/PluginFactory.h"
@@ -32,8 +30,7 @@
 #include "tests/Tessel/fake_vst3/FakeVst3Journal.h"
 #include "tests/support/ModuleJournal.h"
 #include "tests/support/Vst3FixtureModule.h"
-
-#define FAKEVST3_EXPORT extern "C" __attribute__((visibility("default")))
+#include "tests/support/journal_vst3/JournalVst3.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -44,22 +41,13 @@ const FUID kProcessorClass(0x46616B65, 0x56737433, 0x436F6D70, 0x6F6E6E74);
 const FUID kControllerClass(0x46616B65, 0x56737433, 0x436F6E74, 0x726F6C6C);
 
 constexpr int kMidiChannels = 16;
-constexpr size_t kStreamChunk = 4096;
 constexpr size_t kVendorSize = sizeof(PFactoryInfo::vendor);
 
 // --- knobs -----------------------------------------------------------------------------------------------------
 
-std::mutex gJournalLock;
-std::string gJournal; // guarded by gJournalLock
-std::atomic<uint32_t> gStateSize[2];
-std::atomic<uint32_t> gStateSeed[2];
-std::atomic<int> gQuiet{0};
 std::atomic<int> gFail{0};
 std::atomic<uint32_t> gMapping[kMidiChannels][FakeVst3::kMidiControllers];
-std::atomic<int> gViewWidth{FakeVst3::kDefaultViewWidth};
-std::atomic<int> gViewHeight{FakeVst3::kDefaultViewHeight};
 std::atomic<int> gViewTicks{0};
-std::atomic<int> gLiveObjects{0};
 std::atomic<int> gProcessCount{0};
 std::atomic<int> gProcessedPoints{0};
 
@@ -81,15 +69,16 @@ void ResetMapping()
 
 void ResetKnobs()
 {
-    gStateSize[FakeVst3::kComponentState] = FakeVst3::kDefaultComponentState;
-    gStateSize[FakeVst3::kControllerState] = FakeVst3::kDefaultControllerState;
-    for (auto& seed : gStateSeed)
+    JournalVst3::Knobs& knobs = JournalVst3::Shared();
+    knobs.stateSize[FakeVst3::kComponentState] = FakeVst3::kDefaultComponentState;
+    knobs.stateSize[FakeVst3::kControllerState] = FakeVst3::kDefaultControllerState;
+    for (auto& seed : knobs.stateSeed)
         seed = 0;
-    gQuiet = 0;
+    knobs.quiet = 0;
     gFail = 0;
     ResetMapping();
-    gViewWidth = FakeVst3::kDefaultViewWidth;
-    gViewHeight = FakeVst3::kDefaultViewHeight;
+    knobs.viewWidth = FakeVst3::kDefaultViewWidth;
+    knobs.viewHeight = FakeVst3::kDefaultViewHeight;
     gViewTicks = 0;
     gProcessCount = 0;
     gProcessedPoints = 0;
@@ -97,8 +86,7 @@ void ResetKnobs()
         const std::lock_guard<std::mutex> lock(gVendorLock);
         gHaveVendorOverride = false;
     }
-    const std::lock_guard<std::mutex> lock(gJournalLock);
-    gJournal.clear();
+    JournalVst3::ClearJournal();
 }
 
 struct ModuleSettings
@@ -107,85 +95,17 @@ struct ModuleSettings
 };
 const ModuleSettings gSettings;
 
-// --- journal ---------------------------------------------------------------------------------------------------
-
+using JournalVst3::CopyText;
+using JournalVst3::Quiet;
+using JournalVst3::Record;
 using ModuleJournal::Format;
-using ModuleJournal::Hex;
-using ModuleJournal::Token;
-
-void Record(const char* cls, const char* method, const std::string& details = {}) noexcept
-{
-    try
-    {
-        const std::string line = ModuleJournal::Line(std::string(cls).append("::").append(method), details);
-        const std::lock_guard<std::mutex> lock(gJournalLock);
-        gJournal += line;
-    }
-    catch (...)
-    {
-        // A line that cannot be made is lost; the call it describes goes on.
-    }
-}
-
-bool Quiet()
-{
-    return gQuiet.load(std::memory_order_relaxed) != 0;
-}
 
 bool Failing(int what)
 {
     return (gFail.load() & what) != 0;
 }
 
-using Vst3FixtureModule::InterfaceName;
-using Vst3FixtureModule::SameId;
-
-std::string ClassName(FIDString cid)
-{
-    if (SameId(cid, kProcessorClass.toTUID()))
-        return "Processor";
-    if (SameId(cid, kControllerClass.toTUID()))
-        return "Controller";
-    return cid == nullptr ? "-" : Hex(cid, sizeof(TUID));
-}
-
-bool ValidId(uint32_t id)
-{
-    return id < static_cast<uint32_t>(FakeVst3::kParameterCount);
-}
-
-void CopyText(String128 out, const std::string& text)
-{
-    size_t i = 0;
-    for (; i < text.size() && i < 127; ++i)
-        out[i] = static_cast<char16>(text[i]);
-    out[i] = 0;
-}
-
-// --- state bytes -----------------------------------------------------------------------------------------------
-
-tresult WriteState(const char* cls, int kind, IBStream* stream)
-{
-    std::string details;
-    const tresult result =
-        Vst3FixtureModule::WriteStateBytes(stream, kind, gStateSize[kind], gStateSeed[kind], kStreamChunk, details);
-    Record(cls, "getState", details);
-    return result;
-}
-
-tresult ReadState(const char* cls, const char* method, IBStream* stream)
-{
-    std::string details;
-    const tresult result = Vst3FixtureModule::ReadStateBytes(stream, kStreamChunk, details);
-    Record(cls, method, details);
-    return result;
-}
-
 // --- the view --------------------------------------------------------------------------------------------------
-
-class FakeView;
-std::mutex gRegistryLock;
-FakeView* gView = nullptr; // the newest live view; guarded by gRegistryLock
 
 class ViewTimer : public FObject, public Linux::ITimerHandler
 {
@@ -200,27 +120,11 @@ public:
 };
 
 // Its timer's ticks are counted, not journaled.
-class FakeView : public Vst3FixtureModule::FramedView
+class FakeView : public JournalVst3::JournalView
 {
 public:
-    FakeView()
-        : FramedView(&::Record, {false, true}, gViewWidth.load(), gViewHeight.load()), mTimer(owned(new ViewTimer))
-    {
-        ++gLiveObjects;
-        const std::lock_guard<std::mutex> lock(gRegistryLock);
-        gView = this;
-    }
-    ~FakeView() override
-    {
-        {
-            const std::lock_guard<std::mutex> lock(gRegistryLock);
-            if (gView == this)
-                gView = nullptr;
-        }
-        Unregister();
-        Record("destroyed", {});
-        --gLiveObjects;
-    }
+    FakeView() : JournalView({false, true}), mTimer(owned(new ViewTimer)) { Enlist(); }
+    ~FakeView() override { Retire(); }
     FakeView(const FakeView&) = delete;
     FakeView& operator=(const FakeView&) = delete;
 
@@ -242,9 +146,6 @@ private:
 
 // --- the controller's side -------------------------------------------------------------------------------------
 
-class ControllerSide;
-ControllerSide* gController = nullptr; // the newest live controller; guarded by gRegistryLock
-
 struct ParameterFacts
 {
     const char* title;
@@ -265,31 +166,13 @@ const ParameterFacts kParameters[FakeVst3::kParameterCount] = {
 };
 
 // What the separate controller and the single object share. The concrete class answers the interfaces.
-class ControllerSide : public IEditController, public IMidiMapping, public IUnitInfo
+class ControllerSide : public JournalVst3::ControllerSideWith<IMidiMapping, IUnitInfo>
 {
 public:
-    explicit ControllerSide(const char* cls) : mClass(cls)
+    explicit ControllerSide(const char* cls)
+        : ControllerSideWith(cls, FakeVst3::kParameterDefaults, FakeVst3::kParameterCount)
     {
-        for (int i = 0; i < FakeVst3::kParameterCount; ++i)
-            mValues[i] = FakeVst3::kParameterDefaults[i];
-        const std::lock_guard<std::mutex> lock(gRegistryLock);
-        gController = this;
     }
-    virtual ~ControllerSide()
-    {
-        const std::lock_guard<std::mutex> lock(gRegistryLock);
-        if (gController == this)
-            gController = nullptr;
-    }
-    ControllerSide(const ControllerSide&) = delete;
-    ControllerSide& operator=(const ControllerSide&) = delete;
-
-    tresult PLUGIN_API setComponentState(IBStream* state) SMTG_OVERRIDE
-    {
-        return ReadState(mClass, "setComponentState", state);
-    }
-
-    int32 PLUGIN_API getParameterCount() SMTG_OVERRIDE { return FakeVst3::kParameterCount; }
 
     tresult PLUGIN_API getParameterInfo(int32 index, ParameterInfo& info) SMTG_OVERRIDE
     {
@@ -307,45 +190,12 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue value, String128 string) SMTG_OVERRIDE
-    {
-        if (!ValidId(id) || string == nullptr)
-            return kInvalidArgument;
-        CopyText(string, Format("%.3f", value));
-        return kResultOk;
-    }
-
     tresult PLUGIN_API getParamValueByString(ParamID, TChar*, ParamValue&) SMTG_OVERRIDE { return kResultFalse; }
-    ParamValue PLUGIN_API normalizedParamToPlain(ParamID, ParamValue value) SMTG_OVERRIDE { return value; }
-    ParamValue PLUGIN_API plainParamToNormalized(ParamID, ParamValue value) SMTG_OVERRIDE { return value; }
-
-    ParamValue PLUGIN_API getParamNormalized(ParamID id) SMTG_OVERRIDE
-    {
-        return ValidId(id) ? mValues[id].load() : 0.0;
-    }
-
-    tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) SMTG_OVERRIDE
-    {
-        const tresult result = ValidId(id) ? kResultOk : kInvalidArgument;
-        if (!Quiet())
-            Record(mClass, "setParamNormalized",
-                   Format("id=%u value=%.9g result=%d", id, value, static_cast<int>(result)));
-        if (result == kResultOk)
-            mValues[id] = value;
-        return result;
-    }
-
-    tresult PLUGIN_API setComponentHandler(IComponentHandler* handler) SMTG_OVERRIDE
-    {
-        Record(mClass, "setComponentHandler", Format("handler=%d", handler != nullptr ? 1 : 0));
-        mHandler.Set(handler);
-        return kResultOk;
-    }
 
     IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE
     {
         const bool make = !Failing(FakeVst3::kFailCreateView);
-        Record(mClass, "createView", Format("name=%s result=%d", Token(name).c_str(), make ? 1 : 0));
+        Record(mClass, "createView", Format("name=%s result=%d", ModuleJournal::Token(name).c_str(), make ? 1 : 0));
         return make ? new FakeView : nullptr;
     }
 
@@ -425,21 +275,6 @@ public:
         return kResultOk;
     }
     tresult PLUGIN_API setUnitProgramData(int32, int32, IBStream*) SMTG_OVERRIDE { return kResultFalse; }
-
-    // The knobs that act through the host's component handler, on the caller's thread.
-    int RestartComponent(int32 flags) const { return mHandler.RestartComponent(flags, &Record, mClass); }
-    int PerformEdit(ParamID id, ParamValue value) const { return mHandler.PerformEdit(id, value, &Record, mClass); }
-
-    double Value(uint32_t id) const { return ValidId(id) ? mValues[id].load() : -1.0; }
-
-protected:
-    void DropHandler() { mHandler.Set(nullptr); }
-
-    const char* const mClass;
-
-private:
-    std::atomic<double> mValues[FakeVst3::kParameterCount];
-    Vst3FixtureModule::HandlerSlot mHandler;
 };
 
 // --- the processor ---------------------------------------------------------------------------------------------
@@ -478,22 +313,14 @@ std::string ProcessDetails(const ProcessData& data)
     return details + Vst3FixtureModule::PointDetails(changes);
 }
 
-class FakeProcessor : public AudioEffect
+class FakeProcessor : public JournalVst3::JournaledProcessor
 {
 public:
-    explicit FakeProcessor(const char* cls) : mName(cls)
+    explicit FakeProcessor(const char* cls) : JournaledProcessor(cls)
     {
-        ++gLiveObjects;
         for (auto& active : mOutputActive)
             active = false;
     }
-    ~FakeProcessor() override
-    {
-        Record(mName, "destroyed");
-        --gLiveObjects;
-    }
-    FakeProcessor(const FakeProcessor&) = delete;
-    FakeProcessor& operator=(const FakeProcessor&) = delete;
 
     tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE
     {
@@ -518,12 +345,6 @@ public:
         return result;
     }
 
-    tresult PLUGIN_API terminate() SMTG_OVERRIDE
-    {
-        Record(mName, "terminate");
-        return AudioEffect::terminate();
-    }
-
     tresult PLUGIN_API getControllerClassId(TUID classId) SMTG_OVERRIDE
     {
 #ifdef FAKE_VST3_SINGLE
@@ -539,33 +360,10 @@ public:
 
     tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) SMTG_OVERRIDE
     {
-        const tresult result = AudioEffect::activateBus(type, dir, index, state);
+        const tresult result = JournaledProcessor::activateBus(type, dir, index, state);
         if (result == kResultOk && type == kAudio && dir == kOutput && index >= 0 && index < FakeVst3::kOutputBuses)
             mOutputActive[index] = state != 0;
-        Record(mName, "activateBus",
-               Format("type=%s dir=%s index=%d state=%d result=%d", type == kAudio ? "audio" : "event",
-                      dir == kInput ? "in" : "out", index, state != 0 ? 1 : 0, static_cast<int>(result)));
         return result;
-    }
-
-    tresult PLUGIN_API setActive(TBool state) SMTG_OVERRIDE
-    {
-        Record(mName, "setActive", Format("state=%d", state != 0 ? 1 : 0));
-        return AudioEffect::setActive(state);
-    }
-
-    tresult PLUGIN_API setupProcessing(ProcessSetup& setup) SMTG_OVERRIDE
-    {
-        Record(mName, "setupProcessing",
-               Format("mode=%d sample=%d max=%d rate=%.9g", setup.processMode, setup.symbolicSampleSize,
-                      setup.maxSamplesPerBlock, setup.sampleRate));
-        return AudioEffect::setupProcessing(setup);
-    }
-
-    tresult PLUGIN_API setProcessing(TBool state) SMTG_OVERRIDE
-    {
-        Record(mName, "setProcessing", Format("state=%d", state != 0 ? 1 : 0));
-        return kResultOk;
     }
 
     tresult PLUGIN_API process(ProcessData& data) SMTG_OVERRIDE
@@ -599,65 +397,14 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE
-    {
-        return ReadState(mName, "setState", state);
-    }
-    tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE
-    {
-        return WriteState(mName, FakeVst3::kComponentState, state);
-    }
-
-    tresult PLUGIN_API connect(IConnectionPoint* other) SMTG_OVERRIDE
-    {
-        const tresult result = AudioEffect::connect(other);
-        Record(mName, "connect", Format("peer=%d result=%d", other != nullptr ? 1 : 0, static_cast<int>(result)));
-        return result;
-    }
-
-    tresult PLUGIN_API disconnect(IConnectionPoint* other) SMTG_OVERRIDE
-    {
-        const tresult result = AudioEffect::disconnect(other);
-        Record(mName, "disconnect", Format("result=%d", static_cast<int>(result)));
-        return result;
-    }
-
     OBJ_METHODS(FakeProcessor, AudioEffect)
-
-protected:
-    const char* const mName;
 
 private:
     std::atomic<bool> mOutputActive[FakeVst3::kOutputBuses];
 };
 
 #ifdef FAKE_VST3_SINGLE
-
-// One object for both sides: IComponent and IEditController share initialize, terminate, setState and getState.
-class SingleObject : public FakeProcessor, public ControllerSide
-{
-public:
-    SingleObject() : FakeProcessor("Single"), ControllerSide("Single") {}
-    static FUnknown* createInstance(void*) { return static_cast<IAudioProcessor*>(new SingleObject); }
-
-    tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE { return FakeProcessor::initialize(context); }
-    tresult PLUGIN_API terminate() SMTG_OVERRIDE
-    {
-        DropHandler();
-        return FakeProcessor::terminate();
-    }
-    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE { return FakeProcessor::setState(state); }
-    tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE { return FakeProcessor::getState(state); }
-
-    OBJ_METHODS(SingleObject, FakeProcessor)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(IEditController)
-        DEF_INTERFACE(IMidiMapping)
-        DEF_INTERFACE(IUnitInfo)
-    END_DEFINE_INTERFACES(FakeProcessor)
-    REFCOUNT_METHODS(FakeProcessor)
-};
-
+using SingleObject = JournalVst3::SingleOf<FakeProcessor, ControllerSide>;
 #endif
 
 class Processor : public FakeProcessor
@@ -674,17 +421,9 @@ public:
     }
 };
 
-class Controller : public ComponentBase, public ControllerSide
+class Controller : public JournalVst3::ControllerOf<ControllerSide>
 {
 public:
-    Controller() : ControllerSide("Controller") { ++gLiveObjects; }
-    ~Controller() override
-    {
-        Record(mClass, "destroyed");
-        --gLiveObjects;
-    }
-    Controller(const Controller&) = delete;
-    Controller& operator=(const Controller&) = delete;
     static FUnknown* createInstance(void*) { return static_cast<IEditController*>(new Controller); }
 
     tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE
@@ -695,80 +434,9 @@ public:
         Record(mClass, "initialize", Format("host=%d result=%d", host ? 1 : 0, static_cast<int>(result)));
         return result;
     }
-    tresult PLUGIN_API terminate() SMTG_OVERRIDE
-    {
-        Record(mClass, "terminate");
-        DropHandler();
-        return ComponentBase::terminate();
-    }
-    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE { return ReadState(mClass, "setState", state); }
-    tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE
-    {
-        return WriteState(mClass, FakeVst3::kControllerState, state);
-    }
-    tresult PLUGIN_API connect(IConnectionPoint* other) SMTG_OVERRIDE
-    {
-        const tresult result = ComponentBase::connect(other);
-        Record(mClass, "connect", Format("peer=%d result=%d", other != nullptr ? 1 : 0, static_cast<int>(result)));
-        return result;
-    }
-    tresult PLUGIN_API disconnect(IConnectionPoint* other) SMTG_OVERRIDE
-    {
-        const tresult result = ComponentBase::disconnect(other);
-        Record(mClass, "disconnect", Format("result=%d", static_cast<int>(result)));
-        return result;
-    }
-
-    OBJ_METHODS(Controller, ComponentBase)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(IEditController)
-        DEF_INTERFACE(IMidiMapping)
-        DEF_INTERFACE(IUnitInfo)
-    END_DEFINE_INTERFACES(ComponentBase)
-    REFCOUNT_METHODS(ComponentBase)
 };
 
 // --- the factory -----------------------------------------------------------------------------------------------
-
-class FakeFactory : public CPluginFactory
-{
-public:
-    using CPluginFactory::CPluginFactory;
-
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) SMTG_OVERRIDE
-    {
-#ifdef FAKE_VST3_NOFACTORY2
-        if (obj != nullptr && FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid))
-        {
-            *obj = nullptr;
-            return kNoInterface;
-        }
-#endif
-        return CPluginFactory::queryInterface(iid, obj);
-    }
-
-    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) SMTG_OVERRIDE
-    {
-        const tresult result = CPluginFactory::getFactoryInfo(info);
-        if (result != kResultOk)
-            return result;
-        const std::lock_guard<std::mutex> lock(gVendorLock);
-        if (gHaveVendorOverride)
-            std::memcpy(info->vendor, gVendorOverride, kVendorSize);
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) SMTG_OVERRIDE
-    {
-        const tresult result = CPluginFactory::createInstance(cid, iid, obj);
-        Record("Factory", "createInstance",
-               Format("cid=%s iid=%s result=%d", ClassName(cid).c_str(), InterfaceName(iid).c_str(),
-                      static_cast<int>(result)));
-        return result;
-    }
-};
-
-CPluginFactory* gFactory = nullptr;
 
 PFactoryInfo MakeFactoryInfo()
 {
@@ -781,89 +449,88 @@ PFactoryInfo MakeFactoryInfo()
     return info;
 }
 
-void RegisterClasses(CPluginFactory& factory)
+class FakeFactory : public JournalVst3::JournalFactory
 {
-    PClassInfo2 controller(kControllerClass.toTUID(), PClassInfo::kManyInstances, kVstComponentControllerClass,
-                           FakeVst3::kControllerName, 0, "", "", FakeVst3::kClassVersion, kVstVersionString);
-    PClassInfo2 processor(kProcessorClass.toTUID(), PClassInfo::kManyInstances, kVstAudioEffectClass,
-                          FakeVst3::kProcessorName, 0, "Instrument", "", FakeVst3::kClassVersion, kVstVersionString);
-    factory.registerClass(controller, &Controller::createInstance);
-    factory.registerClass(processor, &Processor::createInstance);
-}
+public:
+    FakeFactory()
+        : JournalFactory(MakeFactoryInfo(), {{kProcessorClass, "Processor"}, {kControllerClass, "Controller"}})
+    {
+    }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) SMTG_OVERRIDE
+    {
+#ifdef FAKE_VST3_NOFACTORY2
+        if (obj != nullptr && FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid))
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+#endif
+        return JournalFactory::queryInterface(iid, obj);
+    }
+
+    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) SMTG_OVERRIDE
+    {
+        const tresult result = JournalFactory::getFactoryInfo(info);
+        if (result != kResultOk)
+            return result;
+        const std::lock_guard<std::mutex> lock(gVendorLock);
+        if (gHaveVendorOverride)
+            std::memcpy(info->vendor, gVendorOverride, kVendorSize);
+        return kResultOk;
+    }
+};
 
 template <typename F>
 int WithController(F&& f)
 {
-    return Vst3FixtureModule::WithNewest<IEditController>(gRegistryLock, gController, std::forward<F>(f));
-}
-
-template <typename F>
-int WithView(F&& f)
-{
-    return Vst3FixtureModule::WithNewest<FakeView>(gRegistryLock, gView, std::forward<F>(f));
-}
-
-bool ValidKind(int kind)
-{
-    return kind == FakeVst3::kComponentState || kind == FakeVst3::kControllerState;
+    return JournalVst3::WithController<ControllerSide>(std::forward<F>(f));
 }
 } // namespace
 
-FAKEVST3_EXPORT IPluginFactory* GetPluginFactory()
+namespace JournalVst3
 {
-    return Vst3FixtureModule::ModuleFactory(gFactory, [] {
-        auto* factory = new FakeFactory(MakeFactoryInfo());
-        RegisterClasses(*factory);
-        return factory;
-    });
-}
+const size_t kStreamChunk = 4096;
 
-FAKEVST3_EXPORT bool ModuleEntry(void*)
+CPluginFactory* MakeFactory()
 {
-    return true;
+    auto* factory = new FakeFactory;
+    PClassInfo2 controller(kControllerClass.toTUID(), PClassInfo::kManyInstances, kVstComponentControllerClass,
+                           FakeVst3::kControllerName, 0, "", "", FakeVst3::kClassVersion, kVstVersionString);
+    PClassInfo2 processor(kProcessorClass.toTUID(), PClassInfo::kManyInstances, kVstAudioEffectClass,
+                          FakeVst3::kProcessorName, 0, "Instrument", "", FakeVst3::kClassVersion, kVstVersionString);
+    factory->registerClass(controller, &Controller::createInstance);
+    factory->registerClass(processor, &Processor::createInstance);
+    return factory;
 }
-
-FAKEVST3_EXPORT bool ModuleExit()
-{
-    return true;
-}
+} // namespace JournalVst3
 
 // --- the knobs (FakeVst3Journal.h) -----------------------------------------------------------------------------
 
-FAKEVST3_EXPORT size_t fakevst3_journal(char* buffer, size_t capacity)
-{
-    const std::lock_guard<std::mutex> lock(gJournalLock);
-    return ModuleJournal::CopyOut(gJournal, buffer, capacity);
-}
+JOURNAL_VST3_JOURNAL_EXPORTS(fakevst3)
 
-FAKEVST3_EXPORT void fakevst3_journal_clear()
-{
-    const std::lock_guard<std::mutex> lock(gJournalLock);
-    gJournal.clear();
-}
-
-FAKEVST3_EXPORT void fakevst3_reset()
+JOURNAL_VST3_EXPORT void fakevst3_reset()
 {
     ResetKnobs();
 }
 
-FAKEVST3_EXPORT void fakevst3_set_state_size(int kind, uint32_t bytes)
+JOURNAL_VST3_EXPORT void fakevst3_set_state_size(int kind, uint32_t bytes)
 {
-    if (ValidKind(kind))
-        gStateSize[kind] = bytes;
+    if (JournalVst3::ValidKind(kind))
+        JournalVst3::Shared().stateSize[kind] = bytes;
 }
 
-FAKEVST3_EXPORT void fakevst3_set_quiet(int quiet)
+JOURNAL_VST3_EXPORT void fakevst3_set_quiet(int quiet)
 {
-    gQuiet = quiet;
+    JournalVst3::Shared().quiet = quiet;
 }
 
-FAKEVST3_EXPORT void fakevst3_set_fail(int mask)
+JOURNAL_VST3_EXPORT void fakevst3_set_fail(int mask)
 {
     gFail = mask;
 }
 
-FAKEVST3_EXPORT void fakevst3_set_midi_mapping(int channel, int controller, uint32_t id)
+JOURNAL_VST3_EXPORT void fakevst3_set_midi_mapping(int channel, int controller, uint32_t id)
 {
     if (channel < -1 || channel >= kMidiChannels || controller < 0 || controller >= FakeVst3::kMidiControllers)
         return;
@@ -872,7 +539,7 @@ FAKEVST3_EXPORT void fakevst3_set_midi_mapping(int channel, int controller, uint
             gMapping[c][controller] = id;
 }
 
-FAKEVST3_EXPORT void fakevst3_set_vendor(const char* bytes, size_t size)
+JOURNAL_VST3_EXPORT void fakevst3_set_vendor(const char* bytes, size_t size)
 {
     const std::lock_guard<std::mutex> lock(gVendorLock);
     gHaveVendorOverride = bytes != nullptr && size > 0;
@@ -881,17 +548,17 @@ FAKEVST3_EXPORT void fakevst3_set_vendor(const char* bytes, size_t size)
         std::memcpy(gVendorOverride, bytes, std::min(size, kVendorSize));
 }
 
-FAKEVST3_EXPORT int fakevst3_restart_component(int flags)
+JOURNAL_VST3_EXPORT int fakevst3_restart_component(int flags)
 {
-    return WithController([flags](ControllerSide& c) { return c.RestartComponent(flags); });
+    return JournalVst3::RestartComponent(flags);
 }
 
-FAKEVST3_EXPORT int fakevst3_perform_edit(uint32_t id, double value)
+JOURNAL_VST3_EXPORT int fakevst3_perform_edit(uint32_t id, double value)
 {
-    return WithController([id, value](ControllerSide& c) { return c.PerformEdit(id, value); });
+    return JournalVst3::PerformEdit(id, value);
 }
 
-FAKEVST3_EXPORT double fakevst3_parameter_value(uint32_t id)
+JOURNAL_VST3_EXPORT double fakevst3_parameter_value(uint32_t id)
 {
     double value = -1.0;
     WithController([id, &value](ControllerSide& c) {
@@ -901,37 +568,32 @@ FAKEVST3_EXPORT double fakevst3_parameter_value(uint32_t id)
     return value;
 }
 
-FAKEVST3_EXPORT void fakevst3_set_view_size(int width, int height)
+JOURNAL_VST3_EXPORT void fakevst3_set_view_size(int width, int height)
 {
-    gViewWidth = width;
-    gViewHeight = height;
-    WithView([width, height](FakeView& v) {
-        v.SetSize(width, height);
-        return 0;
-    });
+    JournalVst3::SetViewSize(width, height);
 }
 
-FAKEVST3_EXPORT int fakevst3_view_request_resize(int width, int height)
+JOURNAL_VST3_EXPORT int fakevst3_view_request_resize(int width, int height)
 {
-    return WithView([width, height](FakeView& v) { return v.RequestResize(width, height); });
+    return JournalVst3::RequestViewResize(width, height);
 }
 
-FAKEVST3_EXPORT int fakevst3_view_timer_ticks()
+JOURNAL_VST3_EXPORT int fakevst3_view_timer_ticks()
 {
     return gViewTicks.load();
 }
 
-FAKEVST3_EXPORT int fakevst3_live_objects()
+JOURNAL_VST3_EXPORT int fakevst3_live_objects()
 {
-    return gLiveObjects.load();
+    return JournalVst3::Shared().liveObjects.load();
 }
 
-FAKEVST3_EXPORT int fakevst3_process_count()
+JOURNAL_VST3_EXPORT int fakevst3_process_count()
 {
     return gProcessCount.load();
 }
 
-FAKEVST3_EXPORT int fakevst3_processed_points()
+JOURNAL_VST3_EXPORT int fakevst3_processed_points()
 {
     return gProcessedPoints.load();
 }

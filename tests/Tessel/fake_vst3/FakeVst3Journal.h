@@ -132,13 +132,19 @@ constexpr int kCcAftertouch = 128;
 constexpr int kCcPitchBend = 129;
 constexpr int kMidiControllers = 130;
 
-enum StateKind : int
-{
-    kComponentState = 0,
-    kControllerState = 1
-};
+// The state kinds of the recording fixture: the component's (its processor's) and the controller's.
+using StateKind = RecordingFixture::StateKind;
+constexpr StateKind kComponentState = RecordingFixture::kProcessorState;
+using RecordingFixture::kControllerState;
 constexpr size_t kDefaultComponentState = 100;
 constexpr size_t kDefaultControllerState = 20;
+
+constexpr int kDefaultViewWidth = 640;
+constexpr int kDefaultViewHeight = 480;
+// The view's timer and what knobs that act through the controller or view answer when there is none are the
+// recording fixture's.
+using RecordingFixture::kNoTarget;
+using RecordingFixture::kViewTimerMs;
 
 // SetFail: calls that answer kResultFalse (createView: null) until the mask is cleared.
 enum Fail : int
@@ -147,12 +153,7 @@ enum Fail : int
     kFailControllerInitialize = 2,
     kFailCreateView = 4
 };
-
-constexpr int kDefaultViewWidth = 640;
-constexpr int kDefaultViewHeight = 480;
-constexpr int kViewTimerMs = 20;
-// What knobs that act through the controller or view answer when there is none.
-constexpr int kNoTarget = -1;
+// SetMidiMapping: not mapped.
 constexpr uint32_t kUnassigned = 0xFFFFFFFFU;
 
 // What process writes: exact in float, different per bus, channel and along the block.
@@ -190,21 +191,6 @@ public:
     explicit FakeVst3Module(const std::string& moduleFile, bool onlyIfLoaded = false)
         : JournalModule(moduleFile, onlyIfLoaded, "fakevst3")
     {
-        Bind(mReset, "fakevst3_reset");
-        Bind(mSetStateSize, "fakevst3_set_state_size");
-        Bind(mSetQuiet, "fakevst3_set_quiet");
-        Bind(mSetFail, "fakevst3_set_fail");
-        Bind(mSetMapping, "fakevst3_set_midi_mapping");
-        Bind(mSetVendor, "fakevst3_set_vendor");
-        Bind(mRestart, "fakevst3_restart_component");
-        Bind(mPerformEdit, "fakevst3_perform_edit");
-        Bind(mParameterValue, "fakevst3_parameter_value");
-        Bind(mSetViewSize, "fakevst3_set_view_size");
-        Bind(mRequestResize, "fakevst3_view_request_resize");
-        Bind(mViewTimerTicks, "fakevst3_view_timer_ticks");
-        Bind(mLiveObjects, "fakevst3_live_objects");
-        Bind(mProcessCount, "fakevst3_process_count");
-        Bind(mProcessedPoints, "fakevst3_processed_points");
     }
     // Every knob back to its default, the state seeds to 0 and the journal cleared.
     void Reset() const { mReset(); }
@@ -235,20 +221,20 @@ public:
     int ProcessedPoints() const { return mProcessedPoints(); }
 
 private:
-    void (*mReset)() = nullptr;
-    void (*mSetStateSize)(int, uint32_t) = nullptr;
-    void (*mSetQuiet)(int) = nullptr;
-    void (*mSetFail)(int) = nullptr;
-    void (*mSetMapping)(int, int, uint32_t) = nullptr;
-    void (*mSetVendor)(const char*, size_t) = nullptr;
-    int (*mRestart)(int) = nullptr;
-    int (*mPerformEdit)(uint32_t, double) = nullptr;
-    double (*mParameterValue)(uint32_t) = nullptr;
-    void (*mSetViewSize)(int, int) = nullptr;
-    int (*mRequestResize)(int, int) = nullptr;
-    int (*mViewTimerTicks)() = nullptr;
-    int (*mLiveObjects)() = nullptr;
-    int (*mProcessCount)() = nullptr;
-    int (*mProcessedPoints)() = nullptr;
+    void (*mReset)() = Export<void()>("reset");
+    void (*mSetStateSize)(int, uint32_t) = Export<void(int, uint32_t)>("set_state_size");
+    void (*mSetQuiet)(int) = Export<void(int)>("set_quiet");
+    void (*mSetFail)(int) = Export<void(int)>("set_fail");
+    void (*mSetMapping)(int, int, uint32_t) = Export<void(int, int, uint32_t)>("set_midi_mapping");
+    void (*mSetVendor)(const char*, size_t) = Export<void(const char*, size_t)>("set_vendor");
+    int (*mRestart)(int) = Export<int(int)>("restart_component");
+    int (*mPerformEdit)(uint32_t, double) = Export<int(uint32_t, double)>("perform_edit");
+    double (*mParameterValue)(uint32_t) = Export<double(uint32_t)>("parameter_value");
+    void (*mSetViewSize)(int, int) = Export<void(int, int)>("set_view_size");
+    int (*mRequestResize)(int, int) = Export<int(int, int)>("view_request_resize");
+    int (*mViewTimerTicks)() = Export<int()>("view_timer_ticks");
+    int (*mLiveObjects)() = Export<int()>("live_objects");
+    int (*mProcessCount)() = Export<int()>("process_count");
+    int (*mProcessedPoints)() = Export<int()>("processed_points");
 };
 } // namespace FakeVst3
