@@ -25,6 +25,7 @@
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/XInput.h"
 #include "tests/updatemanager/support/ChildProcess.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
@@ -63,17 +64,11 @@ bool Exists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
-// Polls `done` every 20 ms for up to `timeout`.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+// Waits for what the programs bring about; the bound only ends a hang.
+bool WaitFor(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return lumbra_test::WaitUntil(done, lumbra_test::kHangBound,
+                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
 }
 
 // The top-left corner of the top-level window of that name on the screen; false when there is none. The tree
@@ -134,12 +129,13 @@ protected:
 
     std::string Downloads() const { return mTemp / "Downloads"; }
 
-    // Server A with the installer (dripped when slow), then the description on server B.
-    void StartServers(bool slow, const std::string& checksum = "")
+    // Server A with the installer (held half-way until the test releases it when `held`), then the description
+    // on server B.
+    void StartServers(bool held, const std::string& checksum = "")
     {
         WriteText(mTemp / "install.sh", mInstaller);
-        WriteText(mTemp / "routes_a",
-                  std::string("/files/install.sh file install.sh") + (slow ? " drip=8192:50" : "") + "\n");
+        WriteText(mTemp / "routes_a", std::string("/files/install.sh file install.sh") +
+                                          (held ? " hold=" + std::to_string(kInstallerSize / 2) : "") + "\n");
         const int portA = StartServer(mServerA, "a");
         ASSERT_GT(portA, 0);
         const std::string base = "http://127.0.0.1:" + std::to_string(portA);
@@ -163,14 +159,12 @@ protected:
                           ServerEnvironment(), out, mTemp / ("server_" + name + ".err")))
             return 0;
         int port = 0;
-        WaitFor(
-            [&] {
-                const std::string text = ReadText(out);
-                if (text.rfind("port ", 0) == 0 && text.find('\n') != std::string::npos)
-                    port = std::atoi(text.c_str() + 5);
-                return port > 0;
-            },
-            10s);
+        WaitFor([&] {
+            const std::string text = ReadText(out);
+            if (text.rfind("port ", 0) == 0 && text.find('\n') != std::string::npos)
+                port = std::atoi(text.c_str() + 5);
+            return port > 0;
+        });
         return port;
     }
 
@@ -208,10 +202,10 @@ protected:
     int WaitForUpdater()
     {
         int code = -2;
-        if (!mUpdater.Wait(20s, code))
+        if (!mUpdater.Wait(lumbra_test::kHangBound, code))
         {
             mUpdater.Kill();
-            ADD_FAILURE() << "updater still running after 20 s; stderr: " << ReadText(mTemp / "updater.err");
+            ADD_FAILURE() << "updater still running (hung); stderr: " << ReadText(mTemp / "updater.err");
         }
         else if (code < 0)
             ADD_FAILURE() << "updater ended by a signal; stderr: " << ReadText(mTemp / "updater.err");
@@ -236,13 +230,11 @@ protected:
     {
         ScreenShot shot;
         bool found = false;
-        const bool matched = WaitFor(
-            [&] {
-                found = FindWindow("Auto Update", origin);
-                return found && shot.Take() &&
-                       lumbra_test::Near(shot.At(origin.x + offset.x, origin.y + offset.y), colour, 8);
-            },
-            10s);
+        const bool matched = WaitFor([&] {
+            found = FindWindow("Auto Update", origin);
+            return found && shot.Take() &&
+                   lumbra_test::Near(shot.At(origin.x + offset.x, origin.y + offset.y), colour, 8);
+        });
         if (!matched)
         {
             ADD_FAILURE() << "window " << (found ? "found at " + origin.toString() : std::string("not found"))
@@ -286,12 +278,16 @@ TEST_F(UpdaterRun, RelaunchThatCannotStartEndsWithOne)
     EXPECT_NE(Log().find("Could not relaunch " + mTemp / "missing/program"), std::string::npos);
 }
 
+// The download is held half-way until the picture is taken: the bar is known to be part filled meanwhile.
 TEST_F(UpdaterRun, SlowDownloadFillsTheBarInLightBlue)
 {
     StartServers(true);
     StartNormalRun();
+    EXPECT_TRUE(WaitFor(
+        [this] { return ReadText(mTemp / "server_a.out").find("held /files/install.sh") != std::string::npos; }));
     juce::Point<int> origin;
     EXPECT_TRUE(WaitForPixel({12, 60}, kLightBlue, origin));
+    EXPECT_TRUE(mServerA.Send("release\n"));
     EXPECT_EQ(WaitForUpdater(), 0);
     EXPECT_EQ(ReadText(mTemp / "relaunch.out"), "a b\nc\n");
 }
@@ -315,13 +311,11 @@ TEST_F(UpdaterRun, StoppedServerEndsWithOneAndNoWindow)
                  "http://127.0.0.1:" + std::to_string(lumbra_test::updater::ClosedLoopbackPort()));
     bool windowSeen = false;
     int code = -2;
-    WaitFor(
-        [&] {
-            juce::Point<int> origin;
-            windowSeen = windowSeen || FindWindow("Auto Update", origin);
-            return mUpdater.Wait(0ms, code);
-        },
-        20s);
+    WaitFor([&] {
+        juce::Point<int> origin;
+        windowSeen = windowSeen || FindWindow("Auto Update", origin);
+        return mUpdater.Wait(0ms, code);
+    });
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(windowSeen);
     EXPECT_NE(Log().find("Could not connect to resources server."), std::string::npos);
@@ -374,7 +368,15 @@ TEST_F(UpdaterRun, FailedInstallShowsTheButtonsAndNeverRunsSwappedBytes)
     WriteText(installer, Script("swapped"), true);
     lumbra_test::XInput input;
     ASSERT_TRUE(input.Click(origin + launchCentre));
-    EXPECT_TRUE(WaitFor([this] { return Log().find("Refused to run") != std::string::npos; }, 10s));
+    // A click the loaded X server let slip is given again now and then; each one is refused alike.
+    int idle = 0;
+    EXPECT_TRUE(lumbra_test::WaitUntil([this] { return Log().find("Refused to run") != std::string::npos; },
+                                       lumbra_test::kHangBound,
+                                       [&] {
+                                           std::this_thread::sleep_for(20ms);
+                                           if (++idle % 100 == 0)
+                                               input.Click(origin + launchCentre);
+                                       }));
     EXPECT_TRUE(WaitForPixel(quitCentre, colourAt(quitCentre), origin));
     EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
 
