@@ -743,8 +743,20 @@ void HttpClient::SetResumeOffset(std::int64_t offset)
 void HttpClient::SetTimeout(std::chrono::milliseconds timeout)
 {
     mTimeout = timeout;
-    if (mSession)
-        mSession->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(timeout.count()) * 1000));
+    if (!mSession)
+        return;
+    const Poco::Timespan span(static_cast<Poco::Timespan::TimeDiff>(timeout.count()) * 1000);
+    mSession->setTimeout(span);
+    try
+    {
+        // An open connection takes the new time-out for its next read too.
+        if (mSession->connected())
+            mSession->socket().setReceiveTimeout(span);
+    }
+    catch (const std::exception&)
+    {
+        // A broken connection fails its next read anyway.
+    }
 }
 
 void HttpClient::SetJsonDeadline(std::chrono::milliseconds deadline)
