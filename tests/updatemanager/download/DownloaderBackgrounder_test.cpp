@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <Poco/DigestEngine.h>
 #include <Poco/MD5Engine.h>
 #include <boost/algorithm/string/case_conv.hpp>
@@ -217,7 +219,11 @@ TEST_F(DownloaderBackgrounderTest, JobsThatCannotRunFail)
         {"closed port", closed, "", false, ""},
         {"output folder missing", server.Url("/installer.bin"), folder / "no/such/folder/installer.bin", false,
          "<error> Error occurred while downloading http://127.0.0.1:"},
+        // Opened without blocking and refused: a FIFO is not a file to download into.
+        {"a FIFO at the output path", server.Url("/installer.bin"), folder / "fifo.bin", false,
+         "<error> Error is cannot open the file for writing"},
     };
+    ASSERT_EQ(::mkfifo((folder / "fifo.bin").c_str(), 0600), 0);
     server.SetRoute("/installer.bin", FileReply(kPayload));
     for (const auto& c : cases)
     {
