@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -97,6 +100,35 @@ bool FindWindow(const std::string& name, juce::Point<int>& origin)
     return false;
 }
 
+// Asks the top-level window of that name to close, as a window manager's close button does (WM_DELETE_WINDOW);
+// false when there is no such window.
+bool RequestWindowClose(const std::string& name)
+{
+    std::string text;
+    if (!lumbra_test::RunCommand("xwininfo -root -children 2>/dev/null", text))
+        return false;
+    std::istringstream lines(text);
+    std::string line;
+    unsigned long id = 0;
+    while (std::getline(lines, line) && id == 0)
+        if (line.find("\"" + name + "\":") != std::string::npos)
+            id = std::strtoul(line.c_str(), nullptr, 16);
+    Display* display = id == 0 ? nullptr : XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(id);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, static_cast<Window>(id), False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
+}
+
 class UpdaterRun : public ::testing::Test
 {
 protected:
@@ -129,13 +161,13 @@ protected:
 
     std::string Downloads() const { return mTemp / "Downloads"; }
 
-    // Server A with the installer (held half-way until the test releases it when `held`), then the description
-    // on server B.
-    void StartServers(bool held, const std::string& checksum = "")
+    // Server A with the installer (held half-way until the test releases it when `held`; `options` added to
+    // its route), then the description on server B.
+    void StartServers(bool held, const std::string& checksum = "", const std::string& options = "")
     {
         WriteText(mTemp / "install.sh", mInstaller);
         WriteText(mTemp / "routes_a", std::string("/files/install.sh file install.sh") +
-                                          (held ? " hold=" + std::to_string(kInstallerSize / 2) : "") + "\n");
+                                          (held ? " hold=" + std::to_string(kInstallerSize / 2) : "") + options + "\n");
         const int portA = StartServer(mServerA, "a");
         ASSERT_GT(portA, 0);
         const std::string base = "http://127.0.0.1:" + std::to_string(portA);
@@ -290,6 +322,21 @@ TEST_F(UpdaterRun, SlowDownloadFillsTheBarInLightBlue)
     EXPECT_TRUE(mServerA.Send("release\n"));
     EXPECT_EQ(WaitForUpdater(), 0);
     EXPECT_EQ(ReadText(mTemp / "relaunch.out"), "a b\nc\n");
+}
+
+// Closing the window while the server drips the installer a byte at a time (it would take hours, and never
+// goes quiet long enough for a time-out) ends the program at once: the transfer is aborted, not waited for.
+TEST_F(UpdaterRun, ClosingTheWindowDuringASlowDownloadEndsTheProgram)
+{
+    StartServers(false, "", " drip=1:100");
+    StartNormalRun();
+    juce::Point<int> origin;
+    ASSERT_TRUE(WaitFor([&] { return FindWindow("Auto Update", origin); }));
+    ASSERT_TRUE(WaitFor([this] { return Log().find("Http request to path:") != std::string::npos; }));
+    EXPECT_TRUE(RequestWindowClose("Auto Update"));
+    EXPECT_EQ(WaitForUpdater(), 0);
+    EXPECT_FALSE(Exists(mTemp / "install.journal"));
+    EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
 }
 
 TEST_F(UpdaterRun, BadCommandLinePrintsTheUsageLine)
