@@ -461,6 +461,8 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
             fail("Connection to server error:the transfer was stopped");
             return *this;
         }
+        // The session may reconnect while it sends: the watchdog holds no descriptor until the new one is known.
+        mWatchdog.Disarm();
         const std::string scheme = uri.getScheme();
         if (!mSession || scheme != mScheme || uri.getHost() != mHost || uri.getPort() != mPort)
         {

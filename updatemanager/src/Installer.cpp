@@ -82,7 +82,8 @@ std::string DescriptorMd5(int fd, std::int64_t size)
     std::int64_t offset = 0;
     while (offset < size)
     {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, block.size()));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(block.size())));
         const ssize_t got = ::pread(fd, block.data(), want, offset);
         if (got < 0 && errno == EINTR)
             continue;
@@ -248,7 +249,8 @@ private:
         std::int64_t offset = 0;
         while (offset < size)
         {
-            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, block.size()));
+            const auto want = static_cast<std::size_t>(
+                std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(block.size())));
             const ssize_t got = ::pread(source, block.data(), want, offset);
             if (got < 0 && errno == EINTR)
                 continue;

@@ -83,7 +83,7 @@ boost::filesystem::path NextFreeInstallerPath(const boost::filesystem::path& tak
             const std::string name = stem + "-" + std::to_string(number) + extension;
             if (!IsSafeFileName(name))
                 return {};
-            const boost::filesystem::path candidate = taken.parent_path() / name;
+            boost::filesystem::path candidate = taken.parent_path() / name;
             boost::system::error_code error;
             const auto type = boost::filesystem::symlink_status(candidate, error).type();
             if (type == boost::filesystem::file_not_found)

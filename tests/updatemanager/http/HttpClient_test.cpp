@@ -448,15 +448,21 @@ TEST_F(HttpClientTest, AbortEndsAHeldTransferAndClearAbortAllowsTheNext)
 
 TEST_F(HttpClientTest, ProgressAndCountersFollowTheOutput)
 {
-    server.SetRoute("/f", FileReply(Body(20000)));
+    // The server holds after more than a chunk: a whole chunk is at hand for the first read, whatever the load.
+    Reply reply = FileReply(Body(20000));
+    reply.gate = std::make_shared<BodyGate>();
+    reply.holdAfter = 9000;
+    server.SetRoute("/f", reply);
     std::ostringstream out;
     out << std::string(1000, 'p'); // the partial file already on disk
     client.SetResumeOffset(1000);
     client.Request(server.Url("/f"));
     ASSERT_TRUE(client.IsOk());
     EXPECT_EQ(client.GetProgress(), 0.0);
+    ASSERT_TRUE(reply.gate->WaitUntilHeld(lumbra_test::kHangBound));
     ASSERT_TRUE(client.IsReceiving());
     EXPECT_EQ(client.ReadChunk(out), HttpClient::kChunkSize);
+    reply.gate->Release();
     EXPECT_EQ(client.GetReceivedBytes(), 1000 + HttpClient::kChunkSize);
     EXPECT_DOUBLE_EQ(client.GetProgress(), (1000.0 + 8192.0) / 20000.0);
     while (client.IsReceiving())

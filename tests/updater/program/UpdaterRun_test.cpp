@@ -423,12 +423,22 @@ TEST_F(UpdaterRun, FailedInstallShowsTheButtonsAndNeverRunsSwappedBytes)
                                            std::this_thread::sleep_for(20ms);
                                            if (++idle % 100 == 0)
                                                input.Click(origin + launchCentre);
-                                       }));
+                                       }))
+        << Log().substr(Log().size() > 6000 ? Log().size() - 6000 : 0);
     EXPECT_TRUE(WaitForPixel(quitCentre, colourAt(quitCentre), origin));
     EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
 
     ASSERT_TRUE(input.Click(origin + quitCentre));
-    EXPECT_EQ(WaitForUpdater(), 0);
+    // As above: a click the loaded X server let slip is given again; the first one taken ends the program.
+    int code = -2;
+    idle = 0;
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] { return mUpdater.Wait(0ms, code); }, lumbra_test::kHangBound,
+                                       [&] {
+                                           std::this_thread::sleep_for(20ms);
+                                           if (++idle % 100 == 0)
+                                               input.Click(origin + quitCentre);
+                                       }));
+    EXPECT_EQ(code, 0);
     EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
 }
 
