@@ -639,10 +639,6 @@ std::int64_t HttpClient::ReadChunk(std::ostream& out)
                 n += source->sgetn(buffer.data() + n, std::min<std::streamsize>(buffered, kChunkSize - n));
                 continue;
             }
-            // What came is handed on once nothing more is at hand: the caller looks at its stop request between
-            // pieces, however slowly they come.
-            if (n > 0 && (!mSession || mSession->socket().available() <= 0))
-                break;
             const int next = source->sbumpc();
             if (next == std::char_traits<char>::eof())
             {

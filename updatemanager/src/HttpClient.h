@@ -123,8 +123,8 @@ public:
     // True while body bytes remain; otherwise ends the read (state 1 at the end or once contentLength bytes
     // are read, 3 when the stream broke) and answers false.
     bool IsReceiving();
-    // Copies up to 8192 body bytes to `out`, returning as soon as some arrived and no more are at hand (a slow
-    // server never holds the caller until a whole chunk is there); receivedBytes becomes out's write position (for a
+    // Copies up to 8192 body bytes to `out` (a slow server holds the call until the chunk is whole, the body ends,
+    // the time-out passes or Abort ends it); receivedBytes becomes out's write position (for a
     // file opened for appending, the file's size). Answers the number of bytes copied.
     std::int64_t ReadChunk(std::ostream& out);
 

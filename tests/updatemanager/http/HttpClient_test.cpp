@@ -415,6 +415,21 @@ TEST_F(HttpClientTest, JsonQueryEndsByItsDeadline)
     EXPECT_TRUE(client.GetJson(server.Url("/ok"), tree));
 }
 
+// A redirect is never followed, and the log says where it pointed (without the password).
+TEST_F(HttpClientTest, RedirectIsNotFollowedAndSaysSo)
+{
+    Reply moved = StatusReply(302);
+    moved.headers.push_back({"Location", "https://user:secret@elsewhere.invalid/setup.bin"});
+    server.SetRoute("/moved", moved);
+    server.SetRoute("/setup.bin", FileReply(Body(10)));
+    client.Request(server.Url("/moved"));
+    EXPECT_FALSE(client.IsOk());
+    EXPECT_EQ(client.GetState(), HttpClientState::Idle);
+    EXPECT_TRUE(Logged("<error> Redirect not followed: 302 to https://user@elsewhere.invalid/setup.bin"));
+    EXPECT_FALSE(Logged("secret"));
+    EXPECT_EQ(server.Journal().size(), 1U);
+}
+
 // An abort from another thread ends a transfer the server holds, at once; requests run again once cleared.
 TEST_F(HttpClientTest, AbortEndsAHeldTransferAndClearAbortAllowsTheNext)
 {
