@@ -237,7 +237,9 @@ protected:
         if (!mUpdater.Wait(lumbra_test::kHangBound, code))
         {
             mUpdater.Kill();
-            ADD_FAILURE() << "updater still running (hung); stderr: " << ReadText(mTemp / "updater.err");
+            const std::string log = Log();
+            ADD_FAILURE() << "updater still running (hung); stderr: " << ReadText(mTemp / "updater.err")
+                          << "\nlog: " << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
         }
         else if (code < 0)
             ADD_FAILURE() << "updater ended by a signal; stderr: " << ReadText(mTemp / "updater.err");
@@ -333,8 +335,19 @@ TEST_F(UpdaterRun, ClosingTheWindowDuringASlowDownloadEndsTheProgram)
     juce::Point<int> origin;
     ASSERT_TRUE(WaitFor([&] { return FindWindow("Auto Update", origin); }));
     ASSERT_TRUE(WaitFor([this] { return Log().find("Http request to path:") != std::string::npos; }));
+    // A close request that reaches the window before it takes them is given again now and then.
     EXPECT_TRUE(RequestWindowClose("Auto Update"));
-    EXPECT_EQ(WaitForUpdater(), 0);
+    int code = -2;
+    int idle = 0;
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] { return mUpdater.Wait(0ms, code); }, lumbra_test::kHangBound,
+                                       [&] {
+                                           std::this_thread::sleep_for(20ms);
+                                           if (++idle % 50 == 0)
+                                               RequestWindowClose("Auto Update");
+                                       }))
+        << Log();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(Log().find("Terminate UpdateManager"), std::string::npos);
     EXPECT_FALSE(Exists(mTemp / "install.journal"));
     EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
 }
