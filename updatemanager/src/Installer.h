@@ -16,7 +16,7 @@ namespace Velmaro::UpdateManager
 //   confirmed: a file at `path`, size above 0, and a readable confirm file whose "size" equals that size;
 //   partial:   the partial file (path + ".part") exists; partialSize is its size.
 // A file at `path` without a matching confirm file is not the updater's: it is neither confirmed nor partial,
-// nothing here deletes or changes it, and a later download fails on it (UpdateManager).
+// nothing here deletes or changes it, and a later download goes to a free name beside it (UpdateManager).
 //
 // Threads: the message thread constructs, computes the status, writes the confirm file and sets the source;
 // the install thread runs Install while the installer is queued or running (status 7, 8), during which the
