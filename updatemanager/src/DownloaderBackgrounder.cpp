@@ -1,7 +1,7 @@
 #include "updatemanager/src/DownloaderBackgrounder.h"
 
+#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
@@ -11,6 +11,10 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "updatemanager/src/FileDigest.h"
 #include "updatemanager/src/UpdateManagerLog.h"
 
@@ -19,12 +23,18 @@ namespace Velmaro::UpdateManager
 namespace
 {
 // The output file behind a 1 MiB buffer: the 8192-byte chunks reach the file in large writes, and the write
-// position (the client's byte count) is known without asking the file system for every chunk.
+// position (the client's byte count) is known without asking the file system for every chunk. Only a regular
+// file is written: a link, FIFO or device planted at the name is refused without blocking, and a new file is
+// the owner's alone.
 class FileWriter : public std::streambuf
 {
 public:
     FileWriter() : mBuffer(std::size_t{1} << 20) {}
-    ~FileWriter() override { Flush(); }
+    ~FileWriter() override
+    {
+        Flush();
+        CloseFile();
+    }
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
@@ -32,20 +42,27 @@ public:
     bool Open(const boost::filesystem::path& path, bool truncate)
     {
         Flush();
-        mFile.close();
-        mFile.clear();
-        mFile.open(path.string(), std::ios::binary | (truncate ? std::ios::trunc : std::ios::app));
-        mWritten = truncate ? 0 : GetFileSize(path);
+        CloseFile();
         setp(mBuffer.data(), mBuffer.data() + mBuffer.size());
-        return mFile.is_open() && mFile.good();
+        const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        mFd = ::open(path.c_str(), flags, S_IRUSR | S_IWUSR);
+        if (mFd < 0)
+            return false;
+        struct stat info = {};
+        if (::fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode) || (truncate && ::ftruncate(mFd, 0) != 0))
+        {
+            CloseFile();
+            return false;
+        }
+        mWritten = truncate ? 0 : static_cast<std::int64_t>(info.st_size);
+        return true;
     }
 
     // Writes what is buffered and closes the file; false when a write failed.
     bool Close()
     {
         const bool flushed = Flush();
-        mFile.close();
-        return flushed && !mFile.fail();
+        return CloseFile() && flushed;
     }
 
 protected:
@@ -61,7 +78,7 @@ protected:
         return traits_type::not_eof(c);
     }
 
-    int sync() override { return Flush() && mFile.flush() ? 0 : -1; }
+    int sync() override { return Flush() ? 0 : -1; }
 
     // Only the current write position is answered (tellp).
     pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override
@@ -78,16 +95,45 @@ private:
         setp(mBuffer.data(), mBuffer.data() + mBuffer.size());
         if (pending <= 0)
             return true;
-        if (!mFile.is_open() || !mFile.write(mBuffer.data(), pending))
+        if (mFd < 0)
             return false;
+        const char* data = mBuffer.data();
+        std::size_t left = static_cast<std::size_t>(pending);
+        while (left > 0)
+        {
+            const ssize_t written = ::write(mFd, data, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
         mWritten += pending;
         return true;
     }
 
+    bool CloseFile()
+    {
+        if (mFd < 0)
+            return true;
+        const bool closed = ::close(mFd) == 0;
+        mFd = -1;
+        return closed;
+    }
+
     std::vector<char> mBuffer;
-    std::ofstream mFile;
+    int mFd = -1;
     std::int64_t mWritten = 0; // bytes in the file, the buffer not counted
 };
+
+void RemoveQuietly(const boost::filesystem::path& path)
+{
+    boost::system::error_code error;
+    boost::filesystem::remove(path, error);
+    if (error)
+        UPDATER_LOG(Download, error) << "Could not delete " << path << ": " << error.message();
+}
 } // namespace
 
 DownloaderBackgrounder::DownloaderBackgrounder(const std::string& name) : mWorker(ActiveDownloader::Create(name)) {}
@@ -116,13 +162,13 @@ void DownloaderBackgrounder::Start(Data data)
     auto job = std::make_shared<Data>(std::move(data));
     // The last job's figure must not show as this one's until the transfer starts.
     mProgress = 0.0;
-    mStatus = DownloadStatus::Idle;
+    SetStatus(DownloadStatus::Idle);
     const std::string url = BuildRequestUrl(job->url);
     // Any scheme other than http(s) would leave the job idle for ever: fail it now.
     if (CheckUrl(url) == UrlVerdict::UnsupportedScheme)
     {
         UPDATER_LOG(Download, error) << "Unsupported download url: " << MaskUrl(job->url);
-        mStatus = DownloadStatus::Failed;
+        SetStatus(DownloadStatus::Failed);
         return;
     }
     job->url = url;
@@ -135,20 +181,40 @@ void DownloaderBackgrounder::Stop(bool wait)
 {
     // Disarms every task posted so far; a running transfer also sees the new generation after its next chunk.
     ++mGeneration;
-    if (mStatus.load() == DownloadStatus::Running)
+    // A later Start puts the status back to Idle while the earlier transfer still runs: ask the transfer itself.
+    if (mTransferActive.load() || mStatus.load() == DownloadStatus::Running)
     {
         mStopRequests.Push(1);
+        // Whatever the server does (drips, goes quiet), the transfer ends now rather than after its next byte.
+        mHttp.Abort();
     }
     else if (mArmedTasks.load() > 0)
     {
         // The posted transfer will never run: report it stopped rather than leave the job idle for ever.
         DownloadStatus idle = DownloadStatus::Idle;
-        mStatus.compare_exchange_strong(idle, DownloadStatus::Stopped);
+        if (mStatus.compare_exchange_strong(idle, DownloadStatus::Stopped))
+            SetStatus(DownloadStatus::Stopped);
     }
     if (wait)
     {
         const std::lock_guard<std::mutex> lock(mDownloadMutex);
     }
+}
+
+void DownloaderBackgrounder::SetStatus(DownloadStatus status)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mStatusMutex);
+        mStatus = status;
+    }
+    mStatusChanged.notify_all();
+}
+
+bool DownloaderBackgrounder::WaitForStatus(const std::function<bool(DownloadStatus)>& condition,
+                                           std::chrono::milliseconds bound) const
+{
+    std::unique_lock<std::mutex> lock(mStatusMutex);
+    return mStatusChanged.wait_for(lock, bound, [&] { return condition(mStatus.load()); });
 }
 
 DownloadStatus DownloaderBackgrounder::GetStatus() const
@@ -171,8 +237,14 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
 {
     const std::lock_guard<std::mutex> lock(mDownloadMutex);
     --mArmedTasks;
+    // Before the generation check: a Stop after it aborts this transfer.
+    mHttp.ClearAbort();
+    mTransferActive = true;
     if (generation != mGeneration.load())
+    {
+        mTransferActive = false;
         return; // disarmed by Stop before it started
+    }
     // A stop that came after the previous transfer had ended is not meant for this one.
     int request = 0;
     while (mStopRequests.TryPop(request))
@@ -186,6 +258,8 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
     UPDATER_LOG(Download, info) << "  * expected size:" << data->size;
 
     const boost::filesystem::path path(data->outputFile);
+    // Published once the file is closed (and removed or verified): whoever sees the end finds the disk settled.
+    DownloadStatus outcome = DownloadStatus::Running;
     try
     {
         const std::string requestUrl = BuildRequestUrl(data->url);
@@ -193,7 +267,7 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
         mProgress = 0.0;
         mReceivedSize = 0;
         mExpectedSize = 0;
-        mStatus = DownloadStatus::Running;
+        SetStatus(DownloadStatus::Running);
 
         // Resume only when the caller's offset matches the file; otherwise start again from nothing.
         if (data->offset != GetFileSize(path))
@@ -209,9 +283,25 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
         mHttp.SetResumeOffset(data->offset);
         mHttp.Request(requestUrl);
         mExpectedSize = mHttp.GetTotalSize();
+        const auto stopped = [&] { return mStopRequests.TryPop(request) || generation != mGeneration.load(); };
+        // Never more on disk than the description announced: an oversized answer is refused before a byte
+        // is written, and a body that runs past the size ends the download.
+        const auto oversized = [&](std::int64_t bytes) {
+            if (data->size <= 0 || bytes <= data->size)
+                return false;
+            UPDATER_LOG(Download, error) << "The server sends " << bytes << " bytes for " << path << " while "
+                                         << data->size << " are announced";
+            return true;
+        };
         if (!mHttp.IsOk())
         {
-            mStatus = DownloadStatus::Failed;
+            outcome = stopped() ? DownloadStatus::Stopped : DownloadStatus::Failed;
+        }
+        else if (oversized(mExpectedSize))
+        {
+            outcome = DownloadStatus::Failed;
+            writer.Close();
+            RemoveQuietly(path);
         }
         else
         {
@@ -230,31 +320,43 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
                     throw std::runtime_error("cannot write the file");
                 mProgress = mHttp.GetProgress();
                 mReceivedSize = mHttp.GetReceivedBytes();
-                if (mStopRequests.TryPop(request) || generation != mGeneration.load())
+                if (oversized(mReceivedSize))
                 {
-                    mStatus = DownloadStatus::Stopped;
+                    outcome = DownloadStatus::Failed;
+                    writer.Close();
+                    RemoveQuietly(path);
+                    break;
+                }
+                if (stopped())
+                {
+                    outcome = DownloadStatus::Stopped;
                     break;
                 }
             }
+            // An abort can end the body before the loop looks at the stop request.
+            if (outcome == DownloadStatus::Running && (mHttp.IsAborted() || stopped()))
+                outcome = DownloadStatus::Stopped;
         }
         if (!writer.Close())
             throw std::runtime_error("cannot write the file");
         UPDATER_LOG(Download, info) << "File transfer complete";
-        if (mStatus.load() == DownloadStatus::Running)
-            mStatus = VerifyDownload(path, data);
+        if (outcome == DownloadStatus::Running)
+            outcome = VerifyDownload(path, data);
     }
     catch (const std::exception& e)
     {
         UPDATER_LOG(Download, error) << "Error occurred while downloading " << MaskUrl(data->url) << " to " << path;
         UPDATER_LOG(Download, error) << "Error is " << e.what();
-        mStatus = DownloadStatus::Failed;
+        outcome = DownloadStatus::Failed;
     }
     catch (...)
     {
         UPDATER_LOG(Download, error) << "Error occurred while downloading " << MaskUrl(data->url) << " to " << path;
         UPDATER_LOG(Download, error) << "Error is an unknown exception";
-        mStatus = DownloadStatus::Failed;
+        outcome = DownloadStatus::Failed;
     }
+    mTransferActive = false;
+    SetStatus(outcome);
     // A stop that arrived too late must not stop the next download.
     mStopRequests.TryPop(request);
 }

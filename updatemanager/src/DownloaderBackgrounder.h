@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +39,11 @@ enum class DownloadStatus : int
 //   refused by the client (Failed, nothing written).
 // - An answer other than 200, 206 or a complete 416: Failed, the partial file stays.
 // - A 200 to a ranged request: the file is truncated and written from byte 0 (never appended).
+// - With a description size above 0, an answer announcing more ("The server sends " + bytes + " bytes for " +
+//   path + " while " + size + " are announced") is refused before anything is written, and a body that runs
+//   past the size ends the transfer: Failed, the output file removed.
+// - A body that stops coming (no byte within the client's time-out) breaks off: Failed at verification, the
+//   partial file stays for a resume.
 // - Verification (VerifyDownload) fails when the file's size differs from the announced total ("The size of "
 //   + path + " is " + measured + " while " + expected + " is expected"), when a description size above 0
 //   differs from the file's size (same text with that size), when the expected checksum is empty ("Invalid
@@ -67,11 +75,14 @@ public:
     // Status back to Idle, then posts the transfer of a copy of `data` (or fails at once for another scheme, see
     // above). Returns at once.
     void Start(Data data);
-    // A running transfer stops after its current chunk (status Stopped, the partial file stays for a resume);
+    // A running transfer stops at once, whatever the server does (its connection is aborted; status Stopped, the
+    // partial file stays for a resume);
     // tasks posted but not started are disarmed. With `wait`, returns once a running transfer has ended.
     void Stop(bool wait);
 
     DownloadStatus GetStatus() const;
+    // Any thread: waits until `condition` holds for the status (looked at on every change); false after `bound`.
+    bool WaitForStatus(const std::function<bool(DownloadStatus)>& condition, std::chrono::milliseconds bound) const;
     double GetProgress() const;
     // The MD5 computed at the last verification; empty before one. Read it once the status is Complete.
     std::string GetComputedChecksum() const;
@@ -82,13 +93,17 @@ public:
 private:
     // The transfer task: resume check, request, chunk loop with stop checks, then verification.
     void HttpDownload(const std::shared_ptr<Data>& data, std::uint64_t generation);
+    void SetStatus(DownloadStatus status);
     DownloadStatus VerifyDownload(const boost::filesystem::path& path, const std::shared_ptr<Data>& data);
 
     BlockingQueue<int> mStopRequests;
     std::atomic<double> mProgress{0.0};
     std::atomic<DownloadStatus> mStatus{DownloadStatus::Idle};
+    mutable std::mutex mStatusMutex; // only for the waits on a change
+    mutable std::condition_variable mStatusChanged;
     std::atomic<std::uint64_t> mGeneration{0};
     std::atomic<int> mArmedTasks{0}; // posted transfers that have not started yet
+    std::atomic<bool> mTransferActive{false};
     HttpClient mHttp;
     std::int64_t mReceivedSize = 0; // worker only
     std::int64_t mExpectedSize = 0; // worker only

@@ -1,10 +1,14 @@
 #include "updatemanager/src/FileDigest.h"
 
+#include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <Poco/DigestEngine.h>
-#include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>
 #include <boost/filesystem/operations.hpp>
 
@@ -12,35 +16,47 @@ namespace Velmaro::UpdateManager
 {
 namespace
 {
-constexpr std::streamsize kReadBlock = 8192;
+constexpr std::int64_t kReadBlock = 8192;
 }
 
 std::string ComputeFileMd5(const boost::filesystem::path& path)
 {
     try
     {
-        boost::system::error_code error;
-        if (!boost::filesystem::is_regular_file(path, error))
+        // Only a regular file, checked on the opened descriptor; the open never blocks (a FIFO planted under the
+        // name ends the read at once), and no more than the size it had when opened is read.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
             return {};
-        std::ifstream in(path.string(), std::ios::binary);
-        if (!in)
-            return {};
-        Poco::MD5Engine engine;
-        Poco::DigestOutputStream digest(engine);
-        std::array<char, kReadBlock> block{};
-        while (in && digest)
+        struct stat info = {};
+        std::string digest;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         {
-            in.read(block.data(), kReadBlock);
-            const std::streamsize count = in.gcount();
-            if (count <= 0)
-                break;
-            digest.write(block.data(), count);
+            Poco::MD5Engine engine;
+            std::array<char, kReadBlock> block{};
+            std::int64_t left = info.st_size;
+            bool failed = false;
+            while (left > 0)
+            {
+                const ssize_t got =
+                    ::read(fd, block.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, kReadBlock)));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                {
+                    failed = true;
+                    break;
+                }
+                if (got == 0)
+                    break;
+                engine.update(block.data(), static_cast<unsigned>(got));
+                left -= got;
+            }
+            if (!failed)
+                digest = Poco::DigestEngine::digestToHex(engine.digest());
         }
-        // End of file sets failbit with eofbit; anything else is a read error.
-        if (in.bad() || (!in && !in.eof()) || !digest)
-            return {};
-        digest.flush();
-        return Poco::DigestEngine::digestToHex(engine.digest());
+        ::close(fd);
+        return digest;
     }
     catch (...)
     {

@@ -1,5 +1,6 @@
 #include "updatemanager/src/FileVersion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,9 +83,14 @@ bool GetFileVersionString(const std::string& path, std::string& version)
     // was not whole yet, and is looked for again with the following bytes.
     std::vector<unsigned char> buffer(kRecordBytes - 1 + kBlockBytes);
     std::size_t kept = 0;
+    // No more than the file held when it was opened: a file that keeps growing cannot hold the scan.
+    auto left = static_cast<std::uint64_t>(info.st_size);
     for (;;)
     {
-        const ssize_t got = ::read(file.Get(), buffer.data() + kept, kBlockBytes);
+        if (left == 0)
+            return false;
+        const ssize_t got = ::read(file.Get(), buffer.data() + kept,
+                                   static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockBytes)));
         if (got < 0)
         {
             if (errno == EINTR)
@@ -93,6 +99,7 @@ bool GetFileVersionString(const std::string& path, std::string& version)
         }
         if (got == 0)
             return false;
+        left -= static_cast<std::uint64_t>(got);
         const std::size_t size = kept + static_cast<std::size_t>(got);
         std::uint32_t versionMs = 0;
         std::uint32_t versionLs = 0;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <sys/socket.h>
+
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
@@ -243,6 +245,106 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out)
     }
 }
 
+HttpClient::Watchdog::~Watchdog()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mQuit = true;
+    }
+    mChanged.notify_all();
+    if (mThread.joinable())
+        mThread.join();
+}
+
+void HttpClient::Watchdog::ShutDownLocked()
+{
+    // Wakes a blocked read or write with an end of stream; the owning thread closes the socket later.
+    if (mFd >= 0)
+        ::shutdown(mFd, SHUT_RDWR);
+}
+
+void HttpClient::Watchdog::Arm(int fd)
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    mFd = fd;
+    if (mAborted || mExpired)
+        ShutDownLocked();
+}
+
+void HttpClient::Watchdog::Disarm()
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    mFd = -1;
+}
+
+void HttpClient::Watchdog::SetDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mDeadline = deadline;
+        mExpired = false;
+        if (!mThread.joinable())
+            mThread = std::thread([this] { Run(); });
+    }
+    mChanged.notify_all();
+}
+
+void HttpClient::Watchdog::ClearDeadline()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mDeadline = std::chrono::steady_clock::time_point::max();
+        mExpired = false;
+    }
+    mChanged.notify_all();
+}
+
+bool HttpClient::Watchdog::Expired() const
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mExpired;
+}
+
+void HttpClient::Watchdog::Abort()
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    mAborted = true;
+    ShutDownLocked();
+}
+
+bool HttpClient::Watchdog::ClearAbort()
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    const bool was = mAborted;
+    mAborted = false;
+    return was;
+}
+
+bool HttpClient::Watchdog::Aborted() const
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mAborted;
+}
+
+void HttpClient::Watchdog::Run()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    while (!mQuit)
+    {
+        if (mDeadline == std::chrono::steady_clock::time_point::max() || mExpired)
+        {
+            mChanged.wait(lock);
+            continue;
+        }
+        const auto deadline = mDeadline;
+        if (mChanged.wait_until(lock, deadline) == std::cv_status::timeout && mDeadline == deadline && !mQuit)
+        {
+            mExpired = true;
+            ShutDownLocked();
+        }
+    }
+}
+
 HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient()
@@ -250,9 +352,24 @@ HttpClient::~HttpClient()
     CloseConnection();
 }
 
+void HttpClient::ArmWatchdog()
+{
+    if (!mSession)
+        return;
+    try
+    {
+        mWatchdog.Arm(static_cast<int>(mSession->socket().impl()->sockfd()));
+    }
+    catch (const std::exception&)
+    {
+        mWatchdog.Disarm();
+    }
+}
+
 void HttpClient::CloseConnection()
 {
     mBodyStream = nullptr;
+    mWatchdog.Disarm();
     if (!mSession)
         return;
     try
@@ -339,6 +456,13 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
                                      << "\nURI Query:" << uri.getQuery() << "\nURI RawQuery:" << uri.getRawQuery()
                                      << "\nURI Scheme:" << uri.getScheme() << "\nURI UserInfo:" << user;
 
+        if (mWatchdog.Aborted())
+        {
+            fail("Connection to server error:the transfer was stopped");
+            return *this;
+        }
+        // The session may reconnect while it sends: the watchdog holds no descriptor until the new one is known.
+        mWatchdog.Disarm();
         const std::string scheme = uri.getScheme();
         if (!mSession || scheme != mScheme || uri.getHost() != mHost || uri.getPort() != mPort)
         {
@@ -376,6 +500,8 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
         }
 
         mSession->sendRequest(request);
+        // Connected: from here a deadline or an abort can end the wait for the answer.
+        ArmWatchdog();
         mResponse = std::make_unique<Poco::Net::HTTPResponse>();
         std::istream& body = mSession->receiveResponse(*mResponse);
         if (body.fail())
@@ -391,6 +517,9 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
         for (const auto& header : *mResponse)
             UPDATER_LOG(Internet, debug) << header.first << ": " << header.second;
 
+        if (status >= 300 && status < 400 && mResponse->has("Location"))
+            UPDATER_LOG(Internet, error) << "Redirect not followed: " << status << " to "
+                                         << MaskUrl(mResponse->get("Location"));
         mAnnouncedLength = mResponse->getContentLength64();
         mContentLength = mAnnouncedLength;
         mOk = status == 200 || status == 206;
@@ -551,6 +680,22 @@ std::int64_t HttpClient::ReadChunk(std::ostream& out)
 
 bool HttpClient::GetJson(const std::string& url, boost::property_tree::ptree& out)
 {
+    mWatchdog.SetDeadline(std::chrono::steady_clock::now() + mJsonDeadline);
+    const bool received = ReceiveJson(url, out);
+    const bool late = mWatchdog.Expired();
+    mWatchdog.ClearDeadline();
+    if (!late)
+        return received;
+    // The connection was shut down under the exchange: it cannot carry another request.
+    UPDATER_LOG(Internet, error) << "Connection to server error:no complete answer within " << mJsonDeadline.count()
+                                 << " ms";
+    CloseConnection();
+    mState = HttpClientState::ConnectionFailed;
+    return false;
+}
+
+bool HttpClient::ReceiveJson(const std::string& url, boost::property_tree::ptree& out)
+{
     Request(url);
     if (!mOk)
         return false;
@@ -596,8 +741,41 @@ void HttpClient::SetResumeOffset(std::int64_t offset)
 void HttpClient::SetTimeout(std::chrono::milliseconds timeout)
 {
     mTimeout = timeout;
-    if (mSession)
-        mSession->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(timeout.count()) * 1000));
+    if (!mSession)
+        return;
+    const Poco::Timespan span(static_cast<Poco::Timespan::TimeDiff>(timeout.count()) * 1000);
+    mSession->setTimeout(span);
+    try
+    {
+        // An open connection takes the new time-out for its next read too.
+        if (mSession->connected())
+            mSession->socket().setReceiveTimeout(span);
+    }
+    catch (const std::exception&)
+    {
+        // A broken connection fails its next read anyway.
+    }
+}
+
+void HttpClient::SetJsonDeadline(std::chrono::milliseconds deadline)
+{
+    mJsonDeadline = deadline;
+}
+
+void HttpClient::Abort()
+{
+    mWatchdog.Abort();
+}
+
+void HttpClient::ClearAbort()
+{
+    if (mWatchdog.ClearAbort())
+        CloseConnection();
+}
+
+bool HttpClient::IsAborted() const
+{
+    return mWatchdog.Aborted();
 }
 
 void HttpClient::SetTlsTrust(const TlsTrust& trust)

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -65,15 +68,20 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out);
 // output stream while byte counters and a progress fraction stay readable from other threads. Records go to
 // the internet channel.
 //
-// Threads: one owning thread calls Request, IsReceiving, ReadChunk, GetJson, IsOk, GetState and
-// HasRestartedFromStart; GetProgress, GetReceivedBytes and GetTotalSize may be read from any thread.
+// Threads: one owning thread calls Request, IsReceiving, ReadChunk, GetJson, IsOk, GetState,
+// HasRestartedFromStart and ClearAbort; GetProgress, GetReceivedBytes, GetTotalSize and Abort may be called from
+// any thread.
+// Every network wait ends: connecting and each read wait at most the time-out (10 s: a body that sends nothing
+// for that long has stalled and breaks off); GetJson ends by kJsonDeadline, head and body together, however
+// slowly the server drips; Abort ends a running exchange at once.
 // Failures: nothing throws out of this class. Refused URLs (see the rules above), unparsable URLs, connection,
 // TLS and time-out failures give IsOk false and state 4, with one error record:
 //   "Connection to server error:" + text (no blank after the colon) for failures while connecting or
 //     exchanging (TLS verification failures included) and for URLs that do not parse;
 //   "Refused plain http to a host that is not a loopback address: " + host;
 //   "Unsupported URL scheme: " + scheme.
-// An answer other than 200, 206 or a complete 416 gives IsOk false and state 0. No log record carries a
+// An answer other than 200, 206 or a complete 416 gives IsOk false and state 0; a redirect is never followed and
+// logs "Redirect not followed: " + status + " to " + the masked Location. No log record carries a
 // password: "Authenticate with: " names the user only, URI dumps use MaskUrl, the Authorization header is
 // dumped as "Authorization: ***".
 class HttpClient
@@ -81,7 +89,10 @@ class HttpClient
 public:
     static constexpr std::int64_t kChunkSize = 8192;
     static constexpr std::int64_t kMaxJsonBytes = 1048576;
+    // Connecting, and waiting for the next byte of a head or body.
     static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+    // The whole JSON query, head and body together.
+    static constexpr std::chrono::milliseconds kJsonDeadline{30000};
 
     HttpClient();
     ~HttpClient();
@@ -112,8 +123,9 @@ public:
     // True while body bytes remain; otherwise ends the read (state 1 at the end or once contentLength bytes
     // are read, 3 when the stream broke) and answers false.
     bool IsReceiving();
-    // Copies up to 8192 body bytes to `out`; receivedBytes becomes out's write position (for a file opened for
-    // appending, the file's size). Answers the number of bytes copied.
+    // Copies up to 8192 body bytes to `out` (a slow server holds the call until the chunk is whole, the body ends,
+    // the time-out passes or Abort ends it); receivedBytes becomes out's write position (for a
+    // file opened for appending, the file's size). Answers the number of bytes copied.
     std::int64_t ReadChunk(std::ostream& out);
 
     // Request, then the whole body into memory, then ParseJsonText. False when the answer is not usable, the
@@ -130,12 +142,58 @@ public:
 
     // Connection and receive time-out of sessions (10 s unless set); tests shorten it.
     void SetTimeout(std::chrono::milliseconds timeout);
+    // The deadline of GetJson (kJsonDeadline unless set); tests shorten it.
+    void SetJsonDeadline(std::chrono::milliseconds deadline);
+
+    // Any thread: ends the exchange under way at once (its socket is shut down), and every later one before it
+    // connects, until ClearAbort. The request or body then fails like a broken connection.
+    void Abort();
+    // Owning thread: requests run again; a connection an abort broke is dropped.
+    void ClearAbort();
+    bool IsAborted() const;
 
     // Process-wide trust for https (tests trust their own CA only).
     static void SetTlsTrust(const TlsTrust& trust);
     static TlsTrust GetTlsTrust();
 
 private:
+    // Shuts the armed socket down when the deadline passes or on Abort, from another thread; the owning thread
+    // arms it with the session's socket once connected and disarms it before the socket can close, so the
+    // descriptor shut down is always the session's own.
+    class Watchdog
+    {
+    public:
+        Watchdog() = default;
+        ~Watchdog();
+        Watchdog(const Watchdog&) = delete;
+        Watchdog& operator=(const Watchdog&) = delete;
+
+        void Arm(int fd);
+        void Disarm();
+        void SetDeadline(std::chrono::steady_clock::time_point deadline);
+        void ClearDeadline();
+        bool Expired() const;
+        void Abort();
+        // True when an abort was pending (and clears it).
+        bool ClearAbort();
+        bool Aborted() const;
+
+    private:
+        void Run();
+        void ShutDownLocked();
+
+        mutable std::mutex mMutex;
+        std::condition_variable mChanged;
+        int mFd = -1;
+        bool mAborted = false;
+        bool mExpired = false;
+        bool mQuit = false;
+        std::chrono::steady_clock::time_point mDeadline = std::chrono::steady_clock::time_point::max();
+        std::thread mThread; // started by the first deadline
+    };
+
+    void ArmWatchdog();
+    bool ReceiveJson(const std::string& url, boost::property_tree::ptree& out);
     void CloseConnection();
     double ComputeProgress() const;
 
@@ -145,6 +203,8 @@ private:
     std::string mHost;
     std::uint16_t mPort = 0;
     std::chrono::milliseconds mTimeout = kDefaultTimeout;
+    std::chrono::milliseconds mJsonDeadline = kJsonDeadline;
+    Watchdog mWatchdog;
 
     std::istream* mBodyStream = nullptr; // owned by the session
     std::int64_t mBodyBytesRead = 0;

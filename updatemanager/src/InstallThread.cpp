@@ -93,7 +93,10 @@ void InstallThread::Stop()
     }
     mWake.notify_one();
     if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id())
+    {
+        UPDATER_LOG(Install, info) << "Stop install thread";
         mThread.join();
+    }
 }
 
 InstallThread::InstallThread()

@@ -61,7 +61,8 @@ public:
     // The next completed installer; null when there is none.
     static Installer* PopCompleted();
 
-    // Sets the stop flag, wakes the worker and joins it. Called by the destructor (CSingleton::Kill).
+    // Sets the stop flag, wakes the worker, logs "Stop install thread" (info) and joins it. Called by the destructor
+    // (CSingleton::Kill).
     void Stop();
 
 private:

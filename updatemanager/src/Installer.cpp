@@ -1,6 +1,8 @@
 #include "updatemanager/src/Installer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -8,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 
@@ -69,9 +73,31 @@ bool SameContentState(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && SameTime(a.st_mtim, b.st_mtim);
 }
 
+// The MD5 of the first `size` bytes behind `fd` (read with pread, the offset left alone); empty on a read error
+// or a shorter file.
+std::string DescriptorMd5(int fd, std::int64_t size)
+{
+    Poco::MD5Engine engine;
+    std::vector<char> block(std::size_t{1} << 16);
+    std::int64_t offset = 0;
+    while (offset < size)
+    {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(block.size())));
+        const ssize_t got = ::pread(fd, block.data(), want, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return {};
+        engine.update(block.data(), static_cast<unsigned>(got));
+        offset += got;
+    }
+    return Poco::DigestEngine::digestToHex(engine.digest());
+}
+
 // The open file against its confirm file: a checksum is recorded, and the size and the MD5 read now through
 // this very descriptor equal the recorded ones. `checked` receives the file's state as it was verified.
-bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, struct stat& checked, std::string& reason)
+bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, ConfirmRecord& record, std::string& reason)
 {
     struct stat before = {};
     if (::fstat(fd, &before) != 0)
@@ -84,7 +110,6 @@ bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, str
         reason = "it is not a regular file";
         return false;
     }
-    ConfirmRecord record;
     std::string error;
     if (!ReadConfirmFile(confirmPath, record, error))
     {
@@ -102,8 +127,7 @@ bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, str
                  std::to_string(record.size);
         return false;
     }
-    // The magic link reopens the inode this descriptor holds, whatever the name points to by now.
-    const std::string md5 = ComputeFileMd5("/proc/self/fd/" + std::to_string(fd));
+    const std::string md5 = DescriptorMd5(fd, before.st_size);
     if (md5.empty())
     {
         reason = "its checksum cannot be computed";
@@ -120,46 +144,138 @@ bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, str
         reason = "it changed while being checked";
         return false;
     }
-    checked = after;
     return true;
 }
 
-// Owner-executable, and nobody else's, just before the run.
-bool MakeExecutable(int fd, struct stat& checked, std::string& reason)
+// The folder the verified bytes run from: made for one run (mode 0700, under the user's runtime folder, else the
+// cache folder), holding a copy that this process wrote, read back and verified; what runs is the copy's open
+// descriptor, so neither a rename in Downloads nor one here can put other bytes in its place. Removed with the
+// object.
+class PrivateCopy
 {
-    if ((checked.st_mode & 07777) == S_IRWXU)
+public:
+    PrivateCopy() = default;
+    ~PrivateCopy()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        if (!mFolder.empty())
+        {
+            ::unlink((mFolder + "/" + kCopyName).c_str());
+            ::rmdir(mFolder.c_str());
+        }
+    }
+    PrivateCopy(const PrivateCopy&) = delete;
+    PrivateCopy& operator=(const PrivateCopy&) = delete;
+
+    // Copies `size` bytes of `source` and verifies the copy against `record`; false with a reason otherwise.
+    bool Make(int source, const ConfirmRecord& record, std::string& reason)
+    {
+        if (!MakeFolder(reason))
+            return false;
+        const std::string file = mFolder + "/" + kCopyName;
+        const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRWXU);
+        if (out < 0)
+        {
+            reason = "no private copy can be made (" + ErrnoText(errno) + ")";
+            return false;
+        }
+        const bool copied = CopyBytes(source, out, record.size);
+        const int copyError = errno;
+        // Closed before the run: a file open for writing cannot be started.
+        const bool closed = ::close(out) == 0;
+        if (!copied || !closed)
+        {
+            reason = "no private copy can be made (" + ErrnoText(copyError) + ")";
+            return false;
+        }
+        mFd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat info = {};
+        if (mFd < 0 || ::fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != record.size)
+        {
+            reason = "its private copy cannot be read back";
+            return false;
+        }
+        const std::string md5 = DescriptorMd5(mFd, info.st_size);
+        if (md5.empty() || !boost::algorithm::iequals(md5, record.checksum))
+        {
+            reason = "its private copy differs from the confirmed checksum";
+            return false;
+        }
         return true;
-    struct stat now = {};
-    if (::fchmod(fd, S_IRWXU) != 0 || ::fstat(fd, &now) != 0)
-    {
-        reason = "it cannot be made executable (" + ErrnoText(errno) + ")";
-        return false;
     }
-    if (!SameContentState(checked, now))
-    {
-        reason = "it changed while being checked";
-        return false;
-    }
-    checked = now;
-    return true;
-}
 
-// The name still leads to the verified file, unchanged since (no link followed).
-bool StillTheCheckedFile(const boost::filesystem::path& path, const struct stat& checked, std::string& reason)
-{
-    struct stat now = {};
-    if (::lstat(path.c_str(), &now) != 0)
+    int Fd() const { return mFd; }
+
+private:
+    static constexpr const char* kCopyName = "installer";
+
+    bool MakeFolder(std::string& reason)
     {
-        reason = "it is gone (" + ErrnoText(errno) + ")";
-        return false;
+        std::string base;
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        struct stat info = {};
+        if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+            info.st_uid == ::getuid())
+            base = runtime;
+        else
+        {
+            const char* cache = std::getenv("XDG_CACHE_HOME");
+            const char* home = std::getenv("HOME");
+            if (cache != nullptr && cache[0] == '/')
+                base = cache;
+            else if (home != nullptr && home[0] == '/')
+                base = std::string(home) + "/.cache";
+            else
+                base = "/tmp";
+            boost::system::error_code error;
+            boost::filesystem::create_directories(base, error);
+        }
+        std::string pattern = base + "/lumbra-updater-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()) == nullptr)
+        {
+            reason = "no private folder can be made in " + base + " (" + ErrnoText(errno) + ")";
+            return false;
+        }
+        mFolder = name.data();
+        return true;
     }
-    if (!SameContentState(checked, now) || !SameTime(checked.st_ctim, now.st_ctim))
+
+    static bool CopyBytes(int source, int out, std::int64_t size)
     {
-        reason = "it was replaced or changed after its check";
-        return false;
+        std::vector<char> block(std::size_t{1} << 16);
+        std::int64_t offset = 0;
+        while (offset < size)
+        {
+            const auto want = static_cast<std::size_t>(
+                std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(block.size())));
+            const ssize_t got = ::pread(source, block.data(), want, offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+            {
+                errno = got == 0 ? EIO : errno;
+                return false;
+            }
+            for (ssize_t done = 0; done < got;)
+            {
+                const ssize_t written = ::write(out, block.data() + done, static_cast<std::size_t>(got - done));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    return false;
+                done += written;
+            }
+            offset += got;
+        }
+        return true;
     }
-    return true;
-}
+
+    std::string mFolder;
+    int mFd = -1;
+};
 
 // Existence as the status computation sees it: an error is logged and counts as "does not exist".
 bool Exists(const boost::filesystem::path& path, bool& checkFailed)
@@ -335,16 +451,19 @@ void Installer::Install()
             return;
         }
         InstallerFile file;
-        struct stat checked = {};
+        ConfirmRecord record;
+        PrivateCopy copy;
         std::string reason;
-        if (!file.Open(mPath, reason) || !CheckAgainstConfirm(file.Fd(), GetConfirmFilePath(), checked, reason) ||
-            !MakeExecutable(file.Fd(), checked, reason) || !StillTheCheckedFile(mPath, checked, reason))
+        if (!file.Open(mPath, reason) || !CheckAgainstConfirm(file.Fd(), GetConfirmFilePath(), record, reason) ||
+            !copy.Make(file.Fd(), record, reason))
         {
             UPDATER_LOG(Install, error) << "Refused to run " << QuotedPath(mPath) << ": " << reason;
             mStatus = UpdateStatus::Error;
             return;
         }
-        mStatus = LaunchInstaller(mPath.string(), IsSilent()) ? UpdateStatus::InstallComplete : UpdateStatus::Error;
+        mStatus = GetProcessRunner().Run(mPath.string(), copy.Fd(), BuildArguments(mPath.string(), IsSilent())) == 0
+                      ? UpdateStatus::InstallComplete
+                      : UpdateStatus::Error;
     }
     catch (const std::exception& e)
     {
@@ -363,19 +482,14 @@ bool Installer::VerifyForRun(std::string& reason) const
     try
     {
         InstallerFile file;
-        struct stat checked = {};
-        return file.Open(mPath, reason) && CheckAgainstConfirm(file.Fd(), GetConfirmFilePath(), checked, reason);
+        ConfirmRecord record;
+        return file.Open(mPath, reason) && CheckAgainstConfirm(file.Fd(), GetConfirmFilePath(), record, reason);
     }
     catch (const std::exception& e)
     {
         reason = e.what();
     }
     return false;
-}
-
-bool Installer::LaunchInstaller(const std::string& path, bool silent)
-{
-    return GetProcessRunner().Run(path, BuildArguments(path, silent)) == 0;
 }
 
 std::vector<std::string> Installer::BuildArguments(const std::string& path, bool silent)

@@ -16,7 +16,7 @@ namespace Velmaro::UpdateManager
 //   confirmed: a file at `path`, size above 0, and a readable confirm file whose "size" equals that size;
 //   partial:   the partial file (path + ".part") exists; partialSize is its size.
 // A file at `path` without a matching confirm file is not the updater's: it is neither confirmed nor partial,
-// nothing here deletes or changes it, and a later download fails on it (UpdateManager).
+// nothing here deletes or changes it, and a later download goes to a free name beside it (UpdateManager).
 //
 // Threads: the message thread constructs, computes the status, writes the confirm file and sets the source;
 // the install thread runs Install while the installer is queued or running (status 7, 8), during which the
@@ -59,10 +59,12 @@ public:
 
     // Install thread. Logs "Install " + path (info); progress = -1; then
     // - no file at `path`: logs the quoted path + " does not exist" (error), status 2;
-    // - the file fails VerifyForRun: logs "Refused to run " + quoted path + ": " + reason (error), status 11,
-    //   the program is not started;
-    // - else the file is made owner-executable (mode 0700) and run: status 9 when LaunchInstaller answers true,
-    //   else 11.
+    // - the file fails VerifyForRun, or its private copy cannot be made or does not verify: logs "Refused to run "
+    //   + quoted path + ": " + reason (error), status 11, the program is not started;
+    // - else the copy (in a folder made for this run, mode 0700) runs from its verified descriptor through
+    //   GetProcessRunner with BuildArguments(path, silent), no name looked up between the check and the start:
+    //   status 9 when it exits with code 0, else 11 (a failed start or a signal is a failure). The file at
+    //   `path` is left as it was; the copy and its folder are removed after the run.
     void Install();
 
     // Checks, right before a run, that the file at `path` still is the one its confirm file vouches for: the
@@ -70,9 +72,6 @@ public:
     // "size" and "checksum" (hex compared without regard to case). False with a reason for the log otherwise.
     bool VerifyForRun(std::string& reason) const;
 
-    // Runs `path` through GetProcessRunner with BuildArguments(path, silent) and waits for it; true exactly
-    // when it exits with code 0 (a failed start or a signal is a failure).
-    static bool LaunchInstaller(const std::string& path, bool silent);
     // {path, "/SILENT"} when silent, else {path}; no quote characters are added.
     static std::vector<std::string> BuildArguments(const std::string& path, bool silent);
 

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <system_error>
+
+#include <boost/filesystem/operations.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,6 +70,31 @@ boost::filesystem::path GetDownloadPath(const std::string& permalink, const std:
     if (!Platform::GetKnownFolder(Platform::KnownFolder::Downloads, folder))
         return boost::filesystem::path(name);
     return boost::filesystem::path(folder) / name;
+}
+
+boost::filesystem::path NextFreeInstallerPath(const boost::filesystem::path& taken)
+{
+    try
+    {
+        const std::string stem = taken.stem().string();
+        const std::string extension = taken.extension().string();
+        for (int number = 1; number <= 99; ++number)
+        {
+            const std::string name = stem + "-" + std::to_string(number) + extension;
+            if (!IsSafeFileName(name))
+                return {};
+            boost::filesystem::path candidate = taken.parent_path() / name;
+            boost::system::error_code error;
+            const auto type = boost::filesystem::symlink_status(candidate, error).type();
+            if (type == boost::filesystem::file_not_found)
+                return candidate;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // No name then.
+    }
+    return {};
 }
 
 boost::filesystem::path GetPartialPath(const boost::filesystem::path& installerPath)

@@ -23,6 +23,11 @@ std::string InstallerFileName(const std::string& permalink, const std::string& s
 // The Downloads known folder joined with InstallerFileName; the bare file name when the folder is unknown.
 boost::filesystem::path GetDownloadPath(const std::string& permalink, const std::string& sku);
 
+// The first of "<stem>-1<extension>" to "<stem>-99<extension>" beside `taken` at which nothing lies yet
+// ("setup-2.exe" for "setup.exe"); empty when all are taken. For an installer path that a file of the user's
+// holds. Never throws.
+boost::filesystem::path NextFreeInstallerPath(const boost::filesystem::path& taken);
+
 // Installer path + ".part": where a transfer writes and resumes.
 boost::filesystem::path GetPartialPath(const boost::filesystem::path& installerPath);
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <system_error>
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,64 +18,76 @@ namespace
 {
 std::atomic<IProcessRunner*> gRunner{nullptr};
 
-// Frees the spawn attributes on every path out.
-class SpawnAttributes
+// Child side of the start, between fork and exec: async-signal-safe calls only. The program starts with no
+// blocked signal and default handlers (it must not inherit what this process ignores or blocks: SIGPIPE, the UI
+// framework's masks), and sees its own descriptor without close-on-exec, so that an interpreter can open it.
+[[noreturn]] void StartChild(int fd, char* const* argv, int reportFd)
 {
-public:
-    SpawnAttributes() { mReady = ::posix_spawnattr_init(&mAttributes) == 0; }
-    ~SpawnAttributes()
-    {
-        if (mReady)
-            ::posix_spawnattr_destroy(&mAttributes);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    // The child starts with no blocked signal and default handlers: the installer must not inherit what this
-    // process ignores or blocks (SIGPIPE, the UI framework's masks).
-    int Prepare()
-    {
-        if (!mReady)
-            return ENOMEM;
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        int result = ::posix_spawnattr_setsigmask(&mAttributes, &none);
-        if (result == 0)
-            result = ::posix_spawnattr_setsigdefault(&mAttributes, &all);
-        if (result == 0)
-            result = ::posix_spawnattr_setflags(&mAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        return result;
-    }
-
-    const posix_spawnattr_t* Get() const { return &mAttributes; }
-
-private:
-    posix_spawnattr_t mAttributes{};
-    bool mReady = false;
-};
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    ::fexecve(fd, argv, environ);
+    const int failure = errno;
+    ssize_t ignored = ::write(reportFd, &failure, sizeof failure);
+    static_cast<void>(ignored);
+    ::_exit(127);
+}
 } // namespace
 
-int PosixProcessRunner::Run(const std::string& program, const std::vector<std::string>& arguments)
+int PosixProcessRunner::Run(const std::string& program, int fd, const std::vector<std::string>& arguments)
 {
     try
     {
         std::vector<char*> argv;
         argv.reserve(arguments.size() + 1);
         for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str())); // posix_spawn takes char* const[]
+            argv.push_back(const_cast<char*>(argument.c_str())); // exec takes char* const[]
         argv.push_back(nullptr);
 
-        SpawnAttributes attributes;
-        int result = attributes.Prepare();
-        pid_t pid = -1;
-        if (result == 0)
-            result = ::posix_spawn(&pid, program.c_str(), nullptr, attributes.Get(), argv.data(), environ);
-        if (result != 0)
+        // The child reports a failed exec through this pipe; a successful one closes it unwritten.
+        int report[2] = {-1, -1};
+        if (::pipe2(report, O_CLOEXEC) != 0)
         {
             UPDATER_LOG(Install, error) << "Could not start " << QuotedPath(program) << ": "
-                                        << std::generic_category().message(result);
+                                        << std::generic_category().message(errno);
+            return -1;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            StartChild(fd, argv.data(), report[1]);
+        const int forkError = errno;
+        ::close(report[1]);
+        int failure = 0;
+        if (pid < 0)
+            failure = forkError;
+        else
+        {
+            ssize_t got = -1;
+            do
+                got = ::read(report[0], &failure, sizeof failure);
+            while (got < 0 && errno == EINTR);
+            if (got != static_cast<ssize_t>(sizeof failure))
+                failure = 0;
+        }
+        ::close(report[0]);
+        if (failure != 0)
+        {
+            if (pid > 0)
+            {
+                int ignored = 0;
+                while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR)
+                {
+                }
+            }
+            UPDATER_LOG(Install, error) << "Could not start " << QuotedPath(program) << ": "
+                                        << std::generic_category().message(failure);
             return -1;
         }
 

@@ -513,7 +513,7 @@ ProductRecord* UpdateManager::Find(const std::string& sku)
 void UpdateManager::StartDownload(ProductRecord& record)
 {
     Installer& installer = record.installer;
-    const boost::filesystem::path& path = installer.GetPath();
+    const boost::filesystem::path path = installer.GetPath();
     // Downloads need not exist on a fresh account.
     if (path.has_parent_path())
     {
@@ -524,14 +524,23 @@ void UpdateManager::StartDownload(ProductRecord& record)
                                          << error.message();
     }
     // Whatever lies at the installer path now is not ours (our confirmed installer is cleaned before a forced
-    // download, and 2, 4 and 5 have none): it is never replaced, so the download cannot succeed.
+    // download, and 2, 4 and 5 have none): it is never replaced, and the download goes to a free name beside it.
     if (SomethingAt(path))
     {
-        UPDATER_LOG(Download, error) << "Download of " << record.description.name << " (" << record.description.sku
-                                     << ") failed: " << QuotedPath(path)
-                                     << " already exists and was not written by the updater";
-        installer.SetStatus(UpdateStatus::DownloadFailed);
-        return;
+        const boost::filesystem::path other = NextFreeInstallerPath(path);
+        if (other.empty())
+        {
+            UPDATER_LOG(Download, error) << "Download of " << record.description.name << " (" << record.description.sku
+                                         << ") failed: " << QuotedPath(path)
+                                         << " already exists and was not written by the updater, and no other name"
+                                         << " is free";
+            installer.SetStatus(UpdateStatus::DownloadFailed);
+            return;
+        }
+        UPDATER_LOG(Download, warning) << QuotedPath(path) << " already exists and was not written by the updater: "
+                                       << record.description.name << " (" << record.description.sku
+                                       << ") is downloaded to " << QuotedPath(other);
+        installer.SetSource(installer.GetUrl(), other);
     }
     DownloaderBackgrounder::Data job;
     job.url = installer.GetUrl();

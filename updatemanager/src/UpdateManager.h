@@ -46,7 +46,8 @@ struct ProductRecord
 // sku); transfers write the partial file; the tick that sees the downloader complete moves it into place
 // (never over an existing file) and writes the confirm file with the downloader's checksum, then status 6.
 // A file at the installer path that the updater did not put there is never deleted, truncated or replaced:
-// a download then ends at status 5 with an error record on the download channel naming the quoted path.
+// the download then takes the first free name beside it (NextFreeInstallerPath) with a warning record on the
+// download channel naming both quoted paths; only when none is free does it end at status 5 with an error.
 class UpdateManager : public EventSource<ProductListChangedEvent>,
                       public EventSource<ProductChangedEvent>,
                       public EventSource<DownloadProgressEvent>
@@ -99,8 +100,9 @@ public:
     // 5, else "Attempt to launch download for " + name + " (" + sku + ") but status is " + StatusName
     // (warning), false; at 8 (the install thread holds the installer) the same refusal even with force.
     // "Launch download for " + name + " (" + sku + ")" (info); the Downloads folder is made when missing; a
-    // foreign file at the installer path: error record, status 5, true (the download failed); else the
-    // downloader starts (outputFile = the partial file, offset = its size now), status 3, true.
+    // foreign file at the installer path: the installer takes a free name beside it (see above; none free:
+    // error record, status 5, true); the downloader starts (outputFile = the partial file, offset = its size
+    // now), status 3, true.
     bool LaunchDownload(const std::string& sku, bool force);
     // No record: "... while launching install" (error), false. Status 6: silent flag stored, status 7, true.
     // Else "Attempt to launch installer for " + name + " (" + sku + ") but installer is not available."

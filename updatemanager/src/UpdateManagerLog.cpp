@@ -63,6 +63,24 @@ void SwitchOff()
     logging::core::get()->set_logging_enabled(false);
 }
 
+// The sink opens its files by name with a blocking open that follows links: whatever stands under a log name
+// in the folder must be a regular file of ours, or a FIFO there would hold the program at its first record.
+bool OnlyRegularLogFiles(const boost::filesystem::path& folder)
+{
+    boost::system::error_code error;
+    for (boost::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error))
+    {
+        const std::string name = entry->path().filename().string();
+        if (name.rfind("updatemanager_", 0) != 0)
+            continue;
+        boost::system::error_code statusError;
+        if (!boost::filesystem::is_regular_file(boost::filesystem::symlink_status(entry->path(), statusError)))
+            return false;
+    }
+    return !error;
+}
+
 boost::shared_ptr<FileSink> MakeSink(const boost::filesystem::path& folder)
 {
     auto backend = boost::make_shared<sinks::text_file_backend>(
@@ -105,7 +123,7 @@ bool UpdateManagerLog::Init()
         boost::system::error_code error;
         if (!folder.empty())
             boost::filesystem::create_directories(folder, error);
-        if (folder.empty() || error || !boost::filesystem::is_directory(folder, error))
+        if (folder.empty() || error || !boost::filesystem::is_directory(folder, error) || !OnlyRegularLogFiles(folder))
         {
             SwitchOff();
             return false;

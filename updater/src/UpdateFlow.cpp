@@ -93,6 +93,9 @@ void UpdateFlow::OnProductChanged()
 
 void UpdateFlow::OnTimer()
 {
+    // First, so that a driver call that keeps failing cannot hold the count-down.
+    if (mFailureTicksLeft > 0 && --mFailureTicksLeft == 0)
+        mQuitRequested = true;
     mDriver.UpdateStates();
     mDriver.ProcessCompletedInstallers();
     const ProductSnapshot product = mDriver.GetFirstProduct();
@@ -143,12 +146,11 @@ void UpdateFlow::ShowFailure(bool fromEvent)
         mView.SetMessage(kInstallFailed);
         mView.ShowButtons(true);
     }
-    else
+    else if (mFailureTicksLeft == 0 && !mQuitRequested)
     {
-        // The tick only asks for the quit; the product-changed handler also says why.
-        if (fromEvent)
-            mView.SetMessage(kUpdateFailed);
-        mQuitRequested = true;
+        // Said and left on screen a while: quitting in the same tick would let nobody read it.
+        mView.SetMessage(kUpdateFailed);
+        mFailureTicksLeft = kFailureShownTicks;
     }
 }
 

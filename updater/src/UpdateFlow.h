@@ -34,6 +34,10 @@ public:
 class UpdateFlow
 {
 public:
+    // "Update failed." stays this many ticks (5 s at 50 ms) before the program ends by itself, so that it can
+    // be read; the user may close the window sooner. "Install failed." stays until the user acts.
+    static constexpr int kFailureShownTicks = 100;
+
     UpdateFlow(IUpdateDriver& driver, IUpdaterView& view, std::string sku, std::ostream& out);
 
     // Start steps 2 to 6: SetProducts({sku}), RefreshProduct, adds `listener`, reads the status; 0, 10 or 11
@@ -45,13 +49,14 @@ public:
 
     // The product-changed table (HandleEvent).
     void OnProductChanged();
-    // One tick: UpdateStates, ProcessCompletedInstallers, the progress and failure checks, then RequestClose
-    // when a quit was requested (on every tick until the loop ends).
+    // One tick: the count-down of a shown "Update failed." (the quit once it ends), UpdateStates,
+    // ProcessCompletedInstallers, the progress and failure checks, then RequestClose when a quit was requested
+    // (on every tick until the loop ends).
     void OnTimer();
     // "Launch Installer": RefreshProduct, LaunchInstaller(silent false); on true SetAlwaysOnTop(false).
     void OnLaunchInstaller();
     // The failure end for an unexpected error: "Install failed." and the buttons after a launch, else
-    // "Update failed." and a quit.
+    // "Update failed." and a quit kFailureShownTicks ticks later.
     void Fail();
 
     bool IsQuitRequested() const;
@@ -59,8 +64,8 @@ public:
     bool IsInstallerLaunched() const;
 
 private:
-    // 5, 11 (and 2 after a launch): "Install failed." and the buttons once the installer was launched, else a
-    // quit; the product-changed handler also sets the progress to 0 and says "Update failed.".
+    // 5, 11 (and 2 after a launch): "Install failed." and the buttons once the installer was launched, else
+    // "Update failed." and the count-down to the quit; the product-changed handler also sets the progress to 0.
     void ShowFailure(bool fromEvent);
 
     IUpdateDriver& mDriver;
@@ -70,5 +75,6 @@ private:
     bool mQuitRequested = false;
     bool mRelaunchRequested = false;
     bool mInstallerLaunched = false;
+    int mFailureTicksLeft = 0; // above 0 while "Update failed." is shown before the quit
 };
 } // namespace Velmaro::Updater

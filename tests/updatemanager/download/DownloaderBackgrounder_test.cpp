@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <Poco/DigestEngine.h>
 #include <Poco/MD5Engine.h>
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/FileDigest.h"
@@ -53,24 +57,20 @@ bool IsFinal(DownloadStatus status)
     return status != DownloadStatus::Idle && status != DownloadStatus::Running;
 }
 
+// The downloader says when its status changes; the bound only ends a hang.
 DownloadStatus WaitForEnd(const DownloaderBackgrounder& downloader)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!IsFinal(downloader.GetStatus()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
+    downloader.WaitForStatus(IsFinal, lumbra_test::kHangBound);
     return downloader.GetStatus();
 }
 
-bool WaitFor(const std::function<bool()>& condition)
+// A reply held after `holdAfter` bytes until the test releases it.
+Reply HeldReply(const std::string& body, std::size_t holdAfter)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    Reply reply = FileReply(body);
+    reply.gate = std::make_shared<lumbra_test::updater::BodyGate>();
+    reply.holdAfter = holdAfter;
+    return reply;
 }
 
 const std::string kPayload = Payload(50000);
@@ -219,7 +219,11 @@ TEST_F(DownloaderBackgrounderTest, JobsThatCannotRunFail)
         {"closed port", closed, "", false, ""},
         {"output folder missing", server.Url("/installer.bin"), folder / "no/such/folder/installer.bin", false,
          "<error> Error occurred while downloading http://127.0.0.1:"},
+        // Opened without blocking and refused: a FIFO is not a file to download into.
+        {"a FIFO at the output path", server.Url("/installer.bin"), folder / "fifo.bin", false,
+         "<error> Error is cannot open the file for writing"},
     };
+    ASSERT_EQ(::mkfifo((folder / "fifo.bin").c_str(), 0600), 0);
     server.SetRoute("/installer.bin", FileReply(kPayload));
     for (const auto& c : cases)
     {
@@ -244,27 +248,27 @@ TEST_F(DownloaderBackgrounderTest, JobsThatCannotRunFail)
     EXPECT_TRUE(server.Journal().empty());
 }
 
-// A stop during a slow transfer returns once the task has ended and keeps the partial file; the next start
-// asks for the rest only.
+// A stop during a transfer the server holds half-way returns at once (whatever the server does), with the
+// partial file kept; the next start asks for the rest only.
 TEST_F(DownloaderBackgrounderTest, StopThenResume)
 {
     const std::string payload = Payload(40 * 8192);
-    Reply slow = FileReply(payload);
-    slow.dripBytes = 8192;
-    slow.dripDelay = 20ms;
-    server.SetRoute("/installer.bin", slow);
+    const Reply held = HeldReply(payload, 3 * 8192);
+    server.SetRoute("/installer.bin", held);
     auto data = Job("/installer.bin");
     data.checksum = Md5(payload);
     data.size = static_cast<std::int64_t>(payload.size());
 
     DownloaderBackgrounder downloader("Prod");
     downloader.Start(data);
-    ASSERT_TRUE(WaitFor([&] { return downloader.GetProgress() > 0.0; }));
+    ASSERT_TRUE(held.gate->WaitUntilHeld(lumbra_test::kHangBound));
+    // What came before the hold reaches the downloader; then the server sends nothing more until released.
+    ASSERT_TRUE(lumbra_test::WaitUntil([&] { return downloader.GetProgress() >= 3.0 / 40.0; }));
     downloader.Stop(true);
     EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Stopped);
+    held.gate->Release();
     const std::int64_t partial = GetFileSize(data.outputFile);
-    ASSERT_GT(partial, 0);
-    ASSERT_LT(partial, data.size);
+    EXPECT_EQ(partial, 3 * 8192);
     EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == payload.substr(0, static_cast<std::size_t>(partial)));
 
     server.SetRoute("/installer.bin", FileReply(payload));
@@ -277,27 +281,64 @@ TEST_F(DownloaderBackgrounderTest, StopThenResume)
     EXPECT_EQ(journal[1].HeaderValue("Range"), "bytes=" + std::to_string(partial) + "-");
 }
 
+// Never more on disk than the description announces: an answer that announces more is refused before a byte is
+// written, and the file goes.
+TEST_F(DownloaderBackgrounderTest, NeverWritesPastTheAnnouncedSize)
+{
+    const std::string oversized = Payload(kPayload.size() + 50000);
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        std::int64_t offset;
+    } cases[] = {
+        {"Content-Length above the size", FileReply(oversized), 0},
+        {"resumed answer above the size", FileReply(oversized), 1000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server.SetRoute("/installer.bin", c.reply);
+        auto data = Job("/installer.bin");
+        std::filesystem::remove(data.outputFile);
+        if (c.offset > 0)
+            lumbra_test::WriteFile(data.outputFile, oversized.substr(0, static_cast<std::size_t>(c.offset)));
+        data.offset = c.offset;
+        const std::size_t mark = log.Lines().size();
+        DownloaderBackgrounder downloader("Prod");
+        downloader.Start(data);
+        EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Failed);
+        EXPECT_FALSE(std::filesystem::exists(data.outputFile));
+        const auto lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end(), [](const auto& line) {
+            return line.find("<error> The server sends ") != std::string::npos &&
+                   line.find(" while 50000 are announced") != std::string::npos;
+        }));
+    }
+}
+
 // A transfer posted behind a running one and then stopped (or its downloader destroyed) never runs.
 TEST_F(DownloaderBackgrounderTest, PostedTransfersAreDisarmedByStopAndDestruction)
 {
-    Reply slow = FileReply(Payload(40 * 8192));
-    slow.dripBytes = 8192;
-    slow.dripDelay = 20ms;
-    server.SetRoute("/slow.bin", slow);
+    const std::string slowBody = Payload(40 * 8192);
     server.SetRoute("/queued.bin", FileReply(kPayload));
     server.SetRoute("/after.bin", FileReply(kPayload));
     for (const bool destroy : {false, true})
     {
         SCOPED_TRACE(destroy ? "destroyed" : "stopped");
         server.ClearJournal();
+        const Reply slow = HeldReply(slowBody, 8192);
+        server.SetRoute("/slow.bin", slow);
         auto first = Job("/slow.bin");
         first.outputFile = folder / "slow.bin";
+        first.size = static_cast<std::int64_t>(slowBody.size());
+        first.checksum = Md5(slowBody);
         std::filesystem::remove(first.outputFile);
         auto queued = Job("/queued.bin");
         queued.outputFile = folder / "queued.bin";
         auto downloader = std::make_unique<DownloaderBackgrounder>("Prod");
         downloader->Start(first);
-        ASSERT_TRUE(server.WaitForRequests(1, 10s));
+        ASSERT_TRUE(slow.gate->WaitUntilHeld(lumbra_test::kHangBound));
         downloader->Start(queued);
         if (destroy)
         {
@@ -316,5 +357,7 @@ TEST_F(DownloaderBackgrounderTest, PostedTransfersAreDisarmedByStopAndDestructio
         EXPECT_FALSE(std::filesystem::exists(queued.outputFile));
         for (const auto& entry : server.Journal())
             EXPECT_NE(entry.target, "/queued.bin");
+        slow.gate->Release();
     }
+    EXPECT_TRUE(server.Faults().empty());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "tests/support/TempDir.h"
@@ -49,10 +51,12 @@ TEST(FileDigest, Md5AndSizeOfFiles)
     }
 }
 
-TEST(FileDigest, MissingFileOrFolderGivesEmptyDigestAndSizeZero)
+TEST(FileDigest, MissingFileFolderOrFifoGivesEmptyDigestAndSizeZero)
 {
     lumbra_test::TempFolder folder;
-    for (const std::string& path : {folder / "missing.bin", folder.Path()})
+    // A FIFO without a writer would hold a blocking open for ever.
+    ASSERT_EQ(::mkfifo((folder / "fifo.bin").c_str(), 0600), 0);
+    for (const std::string& path : {folder / "missing.bin", folder.Path(), folder / "fifo.bin"})
     {
         SCOPED_TRACE(path);
         EXPECT_EQ(ComputeFileMd5(path), "");

@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include <Poco/Base64Decoder.h>
 #include <boost/log/core/core.hpp>
@@ -15,6 +23,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/HttpClient.h"
@@ -310,27 +319,165 @@ TEST_F(HttpClientTest, FailuresAndStates)
 TEST_F(HttpClientTest, StalledServerEndsAtTheTimeOut)
 {
     Reply stalled = FileReply(Body(100));
-    stalled.dripBytes = 10;
-    stalled.dripDelay = std::chrono::hours(1);
+    stalled.gate = std::make_shared<BodyGate>();
+    stalled.holdAfter = 10;
     server.SetRoute("/f", stalled);
-    client.SetTimeout(std::chrono::milliseconds(100));
     client.Request(server.Url("/f"));
     ASSERT_TRUE(client.IsOk());
+    // Only once the server holds does the short time-out begin: the stall is the server's, never the machine's.
+    ASSERT_TRUE(stalled.gate->WaitUntilHeld(lumbra_test::kHangBound));
+    client.SetTimeout(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadAll().size(), 10U);
     EXPECT_EQ(client.GetState(), HttpClientState::ReadFailed);
+    stalled.gate->Release();
+}
+
+// A server that answers a byte at a time, for ever: the head of its answer never ends.
+class DrippingHeadServer
+{
+public:
+    DrippingHeadServer() : mSocket(Poco::Net::SocketAddress("127.0.0.1", 0))
+    {
+        mThread = std::thread([this] { Serve(); });
+    }
+    ~DrippingHeadServer()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    DrippingHeadServer(const DrippingHeadServer&) = delete;
+    DrippingHeadServer& operator=(const DrippingHeadServer&) = delete;
+
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(mSocket.address().port()) + "/r"; }
+
+private:
+    void Serve()
+    {
+        // Nothing leaves this thread: the client going away ends the drip.
+        try
+        {
+            Poco::Net::StreamSocket connection;
+            while (!mStop && !mSocket.poll(Poco::Timespan(0, 20000), Poco::Net::Socket::SELECT_READ))
+            {
+            }
+            if (mStop)
+                return;
+            connection = mSocket.acceptConnection();
+            const std::string head = "HTTP/1.1 200 OK\r\n";
+            for (std::size_t i = 0; !mStop; ++i)
+            {
+                const char byte = i < head.size() ? head[i] : "X-Slow: y\r\n"[(i - head.size()) % 11];
+                if (connection.sendBytes(&byte, 1) != 1)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+
+    Poco::Net::ServerSocket mSocket;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+// The resources query has one deadline for head and body together, however slowly the bytes come.
+TEST_F(HttpClientTest, JsonQueryEndsByItsDeadline)
+{
+    client.SetJsonDeadline(std::chrono::milliseconds(300));
+    {
+        SCOPED_TRACE("head dripped");
+        DrippingHeadServer dripping;
+        boost::property_tree::ptree tree;
+        EXPECT_FALSE(client.GetJson(dripping.Url(), tree));
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+        EXPECT_TRUE(Logged("<error> Connection to server error:no complete answer within 300 ms"));
+    }
+    {
+        SCOPED_TRACE("body held");
+        Reply held = JsonReply("{\"total\": 1, \"resources\": []}");
+        held.gate = std::make_shared<BodyGate>();
+        held.holdAfter = 5;
+        server.SetRoute("/r", held);
+        const std::size_t before = log.LinesContaining("no complete answer within").size();
+        boost::property_tree::ptree tree;
+        EXPECT_FALSE(client.GetJson(server.Url("/r"), tree));
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+        EXPECT_EQ(log.LinesContaining("no complete answer within").size(), before + 1);
+        held.gate->Release();
+    }
+    // The next query on the same client starts afresh with its own deadline (the usual one: a loaded machine
+    // must not miss it).
+    client.SetJsonDeadline(HttpClient::kJsonDeadline);
+    server.SetRoute("/ok", JsonReply("{\"total\": 0}"));
+    boost::property_tree::ptree tree;
+    EXPECT_TRUE(client.GetJson(server.Url("/ok"), tree));
+}
+
+// A redirect is never followed, and the log says where it pointed (without the password).
+TEST_F(HttpClientTest, RedirectIsNotFollowedAndSaysSo)
+{
+    Reply moved = StatusReply(302);
+    moved.headers.push_back({"Location", "https://user:secret@elsewhere.invalid/setup.bin"});
+    server.SetRoute("/moved", moved);
+    server.SetRoute("/setup.bin", FileReply(Body(10)));
+    client.Request(server.Url("/moved"));
+    EXPECT_FALSE(client.IsOk());
+    EXPECT_EQ(client.GetState(), HttpClientState::Idle);
+    EXPECT_TRUE(Logged("<error> Redirect not followed: 302 to https://user@elsewhere.invalid/setup.bin"));
+    EXPECT_FALSE(Logged("secret"));
+    EXPECT_EQ(server.Journal().size(), 1U);
+}
+
+// An abort from another thread ends a transfer the server holds, at once; requests run again once cleared.
+TEST_F(HttpClientTest, AbortEndsAHeldTransferAndClearAbortAllowsTheNext)
+{
+    Reply held = FileReply(Body(1000));
+    held.gate = std::make_shared<BodyGate>();
+    held.holdAfter = 100;
+    server.SetRoute("/f", held);
+    client.Request(server.Url("/f"));
+    ASSERT_TRUE(client.IsOk());
+    std::string received;
+    std::thread reader([&] { received = ReadAll(); });
+    ASSERT_TRUE(held.gate->WaitUntilHeld(lumbra_test::kHangBound));
+    client.Abort();
+    reader.join();
+    EXPECT_LT(received.size(), 1000U);
+    EXPECT_EQ(client.GetState(), HttpClientState::ReadFailed);
+    held.gate->Release();
+
+    // Still aborted: nothing is sent.
+    const std::size_t requests = server.Journal().size();
+    client.Request(server.Url("/f"));
+    EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+    EXPECT_EQ(server.Journal().size(), requests);
+
+    client.ClearAbort();
+    client.Request(server.Url("/f"));
+    ASSERT_TRUE(client.IsOk());
+    EXPECT_EQ(ReadAll(), Body(1000));
+    EXPECT_TRUE(server.Faults().empty());
 }
 
 TEST_F(HttpClientTest, ProgressAndCountersFollowTheOutput)
 {
-    server.SetRoute("/f", FileReply(Body(20000)));
+    // The server holds after more than a chunk: a whole chunk is at hand for the first read, whatever the load.
+    Reply reply = FileReply(Body(20000));
+    reply.gate = std::make_shared<BodyGate>();
+    reply.holdAfter = 9000;
+    server.SetRoute("/f", reply);
     std::ostringstream out;
     out << std::string(1000, 'p'); // the partial file already on disk
     client.SetResumeOffset(1000);
     client.Request(server.Url("/f"));
     ASSERT_TRUE(client.IsOk());
     EXPECT_EQ(client.GetProgress(), 0.0);
+    ASSERT_TRUE(reply.gate->WaitUntilHeld(lumbra_test::kHangBound));
     ASSERT_TRUE(client.IsReceiving());
     EXPECT_EQ(client.ReadChunk(out), HttpClient::kChunkSize);
+    reply.gate->Release();
     EXPECT_EQ(client.GetReceivedBytes(), 1000 + HttpClient::kChunkSize);
     EXPECT_DOUBLE_EQ(client.GetProgress(), (1000.0 + 8192.0) / 20000.0);
     while (client.IsReceiving())

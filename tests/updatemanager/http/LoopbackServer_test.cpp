@@ -18,6 +18,7 @@
 #include <Poco/StreamCopier.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 
 namespace
@@ -165,23 +166,58 @@ TEST(LoopbackServer, HttpsServesWithTheTestCertificate)
     EXPECT_EQ(answer.body, "cret");
 }
 
-TEST(LoopbackServer, StopsDuringASlowDripAndRefusesOnAClosedPort)
+TEST(LoopbackServer, StopsDuringAHeldBodyAndRefusesOnAClosedPort)
 {
     std::string received;
+    std::string clientError;
     auto server = std::make_unique<LoopbackServer>();
-    Reply slow = FileReply(std::string(100, 'x'));
-    slow.dripBytes = 10;
-    slow.dripDelay = std::chrono::hours(1);
-    server->SetRoute("/slow", slow);
-    std::thread client([&] { received = Get(*server, "/slow").body; });
-    ASSERT_TRUE(server->WaitForRequests(1, std::chrono::seconds(5)));
-    server.reset(); // bounded: the drip ends with the server
+    Reply held = FileReply(std::string(100, 'x'));
+    held.gate = std::make_shared<BodyGate>();
+    held.holdAfter = 10;
+    server->SetRoute("/held", held);
+    // Nothing may leave the client's thread either: what it meets is recorded and looked at here.
+    std::thread client([&] {
+        try
+        {
+            received = Get(*server, "/held").body;
+        }
+        catch (const std::exception& e)
+        {
+            clientError = e.what();
+        }
+    });
+    // The head and ten bytes are out and the rest is held: the stop falls inside the body.
+    ASSERT_TRUE(held.gate->WaitUntilHeld(lumbra_test::kHangBound));
+    EXPECT_TRUE(server->Faults().empty());
+    server.reset(); // the held body is abandoned with the server
     client.join();
-    EXPECT_LT(received.size(), 100U);
+    EXPECT_LT(received.size(), 100U) << clientError;
 
     Poco::Net::HTTPClientSession session("127.0.0.1", ClosedLoopbackPort());
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPMessage::HTTP_1_1);
     EXPECT_THROW(session.sendRequest(request), Poco::Net::ConnectionRefusedException);
+}
+
+TEST(LoopbackServer, AGateHoldsEveryBodyUntilReleased)
+{
+    LoopbackServer server;
+    Reply held = FileReply("0123456789");
+    held.gate = std::make_shared<BodyGate>();
+    held.holdAfter = 4;
+    server.SetRoute("/g", held);
+    EXPECT_EQ(server.Gate("/g"), held.gate);
+    EXPECT_EQ(server.Gate("/none"), nullptr);
+    Answer answer;
+    std::thread client([&] { answer = Get(server, "/g"); });
+    ASSERT_TRUE(held.gate->WaitUntilHeld(lumbra_test::kHangBound));
+    EXPECT_TRUE(held.gate->IsHeld());
+    held.gate->Release();
+    client.join();
+    EXPECT_EQ(answer.body, "0123456789");
+    EXPECT_FALSE(held.gate->IsHeld());
+    // Released for good: a later request goes through whole.
+    EXPECT_EQ(Get(server, "/g").body, "0123456789");
+    EXPECT_TRUE(server.Faults().empty());
 }
 
 TEST(LoopbackServer, RouteTable)
@@ -196,7 +232,7 @@ TEST(LoopbackServer, RouteTable)
                               "/r json r.json status=404 length=omitted header=X-A:b:c header=X-B:d\n"
                               "/f file " +
                               folder / "setup.bin" +
-                              " range=ignore range416=none cut=4 drip=8:20 auth=u:p:q\n"
+                              " range=ignore range416=none cut=4 drip=8:20 auth=u:p:q hold=3\n"
                               "/s status 500\n";
     ASSERT_TRUE(ParseRouteTable(table, folder.Path(), routes, error)) << error;
     ASSERT_EQ(routes.size(), 3U);
@@ -217,6 +253,8 @@ TEST(LoopbackServer, RouteTable)
     EXPECT_EQ(file.dripDelay, std::chrono::milliseconds(20));
     EXPECT_EQ(file.basicUser, "u");
     EXPECT_EQ(file.basicPassword, "p:q");
+    ASSERT_NE(file.gate, nullptr);
+    EXPECT_EQ(file.holdAfter, 3U);
     EXPECT_EQ(routes[2].second.status, 500);
 
     struct Bad

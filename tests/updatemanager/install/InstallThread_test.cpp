@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/install/InstallerFiles.h"
 #include "updatemanager/src/InstallThread.h"
 #include "updatemanager/src/Installer.h"
@@ -35,7 +36,7 @@ using Velmaro::UpdateManager::ScopedProcessRunner;
 using Velmaro::UpdateManager::UpdateStatus;
 using namespace std::chrono_literals;
 
-constexpr auto kBound = 10s;
+constexpr auto kBound = lumbra_test::kHangBound;
 
 TEST(InstallerRing, HoldsThirtyTwoInOrderAcrossTheWrap)
 {
@@ -89,7 +90,7 @@ TEST(InstallerRing, OneProducerOneConsumerKeepOrder)
 class FakeRunner : public IProcessRunner
 {
 public:
-    int Run(const std::string& program, const std::vector<std::string>& arguments) override
+    int Run(const std::string& program, int /*fd*/, const std::vector<std::string>& /*arguments*/) override
     {
         std::unique_lock<std::mutex> lock(mMutex);
         mRuns.push_back(program);
@@ -153,14 +154,11 @@ protected:
     static std::vector<Installer*> TakeCompleted(std::size_t count)
     {
         std::vector<Installer*> completed;
-        const auto end = std::chrono::steady_clock::now() + kBound;
-        while (completed.size() < count && std::chrono::steady_clock::now() < end)
-        {
-            if (Installer* installer = InstallThread::PopCompleted())
+        lumbra_test::WaitUntil([&] {
+            while (Installer* installer = InstallThread::PopCompleted())
                 completed.push_back(installer);
-            else
-                std::this_thread::sleep_for(2ms);
-        }
+            return completed.size() >= count;
+        });
         return completed;
     }
 
@@ -249,8 +247,8 @@ TEST_F(InstallThreadTest, KillWaitsForTheRunningInstaller)
         InstallThread::Kill();
         killed = true;
     });
-    // Give a shut-down that did not wait the time to return.
-    std::this_thread::sleep_for(100ms);
+    // The shut-down has begun; the installer is still held, so it must be waiting for it.
+    EXPECT_TRUE(mLog.WaitForLine("| install  |  <info> Stop install thread", lumbra_test::kHangBound));
     EXPECT_FALSE(killed.load());
     EXPECT_EQ(running->GetStatus(), UpdateStatus::InstallInProgress);
     mRunner.Release();

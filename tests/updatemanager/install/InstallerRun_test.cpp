@@ -3,13 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 #include "tests/updatemanager/install/InstallerFiles.h"
 #include "updatemanager/src/Installer.h"
 
@@ -49,11 +59,29 @@ protected:
 
     std::string Journal() const { return fs::exists(mJournal) ? ReadFile(mJournal) : std::string(); }
 
+    // The private folders of runs under the test's runtime folder.
+    std::vector<std::string> PrivateFolders() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(mRuntime))
+            found.push_back(entry.path().string());
+        return found;
+    }
+
+    void SetUp() override
+    {
+        fs::create_directories(mRuntime);
+        fs::permissions(mRuntime, fs::perms::owner_all);
+        mRuntimeScope.emplace("XDG_RUNTIME_DIR", mRuntime);
+    }
+
     UpdaterLogSession mLog;
     TempFolder mFolder;
     std::string mDownloads = mFolder / "Down loads";
     std::string mPath = mDownloads + "/setup.sh";
     std::string mJournal = mFolder / "install.journal";
+    std::string mRuntime = mFolder / "runtime";
+    std::optional<lumbra_test::ScopedEnv> mRuntimeScope;
 };
 
 TEST_F(InstallerRun, ArgumentsExitCodesAndSignals)
@@ -81,9 +109,13 @@ TEST_F(InstallerRun, ArgumentsExitCodesAndSignals)
         fs::permissions(mPath, fs::perms::owner_read | fs::perms::owner_write); // as downloaded: not executable
 
         EXPECT_EQ(Run(c.silent), c.expected);
-        // No quote characters around the path, the blank inside it kept.
-        EXPECT_EQ(Journal(), mPath + "|" + c.arguments + "\n");
-        EXPECT_EQ(fs::status(mPath).permissions() & fs::perms::all, fs::perms::owner_all);
+        // The script runs from its verified descriptor ("$0" names that), with the arguments as given.
+        const std::string journal = Journal();
+        EXPECT_EQ(journal.substr(0, 8), "/dev/fd/") << journal;
+        EXPECT_NE(journal.find("|" + c.arguments + "\n"), std::string::npos) << journal;
+        // The download itself is left as it was, and no private copy stays behind.
+        EXPECT_EQ(fs::status(mPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(PrivateFolders().empty());
     }
     EXPECT_TRUE(Logged(mLog, "| install  |  <info> Install " + mPath));
     EXPECT_TRUE(Logged(mLog, "| install  |  <error> " + QuotedPath(mPath) + " ended by signal 9"));
@@ -161,5 +193,87 @@ TEST_F(InstallerRun, FilesTheConfirmFileDoesNotVouchForNeverRun)
         // Not made executable (nor, through a link, the file elsewhere): a refused file is left as it was.
         EXPECT_EQ(fs::status(mPath).permissions() & fs::perms::owner_exec, fs::perms::none);
     }
+}
+// A local process renames another file onto the installer path while the updater opens, checks and starts it,
+// at a different moment in each try (on the updater's open of the file or on a change of its mode, seen through
+// inotify). The
+// other file never runs; the verified installer runs exactly once whenever the install succeeds.
+TEST_F(InstallerRun, ARenameRacingTheStartNeverRunsTheOtherFile)
+{
+    fs::create_directories(mDownloads);
+    const std::string good = Script("exit 0");
+    // Same size, so only the bytes tell them apart.
+    std::string evil = good;
+    evil.replace(evil.find("exit 0"), 6, "exit 7");
+    evil.replace(evil.find("'%s|%s|%s"), 9, "'EVIL%s|%");
+    ASSERT_EQ(evil.size(), good.size());
+    const std::string evilPath = mFolder / "evil.sh";
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, mDownloads.c_str(), IN_OPEN | IN_ATTRIB), 0);
+    int completed = 0;
+    constexpr int kTries = 60;
+    for (int attempt = 0; attempt < kTries; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        fs::remove(mJournal);
+        WriteConfirmedInstaller(mPath, good);
+        WriteFile(evilPath, evil);
+        fs::permissions(evilPath, fs::perms::owner_all);
+        // Forget the events of the set-up.
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0)
+        {
+        }
+        std::atomic<bool> done{false};
+        std::thread attacker([&] {
+            pollfd wait = {watch, POLLIN, 0};
+            while (!done.load())
+            {
+                if (::poll(&wait, 1, 20) <= 0)
+                    continue;
+                const ssize_t got = ::read(watch, events, sizeof events);
+                bool attributes = false;
+                for (ssize_t at = 0; at < got;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    attributes = attributes || (event->mask & IN_ATTRIB) != 0;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+                // Odd tries strike right after a mode change (the moment just before a start by name); even
+                // ones a little later after the open each time.
+                if (attempt % 2 == 1 && !attributes)
+                    continue;
+                for (volatile int spin = 0; spin < (attempt % 2 == 0 ? attempt * 2000 : 0); spin = spin + 1)
+                {
+                }
+                fs::rename(evilPath, mPath);
+                return;
+            }
+        });
+        const UpdateStatus status = Run(true);
+        done = true;
+        attacker.join();
+
+        const std::string journal = Journal();
+        EXPECT_EQ(journal.find("EVIL"), std::string::npos) << journal;
+        if (status == UpdateStatus::InstallComplete)
+        {
+            ++completed;
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1) << journal;
+        }
+        else
+        {
+            EXPECT_EQ(status, UpdateStatus::Error);
+            EXPECT_EQ(journal, "");
+        }
+        fs::remove(mPath);
+        fs::remove(evilPath);
+    }
+    ::close(watch);
+    // Every rename comes after the open: the bytes opened and verified are the ones that run.
+    EXPECT_EQ(completed, kTries);
+    EXPECT_TRUE(PrivateFolders().empty());
 }
 } // namespace

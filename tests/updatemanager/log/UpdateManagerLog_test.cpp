@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "tests/support/TempDir.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/UpdateManagerLog.h"
@@ -141,6 +143,21 @@ TEST(UpdateManagerLog, UnmakeableFolderSwitchesLoggingOff)
     // "updatemanager" is a file: the folder cannot be made, whoever runs the test.
     fs::remove_all(log.Home() + "/updatemanager");
     std::ofstream(log.Home() + "/updatemanager") << "in the way";
+
+    bool initialised = true;
+    EXPECT_NO_THROW(initialised = UpdateManagerLog::Init());
+    EXPECT_FALSE(initialised);
+    EXPECT_NO_THROW(UPDATER_LOG(App, error) << "goes nowhere");
+}
+// A FIFO (or anything but a regular file) under a log name would hold the first record for ever: logging is
+// switched off instead, at once.
+TEST(UpdateManagerLog, ALogNameThatIsNotARegularFileSwitchesLoggingOff)
+{
+    UpdaterLogSession log;
+    UpdateManagerLog::Shutdown();
+    fs::remove_all(log.LogFolder());
+    fs::create_directories(log.LogFolder());
+    ASSERT_EQ(::mkfifo((log.LogFolder() + "/updatemanager_0.log").c_str(), 0600), 0);
 
     bool initialised = true;
     EXPECT_NO_THROW(initialised = UpdateManagerLog::Init());

@@ -21,6 +21,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/EventSource.h"
@@ -153,17 +154,15 @@ public:
     UpdateStatus Status(const std::string& sku) { return manager->GetProduct(sku).installer.GetStatus(); }
 
     // Ticks until `done` holds; false after 10 s.
+    // Ticks the manager until `done`; the bound only ends a hang.
     bool TickUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            manager->UpdateStates();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return lumbra_test::WaitUntil(
+            [&] {
+                manager->UpdateStates();
+                return done();
+            },
+            lumbra_test::kHangBound, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
     }
     bool TickWhile(const std::string& sku, UpdateStatus status)
     {

@@ -140,10 +140,9 @@ TEST_F(DownloadTest, FailuresEndAtDownloadFailedWithoutAnInstaller)
         {"confirm file cannot be written", false,
          [](DownloadTest& t) { fs::create_directories(t.Installer() + ".confirm"); }, false,
          "failed: no confirm file for ", nullptr, 1},
-        {"a user's file at the installer path", false, nullptr, false,
-         "already exists and was not written by the updater", "my own notes", 0},
-        {"the same, forced", false, nullptr, true, "already exists and was not written by the updater", "my own notes",
-         0},
+        {"more bytes than the description announces", false,
+         [](DownloadTest& t) { t.server.SetRoute("/files/setup.bin", FileReply(Bytes(50001, 'k'))); }, false,
+         "The server sends 50001 bytes for ", nullptr, 1},
     };
     for (const Case& c : cases)
     {
@@ -181,6 +180,40 @@ TEST_F(DownloadTest, FailuresEndAtDownloadFailedWithoutAnInstaller)
             EXPECT_FALSE(MessagesSince(mark, "switch from download in progress to <error>").empty());
         }
         EXPECT_EQ(FileRequests().size(), c.fileRequests);
+        manager.reset();
+        fs::remove_all(Downloads());
+    }
+}
+
+// A file of the user's at the installer path stays as it is, and the update still installs under a free
+// name beside it, with a record that says so.
+TEST_F(DownloadTest, AUsersFileAtTheInstallerPathIsKeptAndTheUpdateTakesAnotherName)
+{
+    for (const bool force : {false, true})
+    {
+        SCOPED_TRACE(force ? "forced" : "not forced");
+        const std::string bytes = Bytes(50000, 'u');
+        resource = PublishWithInstaller("S", "setup.bin", bytes, FileReply(bytes));
+        WriteFile(Installer(), "my own notes");
+        WriteFile(DownloadPath("setup-1.bin"), "more of my notes");
+        const std::size_t mark = log.Lines().size();
+        MakeManager();
+        manager->SetProducts({"S"});
+        manager->RefreshProduct("S");
+        ASSERT_EQ(Status("S"), UpdateStatus::UpdateNeeded);
+
+        EXPECT_TRUE(manager->LaunchDownload("S", force));
+        EXPECT_TRUE(TickWhile("S", UpdateStatus::DownloadInProgress));
+        EXPECT_EQ(Status("S"), UpdateStatus::InstallerAvailable);
+        EXPECT_EQ(ReadFile(Installer()), "my own notes");
+        EXPECT_EQ(ReadFile(DownloadPath("setup-1.bin")), "more of my notes");
+        const std::string other = DownloadPath("setup-2.bin");
+        EXPECT_EQ(manager->GetProduct("S").installer.GetPath().string(), other);
+        EXPECT_EQ(ReadFile(other), bytes);
+        EXPECT_TRUE(fs::exists(other + ".confirm"));
+        EXPECT_FALSE(MessagesSince(mark, "\"" + Installer() + "\" already exists and was not written by the updater: " +
+                                             "Product S (S) is downloaded to \"" + other + "\"")
+                         .empty());
         manager.reset();
         fs::remove_all(Downloads());
     }
@@ -261,9 +294,9 @@ TEST_F(DownloadTest, PermalinkChangedDuringTheDownloadIsTakenOnceItCompletes)
     Start(bytes, FileReply(bytes));
     ASSERT_TRUE(manager->LaunchDownload("S", false));
     ProductRecord& record = manager->GetProduct("S");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (record.downloader->GetStatus() != DownloadStatus::Complete && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    record.downloader->WaitForStatus(
+        [](DownloadStatus status) { return status != DownloadStatus::Idle && status != DownloadStatus::Running; },
+        lumbra_test::kHangBound);
     ASSERT_EQ(record.downloader->GetStatus(), DownloadStatus::Complete);
 
     // The server moved the installer meanwhile (same file name); the refresh while downloading kept the old URL.

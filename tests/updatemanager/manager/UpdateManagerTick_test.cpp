@@ -51,30 +51,17 @@ public:
     }
     std::string RunJournal(const std::string& file) const { return ReadFile(temp / (file + ".journal")); }
 
-    // Calls ProcessCompletedInstallers until a line holds `text`; false after 10 s.
+    // Calls ProcessCompletedInstallers until a line holds `text`; the bound only ends a hang.
     bool ProcessUntilLogged(const std::string& text)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            manager->ProcessCompletedInstallers();
-            if (Logged(text))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return lumbra_test::WaitUntil(
+            [&] {
+                manager->ProcessCompletedInstallers();
+                return Logged(text);
+            },
+            lumbra_test::kHangBound, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
     }
-    static bool WaitFor(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done) { return lumbra_test::WaitUntil(done); }
 };
 
 TEST_F(TickTest, RefusalsAndTheirRecords)
@@ -201,9 +188,9 @@ TEST_F(TickTest, FullInstallQueueFailsTheProductInsteadOfLeavingItWaiting)
     PublishProduct("B", "quick.sh");
     const std::string go = temp / "go";
     const std::string started = temp / "started";
-    // Holds the install thread until the test lets it go (10 s at most).
+    // Holds the install thread until the test lets it go (the bound, about a minute, only ends a hang).
     PlaceInstaller("slow.sh", "touch '" + started + "'\ni=0\nwhile [ ! -e '" + go +
-                                  "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\nexit 0\n");
+                                  "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\nexit 0\n");
     const std::string quick = PlaceInstaller("quick.sh");
     MakeManager();
     manager->SetProducts({"A", "B"});

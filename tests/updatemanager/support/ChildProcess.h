@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 // A program started by a test with an environment of the test's making: standard input a pipe the test may
 // close, standard output and error into files. Every wait is bounded; the destructor kills a child still
 // running and reaps it.
@@ -89,6 +90,22 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+    // Writes `text` to the child's standard input; false when it cannot (closed, or the child is gone).
+    bool Send(const std::string& text)
+    {
+        std::size_t done = 0;
+        while (mInput >= 0 && done < text.size())
+        {
+            const ssize_t written = ::write(mInput, text.data() + done, text.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            done += static_cast<std::size_t>(written);
+        }
+        return mInput >= 0;
     }
 
     void CloseInput()

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -20,6 +21,7 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
@@ -65,6 +67,50 @@ bool ParseOpenRange(const std::string& value, std::size_t& start)
     return true;
 }
 } // namespace
+
+void BodyGate::Release()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mReleased = true;
+        mHeld = false;
+    }
+    mChanged.notify_all();
+}
+
+bool BodyGate::WaitUntilHeld(std::chrono::milliseconds bound) const
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, bound, [this] { return mHeld; });
+}
+
+bool BodyGate::IsHeld() const
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    return mHeld;
+}
+
+bool BodyGate::Hold()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (!mReleased && !mAbandoned)
+    {
+        mHeld = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mReleased || mAbandoned; });
+        mHeld = false;
+    }
+    return !mAbandoned;
+}
+
+void BodyGate::Abandon()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mAbandoned = true;
+    }
+    mChanged.notify_all();
+}
 
 std::string JournalEntry::HeaderValue(const std::string& name) const
 {
@@ -156,6 +202,9 @@ struct ServerState
     std::unique_ptr<Poco::Net::HTTPServer> server;
 
     void Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+    void RecordFault(const std::string& what);
+    std::vector<std::string> faults;
+    std::vector<std::weak_ptr<BodyGate>> gates; // every gate a request met, abandoned when the server stops
     // Waits for `delay` unless the server stops first; false when it stops.
     bool Pause(std::chrono::milliseconds delay);
 };
@@ -166,13 +215,27 @@ public:
     explicit RouteHandler(ServerState& impl) : mImpl(impl) {}
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
     {
+        // Nothing may leave a server thread: a client that went away is expected; anything else is recorded.
         try
         {
             mImpl.Handle(request, response);
         }
-        catch (const std::exception&)
+        catch (const Poco::Net::NetException&)
         {
-            // The client went away; nothing to answer.
+            response.setKeepAlive(false);
+        }
+        catch (const Poco::IOException&)
+        {
+            response.setKeepAlive(false);
+        }
+        catch (const std::exception& e)
+        {
+            mImpl.RecordFault(e.what());
+            response.setKeepAlive(false);
+        }
+        catch (...)
+        {
+            mImpl.RecordFault("unknown exception");
             response.setKeepAlive(false);
         }
     }
@@ -216,6 +279,12 @@ struct LoopbackServer::Impl : ServerState
 {
 };
 
+void ServerState::RecordFault(const std::string& what)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    faults.push_back(what);
+}
+
 bool ServerState::Pause(std::chrono::milliseconds delay)
 {
     std::unique_lock<std::mutex> lock(stopMutex);
@@ -238,6 +307,8 @@ void ServerState::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPS
         const auto found = routes.find(path);
         if (found != routes.end())
             route = found->second;
+        if (route && route->gate)
+            gates.push_back(route->gate);
     }
     journalChanged.notify_all();
 
@@ -291,13 +362,31 @@ void ServerState::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPS
 
     std::ostream& out = response.send();
     const char* data = reply.body.data() + from;
+    std::size_t sent = 0;
+    if (reply.gate)
+    {
+        // The first part, then whatever the test decides.
+        sent = std::min(toSend, reply.holdAfter);
+        out.write(data, static_cast<std::streamsize>(sent));
+        out.flush();
+        bool stopped = false;
+        {
+            const std::lock_guard<std::mutex> lock(stopMutex);
+            stopped = stopping;
+        }
+        if (stopped || !out.good() || !reply.gate->Hold())
+        {
+            response.setKeepAlive(false);
+            return;
+        }
+    }
     if (reply.dripBytes == 0)
     {
-        out.write(data, static_cast<std::streamsize>(toSend));
+        out.write(data + sent, static_cast<std::streamsize>(toSend - sent));
     }
     else
     {
-        for (std::size_t sent = 0; sent < toSend && out.good();)
+        while (sent < toSend && out.good())
         {
             const std::size_t piece = std::min(reply.dripBytes, toSend - sent);
             out.write(data + sent, static_cast<std::streamsize>(piece));
@@ -360,6 +449,12 @@ LoopbackServer::~LoopbackServer()
         mImpl->stopping = true;
     }
     mImpl->stopSignal.notify_all();
+    {
+        const std::lock_guard<std::mutex> lock(mImpl->mutex);
+        for (const auto& weak : mImpl->gates)
+            if (const auto gate = weak.lock())
+                gate->Abandon();
+    }
     try
     {
         // Wakes the acceptor at once instead of at the end of its 250 ms poll.
@@ -395,6 +490,13 @@ void LoopbackServer::SetRoute(const std::string& path, Reply reply)
     mImpl->routes[path] = std::make_shared<const Reply>(std::move(reply));
 }
 
+std::shared_ptr<BodyGate> LoopbackServer::Gate(const std::string& path) const
+{
+    const std::lock_guard<std::mutex> lock(mImpl->mutex);
+    const auto found = mImpl->routes.find(path);
+    return found == mImpl->routes.end() ? nullptr : found->second->gate;
+}
+
 void LoopbackServer::RemoveRoute(const std::string& path)
 {
     const std::lock_guard<std::mutex> lock(mImpl->mutex);
@@ -411,6 +513,12 @@ std::vector<JournalEntry> LoopbackServer::Journal() const
 {
     const std::lock_guard<std::mutex> lock(mImpl->mutex);
     return mImpl->journal;
+}
+
+std::vector<std::string> LoopbackServer::Faults() const
+{
+    const std::lock_guard<std::mutex> lock(mImpl->mutex);
+    return mImpl->faults;
 }
 
 void LoopbackServer::ClearJournal()
@@ -519,6 +627,11 @@ std::string ApplyOption(const std::string& option, Reply& reply)
     }
     else if (name == "header" && SplitPair(value, first, second) && !first.empty())
         reply.headers.push_back({first, second});
+    else if (name == "hold" && AllDigits(value))
+    {
+        reply.gate = std::make_shared<BodyGate>();
+        reply.holdAfter = static_cast<std::size_t>(std::stoull(value));
+    }
     else
         return "bad option: " + option;
     return {};

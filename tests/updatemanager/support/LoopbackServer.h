@@ -3,8 +3,10 @@
 // A scripted HTTP and HTTPS server on 127.0.0.1 for the updater's tests and end-to-end runs.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,30 @@ struct JournalEntry
     // The first header of that name (case-insensitive); empty when there is none.
     std::string HeaderValue(const std::string& name) const;
     bool HasHeader(const std::string& name) const;
+};
+
+// Paces a body from the test: the server sends the reply's first `holdAfter` body bytes, says it holds
+// (WaitUntilHeld), and sends the rest only once the test releases it. Stopping the server abandons a held
+// body (the connection closes). One gate serves every request of its route; each one holds until released.
+class BodyGate
+{
+public:
+    // Lets every held and later body of the route go on.
+    void Release();
+    // True once a body is held (and not released yet); false after `bound`.
+    bool WaitUntilHeld(std::chrono::milliseconds bound) const;
+    bool IsHeld() const;
+
+    // Server side: marks the body held and waits for Release; false when abandoned.
+    bool Hold();
+    void Abandon();
+
+private:
+    mutable std::mutex mMutex;
+    mutable std::condition_variable mChanged;
+    bool mHeld = false;
+    bool mReleased = false;
+    bool mAbandoned = false;
 };
 
 // What a route answers. Defaults: 200 with the body and an exact Content-Length.
@@ -58,6 +84,10 @@ struct Reply
     // dripBytes > 0: the body goes out dripBytes at a time with dripDelay between pieces (a slow server).
     std::size_t dripBytes = 0;
     std::chrono::milliseconds dripDelay{0};
+
+    // With a gate, the body stops after holdAfter bytes until the gate is released (see BodyGate).
+    std::shared_ptr<BodyGate> gate;
+    std::size_t holdAfter = 0;
 
     // Non-empty user: requests without "Authorization: Basic" for exactly user:password get 401.
     std::string basicUser;
@@ -114,10 +144,15 @@ public:
     std::string Url(const std::string& target) const;
 
     void SetRoute(const std::string& path, Reply reply);
+    // The gate of a route's reply; null when it has none or the route is unknown.
+    std::shared_ptr<BodyGate> Gate(const std::string& path) const;
     void RemoveRoute(const std::string& path);
     void ClearRoutes();
 
     std::vector<JournalEntry> Journal() const;
+    // What went wrong on a server thread other than a client going away (caught and kept there, never thrown
+    // on); a test fails when it is not empty.
+    std::vector<std::string> Faults() const;
     void ClearJournal();
     // Waits until the journal holds at least `count` requests; false after `timeout`.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -141,8 +176,8 @@ std::uint16_t ClosedLoopbackPort();
 //   <path> status <code>             StatusReply(code)
 // followed by options, each "name=value": status=<code> range=honour|ignore range416=total|none
 // length=exact|omitted cut=<bytes> drip=<bytes>:<milliseconds> auth=<user>:<password> header=<Name>:<value>
-// (header may repeat). Relative files are taken from `folder`. False with a message naming the line in
-// `error` on any fault; `routes` is then unchanged.
+// (header may repeat) hold=<bytes> (a BodyGate that holds the body after that many bytes). Relative files are taken
+// from `folder`. False with a message naming the line in `error` on any fault; `routes` is then unchanged.
 bool ParseRouteTable(const std::string& text, const std::string& folder,
                      std::vector<std::pair<std::string, Reply>>& routes, std::string& error);
 } // namespace lumbra_test::updater

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,8 @@ TEST_F(Flow, ProductChangedActsOnTheFirstProductsStatus)
     const EventCase cases[] = {
         {"2", {}, UpdateStatus::UpdateNeeded, -1, Shows(downloading, {0.25})},
         {"3", {}, UpdateStatus::DownloadInProgress, -1, Shows(downloading, {0.25})},
-        {"5 before launch", {}, UpdateStatus::DownloadFailed, -1, Shows(updateFailed, {0.0}, {}, true)},
-        {"11 before launch", {}, UpdateStatus::Error, -1, Shows(updateFailed, {0.0}, {}, true)},
+        {"5 before launch", {}, UpdateStatus::DownloadFailed, -1, Shows(updateFailed, {0.0})},
+        {"11 before launch", {}, UpdateStatus::Error, -1, Shows(updateFailed, {0.0})},
         {"5 after launch",
          {UpdateStatus::InstallerAvailable},
          UpdateStatus::DownloadFailed,
@@ -241,8 +242,8 @@ TEST_F(Flow, TickFollowsProgressAndEndsFailures)
         {"3 follows the download", {}, UpdateStatus::DownloadInProgress, -1, Shows("", {0.25})},
         {"8 indeterminate", {}, UpdateStatus::InstallInProgress, -1, Shows("")},
         {"8 with progress", {}, UpdateStatus::InstallInProgress, 0.75, Shows("", {0.75})},
-        {"5 before launch quits", {}, UpdateStatus::DownloadFailed, -1, Shows("", {}, {}, true, false, 1)},
-        {"11 before launch quits", {}, UpdateStatus::Error, -1, Shows("", {}, {}, true, false, 1)},
+        {"5 before launch says so", {}, UpdateStatus::DownloadFailed, -1, Shows("Update failed.")},
+        {"11 before launch says so", {}, UpdateStatus::Error, -1, Shows("Update failed.")},
         {"11 after launch",
          {UpdateStatus::InstallerAvailable},
          UpdateStatus::Error,
@@ -288,7 +289,7 @@ TEST_F(Flow, EventInsideTheTickEndsInTheSameTick)
     driver.fireOnUpdateStates = true;
     flow.OnTimer();
     EXPECT_EQ(view.message, "Update failed.");
-    EXPECT_EQ(view.closes, 1);
+    EXPECT_EQ(view.closes, 0) << "the message stays to be read";
 
     // A completed installer comes back through ProcessCompletedInstallers: clean-up, relaunch, close.
     FakeUpdateDriver fake;
@@ -320,12 +321,42 @@ TEST_F(Flow, LaunchInstallerButtonRefreshesAndDropsAlwaysOnTopOnlyWhenAccepted)
     }
 }
 
+// "Update failed." stays on screen for the count-down, then the program ends by itself; the ticks are the
+// clock, so the test counts them.
+TEST_F(Flow, UpdateFailedStaysForTheCountDownThenQuits)
+{
+    StartWith({});
+    driver.Change(UpdateStatus::DownloadFailed);
+    for (int tick = 1; tick < UpdateFlow::kFailureShownTicks; ++tick)
+    {
+        flow.OnTimer();
+        ASSERT_FALSE(flow.IsQuitRequested()) << tick;
+    }
+    EXPECT_EQ(view.message, "Update failed.");
+    EXPECT_EQ(view.closes, 0);
+    flow.OnTimer();
+    EXPECT_TRUE(flow.IsQuitRequested());
+    EXPECT_EQ(view.closes, 1);
+
+    // A tick that fails in the driver every time cannot hold the quit back: the window's guard calls Fail().
+    Row failing;
+    ASSERT_NO_FATAL_FAILURE(failing.StartWith({}));
+    failing.flow.Fail();
+    failing.driver.onUpdateStates = [] { throw std::runtime_error("broken"); };
+    for (int tick = 0; tick < UpdateFlow::kFailureShownTicks; ++tick)
+    {
+        EXPECT_THROW(failing.flow.OnTimer(), std::runtime_error);
+        failing.flow.Fail();
+    }
+    EXPECT_TRUE(failing.flow.IsQuitRequested());
+}
+
 TEST_F(Flow, FailEndsByWhatHappenedSoFar)
 {
     StartWith({});
     flow.Fail();
     EXPECT_EQ(view.message, "Update failed.");
-    EXPECT_TRUE(flow.IsQuitRequested());
+    EXPECT_FALSE(flow.IsQuitRequested()) << "said first, quit after the count-down";
 
     StartWith({UpdateStatus::InstallerAvailable});
     flow.Fail();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,11 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/XInput.h"
 #include "tests/updatemanager/support/ChildProcess.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
@@ -63,17 +67,11 @@ bool Exists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
-// Polls `done` every 20 ms for up to `timeout`.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+// Waits for what the programs bring about; the bound only ends a hang.
+bool WaitFor(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return lumbra_test::WaitUntil(done, lumbra_test::kHangBound,
+                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
 }
 
 // The top-left corner of the top-level window of that name on the screen; false when there is none. The tree
@@ -100,6 +98,35 @@ bool FindWindow(const std::string& name, juce::Point<int>& origin)
         }
     }
     return false;
+}
+
+// Asks the top-level window of that name to close, as a window manager's close button does (WM_DELETE_WINDOW);
+// false when there is no such window.
+bool RequestWindowClose(const std::string& name)
+{
+    std::string text;
+    if (!lumbra_test::RunCommand("xwininfo -root -children 2>/dev/null", text))
+        return false;
+    std::istringstream lines(text);
+    std::string line;
+    unsigned long id = 0;
+    while (std::getline(lines, line) && id == 0)
+        if (line.find("\"" + name + "\":") != std::string::npos)
+            id = std::strtoul(line.c_str(), nullptr, 16);
+    Display* display = id == 0 ? nullptr : XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(id);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, static_cast<Window>(id), False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
 }
 
 class UpdaterRun : public ::testing::Test
@@ -134,12 +161,13 @@ protected:
 
     std::string Downloads() const { return mTemp / "Downloads"; }
 
-    // Server A with the installer (dripped when slow), then the description on server B.
-    void StartServers(bool slow, const std::string& checksum = "")
+    // Server A with the installer (held half-way until the test releases it when `held`; `options` added to
+    // its route), then the description on server B.
+    void StartServers(bool held, const std::string& checksum = "", const std::string& options = "")
     {
         WriteText(mTemp / "install.sh", mInstaller);
-        WriteText(mTemp / "routes_a",
-                  std::string("/files/install.sh file install.sh") + (slow ? " drip=8192:50" : "") + "\n");
+        WriteText(mTemp / "routes_a", std::string("/files/install.sh file install.sh") +
+                                          (held ? " hold=" + std::to_string(kInstallerSize / 2) : "") + options + "\n");
         const int portA = StartServer(mServerA, "a");
         ASSERT_GT(portA, 0);
         const std::string base = "http://127.0.0.1:" + std::to_string(portA);
@@ -163,14 +191,12 @@ protected:
                           ServerEnvironment(), out, mTemp / ("server_" + name + ".err")))
             return 0;
         int port = 0;
-        WaitFor(
-            [&] {
-                const std::string text = ReadText(out);
-                if (text.rfind("port ", 0) == 0 && text.find('\n') != std::string::npos)
-                    port = std::atoi(text.c_str() + 5);
-                return port > 0;
-            },
-            10s);
+        WaitFor([&] {
+            const std::string text = ReadText(out);
+            if (text.rfind("port ", 0) == 0 && text.find('\n') != std::string::npos)
+                port = std::atoi(text.c_str() + 5);
+            return port > 0;
+        });
         return port;
     }
 
@@ -208,10 +234,12 @@ protected:
     int WaitForUpdater()
     {
         int code = -2;
-        if (!mUpdater.Wait(20s, code))
+        if (!mUpdater.Wait(lumbra_test::kHangBound, code))
         {
             mUpdater.Kill();
-            ADD_FAILURE() << "updater still running after 20 s; stderr: " << ReadText(mTemp / "updater.err");
+            const std::string log = Log();
+            ADD_FAILURE() << "updater still running (hung); stderr: " << ReadText(mTemp / "updater.err")
+                          << "\nlog: " << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
         }
         else if (code < 0)
             ADD_FAILURE() << "updater ended by a signal; stderr: " << ReadText(mTemp / "updater.err");
@@ -236,13 +264,11 @@ protected:
     {
         ScreenShot shot;
         bool found = false;
-        const bool matched = WaitFor(
-            [&] {
-                found = FindWindow("Auto Update", origin);
-                return found && shot.Take() &&
-                       lumbra_test::Near(shot.At(origin.x + offset.x, origin.y + offset.y), colour, 8);
-            },
-            10s);
+        const bool matched = WaitFor([&] {
+            found = FindWindow("Auto Update", origin);
+            return found && shot.Take() &&
+                   lumbra_test::Near(shot.At(origin.x + offset.x, origin.y + offset.y), colour, 8);
+        });
         if (!matched)
         {
             ADD_FAILURE() << "window " << (found ? "found at " + origin.toString() : std::string("not found"))
@@ -286,14 +312,44 @@ TEST_F(UpdaterRun, RelaunchThatCannotStartEndsWithOne)
     EXPECT_NE(Log().find("Could not relaunch " + mTemp / "missing/program"), std::string::npos);
 }
 
+// The download is held half-way until the picture is taken: the bar is known to be part filled meanwhile.
 TEST_F(UpdaterRun, SlowDownloadFillsTheBarInLightBlue)
 {
     StartServers(true);
     StartNormalRun();
+    EXPECT_TRUE(WaitFor(
+        [this] { return ReadText(mTemp / "server_a.out").find("held /files/install.sh") != std::string::npos; }));
     juce::Point<int> origin;
     EXPECT_TRUE(WaitForPixel({12, 60}, kLightBlue, origin));
+    EXPECT_TRUE(mServerA.Send("release\n"));
     EXPECT_EQ(WaitForUpdater(), 0);
     EXPECT_EQ(ReadText(mTemp / "relaunch.out"), "a b\nc\n");
+}
+
+// Closing the window while the server drips the installer a byte at a time (it would take hours, and never
+// goes quiet long enough for a time-out) ends the program at once: the transfer is aborted, not waited for.
+TEST_F(UpdaterRun, ClosingTheWindowDuringASlowDownloadEndsTheProgram)
+{
+    StartServers(false, "", " drip=1:100");
+    StartNormalRun();
+    juce::Point<int> origin;
+    ASSERT_TRUE(WaitFor([&] { return FindWindow("Auto Update", origin); }));
+    ASSERT_TRUE(WaitFor([this] { return Log().find("Http request to path:") != std::string::npos; }));
+    // A close request that reaches the window before it takes them is given again now and then.
+    EXPECT_TRUE(RequestWindowClose("Auto Update"));
+    int code = -2;
+    int idle = 0;
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] { return mUpdater.Wait(0ms, code); }, lumbra_test::kHangBound,
+                                       [&] {
+                                           std::this_thread::sleep_for(20ms);
+                                           if (++idle % 50 == 0)
+                                               RequestWindowClose("Auto Update");
+                                       }))
+        << Log();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(Log().find("Terminate UpdateManager"), std::string::npos);
+    EXPECT_FALSE(Exists(mTemp / "install.journal"));
+    EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
 }
 
 TEST_F(UpdaterRun, BadCommandLinePrintsTheUsageLine)
@@ -315,13 +371,11 @@ TEST_F(UpdaterRun, StoppedServerEndsWithOneAndNoWindow)
                  "http://127.0.0.1:" + std::to_string(lumbra_test::updater::ClosedLoopbackPort()));
     bool windowSeen = false;
     int code = -2;
-    WaitFor(
-        [&] {
-            juce::Point<int> origin;
-            windowSeen = windowSeen || FindWindow("Auto Update", origin);
-            return mUpdater.Wait(0ms, code);
-        },
-        20s);
+    WaitFor([&] {
+        juce::Point<int> origin;
+        windowSeen = windowSeen || FindWindow("Auto Update", origin);
+        return mUpdater.Wait(0ms, code);
+    });
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(windowSeen);
     EXPECT_NE(Log().find("Could not connect to resources server."), std::string::npos);
@@ -374,12 +428,30 @@ TEST_F(UpdaterRun, FailedInstallShowsTheButtonsAndNeverRunsSwappedBytes)
     WriteText(installer, Script("swapped"), true);
     lumbra_test::XInput input;
     ASSERT_TRUE(input.Click(origin + launchCentre));
-    EXPECT_TRUE(WaitFor([this] { return Log().find("Refused to run") != std::string::npos; }, 10s));
+    // A click the loaded X server let slip is given again now and then; each one is refused alike.
+    int idle = 0;
+    EXPECT_TRUE(lumbra_test::WaitUntil([this] { return Log().find("Refused to run") != std::string::npos; },
+                                       lumbra_test::kHangBound,
+                                       [&] {
+                                           std::this_thread::sleep_for(20ms);
+                                           if (++idle % 100 == 0)
+                                               input.Click(origin + launchCentre);
+                                       }))
+        << Log().substr(Log().size() > 6000 ? Log().size() - 6000 : 0);
     EXPECT_TRUE(WaitForPixel(quitCentre, colourAt(quitCentre), origin));
     EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
 
     ASSERT_TRUE(input.Click(origin + quitCentre));
-    EXPECT_EQ(WaitForUpdater(), 0);
+    // As above: a click the loaded X server let slip is given again; the first one taken ends the program.
+    int code = -2;
+    idle = 0;
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] { return mUpdater.Wait(0ms, code); }, lumbra_test::kHangBound,
+                                       [&] {
+                                           std::this_thread::sleep_for(20ms);
+                                           if (++idle % 100 == 0)
+                                               input.Click(origin + quitCentre);
+                                       }));
+    EXPECT_EQ(code, 0);
     EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
 }
 

@@ -15,6 +15,7 @@
 
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "tests/updater/support/FakeUpdateDriver.h"
 #include "updater/src/UpdaterLookAndFeel.h"
@@ -41,13 +42,11 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     }
 
-    // Runs the message loop until `done` holds (bounded) and answers it.
+    // Runs the message loop until `done` holds and answers it; the bound only ends a hang.
     static bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && std::chrono::steady_clock::now() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return done();
+        return lumbra_test::WaitUntil(done, lumbra_test::kHangBound,
+                                      [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(10); });
     }
 
     static bool QuitAsked() { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }
@@ -109,9 +108,12 @@ TEST_F(UpdaterWindowTest, EngineErrorInACallbackIsLoggedAndEndsTheFlow)
 {
     ASSERT_TRUE(mWindow->Start());
     mDriver->onUpdateStates = [] { throw std::runtime_error("engine broke"); };
+    // Said first and left to be read; the program ends by itself once the count-down has run.
+    ASSERT_TRUE(PumpUntil([this] { return Message() == "Update failed."; }));
+    EXPECT_FALSE(QuitAsked());
     ASSERT_TRUE(PumpUntil([] { return QuitAsked(); }));
     EXPECT_EQ(Message(), "Update failed.");
-    EXPECT_TRUE(mLog.WaitForLine("Update window: timer failed: engine broke", std::chrono::seconds(5)));
+    EXPECT_TRUE(mLog.WaitForLine("Update window: timer failed: engine broke", lumbra_test::kHangBound));
 }
 
 TEST_F(UpdaterWindowTest, EngineErrorAfterTheLaunchShowsTheButtons)
@@ -133,7 +135,7 @@ TEST_F(UpdaterWindowTest, EngineErrorAfterTheLaunchShowsTheButtons)
     const_cast<juce::TextButton&>(mWindow->GetPanel().GetLaunchInstallerButton()).triggerClick();
     ASSERT_TRUE(PumpUntil([this] { return mDriver->Called("RefreshProduct S"); }));
     EXPECT_FALSE(mDriver->Called("LaunchInstaller S interactive"));
-    EXPECT_TRUE(mLog.WaitForLine("Update window: launch installer failed: refresh broke", std::chrono::seconds(5)));
+    EXPECT_TRUE(mLog.WaitForLine("Update window: launch installer failed: refresh broke", lumbra_test::kHangBound));
     EXPECT_TRUE(mWindow->isAlwaysOnTop());
     EXPECT_FALSE(QuitAsked());
 

@@ -2,7 +2,8 @@
 // route table (see ParseRouteTable) on 127.0.0.1 (https with the test server certificate unless another is
 // given), prints "port <n>" on its first output line, journals each request as one line
 // "<method> <target>\t<Name>: <value>\t..." to the journal file, and runs until SIGTERM, SIGINT or the end of
-// its standard input.
+// its standard input. Routes with "hold=<bytes>" hold their bodies: the program prints "held <path>" when one
+// is held, and the line "release" on its standard input lets every held body go on.
 
 #include <poll.h>
 #include <unistd.h>
@@ -15,8 +16,11 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/updatemanager/support/LoopbackServer.h"
 
@@ -54,14 +58,38 @@ std::size_t WriteJournal(const LoopbackServer& server, const std::string& file, 
     return journal.size();
 }
 
-// True once standard input has ended (or cannot be read).
-bool InputEnded()
+// Reads what standard input holds; "release" lines release every gate. True once the input has ended (or cannot
+// be read).
+bool ReadInput(std::string& pending, const std::vector<std::shared_ptr<BodyGate>>& gates)
 {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (::poll(&input, 1, 0) <= 0)
         return false;
     char buffer[256];
-    return ::read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0)
+        return true;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n'))
+    {
+        if (pending.substr(0, end) == "release")
+            for (const auto& gate : gates)
+                gate->Release();
+        pending.erase(0, end + 1);
+    }
+    return false;
+}
+
+// Says "held <path>" once for each route whose body has come to be held.
+void ReportHeld(const std::vector<std::pair<std::string, std::shared_ptr<BodyGate>>>& gates, std::vector<bool>& said)
+{
+    for (std::size_t i = 0; i < gates.size(); ++i)
+    {
+        const bool held = gates[i].second->IsHeld();
+        if (held && !said[i])
+            std::cout << "held " << gates[i].first << std::endl;
+        said[i] = held;
+    }
 }
 
 int Run(int argc, char** argv)
@@ -126,14 +154,28 @@ int Run(int argc, char** argv)
     if (https && !ownCertificate)
         certificate = TestServerCertificate();
     LoopbackServer server(https ? LoopbackServer::Transport::Https : LoopbackServer::Transport::Http, certificate);
+    std::vector<std::pair<std::string, std::shared_ptr<BodyGate>>> namedGates;
+    std::vector<std::shared_ptr<BodyGate>> gates;
     for (auto& route : routes)
+    {
+        if (route.second.gate)
+        {
+            namedGates.emplace_back(route.first, route.second.gate);
+            gates.push_back(route.second.gate);
+        }
         server.SetRoute(route.first, std::move(route.second));
+    }
     std::cout << "port " << server.Port() << std::endl;
 
     std::size_t written = 0;
+    std::string pending;
+    std::vector<bool> said(namedGates.size(), false);
     const timespec tick{0, 10 * 1000 * 1000};
-    while (sigtimedwait(&stopSignals, nullptr, &tick) < 0 && !InputEnded())
+    while (sigtimedwait(&stopSignals, nullptr, &tick) < 0 && !ReadInput(pending, gates))
+    {
         written = WriteJournal(server, journalFile, written);
+        ReportHeld(namedGates, said);
+    }
     // Clients that are done have closed their connections by now; let their threads finish before the stop.
     server.WaitForConnectionsToEnd(std::chrono::seconds(2));
     WriteJournal(server, journalFile, written);
