@@ -1,7 +1,9 @@
 #include "log/Resources.h"
 
+#include "log/CLog.h"
 #include "log/PathTools.h"
 #include "tests/basictools/TestHelpers.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,27 @@ TEST(Resources, NativeCodeAndConfigurationAreNeverTakenFromTheCurrentDirectory)
         EXPECT_TRUE(resources.FindFile("log.conf", full, lookup));
         EXPECT_EQ(full, f.binary + "../resources/log.conf");
     }
+}
+
+// The logger reads ProgramData + "/Velmaro/log.conf" at start: a configuration look-up finds it there too, after
+// the product's own folders, so both agree on where log.conf lives.
+TEST(Resources, AConfigurationLookUpEndsInTheLoggersOwnFolder)
+{
+    BundleFixture f;
+    lumbra_test::ScopedEnv data("XDG_DATA_HOME", f.programData);
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    WriteFile(f.programData + "/Velmaro/log.conf", "gui debug\n");
+    ASSERT_EQ(CLog::GetFixedConfPath(), f.programData + "/Velmaro/log.conf");
+
+    std::string full;
+    EXPECT_TRUE(resources.FindFile("log.conf", full, Resources::eLookup::kConfiguration));
+    EXPECT_EQ(full, f.programData + "/Velmaro/log.conf");
+    EXPECT_FALSE(resources.FindFile("log.conf", full, Resources::eLookup::kNativeCode));
+    // A product folder's file still comes first.
+    WriteFile(f.bundle + "/Contents/resources/log.conf", "gui debug\n");
+    EXPECT_TRUE(resources.FindFile("log.conf", full, Resources::eLookup::kConfiguration));
+    EXPECT_EQ(full, f.binary + "../resources/log.conf");
 }
 
 TEST(Resources, AFifoOrDeviceUnderTheNameIsPassedOverWithoutBlocking)

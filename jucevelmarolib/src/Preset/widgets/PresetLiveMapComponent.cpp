@@ -172,8 +172,7 @@ void PresetLiveMapComponent::UpdateAfterChildrenLoading()
     const std::string path = DefaultFilePath();
     if (path.empty())
     {
-        CLog::LogError(kLiveMapCategory, "PresetLiveMapComponent : no user data folder, the live map ", name,
-                       " is neither read nor kept");
+        Resources::GetInstance()->ReportNoUserDataFolder(kLiveMapCategory);
         return;
     }
     LoadFromFile(path);
