@@ -215,7 +215,10 @@ bool Resources::CreateUserDataFolder(const std::string& inSubFolder, std::string
     std::string error;
     if (!CreateOwnerOnlyFolders(path, error))
     {
-        CLog::LogError(kCategory, "[CONF] ", error);
+        // Every reader of the folder asks again: the reason and what it means are said once.
+        if (!mNoUserDataFolderSaid.load())
+            CLog::LogError(kCategory, "[CONF] ", error);
+        ReportNoUserDataFolder(kCategory);
         return false;
     }
     outPath = path;

@@ -291,6 +291,25 @@ TEST(Resources, UserDataFolderIsCreatedOwnerOnlyBesideTheBundle)
     EXPECT_TRUE(log.Contains("tmp"));
 }
 
+// A user data folder that cannot be made: every reader of it learns so, but the log says it once, with why.
+TEST(Resources, NoUserDataFolderIsSaidOnce)
+{
+    LogCapture log({"description", "preset", "gui"});
+    BundleFixture f;
+    const std::string blocker = f.root / "blocker";
+    WriteFile(blocker, "a file where the data folder should be");
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(blocker, f.module));
+    log.Clear();
+    std::string made;
+    EXPECT_FALSE(resources.CreateUserDataFolder("tmp", made));
+    EXPECT_FALSE(resources.CreateUserDataFolder("", made));
+    resources.ReportNoUserDataFolder("preset");
+    resources.ReportNoUserDataFolder("gui");
+    EXPECT_EQ(log.Count("no user data folder"), 1u);
+    EXPECT_EQ(log.Count("[CONF] "), 1u);
+}
+
 TEST(Resources, AddedFoldersGoInFrontAndBecomeTheResourcesFolder)
 {
     BundleFixture f;
