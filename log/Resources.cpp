@@ -200,12 +200,12 @@ std::string Resources::GetUserDataFolder()
     return mUserDataFolder;
 }
 
-bool Resources::CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath)
+bool Resources::CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath, const char* inCategory)
 {
     const std::string base = GetUserDataFolder();
     if (base.empty())
     {
-        ReportNoUserDataFolder(kCategory);
+        ReportNoUserDataFolder(inCategory);
         return false;
     }
     std::string path = base + inSubFolder;
@@ -217,8 +217,8 @@ bool Resources::CreateUserDataFolder(const std::string& inSubFolder, std::string
     {
         // Every reader of the folder asks again: the reason and what it means are said once.
         if (!mNoUserDataFolderSaid.load())
-            CLog::LogError(kCategory, "[CONF] ", error);
-        ReportNoUserDataFolder(kCategory);
+            CLog::LogError(inCategory, "[CONF] ", error);
+        ReportNoUserDataFolder(inCategory);
         return false;
     }
     outPath = path;

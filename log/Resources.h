@@ -61,8 +61,9 @@ public:
 
     // Creates <user data folder>/inSubFolder (each missing level owner-only) and answers its path ending
     // in "/" in outPath; an empty inSubFolder creates the user data folder itself. False, logged, when
-    // the folder is unknown or cannot be made; nothing is thrown.
-    bool CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath);
+    // the folder is unknown or cannot be made (said once, in inCategory); nothing is thrown.
+    bool CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath,
+                              const char* inCategory = "description");
 
     // Says, in inCategory, that there is no user data folder and that nothing the product writes is kept:
     // once for the whole process (each reader of the folder would otherwise say it again).

@@ -186,6 +186,7 @@ int Vst3Host::run(const std::string& inModulePath)
 
     LOG_AT("init", CLog::kDebug, kRun, "HOST Create HostWindow");
     mWindow = std::make_unique<HostWindow>(kProductName, mPreferences.get());
+    mWindowShown = true;
 
     LOG_AT("init", CLog::kDebug, kRun, "HOST setting HostIOManager");
     mWindow->SetHostIOManager(mIOManager.get());
@@ -211,8 +212,10 @@ void Vst3Host::SayFailure(const std::string& inWhy)
 
 void Vst3Host::KeepFirstPreferences()
 {
-    // A quit may have ended the settings dialog and taken the settings down already; a test run keeps nothing.
-    if (mPreferences != nullptr && !mTestMode && mPreferences->GetFound() == PreferencesFile::Found::kMissing)
+    // A quit may have ended the settings dialog and taken the settings down already; a test run, or one whose
+    // plug-in never came up, keeps nothing.
+    if (mPreferences != nullptr && mWindowShown && !mTestMode &&
+        mPreferences->GetFound() == PreferencesFile::Found::kMissing)
         mPreferences->Write();
 }
 

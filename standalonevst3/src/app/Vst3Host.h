@@ -113,6 +113,8 @@ private:
     std::unique_ptr<PreferencesFile> mPreferences;
     // Why the last start-up failed, for the user's terminal.
     std::string mFailure;
+    // The program came up to its window: its first settings are worth keeping.
+    bool mWindowShown = false;
     std::unique_ptr<HostIOManager> mIOManager;
     std::unique_ptr<Platform::Vst3Module> mModule;
     std::string mModulePath;

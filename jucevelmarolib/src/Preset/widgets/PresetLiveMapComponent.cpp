@@ -190,7 +190,7 @@ void PresetLiveMapComponent::UpdateAfterChildrenLoading()
 std::string PresetLiveMapComponent::DefaultFilePath()
 {
     std::string folder;
-    if (!Resources::GetInstance()->CreateUserDataFolder("tmp", folder))
+    if (!Resources::GetInstance()->CreateUserDataFolder("tmp", folder, kLiveMapCategory))
         return {};
     return folder + kFileName;
 }
