@@ -62,6 +62,8 @@ bool ReadsBackAs(int inFd, const std::string& inBytes)
 // A new file written as an unnamed file of the folder and linked under its name once it reads back: nothing
 // can take it for one of its files before, and an interruption leaves nothing behind. 1 done, 0 failed
 // (logged), -1 when the file system has no unnamed files (the caller writes a named temporary file).
+constexpr mode_t kWrittenFileMode = 0600;
+
 int CreateUnnamedThenLink(const std::string& inFolder, const std::string& inPath, const std::string& inBytes,
                           const SafeWriteOptions& inOptions, const char* inCategory)
 {
@@ -73,7 +75,7 @@ int CreateUnnamedThenLink(const std::string& inFolder, const std::string& inPath
         CLog::LogError(inCategory, "could not create a temporary file beside ", inPath, " : ", std::strerror(errno));
         return 0;
     }
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, kWrittenFileMode);
     bool ok = WriteAll(fd, inBytes);
     if (ok && inOptions.mSync)
         ok = ::fsync(fd) == 0;
@@ -164,8 +166,9 @@ bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
         return false;
     }
     tempPath.assign(pattern.data());
-    // mkstemp makes the file private: keep the mode of the file replaced, else an ordinary user file's.
-    ::fchmod(fd, targetExists ? (target.st_mode & 07777) : 0644);
+    // Never the mode of whatever stood at the path (a link to a device would lend its own): user data is
+    // owner-only, as the user data folder is.
+    ::fchmod(fd, kWrittenFileMode);
 
     bool ok = WriteAll(fd, inBytes);
     if (ok && inOptions.mSync)

@@ -27,8 +27,8 @@ struct SafeWriteOptions
 
 // Writes inBytes beside inPath, calls inCheck on the temporary file (when given), then renames it over
 // inPath. On any failure the temporary file is removed, whatever stood at inPath is left as it was, the
-// reason is logged in inCategory and the answer is false. A folder at inPath is never replaced. The
-// replaced file's permission bits are kept; a new file gets 0644.
+// reason is logged in inCategory and the answer is false. A folder at inPath is never replaced. The written
+// file is owner-only (0600), whatever stood at the path: a link there is replaced, never followed for a mode.
 bool ReplaceFileWith(const std::string& inPath, const std::string& inBytes,
                      const std::function<bool(const std::string& inTempPath)>& inCheck = {},
                      const char* inCategory = "files");

@@ -64,3 +64,6 @@ target_link_libraries(lumbra_juce_base PRIVATE PkgConfig::LUMBRA_JUCE_BASE_DEPS 
 lumbra_add_juce_library(lumbra_juce MODULES ${LUMBRA_JUCE_MODULE_LIST}
   COMPILE juce_audio_devices juce_audio_processors juce_audio_utils OBJECTS lumbra_juce_base
   DEFINES ${LUMBRA_JUCE_MAIN_DEFINES} PKG ${LUMBRA_JUCE_PKG})
+# The only program of ours that opens JACK is "Lumbra Q": its client carries that name.
+set_source_files_properties(${LUMBRA_JUCE_MODULES}/juce_audio_devices/juce_audio_devices.cpp
+  PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Lumbra Q\"")

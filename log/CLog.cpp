@@ -1,5 +1,6 @@
 #include "log/CLog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -621,7 +622,14 @@ void CLog::OpenOutputFile()
     }
 
     mOutputFile.clear();
-    // No name: nothing to open (and no attempt to create a file a scan watcher would see).
+    // No name: nothing to open (and no attempt to create a file a scan watcher would see). Only a regular file
+    // (or none yet) is opened: a FIFO under the name would block the open, a device would be truncated.
+    struct stat existing = {};
+    if (!name.empty() && ::stat(name.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    {
+        PrintToOutput("#### Output file not open, not a regular file (" + name + ")\n");
+        return;
+    }
     if (!name.empty())
         mOutputFile.open(name, std::ios::out | std::ios::trunc);
     if (!mOutputFile.is_open())

@@ -142,6 +142,24 @@ bool Resources::FindFile(const std::string& inName, std::string& outFullPath, eL
         tried += candidate;
         tried += "\n";
     }
+    // The logger reads its configuration from the product-independent folder at start: configuration
+    // look-ups end there, so "log.conf" is found wherever the logger itself finds it.
+    if (inLookup == eLookup::kConfiguration)
+    {
+        const std::string fixedConf = CLog::GetFixedConfPath();
+        if (!fixedConf.empty())
+        {
+            const std::string candidate = GetParentFolderPath(fixedConf) + "/" + inName;
+            if (IsWanted(candidate, inLookup))
+            {
+                outFullPath = candidate;
+                CLog::LogInfo(kCategory, "[CONF] File found on ", candidate);
+                return true;
+            }
+            tried += candidate;
+            tried += "\n";
+        }
+    }
     CLog::LogWarning(kCategory, "[CONF] File not found on ", tried);
     return false;
 }
@@ -182,12 +200,12 @@ std::string Resources::GetUserDataFolder()
     return mUserDataFolder;
 }
 
-bool Resources::CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath)
+bool Resources::CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath, const char* inCategory)
 {
     const std::string base = GetUserDataFolder();
     if (base.empty())
     {
-        CLog::LogError(kCategory, "[CONF] user data folder unknown, cannot create ", inSubFolder);
+        ReportNoUserDataFolder(inCategory);
         return false;
     }
     std::string path = base + inSubFolder;
@@ -197,11 +215,22 @@ bool Resources::CreateUserDataFolder(const std::string& inSubFolder, std::string
     std::string error;
     if (!CreateOwnerOnlyFolders(path, error))
     {
-        CLog::LogError(kCategory, "[CONF] ", error);
+        // Every reader of the folder asks again: the reason and what it means are said once.
+        if (!mNoUserDataFolderSaid.load())
+            CLog::LogError(inCategory, "[CONF] ", error);
+        ReportNoUserDataFolder(inCategory);
         return false;
     }
     outPath = path;
     return true;
+}
+
+void Resources::ReportNoUserDataFolder(const char* inCategory)
+{
+    if (mNoUserDataFolderSaid.exchange(true))
+        return;
+    CLog::LogError(inCategory, "no user data folder: user presets, MIDI configurations, the live map and "
+                               "preferences are neither read nor kept");
 }
 
 std::string Resources::GetResourcesFolder() const

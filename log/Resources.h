@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,8 +39,9 @@ public:
 
     // Finds a readable regular file (a FIFO or device is passed over without blocking): an absolute name
     // is taken as it is when it exists, a relative one is tried in every search folder in order and the
-    // first hit wins. On success the full path is stored in outFullPath; otherwise outFullPath is
-    // unchanged and the result is false.
+    // first hit wins; a kConfiguration look-up then tries the logger's own folder, ProgramData + "/Velmaro/"
+    // (where the logger reads "log.conf" at start). On success the full path is stored in outFullPath; otherwise
+    // outFullPath is unchanged and the result is false.
     bool FindFile(const std::string& inName, std::string& outFullPath, eLookup inLookup = eLookup::kAnyFile);
 
     // Puts a folder in front of the search folders, so the folder added last is searched first, and makes it
@@ -59,8 +61,13 @@ public:
 
     // Creates <user data folder>/inSubFolder (each missing level owner-only) and answers its path ending
     // in "/" in outPath; an empty inSubFolder creates the user data folder itself. False, logged, when
-    // the folder is unknown or cannot be made; nothing is thrown.
-    bool CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath);
+    // the folder is unknown or cannot be made (said once, in inCategory); nothing is thrown.
+    bool CreateUserDataFolder(const std::string& inSubFolder, std::string& outPath,
+                              const char* inCategory = "description");
+
+    // Says, in inCategory, that there is no user data folder and that nothing the product writes is kept:
+    // once for the whole process (each reader of the folder would otherwise say it again).
+    void ReportNoUserDataFolder(const char* inCategory);
 
     // The folder holding the processor contents file. Set by the processor's and the controller's
     // initialize (the last assignment wins), read by any thread. Empty, with an error logged, while unset.
@@ -82,6 +89,7 @@ private:
     std::vector<std::string> mSearchFolders;
     std::string mProductName;
     std::string mUserDataFolder;
+    std::atomic<bool> mNoUserDataFolderSaid{false};
 
     // Instances initialise on different threads.
     mutable std::mutex mResourcesGuard;

@@ -10,27 +10,39 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SELF="$ROOT/tools/lumbraq_screenshot.sh"
 DEAD_LINE=8
 
-# Inside the X server: start the program, wait for its window, give the editor a moment to paint, take the
-# screen and cut the window out of it, then let the dead-line end the program.
+# Inside the X server: start the program, wait for its window, wait until the window keeps its size (it opens
+# small and takes the editor's size a moment later) and the editor painted, take the screen and cut the window
+# out of it, then let the dead-line end the program.
 if [ "${1:-}" = "--inside-server" ]; then
   work=$2 out=$3
   XDG_DATA_HOME="$work/xdg" HOME="$work/home" "$work/a/b/Lumbra Q" --dead-line "$DEAD_LINE" \
     > "$work/output.txt" 2>&1 &
   pid=$!
-  geometry=
-  for _ in $(seq 1 $((DEAD_LINE * 10))); do
+  # The window's geometry as "WxH+X+Y" while it is viewable, else nothing.
+  window_geometry() {
+    local id info x y w h
     # The UI framework names its windows in UTF-8, which `xwininfo -name` does not match: read the tree.
     id=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Lumbra Q":.*/\1/p' | head -n 1)
-    info=
-    [ -z "$id" ] || info=$(xwininfo -id "$id" 2>/dev/null || true)
-    if grep -q "Map State: IsViewable" <<< "$info"; then
-      x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$info")
-      y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$info")
-      w=$(sed -n 's/.*Width: *//p' <<< "$info")
-      h=$(sed -n 's/.*Height: *//p' <<< "$info")
-      geometry="${w}x${h}+${x}+${y}"
-      break
+    [ -n "$id" ] || return 0
+    info=$(xwininfo -id "$id" 2>/dev/null || true)
+    grep -q "Map State: IsViewable" <<< "$info" || return 0
+    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$info")
+    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$info")
+    w=$(sed -n 's/.*Width: *//p' <<< "$info")
+    h=$(sed -n 's/.*Height: *//p' <<< "$info")
+    echo "${w}x${h}+${x}+${y}"
+  }
+  geometry= steady=0
+  # Until the geometry stayed the same for two seconds (twenty looks), within the dead-line.
+  for _ in $(seq 1 $((DEAD_LINE * 10))); do
+    seen=$(window_geometry)
+    if [ -n "$seen" ] && [ "$seen" = "$geometry" ]; then
+      steady=$((steady + 1))
+    else
+      steady=0
     fi
+    geometry=$seen
+    [ "$steady" -lt 20 ] || break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -40,7 +52,6 @@ if [ "${1:-}" = "--inside-server" ]; then
     cat "$work/output.txt" >&2
     exit 1
   fi
-  sleep 2
   xwd -root -silent -out "$work/screen.xwd"
   convert "$work/screen.xwd" -crop "$geometry" +repage "png:$out"
   rc=0

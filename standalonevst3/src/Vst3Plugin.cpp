@@ -373,15 +373,16 @@ void Vst3Plugin::SaveState()
         std::string error;
         if (!CreateOwnerOnlyFolders(folder, error))
             LOG_AT("exit", CLog::kError, kDestructor, "HOST cannot make the state folder: ", error);
+        // Both states are taken before either file is touched, and both files are replaced or neither.
         MemoryStream processorStream;
-        saved =
-            mComponent->getState(&processorStream) == kResultOk && WriteStreamToFile(processorStream, processorFile);
-        if (saved)
-        {
-            MemoryStream controllerStream;
-            saved = mController->getState(&controllerStream) == kResultOk &&
-                    WriteStreamToFile(controllerStream, controllerFile);
-        }
+        MemoryStream controllerStream;
+        std::string processorBytes;
+        std::string controllerBytes;
+        saved = mComponent->getState(&processorStream) == kResultOk &&
+                StreamBytes(processorStream, processorFile, processorBytes) &&
+                mController->getState(&controllerStream) == kResultOk &&
+                StreamBytes(controllerStream, controllerFile, controllerBytes) &&
+                WriteStatePair(processorFile, processorBytes, controllerFile, controllerBytes);
     }
     catch (const std::exception& e)
     {
@@ -399,10 +400,8 @@ void Vst3Plugin::SaveState()
         LOG_AT("exit", CLog::kNotice, kDestructor, "save succeeded");
         return;
     }
-    // A half-saved state is worse than none: the next start begins from the defaults.
+    // The previous files are left as they were: the last whole state is the one the next start restores.
     LOG_AT("exit", CLog::kError, kDestructor, "save failed");
-    std::remove(processorFile.c_str());
-    std::remove(controllerFile.c_str());
 }
 
 bool Vst3Plugin::ReadFileToStream(const std::string& inPath, MemoryStream& outStream)
@@ -445,7 +444,7 @@ bool Vst3Plugin::ReadFileToStream(const std::string& inPath, MemoryStream& outSt
     }
 }
 
-bool Vst3Plugin::WriteStreamToFile(MemoryStream& inStream, const std::string& inPath)
+bool Vst3Plugin::StreamBytes(MemoryStream& inStream, const std::string& inPath, std::string& outBytes)
 {
     int64 length = 0;
     inStream.tell(&length);
@@ -458,9 +457,47 @@ bool Vst3Plugin::WriteStreamToFile(MemoryStream& inStream, const std::string& in
         LOG_AT("state", CLog::kError, kWriteFile, "HOST state stream inconsistent, not written: ", inPath);
         return false;
     }
+    outBytes.assign(inStream.getData(), static_cast<std::size_t>(length));
+    return true;
+}
+
+bool Vst3Plugin::WriteStreamToFile(MemoryStream& inStream, const std::string& inPath)
+{
+    std::string bytes;
     // The shared safe writer: a temporary file of the same folder, synced and renamed over the old one.
-    const std::string bytes(inStream.getData(), static_cast<std::size_t>(length));
-    return ReplaceFileWith(inPath, bytes, {}, "state");
+    return StreamBytes(inStream, inPath, bytes) && ReplaceFileWith(inPath, bytes, {}, "state");
+}
+
+bool Vst3Plugin::WriteStatePair(const std::string& inProcessorFile, const std::string& inProcessorBytes,
+                                const std::string& inControllerFile, const std::string& inControllerBytes)
+{
+    // The controller's file is replaced while the processor's new file waits, written, beside its old one: a
+    // failed controller write keeps both old files. Should the processor's rename fail after that, the
+    // controller's old bytes go back.
+    std::string previousController;
+    const Platform::FileReadStatus previous =
+        Platform::ReadRegularFile(inControllerFile, static_cast<std::size_t>(kMaxStateFileSize), previousController);
+    bool controllerReplaced = false;
+    const bool written = ReplaceFileWith(
+        inProcessorFile, inProcessorBytes,
+        [&](const std::string&) {
+            controllerReplaced = ReplaceFileWith(inControllerFile, inControllerBytes, {}, "state");
+            return controllerReplaced;
+        },
+        "state");
+    if (written || !controllerReplaced)
+        return written;
+    if (previous == Platform::FileReadStatus::kOk)
+    {
+        if (!ReplaceFileWith(inControllerFile, previousController, {}, "state"))
+            LOG_AT("state", CLog::kError, kWriteFile,
+                   "HOST the previous controller state could not be put back: ", inControllerFile);
+    }
+    else if (previous == Platform::FileReadStatus::kMissing)
+    {
+        std::remove(inControllerFile.c_str());
+    }
+    return false;
 }
 
 IHostWindow* Vst3Plugin::SetPluginWindow(IHostWindow* inWindow)

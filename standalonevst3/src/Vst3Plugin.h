@@ -121,6 +121,11 @@ public:
     static bool ReadFileToStream(const std::string& inPath, Steinberg::MemoryStream& outStream);
     // Writes the stream's bytes up to its position into the file, through a temporary file of the same folder.
     static bool WriteStreamToFile(Steinberg::MemoryStream& inStream, const std::string& inPath);
+    // The stream's bytes up to its position; false (logged, naming inPath) when the stream is inconsistent.
+    static bool StreamBytes(Steinberg::MemoryStream& inStream, const std::string& inPath, std::string& outBytes);
+    // Replaces both state files, or neither: on any failure both keep what they held (logged).
+    static bool WriteStatePair(const std::string& inProcessorFile, const std::string& inProcessorBytes,
+                               const std::string& inControllerFile, const std::string& inControllerBytes);
 
 private:
     class MessageTimer;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -35,15 +37,15 @@ mode_t ModeOf(const std::string& inPath)
 }
 } // namespace
 
-TEST(SafeFile, WritesNewFilesAndReplacesOldOnesKeepingTheirMode)
+TEST(SafeFile, WritesNewFilesAndReplacesOldOnesOwnerOnly)
 {
     TempFolder folder;
     const std::string target = folder / "state.xml";
     ASSERT_TRUE(ReplaceFileWith(target, "first"));
     EXPECT_EQ(ReadFile(target), "first");
-    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_EQ(ModeOf(target), 0600u);
 
-    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
     std::string seen;
     ASSERT_TRUE(ReplaceFileWith(target, "second", [&](const std::string& inTemp) {
         seen = ReadFile(inTemp);
@@ -53,6 +55,48 @@ TEST(SafeFile, WritesNewFilesAndReplacesOldOnesKeepingTheirMode)
     EXPECT_EQ(ReadFile(target), "second");
     EXPECT_EQ(ModeOf(target), 0600u);
     EXPECT_EQ(EntriesIn(folder.Path()), 1u); // no temporary file left behind
+}
+
+// Whatever stands at the path lends the written file nothing: a world-writable file, a link to a device or to a
+// file elsewhere is replaced by an owner-only regular file, and a link's target is left as it was.
+TEST(SafeFile, TheWrittenFileIsOwnerOnlyWhateverStoodAtThePath)
+{
+    TempFolder folder;
+    TempFolder elsewhere;
+    const std::string outside = elsewhere / "outside";
+    lumbra_test::WriteFile(outside, "theirs");
+    ASSERT_EQ(::chmod(outside.c_str(), 0666), 0);
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](const std::string&) {}},
+        {"a world-writable file",
+         [](const std::string& inPath) {
+             lumbra_test::WriteFile(inPath, "old");
+             ASSERT_EQ(::chmod(inPath.c_str(), 0666), 0);
+         }},
+        {"a link to a device", [](const std::string& inPath) { ASSERT_EQ(::symlink("/dev/zero", inPath.c_str()), 0); }},
+        {"a link to a file elsewhere",
+         [&](const std::string& inPath) { ASSERT_EQ(::symlink(outside.c_str(), inPath.c_str()), 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder / "user.xml";
+        std::filesystem::remove(target);
+        c.make(target);
+        ASSERT_TRUE(ReplaceFileWith(target, "mine"));
+        struct stat info = {};
+        ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(ReadFile(target), "mine");
+    }
+    EXPECT_EQ(ReadFile(outside), "theirs");
+    EXPECT_EQ(ModeOf(outside), 0666u);
 }
 
 TEST(SafeFile, RefusedWritesKeepTheOldFileAndLeaveNoTemporaryFile)
@@ -118,7 +162,7 @@ TEST(SafeFile, CreateOnlyNeverReplacesWhatStandsThereEvenWhenItAppearsDuringTheW
 
     ASSERT_TRUE(ReplaceFileWith(folder / "new", "mine", {}, "files", createOnly));
     EXPECT_EQ(ReadFile(folder / "new"), "mine");
-    EXPECT_EQ(ModeOf(folder / "new"), 0644u);
+    EXPECT_EQ(ModeOf(folder / "new"), 0600u);
 
     EXPECT_FALSE(ReplaceFileWith(folder / "new", "again", {}, "files", createOnly));
     EXPECT_EQ(ReadFile(folder / "new"), "mine");

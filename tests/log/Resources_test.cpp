@@ -1,7 +1,9 @@
 #include "log/Resources.h"
 
+#include "log/CLog.h"
 #include "log/PathTools.h"
 #include "tests/basictools/TestHelpers.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,27 @@ TEST(Resources, NativeCodeAndConfigurationAreNeverTakenFromTheCurrentDirectory)
     }
 }
 
+// The logger reads ProgramData + "/Velmaro/log.conf" at start: a configuration look-up finds it there too, after
+// the product's own folders, so both agree on where log.conf lives.
+TEST(Resources, AConfigurationLookUpEndsInTheLoggersOwnFolder)
+{
+    BundleFixture f;
+    lumbra_test::ScopedEnv data("XDG_DATA_HOME", f.programData);
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(f.programData, f.module));
+    WriteFile(f.programData + "/Velmaro/log.conf", "gui debug\n");
+    ASSERT_EQ(CLog::GetFixedConfPath(), f.programData + "/Velmaro/log.conf");
+
+    std::string full;
+    EXPECT_TRUE(resources.FindFile("log.conf", full, Resources::eLookup::kConfiguration));
+    EXPECT_EQ(full, f.programData + "/Velmaro/log.conf");
+    EXPECT_FALSE(resources.FindFile("log.conf", full, Resources::eLookup::kNativeCode));
+    // A product folder's file still comes first.
+    WriteFile(f.bundle + "/Contents/resources/log.conf", "gui debug\n");
+    EXPECT_TRUE(resources.FindFile("log.conf", full, Resources::eLookup::kConfiguration));
+    EXPECT_EQ(full, f.binary + "../resources/log.conf");
+}
+
 TEST(Resources, AFifoOrDeviceUnderTheNameIsPassedOverWithoutBlocking)
 {
     BundleFixture f;
@@ -266,6 +289,25 @@ TEST(Resources, UserDataFolderIsCreatedOwnerOnlyBesideTheBundle)
     LogCapture log({"description"});
     EXPECT_FALSE(resources.CreateUserDataFolder("tmp", made));
     EXPECT_TRUE(log.Contains("tmp"));
+}
+
+// A user data folder that cannot be made: every reader of it learns so, but the log says it once, with why.
+TEST(Resources, NoUserDataFolderIsSaidOnce)
+{
+    LogCapture log({"description", "preset", "gui"});
+    BundleFixture f;
+    const std::string blocker = f.root / "blocker";
+    WriteFile(blocker, "a file where the data folder should be");
+    TestResources resources;
+    ASSERT_TRUE(resources.InitSearchFolders(blocker, f.module));
+    log.Clear();
+    std::string made;
+    EXPECT_FALSE(resources.CreateUserDataFolder("tmp", made));
+    EXPECT_FALSE(resources.CreateUserDataFolder("", made));
+    resources.ReportNoUserDataFolder("preset");
+    resources.ReportNoUserDataFolder("gui");
+    EXPECT_EQ(log.Count("no user data folder"), 1u);
+    EXPECT_EQ(log.Count("[CONF] "), 1u);
 }
 
 TEST(Resources, AddedFoldersGoInFrontAndBecomeTheResourcesFolder)

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -345,25 +347,62 @@ TEST_F(Vst3PluginTest, LargeStatesRoundTripByteForByte)
     }
 }
 
-TEST_F(Vst3PluginTest, RefusedGetStateLeavesSaveFailedAndNoFiles)
+// A save that fails, however it fails (a state refused, a disk that takes the smaller file but not the larger
+// one, a disk that takes nothing), leaves the previous state files as they were, and no temporary file.
+TEST_F(Vst3PluginTest, AFailedSaveLeavesThePreviousStateFilesAsTheyWere)
 {
     Load(kSeparateBundle);
-    for (const int kind : {RecordingFixture::kProcessorState, RecordingFixture::kControllerState})
+    struct Case
     {
-        SCOPED_TRACE(kind);
-        Start(); // a good save first: the failed one must not leave these behind
-        ASSERT_TRUE(std::filesystem::exists(ProcessorFile()));
-        mRecording->RefuseGetState(kind, true);
+        const char* name;
+        int refused;          // a state kind the plug-in refuses, -1 for none
+        rlim_t writableBytes; // the largest file the process may write, RLIM_INFINITY for any
+    };
+    const std::vector<Case> cases = {
+        {"processor state refused", RecordingFixture::kProcessorState, RLIM_INFINITY},
+        {"controller state refused", RecordingFixture::kControllerState, RLIM_INFINITY},
+        {"disk full after the processor's file", -1, 1024},
+        {"disk full from the start", -1, 16},
+    };
+    // Writes past the limit fail with EFBIG instead of ending the process.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(mStateFolder);
+        mRecording->SetStateSize(RecordingFixture::kProcessorState, 64);
+        mRecording->SetStateSize(RecordingFixture::kControllerState, 64);
+        Start(); // a good save first
+        const std::string processorBefore = lumbra_test::ReadFile(ProcessorFile());
+        const std::string controllerBefore = lumbra_test::ReadFile(ControllerFile());
+        ASSERT_EQ(processorBefore.size(), 64u);
+
+        // Different states this time, the controller's larger than the processor's.
+        mRecording->SetStateSize(RecordingFixture::kProcessorState, 100);
+        mRecording->SetStateSize(RecordingFixture::kControllerState, 4096);
+        if (c.refused >= 0)
+            mRecording->RefuseGetState(c.refused, true);
+        rlimit saved = {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = c.writableBytes;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
         mLog.Clear();
         Start();
-        mRecording->RefuseGetState(kind, false);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        if (c.refused >= 0)
+            mRecording->RefuseGetState(c.refused, false);
+
         EXPECT_TRUE(mLog.Contains("[ Velmaro::Standalone::Vst3Plugin::~Vst3Plugin ] save failed"));
         EXPECT_FALSE(mLog.Contains("save succeeded"));
-        EXPECT_FALSE(std::filesystem::exists(ProcessorFile()));
-        EXPECT_FALSE(std::filesystem::exists(ControllerFile()));
-        // Nothing of the temporary files stays either.
-        EXPECT_TRUE(std::filesystem::is_empty(mStateFolder));
+        EXPECT_EQ(lumbra_test::ReadFile(ProcessorFile()), processorBefore);
+        EXPECT_EQ(lumbra_test::ReadFile(ControllerFile()), controllerBefore);
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(mStateFolder))
+            ++entries;
+        EXPECT_EQ(entries, 2u);
     }
+    std::signal(SIGXFSZ, previousHandler);
 }
 
 TEST_F(Vst3PluginTest, RejectedStatesAreLoggedAndTheOtherStepsStillRun)

@@ -4,7 +4,8 @@
 // and reports on standard output: "OK" or "FAIL", the builder's "[XML] ..." lines, then one
 // "name x y w h" line per component of the map (bounds in the parent). With --png the root's paint is
 // written as PNG. DIR is the resources folder (fonts/, bitmap/, sub-files) and must hold a log.conf, which
-// configures the logger; the builder leaves uistate.xml beside it. The logger's own output goes to standard
+// configures the logger; the builder leaves uistate.xml in DIR/Velmaro/skinbuild/ (DIR stands for ProgramData,
+// so that is the tool's user data folder). The logger's own output goes to standard
 // error. With --controller the skin builds through the editor's own builder over a real edit controller
 // initialised on the contents file (the editor's texts for unknown names under --strict). Exit code: 0 OK,
 // 1 FAIL, 2 usage or output errors.

@@ -208,10 +208,14 @@ bool CFakeHostVST2::GetParameterInfo(int32_t index, std::string& name, float& va
     const bool found = Guarded("CFakeHostVST2::GetParameterInfo", false, [&] {
         const int32_t count = GetParameterCount();
         const bool valid = 0 <= index && index < count;
-        CLog::Assert(valid, "0<=inID && inID<GetParameterCount()", __LINE__, __FILE__, "fakehost",
-                     "Bad access to parameters info", CLog::Named("inID", index),
-                     CLog::Named("GetParameterCount()", count));
-        if (!valid || mEffect == nullptr)
+        // The index comes from the AAX host: a bad one is refused, never asserted.
+        if (!valid)
+        {
+            CLog::LogError("fakehost", "Bad access to parameters info", CLog::Named("inID", index),
+                           CLog::Named("GetParameterCount()", count));
+            return false;
+        }
+        if (mEffect == nullptr)
             return false;
         name = DispatchText(effGetParamName, index);
         value = mEffect->getParameter != nullptr ? mEffect->getParameter(mEffect, index) : -1.f;

@@ -210,10 +210,11 @@ bool CFakeHostVST3::GetParameterInfo(int32_t index, std::string& name, float& va
             return false;
         value = static_cast<float>(info.defaultNormalizedValue);
         name = Velmaro::Platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(info.title), 128);
-        // The AAX side addresses parameters by index: the plug-in's identifiers must be their indices.
-        CLog::Assert(static_cast<ParamID>(index) == info.id, "inParamIndex == info.id", __LINE__, __FILE__, "fakehost",
-                     "Bad access to parameters info", CLog::Named("inParamIndex", index),
-                     CLog::Named("info.id", info.id), CLog::Named("outName", name));
+        // The AAX side addresses parameters by index: the plug-in's identifiers must be their indices. What a
+        // plug-in answers is outside input: reported, never asserted.
+        if (static_cast<ParamID>(index) != info.id)
+            CLog::LogError("fakehost", "Bad access to parameters info", CLog::Named("inParamIndex", index),
+                           CLog::Named("info.id", info.id), CLog::Named("outName", name));
         return (info.flags & kReadOnlyOrHidden) == 0;
     });
 }
@@ -461,7 +462,9 @@ void CFakeHostVST3::CloseView()
     if (mFrame != nullptr)
         mFrame->release();
     mFrame = nullptr;
-    CLog::Assert(released, "ret == 0", __LINE__, __FILE__, "fakehost", " mView not released");
+    // A view the plug-in still holds is its own affair: reported, never asserted.
+    if (!released)
+        CLog::LogError("fakehost", " mView not released");
 }
 
 void CFakeHostVST3::GetViewSize(float& width, float& height)

@@ -69,7 +69,6 @@ constexpr int kLineFindMissing = 114;
 constexpr int kLineNoRoot = 138;
 constexpr int kLineRequiredRoot = 140;
 constexpr int kLineRequiredComponents = 158;
-constexpr int kLineDumpAssert = 187;
 constexpr int kLineStyleTitle = 249;
 constexpr int kLineStyleDuplicate = 252;
 constexpr int kLineSharedUnknown = 258;
@@ -290,12 +289,29 @@ bool UIBuilder::BuildUI(const std::string& inPath)
 
 void UIBuilder::DumpState()
 {
-    std::string confPath;
-    const bool found = Resources::GetInstance()->FindFile("log.conf", confPath, Resources::eLookup::kConfiguration);
-    CLog::Assert(found, "isOK", kLineDumpAssert, "UIBuilder", "init", "log.conf not found " + confPath);
-    // Without log.conf there is no folder to write to: never fall back to the file-system root.
-    if (found)
-        RootSmartComponent()->WriteStateToFile(GetParentFolderPath(confPath) + "/uistate.xml");
+    // A debugging aid: whatever goes wrong here is logged and never touches the build's result.
+    try
+    {
+        std::string confPath;
+        if (!Resources::GetInstance()->FindFile("log.conf", confPath, Resources::eLookup::kConfiguration))
+        {
+            CLog::LogInfo("init", "log.conf not found: no state dump");
+            return;
+        }
+        // The bundle is read-only: the dump goes to the user data folder.
+        std::string folder;
+        if (!Resources::GetInstance()->CreateUserDataFolder(std::string(), folder))
+            return;
+        RootSmartComponent()->WriteStateToFile(folder + "uistate.xml");
+    }
+    catch (const std::exception& e)
+    {
+        CLog::LogError("init", "state dump not written : ", e.what());
+    }
+    catch (...)
+    {
+        CLog::LogError("init", "state dump not written");
+    }
 }
 
 void UIBuilder::ForgetSubtree(const juce::Component* inTop)

@@ -124,7 +124,7 @@ protected:
 private:
     // The root as a smart component; throws CException when it is none.
     SmartComponent* RootSmartComponent() const;
-    // Writes the component tree's state file beside log.conf.
+    // With a log.conf found, writes the component tree's state file into the user data folder. Never throws.
     void DumpState();
     // Erases the map entries of the component and of everything below it.
     void ForgetSubtree(const juce::Component* inTop);

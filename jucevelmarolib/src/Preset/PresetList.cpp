@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -413,6 +414,16 @@ void LoadPresetFiles(const std::vector<fs::path>& inFiles, std::vector<PresetDat
         {
             CLog::LogError("preset", "Preset cache full (", inMaxBytes, " bytes) : preset not loaded ", bank, " ",
                            name);
+            continue;
+        }
+        // A record costs at least about its file's size (its values and data are held as the file spells them):
+        // a file larger than what is left of the budget is refused before it is read.
+        std::error_code sizeError;
+        const std::uintmax_t fileBytes = fs::file_size(file, sizeError);
+        if (!sizeError && fileBytes > inMaxBytes - cacheBytes)
+        {
+            CLog::LogError("preset", "Preset cache full (", inMaxBytes, " bytes) : preset not loaded ", bank, " ", name,
+                           " (", fileBytes, " bytes in its file)");
             continue;
         }
         try

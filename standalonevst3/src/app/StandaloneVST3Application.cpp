@@ -1,5 +1,10 @@
 #include "standalonevst3/src/app/StandaloneVST3Application.h"
 
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <exception>
 
 #include "log/CLog.h"
@@ -14,6 +19,44 @@ namespace
 {
 constexpr const char* kInitialise = "Velmaro::Standalone::StandaloneVST3Application::initialise";
 constexpr const char* kShutdown = "Velmaro::Standalone::StandaloneVST3Application::shutdown";
+
+// The sound libraries' own complaints while devices are probed (no sound server, no sequencer) go to the log,
+// not to the user's terminal: the program says itself what matters to the user.
+__attribute__((format(printf, 5, 6))) void AlsaMessage(const char* inFile, int inLine, const char* inFunction,
+                                                       int inError, const char* inFormat, ...)
+{
+    if (!CLog::IsEnabled("audio", CLog::kInfo) || inFormat == nullptr)
+        return;
+    char text[512] = {};
+    va_list args;
+    va_start(args, inFormat);
+    std::vsnprintf(text, sizeof(text), inFormat, args);
+    va_end(args);
+    CLog::Log("audio", CLog::kInfo, "ALSA ", inFile != nullptr ? inFile : "", ":", inLine, " (",
+              inFunction != nullptr ? inFunction : "", ") ", text, " error ", inError);
+}
+
+void JackMessage(const char* inText)
+{
+    if (inText != nullptr)
+        CLog::Log("audio", CLog::kInfo, "JACK ", inText);
+}
+
+void QuietSoundLibraries()
+{
+    snd_lib_error_set_handler(&AlsaMessage);
+    // JACK is optional, loaded at run time by the UI framework under this same name: the handle stays open,
+    // so the framework gets the same library with these handlers.
+    void* jack = ::dlopen("libjack.so.0", RTLD_LAZY);
+    if (jack == nullptr)
+        return;
+    using SetHandler = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+    {
+        if (void* symbol = ::dlsym(jack, name))
+            reinterpret_cast<SetHandler>(symbol)(&JackMessage);
+    }
+}
 
 juce::String YesNo(bool inValue)
 {
@@ -50,9 +93,12 @@ void StandaloneVST3Application::SetUpResources(const std::string& inProgramPath)
     resources->AddSearchFolder(folders.resources);
 
     std::string conf;
-    if (resources->FindFile("log.conf", conf, Resources::eLookup::kConfiguration))
-    {
+    const bool found = resources->FindFile("log.conf", conf, Resources::eLookup::kConfiguration);
+    if (found)
         CLog::GetInstance()->ReadConf(conf);
+    // The logger's own folder holds no resources of the program.
+    if (found && conf != CLog::GetFixedConfPath())
+    {
         resources->SetResourcesFolder(GetParentFolderPath(conf));
     }
     else
@@ -67,6 +113,7 @@ void StandaloneVST3Application::initialise(const juce::String& inCommandLine)
     try
     {
         SetUpResources(GetModuleFilePath());
+        QuietSoundLibraries();
         WrapperLib::InstanceCounter::AddInstance();
         CLog::LogNotice("description", GetSystemInfo().toStdString());
 

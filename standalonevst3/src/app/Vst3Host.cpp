@@ -63,10 +63,6 @@ std::string Unquoted(const juce::String& inText)
     return inText.toStdString();
 }
 
-bool IsReadableRegularFile(const juce::File& inFile)
-{
-    return inFile.existsAsFile() && inFile.hasReadAccess();
-}
 }
 
 Vst3Host::Vst3Host(HostIOManagerOptions inIOOptions) : mIOOptions(std::move(inIOOptions)) {}
@@ -162,15 +158,17 @@ int Vst3Host::run(const std::string& inModulePath)
     if (tmpFolder.empty())
     {
         LOG_AT("init", CLog::kError, kRun, "HOST returning -1...");
+        SayFailure("no user data folder (set HOME or XDG_DATA_HOME)");
         return -1;
     }
-    const juce::File preferencesFile(tmpFolder + kPreferencesFileName);
-    const bool firstRun = !IsReadableRegularFile(preferencesFile);
-    mPreferences = std::make_unique<juce::PropertiesFile>(preferencesFile, juce::PropertiesFile::Options());
+    // Read only when it is a regular file of bounded size, never with a blocking open.
+    mPreferences = std::make_unique<PreferencesFile>(tmpFolder + kPreferencesFileName);
+    const bool firstRun = mPreferences->GetFound() != PreferencesFile::Found::kRead;
 
     if (startup(inModulePath) != 0)
     {
         LOG_AT("init", CLog::kError, kRun, "HOST returning -1...");
+        SayFailure(mFailure.empty() ? "the plug-in could not be started" : mFailure);
         return -1;
     }
 
@@ -188,6 +186,7 @@ int Vst3Host::run(const std::string& inModulePath)
 
     LOG_AT("init", CLog::kDebug, kRun, "HOST Create HostWindow");
     mWindow = std::make_unique<HostWindow>(kProductName, mPreferences.get());
+    mWindowShown = true;
 
     LOG_AT("init", CLog::kDebug, kRun, "HOST setting HostIOManager");
     mWindow->SetHostIOManager(mIOManager.get());
@@ -196,8 +195,28 @@ int Vst3Host::run(const std::string& inModulePath)
     mPlugin->SetPluginWindow(mWindow.get());
 
     if (firstRun && !juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+    {
         mWindow->ShowAudioMidiSettings();
+        // The settings open by themselves at the first start only, changed or not.
+        KeepFirstPreferences();
+    }
     return 0;
+}
+
+void Vst3Host::SayFailure(const std::string& inWhy)
+{
+    // Whether or not a log.conf exists, a user who started the program learns why it ends at once.
+    std::fprintf(stderr, "%s: %s\n", kProductName, inWhy.c_str());
+    std::fflush(stderr);
+}
+
+void Vst3Host::KeepFirstPreferences()
+{
+    // A quit may have ended the settings dialog and taken the settings down already; a test run, or one whose
+    // plug-in never came up, keeps nothing.
+    if (mPreferences != nullptr && mWindowShown && !mTestMode &&
+        mPreferences->GetFound() == PreferencesFile::Found::kMissing)
+        mPreferences->Write();
 }
 
 void Vst3Host::ApplySkinLook()
@@ -233,6 +252,7 @@ int Vst3Host::startup(const std::string& inModulePath)
     mIOManager.reset();
     ReleasePlugin();
     mModulePath = inModulePath;
+    mFailure.clear();
     mModule = std::make_unique<Vst3Module>();
 
     const bool loaded = mModule->Load(mModulePath);
@@ -241,6 +261,9 @@ int Vst3Host::startup(const std::string& inModulePath)
     {
         CLog::LogNotice("process", "Library not found - Path = ", mModulePath);
         CLog::LogError("process", mModule->GetError());
+        mFailure = mModulePath.empty() ? std::string("no plug-in: \"") + kModuleFileName +
+                                             "\" is not among the program's resources and no --plugin-path was given"
+                                       : "cannot load the plug-in: " + mModule->GetError();
         return -1;
     }
     CLog::LogNotice("process", "Loaded.");
@@ -248,18 +271,23 @@ int Vst3Host::startup(const std::string& inModulePath)
     {
         CLog::LogError("process", "ERROR : ");
         CLog::LogError("process", mModule->GetError());
+        mFailure = "not a VST3 plug-in: " + mModule->GetError();
         return -1;
     }
     CLog::LogNotice("process", "Factory Create Ptr found.");
     if (!loaded)
     {
         CLog::LogError("process", mModule->GetError());
+        mFailure = "the plug-in does not start: " + mModule->GetError();
         return -1;
     }
 
     const std::string stateFolder = GetTmpFolder();
     if (stateFolder.empty())
+    {
+        mFailure = "no user data folder (set HOME or XDG_DATA_HOME)";
         return -1;
+    }
 
     IPluginFactory* factory = mModule->GetFactory();
     PClassInfo classInfo{};
@@ -276,12 +304,14 @@ int Vst3Host::startup(const std::string& inModulePath)
     if (mPlugin == nullptr)
     {
         LOG_AT("init", CLog::kError, kStartup, "HOST no class \"", kAudioModuleClass, "\" in ", mModulePath);
+        mFailure = "no instrument or effect in the plug-in " + mModulePath;
         return -1;
     }
     if (!mPlugin->IsValid())
     {
         LOG_AT("init", CLog::kError, kStartup, "HOST the plug-in of ", mModulePath,
                " has no processor or no controller");
+        mFailure = "the plug-in " + mModulePath + " has no processor or no controller";
         return -1;
     }
 
@@ -316,6 +346,7 @@ void Vst3Host::quit()
     if (mPlugin != nullptr)
         mPlugin->DetachView();
     mWindow.reset();
+    KeepFirstPreferences();
     // Saves pending changes.
     mPreferences.reset();
 

@@ -9,6 +9,7 @@
 
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "standalonevst3/src/HostIOManager.h"
+#include "standalonevst3/src/PreferencesFile.h"
 
 namespace juce
 {
@@ -83,6 +84,10 @@ public:
     // The look of the skin file found in the search folders ("lookandfeel" of kSkinFileName) goes to the look
     // singleton; a skin that does not read or has no "rootnode" is logged and leaves the look as it was.
     void ApplySkinLook();
+    // Writes the settings file when the program started without one, so the settings open by themselves once.
+    void KeepFirstPreferences();
+    // One line on standard error: why the program cannot run.
+    static void SayFailure(const std::string& inWhy);
 
     // Where "standalone.pref" and the plug-in's state files live: the user data folder's "tmp/", created
     // owner-only; empty (logged) when it cannot be made.
@@ -105,7 +110,11 @@ private:
     void ReleasePlugin();
 
     std::atomic<int32_t> mRefCount{1};
-    std::unique_ptr<juce::PropertiesFile> mPreferences;
+    std::unique_ptr<PreferencesFile> mPreferences;
+    // Why the last start-up failed, for the user's terminal.
+    std::string mFailure;
+    // The program came up to its window: its first settings are worth keeping.
+    bool mWindowShown = false;
     std::unique_ptr<HostIOManager> mIOManager;
     std::unique_ptr<Platform::Vst3Module> mModule;
     std::string mModulePath;

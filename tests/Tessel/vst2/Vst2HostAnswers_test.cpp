@@ -62,7 +62,8 @@ TEST_F(Answers, ParameterInfo)
         EXPECT_EQ(value, -1.0f);
     }
     EXPECT_TRUE(knobs.Lines().empty());
-    EXPECT_TRUE(WasLogged("0<=inID && inID<GetParameterCount()"));
+    // The host's index is outside input: refused with an error line, never asserted.
+    EXPECT_FALSE(WasLogged("assert fail"));
     EXPECT_TRUE(WasLogged("Bad access to parameters info"));
     EXPECT_TRUE(WasLogged("[LOG] ## inID = 1000"));
     EXPECT_TRUE(WasLogged("[LOG] ## GetParameterCount() = 4"));

@@ -532,29 +532,40 @@ TEST_F(UIBuilderTest, TheTestBuilderResolvesNamesFromTheContentsFile)
     EXPECT_EQ(mBuilder->GetGestures(), (std::vector<lumbra_test::Gesture>{{volume, true}, {volume, false}}));
 }
 
-// With log.conf found, the dump is written beside it; without it nothing is written, and the assertion is
-// reported (here configured to throw, which fails the build).
-TEST_F(UIBuilderTest, TheStateDumpGoesBesideLogConf)
+// The state dump is a debugging aid: with log.conf found it goes into the user data folder (the bundle is
+// read-only), and nothing about it, however it fails, changes the build's result, at any log level.
+TEST_F(UIBuilderTest, TheStateDumpGoesToTheUserDataFolderAndNeverFailsTheBuild)
 {
     const std::string skin = std::string("<rootnode><components") + kRootBox + "><label title=\"A\"" + kBuilderBox +
                              "/></components></rootnode>";
-    ASSERT_TRUE(Build(skin));
-    for (const std::string& folder : Velmaro::Resources::GetInstance()->GetSearchFolders())
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "uistate.xml")) << folder;
+    WriteFile(Resources() + "/skin.xml", skin);
+    const std::filesystem::path userData = Velmaro::Resources::GetInstance()->GetUserDataFolder();
+    for (const char* level : {"debug", "except"})
+    {
+        SCOPED_TRACE(level);
+        TempFolder confFolder;
+        lumbra_test::ReadLogConf(confFolder, std::string("gui ") + level + "\ninit " + level + "\n");
+        SmartComponent root("root");
+        TestBuilder builder(&root);
+        EXPECT_TRUE(builder.BuildUI(Resources() + "/skin.xml")) << "no log.conf";
+        EXPECT_FALSE(std::filesystem::exists(userData / "uistate.xml"));
+    }
 
+    WriteFile(Resources() + "/log.conf", "gui except\ninit except\n");
+    CLog::GetInstance()->ReadConf(Resources() + "/log.conf");
     {
         SmartComponent root("root");
         TestBuilder builder(&root);
-        LogCapture init({"gui", "init"});
-        EXPECT_FALSE(builder.BuildUI(Resources() + "/skin.xml"));
-        EXPECT_TRUE(init.Contains("log.conf not found "));
-        EXPECT_TRUE(init.Contains(" : isOK"));
+        ASSERT_TRUE(builder.BuildUI(Resources() + "/skin.xml"));
     }
+    EXPECT_FALSE(std::filesystem::exists(Resources() + "/uistate.xml"));
+    const std::string dump = lumbra_test::ReadFile(userData / "uistate.xml");
+    EXPECT_NE(dump.find("\"A\""), std::string::npos) << dump;
 
-    WriteFile(Resources() + "/log.conf", "gui debug\n");
+    // A user data folder that cannot be made: no dump, the same build.
+    std::filesystem::remove_all(mTemp / "data");
+    WriteFile(mTemp / "data", "in the way");
     SmartComponent root("root");
     TestBuilder builder(&root);
-    ASSERT_TRUE(builder.BuildUI(Resources() + "/skin.xml"));
-    const std::string dump = lumbra_test::ReadFile(Resources() + "/uistate.xml");
-    EXPECT_NE(dump.find("\"A\""), std::string::npos) << dump;
+    EXPECT_TRUE(builder.BuildUI(Resources() + "/skin.xml"));
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 #include "basictools/SafeFile.h"
 
 #include "tests/wrapperlib/VST3/Presets/PresetTestSupport.h"
@@ -153,6 +155,27 @@ TEST_F(PresetListTest, ScanKeepsTheCacheWithinItsCap)
     std::vector<PresetData> all;
     LoadPresetsFromFolder(mRoot.Path(), all);
     EXPECT_EQ(all.size(), 4u);
+}
+
+// A file larger than what is left of the budget is refused before it is read: a sparse 60 MB file (which would
+// take long to read and then fail to parse) is passed over as "cache full" at once, the small one after it loads.
+TEST_F(PresetListTest, AFileOverTheBudgetIsRefusedUnread)
+{
+    fs::create_directories(mRoot / "User/big");
+    {
+        std::ofstream sparse(mRoot / "User/big/huge");
+        sparse.seekp(60 * 1024 * 1024 - 1);
+        sparse.put('\0');
+    }
+    WritePreset(mRoot / "User/small/d", MakeRecord("x", "y"));
+    const std::size_t cap = 1024 * 1024;
+    std::vector<PresetData> records;
+    LoadPresetsFromFolder(mRoot.Path(), records, cap);
+    EXPECT_EQ(Names(records), (std::vector<std::string>{"small/d"}));
+    EXPECT_TRUE(mLog.Has("Preset cache full (" + std::to_string(cap) + " bytes) : preset not loaded big huge (" +
+                             std::to_string(60 * 1024 * 1024) + " bytes in its file)",
+                         "error"));
+    EXPECT_FALSE(mLog.Has("Invalid preset", "error"));
 }
 
 TEST_F(PresetListTest, Lookups)

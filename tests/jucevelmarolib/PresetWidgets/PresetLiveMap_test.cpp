@@ -253,6 +253,40 @@ TEST_F(PresetLiveMapTest, WhatTheFileSays)
     }
 }
 
+// A file that cannot be read (random bytes, a broken item, one too large to read) is logged and left as it is at
+// every close, until the user changes the map; then the map is written over it.
+TEST_F(PresetLiveMapTest, AnUnreadableFileIsLeftAloneUntilTheMapChanges)
+{
+    std::string random(4096, '\0');
+    unsigned seed = 7;
+    for (char& c : random)
+        c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"random bytes", random},
+        {"a broken item", R"(<rootnode current-idx="1"><item idx="1" preset="Piano"/></rootnode>)"},
+        {"too large to read", "<rootnode>" + std::string(17u << 20, ' ') + "</rootnode>"},
+    };
+    for (const auto& [name, text] : cases)
+    {
+        SCOPED_TRACE(name);
+        Close();
+        WriteMapFile(text);
+        for (int close = 0; close < 2; ++close)
+        {
+            mLog.Clear();
+            ASSERT_TRUE(Build(LiveMapSkin({2}, R"(nb-items="2")")));
+            EXPECT_EQ(lumbra_test::GuiLines(mLog, "cannot be read; it is left as it is").size(), 1u);
+            Close();
+            EXPECT_TRUE(lumbra_test::ReadFile(MapFile()) == text) << close;
+        }
+        ASSERT_TRUE(Build(LiveMapSkin({2}, R"(nb-items="2")")));
+        Slot(1).SetPreset(PresetDataId("Piano", "Keys"));
+        Close();
+        EXPECT_NE(lumbra_test::ReadFile(MapFile()).find(R"(<item idx="1" bank="Keys" preset="Piano"/>)"),
+                  std::string::npos);
+    }
+}
+
 // Next walks the rows across the lists, lighting one item and loading its preset; past the last row nothing
 // is current, and Previous comes back to it. A released button (state 0) does nothing.
 TEST_F(PresetLiveMapTest, StepsPastTheEndAndBack)

@@ -217,6 +217,76 @@ TEST_F(LumbraQRunTest, FirstRunShowsTheSettingsAndStillEndsAtTheDeadLine)
         EXPECT_TRUE(Exists(mTree.TmpFile(name))) << name;
 }
 
+// The second start finds the settings the first one left, changed or not: the settings open by themselves once.
+TEST_F(LumbraQRunTest, TheSettingsOpenByThemselvesAtTheFirstStartOnly)
+{
+    LinkRecordingPlugin();
+    std::vector<bool> shown;
+    for (int start = 0; start < 2; ++start)
+    {
+        bool dialogShown = false;
+        const ProgramRun run = Run({"--dead-line", "2"}, [&] {
+            dialogShown = dialogShown || lumbra_test::FindWindow("Audio MIDI Settings").viewable;
+            return true;
+        });
+        ASSERT_EQ(run.exitCode, 0) << run.Describe();
+        shown.push_back(dialogShown);
+        EXPECT_TRUE(Exists(mTree.TmpFile("standalone.pref"))) << start;
+    }
+    EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+}
+
+// What a user sees on the terminal without a log.conf: nothing from the sound libraries' device probes (no
+// sound server runs here), and for a plug-in that cannot run, one line that says why.
+TEST_F(LumbraQRunTest, TheTerminalShowsOnlyWhatTheProgramHasToSay)
+{
+    LumbraQTree quiet(lumbra_test::EnvPath("LUMBRA_Q_PROGRAM"), false);
+    quiet.LinkResource("Lumbra Q.vst3", lumbra_test::EnvPath("LUMBRA_RECORDING_VST3_BUNDLE"));
+    quiet.WritePreferences({{"AudioDeviceOutputType", "ALSA"}});
+    const ProgramRun run = quiet.Run({"--dead-line", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    for (const char* noise : {"ALSA lib", "jack server", "Cannot connect to server", "JackShm"})
+        EXPECT_FALSE(run.Logged(noise)) << noise << "\n" << run.output;
+
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"missing", quiet.Root() + "/missing.vst3", "Lumbra Q: cannot load the plug-in: no such VST3 bundle or module"},
+        {"not a plug-in", quiet.Resources() + "/Lumbra Q_gui.xml", "Lumbra Q: cannot load the plug-in: "},
+        {"no entry points", lumbra_test::EnvPath("LUMBRA_Q_NO_ENTRY_MODULE"), "Lumbra Q: not a VST3 plug-in: "},
+    };
+    lumbra_test::WriteFile(quiet.Resources() + "/Lumbra Q_gui.xml", "<rootnode/>\n");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProgramRun failed = quiet.Run({"--plugin-path", c.path, "--dead-line", "2"});
+        EXPECT_EQ(failed.exitCode, 1) << failed.Describe();
+        EXPECT_TRUE(failed.Logged(c.why)) << failed.output;
+        EXPECT_EQ(failed.Count("Lumbra Q: "), 1U) << failed.output;
+    }
+}
+
+// A FIFO (or anything but a regular file of bounded size) where the settings file should be is passed over
+// without blocking and left alone: the program starts, shows its settings and ends by its dead-line.
+TEST_F(LumbraQRunTest, AFifoForTheSettingsFileNeitherHangsTheProgramNorIsTouched)
+{
+    LinkRecordingPlugin();
+    std::filesystem::create_directories(mTree.Tmp());
+    ASSERT_EQ(::mkfifo(mTree.TmpFile("standalone.pref").c_str(), 0600), 0);
+    const ProgramRun run = Run({"--dead-line", "2"});
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_EQ(run.Count("save succeeded"), 1U) << run.output;
+    EXPECT_TRUE(run.Logged("HOST settings file not read (not a regular file)")) << run.output;
+    struct stat info = {};
+    ASSERT_EQ(::lstat(mTree.TmpFile("standalone.pref").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 // The same dead-line run on JACK (a dummy-backend server of the test's own): the program's client plays into a
 // recording client, in blocks of the server's period at its rate.
 TEST_F(LumbraQRunTest, DeadLineRunOnJacksDummyBackend)
@@ -232,12 +302,18 @@ TEST_F(LumbraQRunTest, DeadLineRunOnJacksDummyBackend)
                                 {"AudioDeviceOutputName", recorder.Name()},
                                 {"AudioDeviceOutputSampleRate", "48000"},
                                 {"AudioDeviceOutputBufferSize", "256"}});
+        // The program's client carries the program's name.
+        bool named = false;
         const ProgramRun run = Run({"--dead-line", "2"}, [&] {
             connected = recorder.ConnectionCount(0) > 0 && recorder.ConnectionCount(1) > 0;
-            return !connected;
+            const char** ports = jack_get_ports(recorder.Client(), "^Lumbra Q:", JACK_DEFAULT_AUDIO_TYPE, 0);
+            named = named || (ports != nullptr && ports[0] != nullptr);
+            jack_free(static_cast<void*>(ports));
+            return !connected || !named;
         });
         ASSERT_EQ(run.exitCode, 0) << run.Describe();
         EXPECT_TRUE(connected) << run.output;
+        EXPECT_TRUE(named) << run.output;
         EXPECT_EQ(run.Count("save succeeded"), 1U) << run.output;
     }
     const std::vector<size_t> setups = Positions(mJournal, "Processor::setupProcessing");

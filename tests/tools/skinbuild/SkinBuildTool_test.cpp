@@ -104,7 +104,7 @@ TEST_F(SkinbuildTest, DemoSkinBuildsItsFrame)
     for (const bool strict : {false, true})
     {
         SCOPED_TRACE(strict ? "strict" : "lenient");
-        std::filesystem::remove(mResources / "uistate.xml");
+        std::filesystem::remove(mResources / "Velmaro/skinbuild/uistate.xml");
         std::vector<std::string> extra = {"--png", mOut / "frame.png"};
         if (strict)
             extra.push_back("--strict");
@@ -121,8 +121,9 @@ TEST_F(SkinbuildTest, DemoSkinBuildsItsFrame)
         EXPECT_TRUE(outcome.Has("[XML] Add actions animation (AboutFadeIn)"));
         for (const std::string& entry : frameEntries)
             EXPECT_NE(std::find(outcome.mLines.begin(), outcome.mLines.end(), entry), outcome.mLines.end()) << entry;
-        // The state dump beside log.conf names the whole tree.
-        const std::string state = lumbra_test::ReadFile(mResources / "uistate.xml");
+        // The state dump, in the tool's user data folder (its resources folder stands for ProgramData), names the
+        // whole tree.
+        const std::string state = lumbra_test::ReadFile(mResources / "Velmaro/skinbuild/uistate.xml");
         EXPECT_NE(state.find("name=\"RootWindow\""), std::string::npos);
         EXPECT_NE(state.find("name=\"VolumeKnob\""), std::string::npos);
     }

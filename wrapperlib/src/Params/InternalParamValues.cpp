@@ -42,8 +42,8 @@ bool InternalParamValues::SetValue(uint32 inParamId, int32 inDataByteSize, const
 
     ParamValue& value = Platform::CheckedAt(mValues, InternalParamIds::GetParamIndex(inParamId));
 
-    LOG_ASSERT(static_cast<int>(value.GetDataSize()) >= inDataByteSize, kCategory, "nbad size");
-    LOG_ASSERT(inData != nullptr, kCategory, "nbad size");
+    // Sizes and data come from messages and states: ParamValue::SetValue refuses missing or oversized data
+    // with a logged error, so nothing is asserted here.
     if (inDataByteSize < 0)
     {
         CLog::LogError(kCategory, "internal param value : negative data size ", LOG_NAMED(inParamId),

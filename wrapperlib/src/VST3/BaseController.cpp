@@ -179,7 +179,7 @@ tresult BaseController::InitializeSteps(FUnknown* context)
     // What the plug-in writes lives in the user data folder; the bundle may be read-only.
     mWorkingFolder.clear();
     if (!Resources::GetInstance()->CreateUserDataFolder("tmp", mWorkingFolder))
-        CLog::LogError("description", "no user data folder: user MIDI configurations will not be kept");
+        Resources::GetInstance()->ReportNoUserDataFolder("description");
 
     {
         auto store = std::make_unique<PresetManager>(this, this);

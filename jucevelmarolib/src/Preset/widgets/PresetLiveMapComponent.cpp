@@ -15,6 +15,7 @@
 #include "log/CLog.h"
 #include "log/CTiming.h"
 #include "log/Resources.h"
+#include "platform/FileRead.h"
 
 namespace Velmaro::JuceVelmaroLib
 {
@@ -80,7 +81,8 @@ PresetLiveMapComponent::PresetLiveMapComponent(const std::string& inName, IPrese
 
 PresetLiveMapComponent::~PresetLiveMapComponent()
 {
-    if (!mFilePath.empty())
+    // An unreadable file is kept until the user changes the map: writing the empty map over it would lose it.
+    if (!mFilePath.empty() && (mKeptUnreadable.empty() || MapContents() != mKeptUnreadable))
         SaveToFile(mFilePath);
     if (mPresetManager != nullptr)
         mPresetManager->RemoveListener(this);
@@ -172,19 +174,23 @@ void PresetLiveMapComponent::UpdateAfterChildrenLoading()
     const std::string path = DefaultFilePath();
     if (path.empty())
     {
-        CLog::LogError(kLiveMapCategory, "PresetLiveMapComponent : no user data folder, the live map ", name,
-                       " is neither read nor kept");
+        Resources::GetInstance()->ReportNoUserDataFolder(kLiveMapCategory);
         return;
     }
-    LoadFromFile(path);
-    // From here on the file is ours to write: it was read, or it was missing or damaged already.
+    const bool missing = Platform::ProbeRegularFile(path) == Platform::FileReadStatus::kMissing;
+    if (!LoadFromFile(path) && !missing)
+    {
+        CLog::LogError(kLiveMapCategory, "PresetLiveMapComponent : the live map file ", path,
+                       " cannot be read; it is left as it is until the map changes");
+        mKeptUnreadable = MapContents();
+    }
     mFilePath = path;
 }
 
 std::string PresetLiveMapComponent::DefaultFilePath()
 {
     std::string folder;
-    if (!Resources::GetInstance()->CreateUserDataFolder("tmp", folder))
+    if (!Resources::GetInstance()->CreateUserDataFolder("tmp", folder, kLiveMapCategory))
         return {};
     return folder + kFileName;
 }
@@ -353,6 +359,19 @@ bool PresetLiveMapComponent::LoadFromFile(const std::string& inPath)
         CLog::Log(kLiveMapCategory, CLog::kError, "[XML] Error on parse live map file ", inPath);
     }
     return false;
+}
+
+std::string PresetLiveMapComponent::MapContents() const
+{
+    std::string contents = std::to_string(mCurrentIdx);
+    for (const LiveMapRow& row : mRows)
+    {
+        if (row.mPresetLoader == nullptr)
+            continue;
+        contents += '\n' + std::to_string(row.mLiveMapIdx) + '\0' + row.mPresetLoader->GetBankName() + '\0' +
+                    row.mPresetLoader->GetPresetName();
+    }
+    return contents;
 }
 
 bool PresetLiveMapComponent::SaveToFile(const std::string& inPath)

@@ -64,6 +64,8 @@ public:
     // Neither throws; a failure is logged and answered false.
     bool LoadFromFile(const std::string& inPath);
     bool SaveToFile(const std::string& inPath);
+    // What the map holds (current row, each row's bank and preset), to see whether the user changed it.
+    std::string MapContents() const;
 
     void SelectNext();
     void SelectPrevious();
@@ -97,5 +99,8 @@ private:
     Button* mNextButton = nullptr;
     // Where the build read the map; empty until then (nothing is saved).
     std::string mFilePath;
+    // The map as read when the file on disk could not be read: until the user changes the map, that file is
+    // left alone. Empty while the file is ours to write.
+    std::string mKeptUnreadable;
 };
 } // namespace Velmaro::JuceVelmaroLib

@@ -9,6 +9,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -201,6 +203,84 @@ TEST_F(EditorHostTest, OpensTheDemoSkinInARealWindowAndLeavesNoDescriptorBehind)
     editor->Close();
     EXPECT_EQ(mHost.Loop().HandlerCount(), 0u);
 }
+
+// Logging turned on changes nothing a user meets. With a log.conf in each folder where the logger reads one
+// (its own folder, the user data folder, the bundle's folders), at every level of the categories the editor's
+// build reports in, the editor builds, paints, takes a drag, and leaves its state dump in the user data folder
+// only (the bundle is read-only data). One process per case: each starts a fresh module, whose logger reads its
+// configuration as it starts.
+struct LogConfCase
+{
+    const char* mFolder; // "data:" (under XDG_DATA_HOME) or "bundle:" (in the bundle) and the folder
+    const char* mLevel;
+};
+
+void PrintTo(const LogConfCase& inCase, std::ostream* outStream)
+{
+    *outStream << inCase.mFolder << " " << inCase.mLevel;
+}
+
+class EditorHostLogConfTest : public EditorHostTest, public testing::WithParamInterface<LogConfCase>
+{
+};
+
+TEST_P(EditorHostLogConfTest, TheEditorBuildsPaintsAndTakesADrag)
+{
+    const std::string where = GetParam().mFolder;
+    const std::string root = where.rfind("data:", 0) == 0 ? mCopy->UserDataPath() : mCopy->Path();
+    const std::string folder = root + "/" + where.substr(where.find(':') + 1);
+    std::filesystem::create_directories(folder);
+    std::string conf = "OutputFile " + mCopy->UserDataPath() + "/log.txt\n";
+    for (const char* category : {"init", "gui", "internal", "description", "midi", "parameters", "preset"})
+        conf += std::string(category) + " " + GetParam().mLevel + "\n";
+    lumbra_test::WriteFile(folder + "/log.conf", conf);
+
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    Settled(*editor, 0, 0, editor->Width(), editor->Height());
+    lumbra_test::ScreenShot shot;
+    ASSERT_TRUE(shot.Take()) << shot.Error();
+    const GridLook look = LookAt(shot, *editor);
+    EXPECT_EQ(look.unpainted, 0);
+    EXPECT_GT(look.colours, 40);
+
+    const ParamID cutoff = editor->FindParam("FilterCutoff");
+    ASSERT_TRUE(editor->SetParam(cutoff, 0.3));
+    SettledKnob(*editor);
+    editor->Handler().Clear();
+    ASSERT_TRUE(mHost.Drag(*editor, kCutoffCentreX, kCutoffCentreY, 0, -48, 6));
+    mHost.ParkPointer();
+    mHost.Pump(30);
+    const std::vector<Gesture> gestures = editor->Handler().Gestures();
+    ASSERT_GE(gestures.size(), 3u);
+    EXPECT_EQ(gestures.front().kind, Gesture::Kind::Begin);
+    EXPECT_EQ(gestures.back().kind, Gesture::Kind::End);
+    EXPECT_GT(editor->GetParam(cutoff), 0.3);
+    editor->Close();
+
+    for (const char* inBundle : {"Contents/resources", "Contents/x86_64-linux", "Contents"})
+        EXPECT_FALSE(std::filesystem::exists(mCopy->Path() + "/" + inBundle + "/uistate.xml")) << inBundle;
+    EXPECT_TRUE(std::filesystem::exists(mCopy->UserDataPath() + "/Velmaro/lumbra_vst3/uistate.xml"));
+}
+
+std::vector<LogConfCase> LogConfCases()
+{
+    std::vector<LogConfCase> cases;
+    for (const char* folder :
+         {"data:Velmaro", "data:Velmaro/lumbra_vst3", "bundle:Contents/resources", "bundle:Contents/x86_64-linux"})
+        for (const char* level : {"debug", "info", "notice", "warning", "error", "except"})
+            cases.push_back({folder, level});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFolderAndLevel, EditorHostLogConfTest, testing::ValuesIn(LogConfCases()),
+                         [](const testing::TestParamInfo<LogConfCase>& inInfo) {
+                             std::string name = std::string(inInfo.param.mFolder) + "_" + inInfo.param.mLevel;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 // A value the host sets reaches the knob on the next turns of the run loop, from the UI thread or another one.
 TEST_F(EditorHostTest, AHostValueRepaintsItsKnob)

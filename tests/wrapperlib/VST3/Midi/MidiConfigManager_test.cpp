@@ -139,17 +139,43 @@ TEST_F(MidiConfigManagerTest, AssignmentsOutsideTheTableAreNotStored)
     EXPECT_FALSE(config.IsAssigned(129, 0));
 }
 
-TEST_F(MidiConfigManagerTest, OutOfRangeAssertionThatThrowsEndsTheLoad)
+// Turning logging on changes nothing a file holds: at every level, an assignment without a channel or out of
+// range is skipped with a line of its own and the good ones of the same file are kept.
+TEST_F(MidiConfigManagerTest, BadAssignmentsAreSkippedAtEveryLogLevel)
 {
-    ConfigureLog({{"internal", "error"}, {"description", "error"}});
     const std::string path = WriteConfigFile(
         "<defaultmidiconfig name=\"Main\"/>\n"
-        "<midiconfig name=\"First\"/>\n"
-        "<midiconfig name=\"Main\"><assignment controller=\"200\" channel=\"0\" paramid=\"1\"/></midiconfig>\n");
-    EXPECT_FALSE(mStore.LoadMIDIConfigs(path));
-    EXPECT_TRUE(WasLogged("out of range CC")) << Logged();
-    EXPECT_TRUE(WasLogged("[XML] Error on parse midi config file " + path + " : ")) << Logged();
-    EXPECT_EQ(mStore.GetMidiConfigNames(), std::vector<std::string>{"First"});
+        "<midiconfig name=\"First\"><assignment controller=\"3\" channel=\"2\" paramid=\"7\"/></midiconfig>\n"
+        "<midiconfig name=\"Main\">\n"
+        "<assignment controller=\"1\" channel=\"0\" paramid=\"4\"/>\n"
+        "<assignment controller=\"2\" paramid=\"5\"/>\n"
+        "<assignment controller=\"200\" channel=\"0\" paramid=\"1\"/>\n"
+        "<assignment controller=\"6\" channel=\"1\" paramid=\"6\"/>\n"
+        "</midiconfig>\n");
+    for (const char* level : {"none", "debug", "info", "notice", "warning", "error", "except"})
+    {
+        SCOPED_TRACE(level);
+        if (std::string(level) == "none")
+            ConfigureLog({});
+        else
+            ConfigureLog({{"internal", level}, {"midi", level}, {"description", level}});
+        MidiConfigManager store;
+        ASSERT_TRUE(store.LoadMIDIConfigs(path)) << Logged();
+        EXPECT_EQ(store.GetMidiConfigNames(), (std::vector<std::string>{"First", "Main"}));
+        EXPECT_EQ(store.GetCurrentMidiConfigName(), "Main");
+        const MidiAssignmentConfig config = store.GetCurrentMidiConfig();
+        EXPECT_EQ(config.GetParamId(1, 0), 4);
+        EXPECT_EQ(config.GetParamId(6, 1), 6);
+        int assigned = 0;
+        for (int32_t i = 0; i < Velmaro::WrapperLib::kNbAssignableControllers; ++i)
+            assigned += config.EntryAt(i).mAssigned ? 1 : 0;
+        EXPECT_EQ(assigned, 2);
+        EXPECT_EQ(store.GetMidiConfig("First").GetParamId(3, 2), 7);
+        if (std::string(level) != "none" && std::string(level) != "except")
+        {
+            EXPECT_TRUE(WasLogged("assignment skipped")) << Logged();
+        }
+    }
 }
 
 TEST_F(MidiConfigManagerTest, BrokenFilesAnswerFalseAndKeepWhatWasRead)
@@ -270,8 +296,9 @@ TEST_F(MidiConfigManagerTest, TableAccessorsRefuseEntriesOutsideTheTable)
     for (int32_t i = 0; i < Velmaro::WrapperLib::kNbAssignableControllers; ++i)
         ASSERT_FALSE(config.EntryAt(i).mAssigned);
 
-    ConfigureLog({{"internal", "error"}});
-    EXPECT_THROW(GetMidiControllerIndex(130, 0), std::logic_error);
+    // Outside input, not a programming error: refused the same way whatever the logger is set to.
+    ConfigureLog({{"internal", "except"}});
+    EXPECT_EQ(GetMidiControllerIndex(130, 0), -1);
 }
 
 TEST_F(MidiConfigManagerTest, AFailedSaveAnswersFalseAndKeepsTheOldFile)

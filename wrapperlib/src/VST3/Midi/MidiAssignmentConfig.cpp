@@ -15,21 +15,13 @@ constexpr const char* kCategory = "internal";
 
 int32 GetMidiControllerIndex(int32 inMidiCC, int32 channel)
 {
-    LOG_ASSERT(inMidiCC < kNbControllersPerChannel, kCategory, "out of range CC");
-    LOG_ASSERT(channel < kNbChannels, kCategory, "out of range channel");
-    const int64_t result = int64_t(inMidiCC) + int64_t(channel) * kNbControllersPerChannel;
-    LOG_ASSERT(result >= 0 && result < kNbAssignableControllers, kCategory, "out of range controller index");
-    // A negative controller with a channel above 0 still lands inside the table: refuse it too.
+    // Controllers and channels come from files, hosts and MIDI input: a bad one is refused, never asserted.
     if (inMidiCC < 0 || inMidiCC >= kNbControllersPerChannel || channel < 0 || channel >= kNbChannels)
     {
-        const bool reported = inMidiCC >= kNbControllersPerChannel || channel >= kNbChannels || result < 0 ||
-                              result >= kNbAssignableControllers;
-        if (!reported)
-            CLog::LogError(kCategory, "midi controller or channel out of range ", LOG_NAMED(inMidiCC),
-                           LOG_NAMED(channel));
+        CLog::LogError(kCategory, "midi controller or channel out of range ", LOG_NAMED(inMidiCC), LOG_NAMED(channel));
         return -1;
     }
-    return static_cast<int32>(result);
+    return inMidiCC + channel * kNbControllersPerChannel;
 }
 
 MidiAssignmentConfig::MidiAssignmentConfig(const std::string& name)

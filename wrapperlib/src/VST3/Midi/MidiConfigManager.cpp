@@ -328,6 +328,13 @@ bool MidiConfigManager::LoadMIDIConfigs(const std::string& path)
                 const int32 paramId = ReadIntAttribute(node, "paramid", -1);
                 const int32 relative = ReadIntAttribute(node, "isrelative", 0);
 
+                // A bad entry is skipped with a line of its own; the others of the file still count.
+                if (controller < 0 || controller >= kNbControllersPerChannel || channel < 0 || channel >= kNbChannels)
+                {
+                    CLog::LogError(kCategory, "midi config ", name, " : assignment skipped, controller or channel ",
+                                   "missing or out of range ", LOG_NAMED(controller), LOG_NAMED(channel));
+                    continue;
+                }
                 MidiControllerEntry* entry = config.GetEntry(controller, channel);
                 if (entry == nullptr)
                     continue;

@@ -28,6 +28,7 @@
 #include "log/CLog.h"
 #include "log/CTiming.h"
 #include "log/PathTools.h"
+#include "log/Resources.h"
 #include "wrapperlib/src/VST3/PresetStore/IPresetParamWrapper.h"
 #include "wrapperlib/src/VST3/Presets/PresetFiles.h"
 #include "wrapperlib/src/VST3/Presets/PresetNames.h"
@@ -524,7 +525,7 @@ void IPresetManager::SetPresetFolders(const std::string& inFactoryRoot, const st
     mSeparateUserFolder = true;
     if (inUserRoot.empty())
     {
-        CLog::LogError(kCategory, "no user data folder: user presets can be neither read nor saved");
+        Resources::GetInstance()->ReportNoUserDataFolder(kCategory);
         return;
     }
     if (inUserRoot == inFactoryRoot)
