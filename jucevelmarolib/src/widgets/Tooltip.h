@@ -33,6 +33,7 @@ public:
 
     void mouseDown(const juce::MouseEvent& inEvent) override;
     void getContentSize(int& outWidth, int& outHeight) override;
+    void paint(juce::Graphics& ioGraphics) override;
     void paintContent(juce::Graphics& ioGraphics, int inWidth, int inHeight) override;
     void timerCallback() override;
 
@@ -43,6 +44,8 @@ private:
     juce::TextLayout mLayout;
     std::uint32_t mHideTime = 0;
     std::string mText;
+    // Drawn as an opaque box: the display shows no translucent window.
+    bool mOpaque = false;
 };
 
 // The shared parameter tooltip; may list every notified parameter of a widget.
