@@ -59,12 +59,10 @@ void Tooltip::ShowTooltip(DeclarativeUI::SmartComponent* inTarget, const std::st
     mLayout.createLayout(text, kMaxTextWidth);
 
     // A new appearance asks the display whether it blends translucent windows; while the bubble stays up (its
-    // text follows a drag) it keeps the answer.
+    // text follows a drag) it keeps the answer. The window stays a translucent one either way: the server keeps
+    // what lies under it, so nothing has to be painted again when it goes.
     if (!isVisible() && HasDisplay())
-    {
         mOpaque = !DisplayHasCompositing();
-        setOpaque(mOpaque);
-    }
     if (inTarget != nullptr && HasDisplay())
         setPosition(inTarget, kFrame, kFrame + kGapToTarget);
 
@@ -99,7 +97,7 @@ void Tooltip::getContentSize(int& outWidth, int& outHeight)
 }
 
 // The look's tooltip colours (light text on a dark bubble, as in the rest of the editor). Without compositing,
-// corners left clear would show dark: the bubble is then a plain opaque box.
+// corners left clear would show dark: the bubble then fills its whole window, a plain box.
 void Tooltip::paint(juce::Graphics& ioGraphics)
 {
     const juce::Rectangle<float> box = getLocalBounds().toFloat();
@@ -145,8 +143,7 @@ void Tooltip::timerCallback()
     if (sinceHideTime == 0 || sinceHideTime >= kHalfCounterRange)
         return;
     stopTimer();
-    // The fade runs on a translucent copy of the bubble, which only a compositing display shows as such.
-    if (HasDisplay() && !mOpaque)
+    if (HasDisplay())
         juce::Desktop::getInstance().getAnimator().fadeOut(this, kFadeOutMs);
     else
         setVisible(false);

@@ -30,6 +30,8 @@ public:
     std::uint32_t GetHideTime() const { return mHideTime; }
     // The last text shown.
     const std::string& GetText() const { return mText; }
+    // Whether the bubble fills its whole window (the display blends no translucent window).
+    bool IsDrawnOpaque() const { return mOpaque; }
 
     void mouseDown(const juce::MouseEvent& inEvent) override;
     void getContentSize(int& outWidth, int& outHeight) override;
@@ -44,7 +46,6 @@ private:
     juce::TextLayout mLayout;
     std::uint32_t mHideTime = 0;
     std::string mText;
-    // Drawn as an opaque box: the display shows no translucent window.
     bool mOpaque = false;
 };
 

@@ -278,9 +278,11 @@ TEST_F(BubblesTest, TheTextBubbleShowsTheTooltipText)
     EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
     EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
 
+    // This server has no compositing manager: the bubble fills its whole window (clear corners would show dark).
     // Deleted while it fades, the bubble takes its fading copy off the screen with it.
     MoveTo(CentreOf(*mHint));
     ASSERT_GT(WhenShown(*mTextBubble), 0.0);
+    EXPECT_TRUE(mTextBubble->IsDrawnOpaque());
     MoveTo({1200, 1000});
     EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
     ASSERT_TRUE(juce::Desktop::getInstance().getAnimator().isAnimating(mTextBubble));
