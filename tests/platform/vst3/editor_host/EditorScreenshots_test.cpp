@@ -638,6 +638,9 @@ constexpr int kKeysY = 478;
 // The preset toolbar's Save As button.
 constexpr int kSaveAsX = 660;
 constexpr int kSaveAsY = 27;
+// And its New button.
+constexpr int kNewX = 558;
+constexpr int kNewY = 27;
 
 struct Box
 {
@@ -838,37 +841,104 @@ TEST_F(EditorScreenshotsTest, TheKeyZoneHandlesTakeTheAccentColour)
     EXPECT_GT(accent.count, 2 * 100) << "two handles as tall as the zone";
 }
 
-// Save As opens its dialog over the middle of the editor, above the footer, as dark as the skin's panels.
-TEST_F(EditorScreenshotsTest, TheSaveAsDialogIsDarkAndCentredOnTheEditor)
+// Save As and New open their dialog over the middle of the editor, above the footer, as dark as the skin's
+// panels.
+TEST_F(EditorScreenshotsTest, ThePresetDialogsAreDarkAndCentredOnTheEditor)
 {
     EditorInstance* editor = StartAndOpen();
     ASSERT_NE(editor, nullptr);
-    const std::string shot = mArtifacts + "/TheSaveAsDialogIsDarkAndCentredOnTheEditor_dialog.png";
-    ScreenRect window;
+    struct Opener
     {
-        ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
-            if (!ioRobot.WaitNewWindow(window, false, 3 * kPatienceMs))
-                return "no dialog";
-            ioRobot.WaitSettled(window);
-            const bool kept = ioRobot.SaveScreenshot(window, shot);
-            ioRobot.Key("Escape");
-            if (!ioRobot.WaitWindowGone(kPatienceMs))
+        const char* name;
+        int x;
+        int y;
+    };
+    for (const Opener& opener : {Opener{"save_as", kSaveAsX, kSaveAsY}, Opener{"new", kNewX, kNewY}})
+    {
+        SCOPED_TRACE(opener.name);
+        const std::string shot = mArtifacts + "/ThePresetDialogsAreDarkAndCentredOnTheEditor_" + opener.name + ".png";
+        ScreenRect window;
+        {
+            ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+                if (!ioRobot.WaitNewWindow(window, false, 3 * kPatienceMs))
+                    return "no dialog";
+                // A window just mapped shows what lay under it until it is painted.
+                const std::uint64_t unpainted = ioRobot.Hash(window);
+                ioRobot.WaitFor([&] { return ioRobot.Hash(window) != unpainted; }, 2000);
+                ioRobot.WaitSettled(window);
+                const bool kept = ioRobot.SaveScreenshot(window, shot);
+                // Escape cancels; a press on the title bar first gives the dialog the keyboard if it lacks it.
+                for (int attempt = 0; attempt < 3; ++attempt)
+                {
+                    ioRobot.Key("Escape");
+                    if (ioRobot.WaitWindowGone(3000))
+                        return kept ? "" : "no picture of the dialog";
+                    ioRobot.Click(window.x + window.width / 2, window.y + 8);
+                }
                 return "the dialog stays";
-            return kept ? "" : "no picture of the dialog";
-        });
-        ASSERT_TRUE(editor->Press(kSaveAsX, kSaveAsY));
-        ASSERT_TRUE(editor->Release(kSaveAsX, kSaveAsY));
-        ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
-        ASSERT_EQ(robot.Error(), "");
+            });
+            ASSERT_TRUE(editor->Press(opener.x, opener.y));
+            ASSERT_TRUE(editor->Release(opener.x, opener.y));
+            ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+            ASSERT_EQ(robot.Error(), "");
+        }
+        mHost.ParkPointer();
+        const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
+        const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
+        EXPECT_LE(std::abs(window.x + window.width / 2 - editorCentreX), 2) << window.x << " + " << window.width;
+        EXPECT_LE(std::abs(window.y + window.height / 2 - editorCentreY), 2) << window.y << " + " << window.height;
+        EXPECT_LE(window.y + window.height, editor->ScreenY() + editor->Height() - 40) << "over the footer";
+        const Picture picture = ReadPicture(shot);
+        ASSERT_EQ(picture.width, window.width);
+        // Left of the rows' labels and under the title bar, and left of the buttons at the bottom.
+        for (const auto& [x, y] : {std::pair{6, window.height / 2}, std::pair{12, window.height - 12}})
+            EXPECT_TRUE(Near(picture.At(x, y), kDialogBackground, 3))
+                << Text(picture.At(x, y)) << " at " << x << ", " << y;
     }
-    const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
-    const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
-    EXPECT_LE(std::abs(window.x + window.width / 2 - editorCentreX), 2) << window.x << " + " << window.width;
-    EXPECT_LE(std::abs(window.y + window.height / 2 - editorCentreY), 2) << window.y << " + " << window.height;
-    EXPECT_LE(window.y + window.height, editor->ScreenY() + editor->Height() - 40) << "over the footer";
-    const Picture picture = ReadPicture(shot);
-    ASSERT_EQ(picture.width, window.width);
-    // Left of the rows' labels and under the title bar, and left of the buttons at the bottom.
-    for (const auto& [x, y] : {std::pair{6, window.height / 2}, std::pair{12, window.height - 12}})
-        EXPECT_TRUE(Near(picture.At(x, y), kDialogBackground, 3)) << Text(picture.At(x, y)) << " at " << x << ", " << y;
+}
+
+// The help panel, the settings window and the about panel, each opened by its button (the logo for the
+// about panel) and closed again: their pictures are kept, and each shows its own picture in the middle of the
+// editor.
+TEST_F(EditorScreenshotsTest, ThePanelsOpenOverTheMiddleOfTheEditor)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    struct Panel
+    {
+        const char* name;
+        int buttonX;
+        int buttonY;
+        const char* picture;
+        int width;
+        int height;
+        int closeX;
+        int closeY;
+    };
+    // The help panel closes on a click beside it, the settings window on its title bar's cross, the about panel
+    // on a click on it.
+    const std::vector<Panel> panels = {
+        {"help", 782, 418, "help/panel.png", 420, 300, 40, 600},
+        {"settings", 880, 418, "settings/panel.png", 360, 220, 646, 222},
+        {"about", 34, 27, "about/panel.png", 360, 240, 480, 320},
+    };
+    for (const Panel& panel : panels)
+    {
+        SCOPED_TRACE(panel.name);
+        const Picture& picture = Bitmap(panel.picture);
+        ASSERT_EQ(picture.width, panel.width);
+        const int left = (editor->Width() - panel.width) / 2;
+        const int top = (editor->Height() - panel.height) / 2;
+        // A point of the picture left of its texts, clear of its rounded corners.
+        const int px = 12;
+        const int py = 150;
+        const Rgb expected = picture.At(px, py);
+        Click(*editor, panel.buttonX, panel.buttonY);
+        EXPECT_TRUE(mHost.PumpUntil([&] { return Near(editor->Probe(left + px, top + py), expected, 3); }, kPatienceMs))
+            << Text(editor->Probe(left + px, top + py)) << ", the picture " << Text(expected);
+        Settled(*editor, 0, 0, editor->Width(), editor->Height());
+        Keep(*editor, panel.name);
+        Click(*editor, panel.closeX, panel.closeY);
+        mHost.Pump(300);
+    }
 }
