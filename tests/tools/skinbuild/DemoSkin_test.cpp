@@ -20,6 +20,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/Animation.h"
 #include "jucevelmarolib/src/DeclarativeUI/BuildInfo.h"
 #include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
+#include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
@@ -198,6 +199,34 @@ TEST_F(DemoSkinTest, AboutPanelNamesThisBuild)
     EXPECT_TRUE(std::regex_match(time, std::regex("20[0-9]{6}-[0-2][0-9]h[0-5][0-9]m[0-5][0-9]"))) << time;
     EXPECT_TRUE(std::regex_match(mBuild->Builder().GetComponent("AboutPanel_Version")->GetText(),
                                  std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+}
+
+// Every control with a parameter bubble names its parameter as a player reads it ("Cutoff"), never by the
+// contents file's id ("FilterCutoff", "Osc1_Coarse").
+TEST_F(DemoSkinTest, ParameterBubblesNameTheControls)
+{
+    const std::regex id("[A-Za-z0-9 ]*([a-z][A-Z]|_)[A-Za-z0-9_ ]*");
+    for (const char* name : {"Osc1Coarse",       "Osc1Fine",
+                             "Osc1Level",        "Cutoff",
+                             "Resonance",        "AmpAttack",
+                             "AmpDecay",         "AmpSustain",
+                             "AmpRelease",       "Pan",
+                             "Velocity",         "Bend",
+                             "VolumeKnob",       "Osc1Wave",
+                             "Osc2Wave",         "Polyphony",
+                             "BendRange",        "MidiChannel",
+                             "Voices",           "BendRangeText",
+                             "ModPanel_Amount1", "ModPanel_Amount1_Bis",
+                             "ModPanel_Src1"})
+    {
+        SCOPED_TRACE(name);
+        auto* widget = dynamic_cast<Velmaro::JuceVelmaroLib::DeclarativeUI::IViewControlled*>(
+            mBuild->Builder().GetComponent(name));
+        ASSERT_NE(widget, nullptr);
+        const std::string shown = widget->GetTooltipName(widget->GetParamIdByIndex(0));
+        EXPECT_FALSE(shown.empty());
+        EXPECT_FALSE(std::regex_match(shown, id)) << shown;
+    }
 }
 
 // A press on the header's logo opens the panel. The fade-in knows the panel's visibility from the first
