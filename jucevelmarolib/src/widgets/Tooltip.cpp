@@ -63,6 +63,8 @@ void Tooltip::ShowTooltip(DeclarativeUI::SmartComponent* inTarget, const std::st
     // what lies under it, so nothing has to be painted again when it goes.
     if (!isVisible() && HasDisplay())
         mOpaque = !DisplayHasCompositing();
+    if (inTarget != nullptr)
+        mTarget = inTarget;
     if (inTarget != nullptr && HasDisplay())
         setPosition(inTarget, kFrame, kFrame + kGapToTarget);
 
@@ -123,6 +125,18 @@ void Tooltip::paint(juce::Graphics& ioGraphics)
     paintContent(ioGraphics, content.getWidth(), content.getHeight());
 }
 
+// Without compositing the server leaves what the bubble covered to the windows under it, and an editor in a
+// host's window may not paint it again by itself: the bubble asks its target's window to.
+void Tooltip::visibilityChanged()
+{
+    juce::BubbleComponent::visibilityChanged();
+    juce::Component* target = mTarget.getComponent();
+    if (isVisible() || !mOpaque || target == nullptr || !isOnDesktop())
+        return;
+    juce::Component* window = target->getTopLevelComponent();
+    window->repaint(window->getLocalArea(nullptr, getScreenBounds()).expanded(2));
+}
+
 void Tooltip::paintContent(juce::Graphics& ioGraphics, int inWidth, int inHeight)
 {
     mLayout.draw(ioGraphics,
@@ -143,7 +157,8 @@ void Tooltip::timerCallback()
     if (sinceHideTime == 0 || sinceHideTime >= kHalfCounterRange)
         return;
     stopTimer();
-    if (HasDisplay())
+    // The fade runs on a translucent copy of the bubble, which only a compositing display shows as such.
+    if (HasDisplay() && !mOpaque)
         juce::Desktop::getInstance().getAnimator().fadeOut(this, kFadeOutMs);
     else
         setVisible(false);

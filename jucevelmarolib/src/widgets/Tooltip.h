@@ -36,6 +36,7 @@ public:
     void mouseDown(const juce::MouseEvent& inEvent) override;
     void getContentSize(int& outWidth, int& outHeight) override;
     void paint(juce::Graphics& ioGraphics) override;
+    void visibilityChanged() override;
     void paintContent(juce::Graphics& ioGraphics, int inWidth, int inHeight) override;
     void timerCallback() override;
 
@@ -47,6 +48,8 @@ private:
     std::uint32_t mHideTime = 0;
     std::string mText;
     bool mOpaque = false;
+    // The component the bubble was last shown for.
+    juce::Component::SafePointer<juce::Component> mTarget;
 };
 
 // The shared parameter tooltip; may list every notified parameter of a widget.

@@ -712,7 +712,8 @@ private:
 
 // A knob's bubble names the parameter as the contents file does, with its unit, in light text on a dark box.
 // Without a compositing manager (this server's default) the box is opaque, its corners included: no dark
-// square round it. With one, its rounded corners let what lies under them show.
+// square round it. With one, its rounded corners let what lies under them show. Either way, once it is gone,
+// what it covered shows again.
 TEST_F(EditorScreenshotsTest, TheBubbleIsReadableWithAndWithoutCompositing)
 {
     EditorInstance* editor = StartAndOpen();
@@ -722,9 +723,6 @@ TEST_F(EditorScreenshotsTest, TheBubbleIsReadableWithAndWithoutCompositing)
     constexpr int kAreaY = kCutoffY - 40;
     constexpr int kAreaW = 320;
     constexpr int kAreaH = 130;
-    // Without the manager first: on the plain server what a hidden bubble covered is left to the windows under
-    // it to paint again, which this host's editor window does not always do; the manager, once started, shows
-    // every window's own picture again.
     for (const bool composited : {false, true})
     {
         SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
@@ -769,14 +767,12 @@ TEST_F(EditorScreenshotsTest, TheBubbleIsReadableWithAndWithoutCompositing)
             EXPECT_TRUE(Near(corner, kBubbleOutline, 24)) << Text(corner);
         }
 
+        // Gone, what it covered shows again.
         mHost.ParkPointer();
-        if (composited)
-        {
-            EXPECT_TRUE(mHost.PumpUntil(
-                [&] { return FindColour(*editor, kAreaX, kAreaY, kAreaW, kAreaH, kBubbleBackground).Empty(); },
-                kPatienceMs))
-                << "the bubble stays";
-        }
+        EXPECT_TRUE(mHost.PumpUntil(
+            [&] { return FindColour(*editor, kAreaX, kAreaY, kAreaW, kAreaH, kBubbleBackground).Empty(); },
+            kPatienceMs))
+            << "the bubble stays";
         compositor.reset();
         EXPECT_TRUE(mHost.PumpUntil([] { return !Compositor::Running(); }, kPatienceMs));
     }
