@@ -361,11 +361,12 @@ void ParamMidiAssignDialog::DrawComponent(juce::Graphics& ioGraphics)
 {
     const juce::Path outline = BubblePath(false, mPlacedLeft, mPlacedAbove);
     const juce::Path band = BubblePath(true, mPlacedLeft, mPlacedAbove);
-    ioGraphics.setGradientFill(juce::ColourGradient(juce::Colour(0xE8323232U), 0.0f, static_cast<float>(kMargin),
-                                                    juce::Colour(0xE8252525U), 0.0f,
+    // Opaque: the controls and learn labels under the bubble must not show through its text.
+    ioGraphics.setGradientFill(juce::ColourGradient(juce::Colour(0xFF323232U), 0.0f, static_cast<float>(kMargin),
+                                                    juce::Colour(0xFF252525U), 0.0f,
                                                     static_cast<float>(kHeight - 2 * kMargin), false));
     ioGraphics.fillPath(outline);
-    ioGraphics.setColour(juce::Colour(0xE82A2F39U));
+    ioGraphics.setColour(juce::Colour(0xFF2A2F39U));
     ioGraphics.fillPath(band);
     ioGraphics.setColour(juce::Colours::black);
     ioGraphics.drawHorizontalLine(kBand, static_cast<float>(kMargin), static_cast<float>(kWidth - kMargin));

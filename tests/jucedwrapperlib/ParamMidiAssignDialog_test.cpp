@@ -330,8 +330,8 @@ TEST_F(MidiAssignDialogTest, StandsBesideTheWidgetWithItsPointerTowardsIt)
         const juce::Image image = dialog.createComponentSnapshot(dialog.getLocalBounds());
         for (int tip = kTopRight; tip <= kTopLeft; ++tip)
             EXPECT_EQ(image.getPixelAt(probes[tip].x, probes[tip].y).getAlpha() > 0, tip == c.tip) << "tip " << tip;
-        // The body, and nothing outside it.
-        EXPECT_EQ(image.getPixelAt(150, 102).getAlpha(), 0xE8);
+        // The body, opaque, and nothing outside it.
+        EXPECT_EQ(image.getPixelAt(150, 102).getAlpha(), 0xFF);
         EXPECT_EQ(image.getPixelAt(5, 60).getAlpha(), 0);
     }
 }

@@ -41,6 +41,23 @@ void PaintKey(juce::Graphics& g, const juce::Image& inImage)
             g.fillRect(width - 1, y, 1, 1);
 }
 
+// The key zone's handles, as tall as the range selector (which stretches them to its height): a marker over
+// the keys and a line down their side, the low one right of the zone's edge, the high one left of it.
+constexpr int kHandleWidth = 10;
+constexpr int kHandleHeight = 114;
+constexpr float kHandleMarker = 12.0f;
+
+void PaintHandle(juce::Graphics& g, juce::Rectangle<float> inArea, bool inLow)
+{
+    const float edge = inLow ? inArea.getX() : inArea.getRight();
+    const float towards = inLow ? 1.0f : -1.0f;
+    juce::Path marker;
+    marker.addTriangle(edge, 0.0f, edge + towards * inArea.getWidth(), 0.0f, edge, kHandleMarker);
+    g.setColour(Palette::kAccent);
+    g.fillPath(marker);
+    g.fillRect(inLow ? edge : edge - 2.0f, 0.0f, 2.0f, inArea.getHeight());
+}
+
 // A note's number from a generated file name "key_<kind>_<note>_bounds_...".
 int NoteOf(const std::string& inName)
 {
@@ -70,6 +87,10 @@ SkinImageList KeyboardImages()
                         [image](juce::Graphics& g, juce::Rectangle<float>) { PaintKey(g, image); }});
     }
     scratch.deleteRecursively();
+    list.push_back({"bitmap/keyzone/low.png", kHandleWidth, kHandleHeight,
+                    [](juce::Graphics& g, juce::Rectangle<float> inArea) { PaintHandle(g, inArea, true); }});
+    list.push_back({"bitmap/keyzone/high.png", kHandleWidth, kHandleHeight,
+                    [](juce::Graphics& g, juce::Rectangle<float> inArea) { PaintHandle(g, inArea, false); }});
     return list;
 }
 

@@ -27,11 +27,13 @@ constexpr int kSettingsHeight = 220;
 constexpr float kStartAngle = -0.75f * juce::MathConstants<float>::pi;
 constexpr float kEndAngle = 0.75f * juce::MathConstants<float>::pi;
 
-// How a knob strip draws its value: from the start of the travel in the accent colour, or dim from the middle
-// (a secondary control: at rest in the middle it shows no arc and reads as off).
+// How a knob strip draws its value: from the start of the travel in the accent colour; from the middle in the
+// accent colour (a bipolar control, centred at rest); or dim from the middle (a secondary control: at rest in
+// the middle it shows no arc and reads as off).
 enum class KnobLook
 {
     kLit,
+    kLitFromCentre,
     kDimFromCentre
 };
 
@@ -50,7 +52,7 @@ void PaintKnobFrame(juce::Graphics& g, juce::Rectangle<float> inFrame, float inV
                          kEndAngle, true);
     g.setColour(Palette::kOutline);
     g.strokePath(travel, juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    const float from = dim ? 0.0f : kStartAngle;
+    const float from = inLook == KnobLook::kLit ? kStartAngle : 0.0f;
     if (std::abs(angle - from) > 0.01f)
     {
         juce::Path lit;
@@ -150,6 +152,10 @@ SkinImageList WidgetImages()
     return {
         {"bitmap/knob/knob_64.png", kKnobSize, kKnobSize * kKnobFrames, KnobStrip(kKnobSize)},
         {"bitmap/knob/small_64.png", kSmallKnobSize, kSmallKnobSize * kKnobFrames, KnobStrip(kSmallKnobSize)},
+        {"bitmap/knob/bipolar_64.png", kKnobSize, kKnobSize * kKnobFrames,
+         KnobStrip(kKnobSize, KnobLook::kLitFromCentre)},
+        {"bitmap/knob/small_bipolar_64.png", kSmallKnobSize, kSmallKnobSize * kKnobFrames,
+         KnobStrip(kSmallKnobSize, KnobLook::kLitFromCentre)},
         {"bitmap/knob/fine_64.png", kSmallKnobSize, kSmallKnobSize * kKnobFrames,
          KnobStrip(kSmallKnobSize, KnobLook::kDimFromCentre)},
         {"bitmap/fader/track.png", kFaderWidth, kFaderHeight, PaintFaderTrack},

@@ -1,5 +1,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
 
+#include "jucevelmarolib/src/DeclarativeUI/BuildInfo.h"
+
 namespace Velmaro::JuceVelmaroLib
 {
 namespace
@@ -7,14 +9,15 @@ namespace
 struct VersionText
 {
     const char* mSuffix;
-    const char* mText;
+    const char* (*mText)();
 };
 
+// The build's own values, in the places and shapes of "1.0.0.400", "2ba0f16", "64" and "20141126-00h20m32".
 constexpr VersionText kVersionTexts[] = {
-    {"_Version", "1.0.0.400"},
-    {"_Build", "2ba0f16"},
-    {"_BuildArch", "64"},
-    {"_BuildTime", "20141126-00h20m32_400"},
+    {"_Version", BuildInfo::Version},
+    {"_Build", BuildInfo::Commit},
+    {"_BuildArch", BuildInfo::Architecture},
+    {"_BuildTime", BuildInfo::Time},
 };
 } // namespace
 
@@ -38,12 +41,12 @@ void AboutPanel::UpdateAfterChildrenLoading()
         DeclarativeUI::SmartComponent* label = FindChild(name + version.mSuffix, true);
         if (label == nullptr)
             continue;
-        label->SetText(version.mText);
+        label->SetText(version.mText());
         label->repaint();
         if (std::string(version.mSuffix) == "_Build")
         {
             mBuildLabel = label;
-            mBuildText = version.mText;
+            mBuildText = version.mText();
         }
     }
 }

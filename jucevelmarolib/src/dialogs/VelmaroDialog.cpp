@@ -272,7 +272,13 @@ int VelmaroDialog::RunModal()
 
 int VelmaroDialog::ShowAndWait(TempDialog& ioWindow)
 {
-    ioWindow.centreAroundComponent(mOwner.getComponent(), ioWindow.getWidth(), ioWindow.getHeight());
+    // Without an owner, over the window of the control that was just clicked (the editor, or the dialog that
+    // opens this one); the screen's middle only when the pointer is over none of ours.
+    juce::Component* owner = mOwner.getComponent();
+    if (juce::Component* clicked = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+        owner == nullptr && clicked != nullptr)
+        owner = clicked->getTopLevelComponent();
+    ioWindow.centreAroundComponent(owner, ioWindow.getWidth(), ioWindow.getHeight());
     ioWindow.addToDesktop(ioWindow.getDesktopWindowStyleFlags());
     ioWindow.setVisible(true);
     ioWindow.enterModalState(true);

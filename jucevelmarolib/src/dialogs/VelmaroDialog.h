@@ -57,6 +57,8 @@ public:
                                  const DeclarativeUI::UIBuilderContext& inContext);
 
     void SetWindowTitle(const std::string& inTitle) { mWindowTitle = inTitle; }
+    // The component the dialog centres on when it shows (none: the screen).
+    void SetOwner(juce::Component* inOwner) { mOwner = inOwner; }
     void SetPaddingW(int inPadding) { mPaddingW = inPadding; }
     void SetCompHeight(int inHeight) { mCompHeight = static_cast<float>(inHeight); }
     void SetEditLength(int inLength) { mEditLength = inLength; }

@@ -339,8 +339,12 @@ void ModulationsDestPanel::ShowRow(const ModulationSourceRow& inRow, bool inQuan
 {
     inRow.mSrc->Open(std::string());
     inRow.mAmount->Open(std::string());
+    // The second amount control goes with its row: alone on a free row it would read as a stray knob.
     if (inRow.mAmountBis != nullptr)
+    {
         inRow.mAmountBis->setEnabled(true);
+        inRow.mAmountBis->Open(std::string());
+    }
     if (inRow.mQuantize != nullptr && inQuantize)
         inRow.mQuantize->Open(std::string());
 }
@@ -362,7 +366,10 @@ void ModulationsDestPanel::CompactRows()
         if (row.mQuantize != nullptr)
             row.mQuantize->Close(std::string());
         if (row.mAmountBis != nullptr)
+        {
             row.mAmountBis->setEnabled(false);
+            row.mAmountBis->Close(std::string());
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "jucevelmarolib/src/widgets/LoggerOutputView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Velmaro::JuceVelmaroLib
@@ -18,6 +19,24 @@ constexpr LevelColour kLevelColours[LoggerOutputView::CodeTok::kTypeCount] = {
     {"debug", 0xFF0000FFU}, {"info", 0xFF000000U},   {"notice", 0xFF000000U}, {"warning", 0xFFFFA500U},
     {"error", 0xFFFF0000U}, {"except", 0xFF800080U}, {"assert", 0xFFFF0000U},
 };
+
+// WCAG's contrast of two colours, 1 to 21.
+double Contrast(juce::Colour inA, juce::Colour inB)
+{
+    const auto luminance = [](juce::Colour inColour) {
+        const auto channel = [](juce::uint8 inValue) {
+            const double c = inValue / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(inColour.getRed()) + 0.7152 * channel(inColour.getGreen()) +
+               0.0722 * channel(inColour.getBlue());
+    };
+    const double a = luminance(inA);
+    const double b = luminance(inB);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+constexpr double kReadableContrast = 4.5;
 
 // Lines a UI update appends at most, so a flood of producers cannot keep the UI thread in one update.
 constexpr std::size_t kLinesPerUpdate = LoggerOutputView::LineQueue::kSlotCount;
@@ -166,6 +185,36 @@ void LoggerOutputView::handleAsyncUpdate()
     {
         LOG_CATCH_UNKNOWN("gui", "LoggerOutputView::handleAsyncUpdate");
     }
+}
+
+void LoggerOutputView::UpdateAfterChildrenLoading()
+{
+    SmartComponent::UpdateAfterChildrenLoading();
+    ApplySkinColours();
+}
+
+void LoggerOutputView::ApplySkinColours()
+{
+    const juce::Colour background = GetBackgroundColour();
+    if (background.isTransparent())
+        return;
+    const juce::Colour text =
+        GetTextColour().isTransparent() ? background.contrasting(1.0f) : GetTextColour().withAlpha(1.0f);
+    juce::CodeEditorComponent::ColourScheme scheme = mTokeniser.getDefaultColourScheme();
+    for (auto& type : scheme.types)
+    {
+        juce::Colour readable = type.colour;
+        for (int step = 1; step <= 10 && Contrast(readable, background) < kReadableContrast; ++step)
+            readable = type.colour.interpolatedWith(text, static_cast<float>(step) / 10.0f);
+        type.colour = readable;
+    }
+    mEditor->setColourScheme(scheme);
+    mEditor->setColour(juce::CodeEditorComponent::backgroundColourId, background.withAlpha(1.0f));
+    mEditor->setColour(juce::CodeEditorComponent::defaultTextColourId, text);
+    mEditor->setColour(juce::CodeEditorComponent::lineNumberBackgroundId, background.brighter(0.15f));
+    mEditor->setColour(juce::CodeEditorComponent::lineNumberTextId, text.withAlpha(0.5f));
+    mEditor->setColour(juce::CodeEditorComponent::highlightColourId, text.withAlpha(0.25f));
+    mEditor->setColour(juce::CaretComponent::caretColourId, text);
 }
 
 void LoggerOutputView::resized()

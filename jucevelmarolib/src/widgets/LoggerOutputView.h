@@ -86,12 +86,19 @@ public:
     // UI thread: appends the pending lines at the caret, then a line with the count of the dropped ones.
     void handleAsyncUpdate() override;
     void resized() override;
+    // The skin's "bg-color" and "text-color" (read by then) dress the text area; see ApplySkinColours.
+    void UpdateAfterChildrenLoading() override;
 
     juce::CodeDocument& GetDocument() { return mDocument; }
     juce::CodeEditorComponent& GetEditor() { return *mEditor; }
     CodeTok& GetTokeniser() { return mTokeniser; }
 
 private:
+    // With a background from the skin the text area takes it, its plain text takes the skin's text colour, and
+    // each level's colour is lightened or darkened towards that text colour until it reads on the background
+    // (contrast 4.5:1), keeping its hue. Without one the editor keeps its own look.
+    void ApplySkinColours();
+
     CodeTok mTokeniser;
     juce::CodeDocument mDocument;
     std::unique_ptr<juce::CodeEditorComponent> mEditor;

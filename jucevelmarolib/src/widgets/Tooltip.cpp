@@ -1,6 +1,7 @@
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
+#include "jucevelmarolib/src/widgets/DisplayCompositing.h"
 
 namespace Velmaro::JuceVelmaroLib
 {
@@ -12,6 +13,10 @@ constexpr float kBubbleFontHeight = 14.0f;
 constexpr float kMaxTextWidth = 256.0f;
 constexpr float kContentMargin = 16.0f;
 constexpr std::uint32_t kHalfCounterRange = 0x80000000u;
+// The bubble's frame around its content, and how far its edge stays from the target.
+constexpr int kFrame = 6;
+constexpr int kGapToTarget = 4;
+constexpr float kCornerRadius = 4.0f;
 
 // Placing the bubble and its fading copy both ask for the display under it; without a screen there is none.
 bool HasDisplay()
@@ -53,8 +58,15 @@ void Tooltip::ShowTooltip(DeclarativeUI::SmartComponent* inTarget, const std::st
                 findColour(juce::TooltipWindow::textColourId));
     mLayout.createLayout(text, kMaxTextWidth);
 
+    // A new appearance asks the display whether it blends translucent windows; while the bubble stays up (its
+    // text follows a drag) it keeps the answer. The window stays a translucent one either way: the server keeps
+    // what lies under it, so nothing has to be painted again when it goes.
+    if (!isVisible() && HasDisplay())
+        mOpaque = !DisplayHasCompositing();
+    if (inTarget != nullptr)
+        mTarget = inTarget;
     if (inTarget != nullptr && HasDisplay())
-        setPosition(inTarget);
+        setPosition(inTarget, kFrame, kFrame + kGapToTarget);
 
     toFront(false);
     addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
@@ -86,6 +98,45 @@ void Tooltip::getContentSize(int& outWidth, int& outHeight)
     outHeight = static_cast<int>(mLayout.getHeight() + kContentMargin);
 }
 
+// The look's tooltip colours (light text on a dark bubble, as in the rest of the editor). Without compositing,
+// corners left clear would show dark: the bubble then fills its whole window, a plain box.
+void Tooltip::paint(juce::Graphics& ioGraphics)
+{
+    const juce::Rectangle<float> box = getLocalBounds().toFloat();
+    const juce::Colour background = findColour(juce::TooltipWindow::backgroundColourId).withAlpha(1.0f);
+    const juce::Colour outline = findColour(juce::TooltipWindow::outlineColourId);
+    if (mOpaque)
+    {
+        ioGraphics.fillAll(background);
+        ioGraphics.setColour(outline);
+        ioGraphics.drawRect(box, 1.0f);
+    }
+    else
+    {
+        ioGraphics.setColour(background);
+        ioGraphics.fillRoundedRectangle(box.reduced(0.5f), kCornerRadius);
+        ioGraphics.setColour(outline);
+        ioGraphics.drawRoundedRectangle(box.reduced(0.5f), kCornerRadius, 1.0f);
+    }
+    const juce::Rectangle<int> content = getLocalBounds().reduced(kFrame);
+    juce::Graphics::ScopedSaveState state(ioGraphics);
+    ioGraphics.reduceClipRegion(content);
+    ioGraphics.setOrigin(content.getPosition());
+    paintContent(ioGraphics, content.getWidth(), content.getHeight());
+}
+
+// Without compositing the server leaves what the bubble covered to the windows under it, and an editor in a
+// host's window may not paint it again by itself: the bubble asks its target's window to.
+void Tooltip::visibilityChanged()
+{
+    juce::BubbleComponent::visibilityChanged();
+    juce::Component* target = mTarget.getComponent();
+    if (isVisible() || !mOpaque || target == nullptr || !isOnDesktop())
+        return;
+    juce::Component* window = target->getTopLevelComponent();
+    window->repaint(window->getLocalArea(nullptr, getScreenBounds()).expanded(2));
+}
+
 void Tooltip::paintContent(juce::Graphics& ioGraphics, int inWidth, int inHeight)
 {
     mLayout.draw(ioGraphics,
@@ -106,7 +157,8 @@ void Tooltip::timerCallback()
     if (sinceHideTime == 0 || sinceHideTime >= kHalfCounterRange)
         return;
     stopTimer();
-    if (HasDisplay())
+    // The fade runs on a translucent copy of the bubble, which only a compositing display shows as such.
+    if (HasDisplay() && !mOpaque)
         juce::Desktop::getInstance().getAnimator().fadeOut(this, kFadeOutMs);
     else
         setVisible(false);

@@ -30,9 +30,13 @@ public:
     std::uint32_t GetHideTime() const { return mHideTime; }
     // The last text shown.
     const std::string& GetText() const { return mText; }
+    // Whether the bubble fills its whole window (the display blends no translucent window).
+    bool IsDrawnOpaque() const { return mOpaque; }
 
     void mouseDown(const juce::MouseEvent& inEvent) override;
     void getContentSize(int& outWidth, int& outHeight) override;
+    void paint(juce::Graphics& ioGraphics) override;
+    void visibilityChanged() override;
     void paintContent(juce::Graphics& ioGraphics, int inWidth, int inHeight) override;
     void timerCallback() override;
 
@@ -43,6 +47,9 @@ private:
     juce::TextLayout mLayout;
     std::uint32_t mHideTime = 0;
     std::string mText;
+    bool mOpaque = false;
+    // The component the bubble was last shown for.
+    juce::Component::SafePointer<juce::Component> mTarget;
 };
 
 // The shared parameter tooltip; may list every notified parameter of a widget.

@@ -186,7 +186,11 @@ void ParamTooltipManager::ShowTooltip(DeclarativeUI::IViewControlled* inObject,
     }
     else
     {
-        text = inObject->GetTooltipName(0) + ": " + inObject->GetValueText(0);
+        // The parameter's display text: a list's item, else the widget's value with the parameter's unit.
+        std::string value = inObject->GetParamId(0)->GetValueText();
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+        text = inObject->GetTooltipName(0) + ": " + value;
     }
     bubble->ShowTooltip(inComponent, text);
 }

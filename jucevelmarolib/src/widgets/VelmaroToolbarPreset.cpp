@@ -620,6 +620,8 @@ bool VelmaroToolbarPreset::ShowSaveDialog(PresetData& ioRecord, bool inIsNew)
         return false;
     mSaveCustomComponentShown = false;
     OkCancelDialog dialog(inIsNew ? "New Preset..." : "Save Preset As...", "", [](VelmaroDialog&) { return true; });
+    // Over the middle of the editor, not of the screen.
+    dialog.SetOwner(getTopLevelComponent());
     if (mSaveDialog != nullptr)
     {
         dialog.setSize(mSaveDialog->getWidth(), mSaveDialog->getHeight());

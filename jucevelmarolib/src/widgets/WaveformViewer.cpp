@@ -227,7 +227,9 @@ void Waveform::Render()
     juce::Image picture(juce::Image::ARGB, width, height, true);
     {
         juce::Graphics g(picture);
-        g.setColour(kWaveColour);
+        // The skin's foreground colour ("fg-color") when it gives one.
+        const juce::Colour skin = mViewer.GetForegroundColour();
+        g.setColour(skin.isTransparent() ? kWaveColour : skin);
         mThumbnail.drawChannel(g, picture.getBounds(), 0.0, duration, 0, 1.0f);
     }
     if (mIsReversed)

@@ -17,6 +17,7 @@
 
 #include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
 #include "jucevelmarolib/src/DeclarativeUI/Animation.h"
+#include "jucevelmarolib/src/DeclarativeUI/BuildInfo.h"
 #include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
 #include "jucevelmarolib/src/DeclarativeUI/Signals.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
@@ -485,8 +486,8 @@ TEST_F(SkinActionsTest, FindAboutPanelOpensThePanelAndAClickClosesIt)
                            "")));
     auto* panel = Component<AboutPanel>("AboutPanel");
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(mBuilder->GetComponent("AboutPanel_Version")->GetText(), "1.0.0.400");
-    EXPECT_EQ(panel->GetBuildText(), "2ba0f16");
+    EXPECT_EQ(mBuilder->GetComponent("AboutPanel_Version")->GetText(), BuildInfo::Version());
+    EXPECT_EQ(panel->GetBuildText(), BuildInfo::Commit());
     ASSERT_FALSE(panel->isVisible());
 
     mLog->Clear();

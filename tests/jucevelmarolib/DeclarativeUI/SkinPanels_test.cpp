@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
+#include "jucevelmarolib/src/DeclarativeUI/BuildInfo.h"
 #include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
 #include "tests/jucevelmarolib/DeclarativeUI/DeclarativeUITestSupport.h"
 #include "tests/jucevelmarolib/LookTestSupport.h"
@@ -169,8 +170,8 @@ TEST_F(AboutPanelTest, FillsTheVersionLabelsItFinds)
     auto* other = Add(*panel, new SmartComponent("Other_Build"));
     panel->UpdateAfterChildrenLoading();
 
-    EXPECT_EQ(version->GetText(), "1.0.0.400");
-    EXPECT_EQ(time->GetText(), "20141126-00h20m32_400");
+    EXPECT_EQ(version->GetText(), BuildInfo::Version());
+    EXPECT_EQ(time->GetText(), BuildInfo::Time());
     EXPECT_EQ(other->GetText(), "");
     EXPECT_EQ(panel->GetBuildLabel(), nullptr);
     EXPECT_EQ(panel->GetBuildText(), "");
@@ -187,9 +188,10 @@ TEST_F(AboutPanelTest, FillsTheVersionLabelsItFinds)
     texts.reserve(labels.size());
     for (SmartComponent* label : labels)
         texts.push_back(label->GetText());
-    EXPECT_EQ(texts, (std::vector<std::string>{"1.0.0.400", "2ba0f16", "64", "20141126-00h20m32_400"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{BuildInfo::Version(), BuildInfo::Commit(), BuildInfo::Architecture(),
+                                               BuildInfo::Time()}));
     EXPECT_EQ(full->GetBuildLabel(), labels[1]);
-    EXPECT_EQ(full->GetBuildText(), "2ba0f16");
+    EXPECT_EQ(full->GetBuildText(), BuildInfo::Commit());
 }
 
 TEST_F(AboutPanelTest, AClickOnThePanelClosesItAClickBesideItDoesNot)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jucevelmarolib/src/DeclarativeUI/ParametersAttributes.h"
@@ -439,6 +440,29 @@ TEST_F(ParamTooltips, TheTextNamesOneParameterOrEveryNotifiedOne)
         mNow += 500;
         manager.timerCallback();
         EXPECT_EQ(manager.GetBubble()->GetText(), c.mText) << c.mWhat;
+    }
+}
+
+// A knob that formats its value on its own (a bare number, as a slider does): the bubble shows the
+// parameter's display text instead, which carries the unit or the list item.
+class BareNumberKnob : public TestKnob
+{
+public:
+    using TestKnob::TestKnob;
+    std::string GetValueText(std::uint32_t /*inParamId*/) override { return "5024"; }
+};
+
+TEST_F(ParamTooltips, TheTextIsTheParametersDisplayTextNotTheWidgetsBareNumber)
+{
+    for (const auto& [id, text] : {std::pair{10U, "Cutoff: 0.25"}, std::pair{12U, "Mode: HP"}})
+    {
+        BareNumberKnob knob("Knob", &mGenerator, {id});
+        ParamTooltipManager manager(new ParamTooltip(false));
+        manager.RecordComponent(&knob, &knob);
+        Enter(manager, knob);
+        mNow += 500;
+        manager.timerCallback();
+        EXPECT_EQ(manager.GetBubble()->GetText(), text);
     }
 }
 

@@ -133,12 +133,12 @@ TEST_F(DemoSamplesTest, TheNavigatorStepsThroughTheSamplesAndTheViewerShowsThem)
     EXPECT_EQ(viewer->getWidth(), static_cast<int>(width * 1.1));
     EXPECT_EQ(viewer->GetWaveforms()[0]->getWidth(), viewer->getWidth());
 
-    // The waveform shows in the editor's picture, inside the view.
+    // The waveform shows in the editor's picture, inside the view, in the skin's colour.
     const juce::Image picture = Paint();
     const juce::Rectangle<int> area = mBuild->Root().getLocalArea(zoom, zoom->getLocalBounds());
     int waveformPixels = 0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            waveformPixels += picture.getPixelAt(x, y) == Waveform::kWaveColour ? 1 : 0;
+            waveformPixels += picture.getPixelAt(x, y) == viewer->GetForegroundColour() ? 1 : 0;
     EXPECT_GT(waveformPixels, area.getWidth());
 }

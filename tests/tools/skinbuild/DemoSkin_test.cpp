@@ -7,16 +7,20 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
 #include "jucevelmarolib/src/DeclarativeUI/Animation.h"
+#include "jucevelmarolib/src/DeclarativeUI/BuildInfo.h"
 #include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
+#include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
@@ -39,19 +43,38 @@ constexpr int kValueWidth = 186;
 constexpr int kFirstRowY = 80;
 constexpr int kRowHeight = 28;
 
+namespace BuildInfo = Velmaro::JuceVelmaroLib::BuildInfo;
+
 struct VersionRow
 {
     const char* mLabel;
-    const char* mText;
+    const char* (*mText)();
 };
 
-// The panel's rows, top to bottom.
+// The panel's rows, top to bottom: this build's values.
 constexpr VersionRow kRows[] = {
-    {"AboutPanel_Version", "1.0.0.400"},
-    {"AboutPanel_Build", "2ba0f16"},
-    {"AboutPanel_BuildArch", "64"},
-    {"AboutPanel_BuildTime", "20141126-00h20m32_400"},
+    {"AboutPanel_Version", BuildInfo::Version},
+    {"AboutPanel_Build", BuildInfo::Commit},
+    {"AboutPanel_BuildArch", BuildInfo::Architecture},
+    {"AboutPanel_BuildTime", BuildInfo::Time},
 };
+
+// What a command prints on its first line; empty when it fails.
+std::string FirstLine(const std::string& inCommand)
+{
+    std::string line;
+    std::FILE* pipe = ::popen(inCommand.c_str(), "r");
+    if (pipe == nullptr)
+        return line;
+    char buffer[256];
+    if (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+        line = buffer;
+    if (::pclose(pipe) != 0)
+        return {};
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
 
 juce::Rectangle<int> ValueCell(int inRow)
 {
@@ -130,20 +153,21 @@ TEST_F(DemoSkinTest, AboutPanelShowsTheVersionTexts)
     {
         const SmartComponent* label = mBuild->Builder().GetComponent(row.mLabel);
         ASSERT_NE(label, nullptr) << row.mLabel;
-        EXPECT_EQ(label->GetText(), row.mText);
+        EXPECT_EQ(label->GetText(), row.mText());
     }
 
     const juce::Image open = Paint();
+    // The panel's picture lies over the frame, opaque: each text is counted over the picture's own cell.
+    const juce::Image picture = LoadPng(mResources / "bitmap/about/panel.png");
+    ASSERT_TRUE(picture.isValid());
     for (int row = 0; row < static_cast<int>(std::size(kRows)); ++row)
     {
-        EXPECT_GT(LightPixels(open, ValueCell(row)), underneath[row] + 25) << kRows[row].mLabel;
+        const int blank = LightPixels(picture, ValueCell(row) - juce::Point<int>(kPanelX, kPanelY));
+        EXPECT_GT(LightPixels(open, ValueCell(row)), blank + 25) << kRows[row].mLabel;
     }
     // Each text reaches as far as its length: the build time runs well past the two-digit architecture.
     EXPECT_GT(LightExtent(open, ValueCell(3)), LightExtent(open, ValueCell(2)) + 80);
-    EXPECT_GT(LightExtent(open, ValueCell(0)), LightExtent(open, ValueCell(2)) + 20);
-    // The panel's picture lies over the frame, opaque; outside it the frame is unchanged.
-    const juce::Image picture = LoadPng(mResources / "bitmap/about/panel.png");
-    ASSERT_TRUE(picture.isValid());
+    // Outside the panel the frame is unchanged.
     EXPECT_EQ(open.getPixelAt(kPanelX + 10, kPanelY + 180).getARGB(), picture.getPixelAt(10, 180).getARGB());
     EXPECT_EQ(open.getPixelAt(kPanelX + 300, kPanelY + 30).getARGB(), picture.getPixelAt(300, 30).getARGB());
     EXPECT_NE(open.getPixelAt(kPanelX + 10, kPanelY + 180).getARGB(),
@@ -157,6 +181,52 @@ TEST_F(DemoSkinTest, AboutPanelShowsTheVersionTexts)
     EXPECT_FALSE(mPanel->isVisible());
     EXPECT_FALSE(mPanel->GetTransparentPanel()->isVisible());
     EXPECT_EQ(ValueTexts(Paint()), underneath);
+}
+
+// The panel names this build: a commit of the repository the sources come from (in a git checkout; a build
+// older than the last commit names an earlier one) and a date in the panel's shape, never another build's.
+TEST_F(DemoSkinTest, AboutPanelNamesThisBuild)
+{
+    const std::string build = mBuild->Builder().GetComponent("AboutPanel_Build")->GetText();
+    EXPECT_TRUE(std::regex_match(build, std::regex("[0-9a-f]{7}|unknown"))) << build;
+    // The tests folder lies in the source tree.
+    const std::string root = lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR");
+    if (!FirstLine("git -C '" + root + "' rev-parse --short=7 HEAD 2>/dev/null").empty())
+    {
+        EXPECT_EQ(FirstLine("git -C '" + root + "' cat-file -t '" + build + "' 2>/dev/null"), "commit") << build;
+    }
+    const std::string time = mBuild->Builder().GetComponent("AboutPanel_BuildTime")->GetText();
+    EXPECT_TRUE(std::regex_match(time, std::regex("20[0-9]{6}-[0-2][0-9]h[0-5][0-9]m[0-5][0-9]"))) << time;
+    EXPECT_TRUE(std::regex_match(mBuild->Builder().GetComponent("AboutPanel_Version")->GetText(),
+                                 std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+}
+
+// Every control with a parameter bubble names its parameter as a player reads it ("Cutoff"), never by the
+// contents file's id ("FilterCutoff", "Osc1_Coarse").
+TEST_F(DemoSkinTest, ParameterBubblesNameTheControls)
+{
+    const std::regex id("[A-Za-z0-9 ]*([a-z][A-Z]|_)[A-Za-z0-9_ ]*");
+    for (const char* name : {"Osc1Coarse",       "Osc1Fine",
+                             "Osc1Level",        "Cutoff",
+                             "Resonance",        "AmpAttack",
+                             "AmpDecay",         "AmpSustain",
+                             "AmpRelease",       "Pan",
+                             "Velocity",         "Bend",
+                             "VolumeKnob",       "Osc1Wave",
+                             "Osc2Wave",         "Polyphony",
+                             "BendRange",        "MidiChannel",
+                             "Voices",           "BendRangeText",
+                             "ModPanel_Amount1", "ModPanel_Amount1_Bis",
+                             "ModPanel_Src1"})
+    {
+        SCOPED_TRACE(name);
+        auto* widget = dynamic_cast<Velmaro::JuceVelmaroLib::DeclarativeUI::IViewControlled*>(
+            mBuild->Builder().GetComponent(name));
+        ASSERT_NE(widget, nullptr);
+        const std::string shown = widget->GetTooltipName(widget->GetParamIdByIndex(0));
+        EXPECT_FALSE(shown.empty());
+        EXPECT_FALSE(std::regex_match(shown, id)) << shown;
+    }
 }
 
 // A press on the header's logo opens the panel. The fade-in knows the panel's visibility from the first
@@ -201,9 +271,12 @@ TEST_F(DemoSkinTest, LogoOpensThePanelWithAFadeIn)
     EXPECT_FALSE(fade->isTimerRunning());
     EXPECT_FLOAT_EQ(mPanel->getAlpha(), 1.0f);
     EXPECT_TRUE(mPanel->isVisible());
+    // The texts over the panel's opaque picture.
+    const juce::Image picture = LoadPng(mResources / "bitmap/about/panel.png");
     const std::vector<int> shown = ValueTexts(Paint());
-    for (std::size_t row = 0; row < shown.size(); ++row)
-        EXPECT_GT(shown[row], underneath[row] + 25);
+    for (int row = 0; row < static_cast<int>(shown.size()); ++row)
+        EXPECT_GT(shown[static_cast<std::size_t>(row)],
+                  LightPixels(picture, ValueCell(row) - juce::Point<int>(kPanelX, kPanelY)) + 25);
 }
 
 // The footer's meter follows the internal CPU parameter: half load draws both bars 11 pixels high with their

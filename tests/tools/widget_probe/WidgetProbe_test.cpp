@@ -500,9 +500,10 @@ TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
     const std::vector<std::string> pixels = outcome.With("PIXEL ");
     ASSERT_EQ(pixels.size(), 5U);
     EXPECT_NE(pixels[1], pixels[0]) << "the page shows";
-    EXPECT_NE(pixels[2], "PIXEL 20 77 FF0078CD") << "no sound yet";
-    EXPECT_EQ(pixels[3], "PIXEL 20 77 FF0078CD") << "the bell's waveform";
-    EXPECT_EQ(pixels[4], "PIXEL 20 77 FF0078CD") << "the bell's waveform again";
+    // The waveform in the skin's accent colour (its "fg-color"), not the viewer's own blue.
+    EXPECT_NE(pixels[2], "PIXEL 20 77 FF3CC8B4") << "no sound yet";
+    EXPECT_EQ(pixels[3], "PIXEL 20 77 FF3CC8B4") << "the bell's waveform";
+    EXPECT_EQ(pixels[4], "PIXEL 20 77 FF3CC8B4") << "the bell's waveform again";
 
     const std::vector<std::string> files = outcome.With("SIGNAL SampleNavigator FileChanged ");
     ASSERT_EQ(files.size(), 3U);

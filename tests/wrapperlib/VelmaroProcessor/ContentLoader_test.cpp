@@ -108,7 +108,7 @@ TEST_F(DemoContentsTest, HostVisibleTable)
     }
     const std::vector<ExpectedParam> rest = {
         {8, "FilterCutoff", "FilterCutoff", {}, 0.8f, false, "Hz", 20, 20000, -1, saved, true},
-        {9, "FilterResonance", "FilterResonance", {}, 0.1f, false, "noUnit", 0.5f, 20, -1, saved, true},
+        {9, "FilterResonance", "FilterResonance", {}, 0.1f, false, "", 0.5f, 20, -1, saved, true},
         {10, "AmpAttack", "AmpAttack", {}, 0.1f, false, "ms", 1, 10000, -1, saved, true},
         {11, "AmpDecay", "AmpDecay", {}, 0.5f, false, "ms", 1, 10000, -1, saved, true},
         {12, "AmpSustain", "AmpSustain", {}, 0.7f, false, "%", 0, 100, -1, saved, true},

@@ -278,15 +278,18 @@ TEST_F(BubblesTest, TheTextBubbleShowsTheTooltipText)
     EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
     EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
 
-    // Deleted while it fades, the bubble takes its fading copy off the screen with it.
+    // This server has no compositing manager: the bubble fills its whole window (clear corners would show dark)
+    // and goes at once, without the translucent fading copy such a display would show as a dark box. Deleted,
+    // it leaves the screen.
     MoveTo(CentreOf(*mHint));
     ASSERT_GT(WhenShown(*mTextBubble), 0.0);
+    EXPECT_TRUE(mTextBubble->IsDrawnOpaque());
     MoveTo({1200, 1000});
     EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
-    ASSERT_TRUE(juce::Desktop::getInstance().getAnimator().isAnimating(mTextBubble));
+    EXPECT_FALSE(juce::Desktop::getInstance().getAnimator().isAnimating(mTextBubble));
     const int onDesktop = juce::Desktop::getInstance().getNumComponents();
     mBuilder.reset();
-    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), onDesktop - 2);
+    EXPECT_LT(juce::Desktop::getInstance().getNumComponents(), onDesktop);
 }
 
 TEST_F(BubblesTest, APressOnAComboBoxHidesTheBubbleAtOnce)

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,11 +20,13 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/platform/vst3/editor_host/PngWriter.h"
+#include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/SkinSpots.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
@@ -487,13 +494,11 @@ TEST_F(EditorScreenshotsTest, LearnTintsTheKnobsAndTheDialogShowsItsBand)
         Settled(*editor, knob.x, knob.y, kKnobSize, kProbeH);
         before.push_back(editor->Pixels(knob.x, knob.y, kKnobSize, kProbeH));
     }
-    // The dialog's place before it shows: the background its translucent body is drawn over.
+    // Points of the dialog's title band and body.
     constexpr int kBandX = 200;
     constexpr int kBandY = 27;
     constexpr int kBodyX = 215;
     constexpr int kBodyY = 42;
-    const Rgb bandUnder = editor->Probe(kDialogX + kBandX, kDialogY + kBandY);
-    const Rgb bodyUnder = editor->Probe(kDialogX + kBodyX, kDialogY + kBodyY);
 
     Click(*editor, kLearnX, kLearnY);
     for (std::size_t k = 0; k < knobs.size(); ++k)
@@ -529,15 +534,14 @@ TEST_F(EditorScreenshotsTest, LearnTintsTheKnobsAndTheDialogShowsItsBand)
     Keep(*editor, "learn");
 
     Click(*editor, kVelocityX + kKnobSize / 2, kVelocityY + kKnobSize / 2);
-    // The band: its colour (alpha 0xE8) over the body's gradient (alpha 0xE8, grey 0x32 at the top to 0x25 at
-    // the bottom), both over the editor; the body alone below the band's black line.
-    constexpr double kAlpha = 0xE8 / 255.0;
+    // The band: its colour over the body's gradient (grey 0x32 at the top to 0x25 at the bottom), both opaque:
+    // nothing of the editor shows through, not even the learn tint of the combo box under the body's foot.
     const auto grey = [](double inY) {
         const int level = static_cast<int>(std::lround(0x32 + (0x25 - 0x32) * (inY - 10.0) / (120.0 - 20.0 - 10.0)));
         return Rgb{level, level, level};
     };
-    const Rgb band = Blend(Blend(bandUnder, grey(kBandY), kAlpha), Rgb{0x2A, 0x2F, 0x39}, kAlpha);
-    const Rgb body = Blend(bodyUnder, grey(kBodyY), kAlpha);
+    const Rgb band{0x2A, 0x2F, 0x39};
+    const Rgb body = grey(kBodyY);
     EXPECT_TRUE(
         mHost.PumpUntil([&] { return Near(editor->Probe(kDialogX + kBandX, kDialogY + kBandY), band); }, kPatienceMs))
         << Text(editor->Probe(kDialogX + kBandX, kDialogY + kBandY)) << " where the band should show " << Text(band);
@@ -545,6 +549,12 @@ TEST_F(EditorScreenshotsTest, LearnTintsTheKnobsAndTheDialogShowsItsBand)
     Keep(*editor, "dialog");
     EXPECT_TRUE(Near(editor->Probe(kDialogX + kBodyX, kDialogY + kBodyY), body))
         << Text(editor->Probe(kDialogX + kBodyX, kDialogY + kBodyY)) << " where the body should show " << Text(body);
+    // Over the voices box, tinted in learn mode.
+    constexpr int kOverTintX = 19;
+    constexpr int kOverTintY = 103;
+    EXPECT_TRUE(Near(editor->Probe(kDialogX + kOverTintX, kDialogY + kOverTintY), grey(kOverTintY)))
+        << Text(editor->Probe(kDialogX + kOverTintX, kDialogY + kOverTintY)) << " where the body should show "
+        << Text(grey(kOverTintY));
     EXPECT_EQ(editor->Probe(kDialogX + kBandX, kDialogY + 29), (Rgb{0, 0, 0})) << "no line under the band";
 
     Click(*editor, kLearnX, kLearnY);
@@ -607,4 +617,324 @@ TEST_F(EditorScreenshotsTest, TheLevelMeterMovesWhileANotePlays)
     ASSERT_TRUE(editor->NoteOff(60));
     EXPECT_TRUE(mHost.PumpUntil([&] { return lit() <= quiet; }, 2 * kPatienceMs))
         << lit() << " pixels lit after the note, " << quiet << " before it";
+}
+
+// ---- The look: bubbles, the log view, the dialogs, the modulation rows, the knobs and the key zone
+
+namespace
+{
+// The look's tooltip colours: a dark bubble, its light outline, light grey text.
+const Rgb kBubbleBackground{16, 61, 106};
+const Rgb kBubbleOutline{154, 230, 255};
+const Rgb kAccent{0x3C, 0xC8, 0xB4};
+// The skin's dialogs and the log view's well.
+const Rgb kDialogBackground{0x1D, 0x21, 0x28};
+const Rgb kLogWell{0x0D, 0x0F, 0x12};
+// The pan knob of the voice panel, and the keyboard's left edge (the key zone's low end at rest).
+constexpr int kPanX = 20 + 3 * 234 + 36;
+constexpr int kPanY = kCutoffY;
+constexpr int kKeysX = 36;
+constexpr int kKeysY = 478;
+// The preset toolbar's Save As button.
+constexpr int kSaveAsX = 660;
+constexpr int kSaveAsY = 27;
+// And its New button.
+constexpr int kNewX = 558;
+constexpr int kNewY = 27;
+
+struct Box
+{
+    int x = 0;
+    int y = 0;
+    int right = -1;
+    int bottom = -1;
+    int count = 0;
+    bool Empty() const { return count == 0; }
+};
+
+// Where the pixels of that colour lie in the rectangle (editor coordinates).
+Box FindColour(const EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight, const Rgb& inColour)
+{
+    const std::vector<Rgb> pixels = inEditor.Pixels(inX, inY, inWidth, inHeight);
+    Box box{inX + inWidth, inY + inHeight, -1, -1, 0};
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+    {
+        if (!Near(pixels[i], inColour, 2))
+            continue;
+        const int x = inX + static_cast<int>(i) % inWidth;
+        const int y = inY + static_cast<int>(i) / inWidth;
+        box = {std::min(box.x, x), std::min(box.y, y), std::max(box.right, x), std::max(box.bottom, y), box.count + 1};
+    }
+    return box;
+}
+
+// A compositing manager on the test's display for as long as the object lives (none when the program is
+// missing).
+class Compositor
+{
+public:
+    Compositor()
+    {
+        const char* argv[] = {"xcompmgr", nullptr};
+        if (::posix_spawnp(&mPid, "xcompmgr", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+            mPid = -1;
+    }
+    ~Compositor()
+    {
+        if (mPid > 0)
+        {
+            ::kill(mPid, SIGTERM);
+            int status = 0;
+            ::waitpid(mPid, &status, 0);
+        }
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+    bool Started() const { return mPid > 0; }
+
+    // Whether a manager owns the display's compositing selection.
+    static bool Running()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return false;
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+        const bool owned = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != 0;
+        XCloseDisplay(display);
+        return owned;
+    }
+
+private:
+    pid_t mPid = -1;
+};
+} // namespace
+
+// A knob's bubble names the parameter as the contents file does, with its unit, in light text on a dark box.
+// Without a compositing manager (this server's default) the box is opaque, its corners included: no dark
+// square round it. With one, its rounded corners let what lies under them show. Either way, once it is gone,
+// what it covered shows again.
+TEST_F(EditorScreenshotsTest, TheBubbleIsReadableWithAndWithoutCompositing)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    // Right of the cutoff knob, where the bubble opens.
+    constexpr int kAreaX = kCutoffX;
+    constexpr int kAreaY = kCutoffY - 40;
+    constexpr int kAreaW = 320;
+    constexpr int kAreaH = 130;
+    for (const bool composited : {false, true})
+    {
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        std::unique_ptr<Compositor> compositor;
+        if (composited)
+        {
+            compositor = std::make_unique<Compositor>();
+            ASSERT_TRUE(compositor->Started()) << "xcompmgr cannot be started";
+            ASSERT_TRUE(mHost.PumpUntil([] { return Compositor::Running(); }, kPatienceMs)) << "no compositing";
+        }
+        mHost.ParkPointer();
+        Settled(*editor, kAreaX, kAreaY, kAreaW, kAreaH);
+        const std::vector<Rgb> under = editor->Pixels(kAreaX, kAreaY, kAreaW, kAreaH);
+        ASSERT_TRUE(editor->MoveTo(kCutoffX + kKnobSize / 2, kCutoffY + kKnobSize / 2));
+        EXPECT_TRUE(mHost.PumpUntil(
+            [&] { return FindColour(*editor, kAreaX, kAreaY, kAreaW, kAreaH, kBubbleBackground).count > 400; },
+            kPatienceMs))
+            << "no dark bubble";
+        Settled(*editor, kAreaX, kAreaY, kAreaW, kAreaH);
+        Keep(*editor, composited ? "bubble_composited" : "bubble_opaque");
+        const Box box = FindColour(*editor, kAreaX, kAreaY, kAreaW, kAreaH, kBubbleBackground);
+        ASSERT_FALSE(box.Empty());
+        // "Cutoff: 5024 Hz": wider than a bare number, light text in it.
+        EXPECT_GT(box.right - box.x, 80);
+        const std::vector<Rgb> inside = editor->Pixels(box.x, box.y, box.right - box.x + 1, box.bottom - box.y + 1);
+        EXPECT_GT(LightCount(inside), 40) << "no light text on the bubble";
+        // Round it, two pixels beyond its outline: nothing black.
+        const int left = std::max(kAreaX, box.x - 3);
+        const int top = std::max(kAreaY, box.y - 3);
+        const std::vector<Rgb> around =
+            editor->Pixels(left, top, box.right + 4 - left, std::min(kAreaY + kAreaH, box.bottom + 4) - top);
+        EXPECT_EQ(std::count(around.begin(), around.end(), Rgb{0, 0, 0}), 0) << "a black box round the bubble";
+        // The outer corner: the outline of the opaque box, or what lay under the rounded one.
+        const Rgb corner = editor->Probe(box.x - 1, box.y - 1);
+        const Rgb underCorner = under[static_cast<std::size_t>((box.y - 1 - kAreaY) * kAreaW + (box.x - 1 - kAreaX))];
+        if (composited)
+        {
+            EXPECT_TRUE(Near(corner, underCorner, 24)) << Text(corner) << ", " << Text(underCorner) << " under it";
+        }
+        else
+        {
+            EXPECT_TRUE(Near(corner, kBubbleOutline, 24)) << Text(corner);
+        }
+
+        // Gone, what it covered shows again.
+        mHost.ParkPointer();
+        EXPECT_TRUE(mHost.PumpUntil(
+            [&] { return FindColour(*editor, kAreaX, kAreaY, kAreaW, kAreaH, kBubbleBackground).Empty(); },
+            kPatienceMs))
+            << "the bubble stays";
+        compositor.reset();
+        EXPECT_TRUE(mHost.PumpUntil([] { return !Compositor::Running(); }, kPatienceMs));
+    }
+}
+
+// The log view is a dark well like the rest of the skin, not a white page.
+TEST_F(EditorScreenshotsTest, TheLogViewIsDark)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(Show(*editor, Pages()[3]));
+    Settled(*editor, 0, 0, editor->Width(), editor->Height());
+    for (const auto& [x, y] : {std::pair{200, 450}, std::pair{800, 560}})
+        EXPECT_TRUE(Near(editor->Probe(x, y), kLogWell, 4)) << Text(editor->Probe(x, y)) << " at " << x << ", " << y;
+}
+
+// The modulation rows: a free row shows no second ("Fine") amount knob, only the card; learn shows every
+// row's. The bipolar knobs (pan, oscillator tuning, modulation amount) light no arc at their centre.
+TEST_F(EditorScreenshotsTest, FreeModulationRowsAndCentredKnobsShowNoStrayParts)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const ParamID pan = editor->FindParam("Pan");
+    ASSERT_NE(pan, kNoParamId);
+    ASSERT_TRUE(editor->SetParam(pan, 0.5));
+    Settled(*editor, kPanX, kPanY, kKnobSize, kKnobSize);
+    const std::vector<Rgb> knob = editor->Pixels(kPanX, kPanY, kKnobSize, kKnobSize);
+    EXPECT_LT(std::count_if(knob.begin(), knob.end(), [](const Rgb& inRgb) { return Near(inRgb, kAccent, 30); }), 20)
+        << "the centred pan knob lights an arc";
+    ASSERT_TRUE(editor->SetParam(pan, 0.0));
+    EXPECT_TRUE(mHost.PumpUntil(
+        [&] {
+            const std::vector<Rgb> left = editor->Pixels(kPanX, kPanY, kKnobSize, kKnobSize);
+            return std::count_if(left.begin(), left.end(), [](const Rgb& inRgb) { return Near(inRgb, kAccent, 30); }) >
+                   40;
+        },
+        kPatienceMs))
+        << "full left lights no arc";
+
+    ASSERT_TRUE(Show(*editor, Pages()[1]));
+    // The second knob's place on each of the rows after the first: only the card's picture.
+    const Picture& card = Bitmap("page/modulation.png");
+    for (int row = 1; row < 4; ++row)
+    {
+        SCOPED_TRACE(row);
+        const int x = kModRowX + 202 + 16;
+        const int y = kModRowY + row * kModRowStep + 16;
+        const Rgb expected = card.At(x - 250, y - 185);
+        EXPECT_TRUE(Near(editor->Probe(x, y), expected, 2)) << Text(editor->Probe(x, y)) << ", card " << Text(expected);
+    }
+    Keep(*editor, "free_rows");
+}
+
+// The key zone's handles are drawn in the skin's accent colour, not pure blue.
+TEST_F(EditorScreenshotsTest, TheKeyZoneHandlesTakeTheAccentColour)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    const Box accent = FindColour(*editor, kKeysX - 4, kKeysY, 612, 114, kAccent);
+    const Box blue = FindColour(*editor, kKeysX - 4, kKeysY, 612, 114, Rgb{0, 0, 255});
+    EXPECT_EQ(blue.count, 0);
+    EXPECT_GT(accent.count, 2 * 100) << "two handles as tall as the zone";
+}
+
+// Save As and New open their dialog over the middle of the editor, above the footer, as dark as the skin's
+// panels.
+TEST_F(EditorScreenshotsTest, ThePresetDialogsAreDarkAndCentredOnTheEditor)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    struct Opener
+    {
+        const char* name;
+        int x;
+        int y;
+    };
+    for (const Opener& opener : {Opener{"save_as", kSaveAsX, kSaveAsY}, Opener{"new", kNewX, kNewY}})
+    {
+        SCOPED_TRACE(opener.name);
+        const std::string shot = mArtifacts + "/ThePresetDialogsAreDarkAndCentredOnTheEditor_" + opener.name + ".png";
+        ScreenRect window;
+        {
+            ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+                if (!ioRobot.WaitNewWindow(window, false, 3 * kPatienceMs))
+                    return "no dialog";
+                // A window just mapped shows what lay under it until it is painted.
+                const std::uint64_t unpainted = ioRobot.Hash(window);
+                ioRobot.WaitFor([&] { return ioRobot.Hash(window) != unpainted; }, 2000);
+                ioRobot.WaitSettled(window);
+                const bool kept = ioRobot.SaveScreenshot(window, shot);
+                // Escape cancels; a press on the title bar first gives the dialog the keyboard if it lacks it.
+                for (int attempt = 0; attempt < 3; ++attempt)
+                {
+                    ioRobot.Key("Escape");
+                    if (ioRobot.WaitWindowGone(3000))
+                        return kept ? "" : "no picture of the dialog";
+                    ioRobot.Click(window.x + window.width / 2, window.y + 8);
+                }
+                return "the dialog stays";
+            });
+            ASSERT_TRUE(editor->Press(opener.x, opener.y));
+            ASSERT_TRUE(editor->Release(opener.x, opener.y));
+            ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+            ASSERT_EQ(robot.Error(), "");
+        }
+        mHost.ParkPointer();
+        const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
+        const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
+        EXPECT_LE(std::abs(window.x + window.width / 2 - editorCentreX), 2) << window.x << " + " << window.width;
+        EXPECT_LE(std::abs(window.y + window.height / 2 - editorCentreY), 2) << window.y << " + " << window.height;
+        EXPECT_LE(window.y + window.height, editor->ScreenY() + editor->Height() - 40) << "over the footer";
+        const Picture picture = ReadPicture(shot);
+        ASSERT_EQ(picture.width, window.width);
+        // Left of the rows' labels and under the title bar, and left of the buttons at the bottom.
+        for (const auto& [x, y] : {std::pair{6, window.height / 2}, std::pair{12, window.height - 12}})
+            EXPECT_TRUE(Near(picture.At(x, y), kDialogBackground, 3))
+                << Text(picture.At(x, y)) << " at " << x << ", " << y;
+    }
+}
+
+// The help panel, the settings window and the about panel, each opened by its button (the logo for the
+// about panel) and closed again: their pictures are kept, and each shows its own picture in the middle of the
+// editor.
+TEST_F(EditorScreenshotsTest, ThePanelsOpenOverTheMiddleOfTheEditor)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    struct Panel
+    {
+        const char* name;
+        int buttonX;
+        int buttonY;
+        const char* picture;
+        int width;
+        int height;
+        int closeX;
+        int closeY;
+    };
+    // The help panel closes on a click beside it, the settings window on its title bar's cross, the about panel
+    // on a click on it.
+    const std::vector<Panel> panels = {
+        {"help", 782, 418, "help/panel.png", 420, 300, 40, 600},
+        {"settings", 880, 418, "settings/panel.png", 360, 220, 646, 222},
+        {"about", 34, 27, "about/panel.png", 360, 240, 480, 320},
+    };
+    for (const Panel& panel : panels)
+    {
+        SCOPED_TRACE(panel.name);
+        const Picture& picture = Bitmap(panel.picture);
+        ASSERT_EQ(picture.width, panel.width);
+        const int left = (editor->Width() - panel.width) / 2;
+        const int top = (editor->Height() - panel.height) / 2;
+        // A point of the picture left of its texts, clear of its rounded corners.
+        const int px = 12;
+        const int py = 150;
+        const Rgb expected = picture.At(px, py);
+        Click(*editor, panel.buttonX, panel.buttonY);
+        EXPECT_TRUE(mHost.PumpUntil([&] { return Near(editor->Probe(left + px, top + py), expected, 3); }, kPatienceMs))
+            << Text(editor->Probe(left + px, top + py)) << ", the picture " << Text(expected);
+        Settled(*editor, 0, 0, editor->Width(), editor->Height());
+        Keep(*editor, panel.name);
+        Click(*editor, panel.closeX, panel.closeY);
+        mHost.Pump(300);
+    }
 }
