@@ -47,10 +47,92 @@ set(LUMBRA_JUCE_MODULE_LIST ${LUMBRA_JUCE_BASE_MODULES} juce_audio_devices juce_
 set(LUMBRA_JUCE_MAIN_DEFINES JUCE_PLUGINHOST_VST3=0 JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_JACK=1 JUCE_ALSA=1)
 set(LUMBRA_JUCE_PKG alsa freetype2 libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
 
+# Our GUI module is compiled from a copy of two of the framework's Linux files with these changes (the copy is
+# remade only when the source changes; when a text it replaces is gone, the module is compiled unchanged and a
+# warning says so):
+# - Without an XSETTINGS manager (a bare X server, some desktops) the desktop's start-up asks the desktop's
+#   command-line tools for the theme (dark mode) and the display scale: a child process forked from the host's
+#   whole process at each first editor, and waited for. The copy asks no program (the theme then counts as
+#   light, the scale comes from the display's resolution, as when the tools are missing).
+# - Every window's frame timer ticks at the display's rate for as long as the window lives, with nothing to
+#   paint: 60 to 100 wake-ups a second of an idle editor and of the host. The copy lets it sleep once nothing
+#   waits for a paint or a frame, and wakes it with the next repaint (the window's back buffer is then kept).
+function(_lumbra_juce_replace var from to)
+  string(FIND "${${var}}" "${from}" at)
+  if(at EQUAL -1)
+    set(_lumbra_juce_patch_ok FALSE PARENT_SCOPE)
+  endif()
+  string(REPLACE "${from}" "${to}" replaced "${${var}}")
+  set(${var} "${replaced}" PARENT_SCOPE)
+endfunction()
+
+function(lumbra_juce_gui_basics_source out)
+  set(src ${LUMBRA_JUCE_MODULES}/juce_gui_basics)
+  set(dir ${CMAKE_BINARY_DIR}/juce_patched/juce_gui_basics)
+  set(_lumbra_juce_patch_ok TRUE)
+
+  file(READ ${src}/native/x11/juce_linux_XWindowSystem.cpp xws)
+  foreach(tool gsettings dconf)
+    _lumbra_juce_replace(xws "File (\"/usr/bin/${tool}\").existsAsFile()" "false /* no ${tool} child process */")
+  endforeach()
+
+  file(READ ${src}/native/juce_linux_Windowing.cpp win)
+  _lumbra_juce_replace(win [=[
+        void repaint (Rectangle<int> area)
+        {
+            regionsNeedingRepaint.add]=] [=[
+        bool isIdle() const
+        {
+            return regionsNeedingRepaint.isEmpty()
+                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
+        }
+
+        void repaint (Rectangle<int> area)
+        {
+            regionsNeedingRepaint.add]=])
+  _lumbra_juce_replace(win [=[
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+    }]=] [=[
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+
+        if (! vBlankManager.isTimerRunning())
+            updateVBlankTimer();
+    }]=])
+  _lumbra_juce_replace(win [=[
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+    }]=] [=[
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+
+        if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))
+            vBlankManager.stopTimer();
+    }]=])
+
+  if(NOT _lumbra_juce_patch_ok)
+    message(WARNING "The framework's Linux window files changed: its GUI module is compiled unchanged")
+    set(${out} ${src}/juce_gui_basics.cpp PARENT_SCOPE)
+    return()
+  endif()
+  file(WRITE ${dir}/new/juce_linux_XWindowSystem.cpp "${xws}")
+  file(WRITE ${dir}/new/juce_linux_Windowing.cpp "${win}")
+  configure_file(${dir}/new/juce_linux_XWindowSystem.cpp ${dir}/native/x11/juce_linux_XWindowSystem.cpp COPYONLY)
+  configure_file(${dir}/new/juce_linux_Windowing.cpp ${dir}/native/juce_linux_Windowing.cpp COPYONLY)
+  configure_file(${src}/juce_gui_basics.cpp ${dir}/juce_gui_basics.cpp COPYONLY)
+  # Every other file the module includes is found in the original module folder.
+  set_source_files_properties(${dir}/juce_gui_basics.cpp PROPERTIES COMPILE_OPTIONS "-iquote;${src}")
+  set(${out} ${dir}/juce_gui_basics.cpp PARENT_SCOPE)
+endfunction()
+
 set(_base_srcs)
 set(_base_defs ${LUMBRA_JUCE_DEFINES} ${LUMBRA_JUCE_MAIN_DEFINES})
 foreach(m IN LISTS LUMBRA_JUCE_BASE_MODULES)
-  list(APPEND _base_srcs ${LUMBRA_JUCE_MODULES}/${m}/${m}.cpp)
+  if(m STREQUAL "juce_gui_basics")
+    lumbra_juce_gui_basics_source(_gui_src)
+    list(APPEND _base_srcs ${_gui_src})
+  else()
+    list(APPEND _base_srcs ${LUMBRA_JUCE_MODULES}/${m}/${m}.cpp)
+  endif()
 endforeach()
 foreach(m IN LISTS LUMBRA_JUCE_MODULE_LIST)
   list(APPEND _base_defs JUCE_MODULE_AVAILABLE_${m}=1)
