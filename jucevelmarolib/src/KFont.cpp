@@ -93,7 +93,7 @@ juce::Typeface::Ptr KFont::FindShippedTypeface(const std::string& inFileName)
     std::string path;
     if (!Resources::GetInstance()->FindFile("fonts/" + inFileName, path))
         return nullptr;
-    const juce::Typeface::Ptr typeface = ReadTypeface(path);
+    juce::Typeface::Ptr typeface = ReadTypeface(path);
     if (typeface != nullptr)
         mFonts.emplace(inFileName, juce::Font(typeface));
     return typeface;
