@@ -58,6 +58,7 @@ set(LUMBRA_JUCE_PKG alsa freetype2 libpng libjpeg flac vorbis vorbisenc vorbisfi
 # - Every window's frame timer ticks at the display's rate for as long as the window lives, with nothing to
 #   paint: 60 to 100 wake-ups a second of an idle editor and of the host. The copy lets it sleep once nothing
 #   waits for a paint or a frame, and wakes it with the next repaint (the window's back buffer is then kept).
+#   A frame listener (VBlankAttachment) added while it sleeps waits for that repaint: nothing of ours adds one.
 # - Every text editor registers a desktop-wide mouse listener, which keeps a timer asking the X server for the
 #   pointer ten times a second while any text editor exists. Its only use is a touch screen's virtual keyboard
 #   (setClicksOutsideDismissVirtualKeyboard), which X11 does not have: the copy registers none. The class
