@@ -5,7 +5,7 @@
 // reports both figures and their ratio (ours / reference).
 //
 //   EditorOpen        the process's first opening (createView, attached, first paint) and the median of
-//                     later ones, with the steps of the first
+//                     later ones, with the steps of the first; wall-clock and the process's CPU time
 //   EditorChildren    programs and processes started by one opening (strace -f; needs strace)
 //   EditorIdle        an open editor left alone for 10 s: CPU in percent of a core, the process's wake-ups
 //                     (context switches of all its threads) and the run loop's handler calls per second
@@ -113,9 +113,19 @@ struct ChildHost
     ChildHost& operator=(const ChildHost&) = delete;
 };
 
-void PrintOpen(const char* inWhat, const OpenTimes& inTimes)
+double CpuSeconds()
 {
-    std::printf("%s %.3f %.3f %.3f\n", inWhat, inTimes.build, inTimes.attach, inTimes.paint);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
+}
+
+// The steps' wall-clock times, then the process's CPU time over the opening (a loaded machine stretches the
+// former far more than the latter).
+void PrintOpen(const char* inWhat, const OpenTimes& inTimes, double inCpuMs)
+{
+    std::printf("%s %.3f %.3f %.3f %.3f\n", inWhat, inTimes.build, inTimes.attach, inTimes.paint, inCpuMs);
 }
 
 // "first b a p", then "later b a p" for each later opening.
@@ -128,28 +138,22 @@ int ChildOpen(const std::string& inBundle, int inLater)
         return 1;
     }
     OpenTimes times;
+    double cpu = CpuSeconds();
     if (!child.editor->Open(&times))
         return 1;
-    PrintOpen("first", times);
+    PrintOpen("first", times, 1000.0 * (CpuSeconds() - cpu));
     for (int i = 0; i < inLater; ++i)
     {
         child.editor->Close();
         child.host.Pump(20);
+        cpu = CpuSeconds();
         if (!child.editor->Open(&times))
             return 1;
-        PrintOpen("later", times);
+        PrintOpen("later", times, 1000.0 * (CpuSeconds() - cpu));
     }
     child.editor->Close();
     std::fflush(stdout);
     return 0;
-}
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
 }
 
 // Context switches of every thread of the process: each time one of them went to sleep and woke again, or
@@ -259,7 +263,9 @@ std::vector<std::vector<double>> Lines(const std::string& inOutput, const std::s
 struct OpenFigures
 {
     std::array<double, 3> first{NAN, NAN, NAN};
+    double firstCpu = NAN;
     double later = NAN;
+    double laterCpu = NAN;
 };
 
 bool Measure(const std::string& inBundle, OpenFigures& outFigures)
@@ -267,13 +273,19 @@ bool Measure(const std::string& inBundle, OpenFigures& outFigures)
     const ChildRun run = RunProgram({Self(), "--child-open", inBundle, std::to_string(kLaterOpens)});
     const auto first = Lines(run.output, "first");
     const auto later = Lines(run.output, "later");
-    if (!run.ok || first.size() != 1 || first[0].size() != 3 || later.size() != kLaterOpens)
+    if (!run.ok || first.size() != 1 || first[0].size() != 4 || later.size() != kLaterOpens)
         return false;
-    std::copy(first[0].begin(), first[0].end(), outFigures.first.begin());
+    std::copy(first[0].begin(), first[0].begin() + 3, outFigures.first.begin());
+    outFigures.firstCpu = first[0][3];
     std::vector<double> totals;
+    std::vector<double> cpu;
     for (const auto& line : later)
+    {
         totals.push_back(line.at(0) + line.at(1) + line.at(2));
+        cpu.push_back(line.at(3));
+    }
     outFigures.later = Median(totals);
+    outFigures.laterCpu = Median(cpu);
     return true;
 }
 
@@ -294,6 +306,8 @@ void EditorOpen(benchmark::State& ioState)
     std::vector<double> first[2];
     std::vector<double> steps[2][3];
     std::vector<double> later[2];
+    std::vector<double> firstCpu[2];
+    std::vector<double> laterCpu[2];
     for (auto _ : ioState)
     {
         OpenFigures figures[2];
@@ -308,11 +322,15 @@ void EditorOpen(benchmark::State& ioState)
             for (std::size_t step = 0; step < 3; ++step)
                 steps[side][step].push_back(figures[side].first[step]);
             later[side].push_back(figures[side].later);
+            firstCpu[side].push_back(figures[side].firstCpu);
+            laterCpu[side].push_back(figures[side].laterCpu);
         }
         ioState.SetIterationTime(Total(figures[0].first) / 1000.0);
     }
     SetCompared(ioState, "first_ms", Median(first[0]), Median(first[1]));
     SetCompared(ioState, "later_ms", Median(later[0]), Median(later[1]));
+    SetCompared(ioState, "first_cpu_ms", Median(firstCpu[0]), Median(firstCpu[1]));
+    SetCompared(ioState, "later_cpu_ms", Median(laterCpu[0]), Median(laterCpu[1]));
     const char* names[3] = {"first_build_ms", "first_attach_ms", "first_paint_ms"};
     for (std::size_t step = 0; step < 3; ++step)
     {
