@@ -46,10 +46,167 @@ set(LUMBRA_JUCE_MODULE_LIST ${LUMBRA_JUCE_BASE_MODULES} juce_audio_devices juce_
 set(LUMBRA_JUCE_MAIN_DEFINES JUCE_PLUGINHOST_VST3=0 JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_JACK=1 JUCE_ALSA=1)
 set(LUMBRA_JUCE_PKG alsa freetype2 libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
 
+# Two of our framework modules are compiled from copies of some of their files with the changes below. A copy
+# is remade only when its source changes; when a text to replace is gone (another framework version), the
+# module is compiled unchanged and a warning says so.
+# juce_gui_basics:
+# - Without an XSETTINGS manager (a bare X server, some desktops) the desktop's start-up asks the desktop's
+#   command-line tools for the theme (dark mode) and the display scale: a child process forked from the host's
+#   whole process at each first editor, and waited for. The copy asks no program (the theme then counts as
+#   light, the scale comes from the display's resolution, as when the tools are missing).
+# - Every window's frame timer ticks at the display's rate for as long as the window lives, with nothing to
+#   paint: 60 to 100 wake-ups a second of an idle editor and of the host. The copy lets it sleep once nothing
+#   waits for a paint or a frame, and wakes it with the next repaint (the window's back buffer is then kept).
+#   A frame listener (VBlankAttachment) added while it sleeps waits for that repaint: nothing of ours adds one.
+# - Every text editor registers a desktop-wide mouse listener, which keeps a timer asking the X server for the
+#   pointer ten times a second while any text editor exists. Its only use is a touch screen's virtual keyboard
+#   (setClicksOutsideDismissVirtualKeyboard), which X11 does not have: the copy registers none. The class
+#   keeps its layout, so code compiled against the original header meets the same objects.
+# juce_graphics:
+# - The font list reads every installed font file when the first typeface is made, even one made from a font
+#   file's bytes. The copy reads them at the first question that needs the installed fonts.
+function(_lumbra_juce_replace var from to)
+  string(FIND "${${var}}" "${from}" at)
+  if(at EQUAL -1)
+    set(_lumbra_juce_patch_ok FALSE PARENT_SCOPE)
+  endif()
+  string(REPLACE "${from}" "${to}" replaced "${${var}}")
+  set(${var} "${replaced}" PARENT_SCOPE)
+endfunction()
+
+# _lumbra_juce_patched_module(<module> <out> <relative path> <variable with its text>...): the module's unit
+# compiled from a folder that holds the changed files; everything else is found in the original folder.
+function(_lumbra_juce_patched_module module out)
+  set(src ${LUMBRA_JUCE_MODULES}/${module})
+  set(dir ${CMAKE_BINARY_DIR}/juce_patched/${module})
+  set(files ${ARGN})
+  while(files)
+    list(POP_FRONT files relative variable)
+    file(WRITE ${dir}/new/${relative} "${${variable}}")
+    configure_file(${dir}/new/${relative} ${dir}/${relative} COPYONLY)
+  endwhile()
+  # A first line of its own: a compiler cache must never take this unit for the unchanged module's.
+  file(READ ${src}/${module}.cpp unit)
+  file(WRITE ${dir}/new/${module}.cpp "// ${module} with the changes of cmake/Juce.cmake.\n${unit}")
+  configure_file(${dir}/new/${module}.cpp ${dir}/${module}.cpp COPYONLY)
+  set_source_files_properties(${dir}/${module}.cpp PROPERTIES COMPILE_OPTIONS "-iquote;${src}")
+  set(${out} ${dir}/${module}.cpp PARENT_SCOPE)
+endfunction()
+
+function(lumbra_juce_gui_basics_source out)
+  set(src ${LUMBRA_JUCE_MODULES}/juce_gui_basics)
+  set(_lumbra_juce_patch_ok TRUE)
+
+  file(READ ${src}/native/x11/juce_linux_XWindowSystem.cpp xws)
+  foreach(tool gsettings dconf)
+    _lumbra_juce_replace(xws "File (\"/usr/bin/${tool}\").existsAsFile()" "false /* no ${tool} child process */")
+  endforeach()
+
+  file(READ ${src}/native/juce_linux_Windowing.cpp win)
+  _lumbra_juce_replace(win [=[
+        void repaint (Rectangle<int> area)
+        {
+            regionsNeedingRepaint.add]=] [=[
+        bool isIdle() const
+        {
+            return regionsNeedingRepaint.isEmpty()
+                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
+        }
+
+        void repaint (Rectangle<int> area)
+        {
+            regionsNeedingRepaint.add]=])
+  _lumbra_juce_replace(win [=[
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+    }]=] [=[
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+
+        if (! vBlankManager.isTimerRunning())
+            updateVBlankTimer();
+    }]=])
+  _lumbra_juce_replace(win [=[
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+    }]=] [=[
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+
+        if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))
+            vBlankManager.stopTimer();
+    }]=])
+
+  file(READ ${src}/widgets/juce_TextEditor.h editor)
+  _lumbra_juce_replace(editor
+    [=[explicit GlobalMouseListener (Component& e) : editor (e) { Desktop::getInstance().addGlobalMouseListener    (this); }]=]
+    [=[explicit GlobalMouseListener (Component& e) : editor (e) {}]=])
+  _lumbra_juce_replace(editor
+    [=[~GlobalMouseListener() override                          { Desktop::getInstance().removeGlobalMouseListener (this); }]=]
+    [=[~GlobalMouseListener() override = default;]=])
+  # The module's header comes from the copy's folder so that it finds the changed text editor header there.
+  file(READ ${src}/juce_gui_basics.h header)
+
+  if(NOT _lumbra_juce_patch_ok)
+    message(WARNING "The framework's GUI module changed: it is compiled unchanged")
+    set(${out} ${src}/juce_gui_basics.cpp PARENT_SCOPE)
+    return()
+  endif()
+  _lumbra_juce_patched_module(juce_gui_basics unit native/x11/juce_linux_XWindowSystem.cpp xws
+    native/juce_linux_Windowing.cpp win widgets/juce_TextEditor.h editor juce_gui_basics.h header)
+  set(${out} ${unit} PARENT_SCOPE)
+endfunction()
+
+function(lumbra_juce_graphics_source out)
+  set(src ${LUMBRA_JUCE_MODULES}/juce_graphics)
+  set(_lumbra_juce_patch_ok TRUE)
+  file(READ ${src}/native/juce_freetype_Fonts.cpp fonts)
+  _lumbra_juce_replace(fonts [=[
+    FTTypefaceList()  : library (new FTLibWrapper())
+    {
+        scanFontPaths (getDefaultFontDirectories());
+    }]=] [=[
+    FTTypefaceList()  : library (new FTLibWrapper())
+    {
+    }]=])
+  _lumbra_juce_replace(fonts [=[for (auto* face : faces)]=] [=[for (auto* face : getFaces())]=])
+  _lumbra_juce_replace(fonts [=[
+    OwnedArray<KnownTypeface> faces;
+]=] [=[
+    OwnedArray<KnownTypeface> faces;
+    bool defaultFontsScanned = false;
+
+    const OwnedArray<KnownTypeface>& getFaces() const
+    {
+        if (! defaultFontsScanned)
+        {
+            auto& self = const_cast<FTTypefaceList&> (*this);
+            self.defaultFontsScanned = true;
+            self.scanFontPaths (getDefaultFontDirectories());
+        }
+
+        return faces;
+    }
+]=])
+  if(NOT _lumbra_juce_patch_ok)
+    message(WARNING "The framework's graphics module changed: it is compiled unchanged")
+    set(${out} ${src}/juce_graphics.cpp PARENT_SCOPE)
+    return()
+  endif()
+  _lumbra_juce_patched_module(juce_graphics unit native/juce_freetype_Fonts.cpp fonts)
+  set(${out} ${unit} PARENT_SCOPE)
+endfunction()
+
 set(_base_srcs)
 set(_base_defs ${LUMBRA_JUCE_DEFINES} ${LUMBRA_JUCE_MAIN_DEFINES})
 foreach(m IN LISTS LUMBRA_JUCE_BASE_MODULES)
-  list(APPEND _base_srcs ${LUMBRA_JUCE_MODULES}/${m}/${m}.cpp)
+  if(m STREQUAL "juce_gui_basics")
+    lumbra_juce_gui_basics_source(_patched_src)
+    list(APPEND _base_srcs ${_patched_src})
+  elseif(m STREQUAL "juce_graphics")
+    lumbra_juce_graphics_source(_patched_src)
+    list(APPEND _base_srcs ${_patched_src})
+  else()
+    list(APPEND _base_srcs ${LUMBRA_JUCE_MODULES}/${m}/${m}.cpp)
+  endif()
 endforeach()
 foreach(m IN LISTS LUMBRA_JUCE_MODULE_LIST)
   list(APPEND _base_defs JUCE_MODULE_AVAILABLE_${m}=1)

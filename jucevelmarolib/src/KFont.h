@@ -11,7 +11,9 @@
 namespace Velmaro::JuceVelmaroLib
 {
 // Fonts by typeface name: a typeface installed on the system is used as it is; any other name is loaded
-// once from the font file "fonts/<name>" of the resource search folders and kept. UI thread only.
+// once from the font file "fonts/<name>" of the resource search folders and kept. A font file's name
+// ("DejaVuSans.ttf") is never a typeface's: it is loaded without asking the system for its typefaces, which
+// reads every installed font file. UI thread only.
 class KFont : public CSingleton<KFont>
 {
 public:
@@ -22,6 +24,10 @@ public:
     // Reads "fonts/<name>" into a typeface; throws CException when it is not found or cannot be read.
     juce::Font LoadFont(const std::string& inName);
 
+    // The typeface of the shipped font file "fonts/<file name>", loaded once; null when there is none or it
+    // cannot be read (nothing is logged).
+    juce::Typeface::Ptr FindShippedTypeface(const std::string& inFileName);
+
 protected:
     KFont();
     ~KFont() override = default;
@@ -29,8 +35,12 @@ protected:
 private:
     friend class CSingleton<KFont>;
 
+    const std::set<std::string>& InstalledTypefaces();
+
     std::map<std::string, juce::Font> mFonts;
-    // Taken once: fonts installed while the instance lives are not seen.
+    // Taken once, at the first name that is not a font file's: fonts installed while the instance lives are
+    // not seen.
     std::set<std::string> mInstalledTypefaces;
+    bool mInstalledTypefacesTaken = false;
 };
 }

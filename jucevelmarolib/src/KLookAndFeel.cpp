@@ -1,6 +1,7 @@
 #include "jucevelmarolib/src/KLookAndFeel.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "jucevelmarolib/src/KColour.h"
 #include "jucevelmarolib/src/KFont.h"
@@ -150,6 +151,39 @@ void KLookAndFeel::ApplyColours()
     setColour(juce::ScrollBar::thumbColourId, juce::Colour(0xff5a5a5au));
     setColour(juce::ScrollBar::trackColourId, juce::Colours::black);
     setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+}
+
+// ---- Fonts
+juce::Typeface::Ptr KLookAndFeel::getTypefaceForFont(const juce::Font& inFont)
+{
+    // The framework's default faces are DejaVu's on a system with DejaVu alone, and a skin may ship those
+    // faces' files: taking them spares the editor the framework's scan of every installed font file, which
+    // it runs to find its default faces.
+    struct Shipped
+    {
+        juce::String name;
+        const char* style;
+        const char* file;
+    };
+    static const Shipped kShipped[] = {{juce::Font::getDefaultSansSerifFontName(), "Regular", "DejaVuSans.ttf"},
+                                       {juce::Font::getDefaultSansSerifFontName(), "Bold", "DejaVuSans-Bold.ttf"},
+                                       {juce::Font::getDefaultMonospacedFontName(), "Regular", "DejaVuSansMono.ttf"}};
+    for (const Shipped& shipped : kShipped)
+    {
+        if (inFont.getTypefaceName() != shipped.name || inFont.getTypefaceStyle() != shipped.style)
+            continue;
+        try
+        {
+            if (juce::Typeface::Ptr typeface = KFont::GetInstance()->FindShippedTypeface(shipped.file))
+                return typeface;
+        }
+        catch (const std::exception& e)
+        {
+            LOG_CATCH("gui", "KLookAndFeel::getTypefaceForFont", e);
+        }
+        break;
+    }
+    return LookAndFeel_V3::getTypefaceForFont(inFont);
 }
 
 // ---- ScrollBar

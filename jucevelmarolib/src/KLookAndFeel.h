@@ -78,6 +78,9 @@ public:
     void drawBubble(juce::Graphics& g, juce::BubbleComponent& bubble, const juce::Point<float>& tip,
                     const juce::Rectangle<float>& body) override;
 
+    // Fonts
+    juce::Typeface::Ptr getTypefaceForFont(const juce::Font& inFont) override;
+
     // AlertWindow
     void drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                       juce::TextLayout& textLayout) override;

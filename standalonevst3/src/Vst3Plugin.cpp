@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,11 @@ constexpr const char* kRunLoop = "Velmaro::Standalone::Vst3Plugin::IRunLoop";
 constexpr const char* kMessages = "Velmaro::Standalone::Vst3Plugin::ProcessControllerMessages";
 constexpr const char* kViewType = "Lumbra Q";
 constexpr int kMessageIntervalMs = 10;
+// After this many passes without a MIDI edit the ring is read every kQuietMessageIntervalMs: an idle program
+// does not wake a hundred times a second. The processor has each edit at once; only the controller's copy,
+// which the editor shows, waits for the next pass.
+constexpr int kQuietPasses = 50;
+constexpr int kQuietMessageIntervalMs = 100;
 
 // A file that can be opened for reading without blocking: a readable regular file.
 bool IsReadableFile(const std::string& inPath)
@@ -89,7 +95,10 @@ public:
     {
         try
         {
-            mOwner.ProcessControllerMessages();
+            mQuietPasses = mOwner.ProcessControllerMessages() ? 0 : std::min(mQuietPasses + 1, kQuietPasses);
+            const int interval = mQuietPasses < kQuietPasses ? kMessageIntervalMs : kQuietMessageIntervalMs;
+            if (getTimerInterval() != interval)
+                startTimer(interval);
         }
         catch (...)
         {
@@ -99,6 +108,7 @@ public:
 
 private:
     Vst3Plugin& mOwner;
+    int mQuietPasses = 0;
 };
 
 // One timer of the editor's run loop.
@@ -615,11 +625,13 @@ tresult Vst3Plugin::SendMidiController(int inChannel, int inController, float in
     return kResultOk;
 }
 
-void Vst3Plugin::ProcessControllerMessages()
+bool Vst3Plugin::ProcessControllerMessages()
 {
+    bool handed = false;
     ThreadSafeMessage message;
     while (mControllerMessages.pop(message))
     {
+        handed = true;
         try
         {
             CLog::Assert(message.mSize >= sizeof(int32_t), "msg.mSize>=sizeof(ThreadSafeMessage :: CommandCode)",
@@ -641,6 +653,7 @@ void Vst3Plugin::ProcessControllerMessages()
             LOG_CATCH("parameters", kMessages, e);
         }
     }
+    return handed;
 }
 
 void Vst3Plugin::RefreshMidiMapping()

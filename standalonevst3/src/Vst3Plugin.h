@@ -79,8 +79,9 @@ public:
     // a value in 0..1. kResultFalse when the controller is assigned to no parameter.
     Steinberg::tresult SendMidiController(int inChannel, int inController, float inValue);
 
-    // Message thread: hands the parameter values of the MIDI edits to the controller (a timer calls it).
-    void ProcessControllerMessages();
+    // Message thread: hands the parameter values of the MIDI edits to the controller (a timer calls it); true
+    // when there was any.
+    bool ProcessControllerMessages();
 
     // Copies the controller's MIDI assignments into the table the audio thread reads.
     void RefreshMidiMapping();
@@ -155,7 +156,8 @@ private:
     std::function<double()> mDisplayScale;
 
     // The audio thread's edits for the controller, drained on the message thread.
-    LockFreeFifo<ThreadSafeMessage, 17> mControllerMessages;
+    // Room for the edits of the longest pass of the message timer (kQuietMessageIntervalMs).
+    LockFreeFifo<ThreadSafeMessage, 257> mControllerMessages;
     std::unique_ptr<MessageTimer> mMessageTimer;
 
     // Parameter id per channel and controller number; kNoParamId when unassigned.

@@ -1,4 +1,5 @@
-// Fonts by typeface name: installed faces, font files shipped under "fonts/", and names that are neither.
+// Fonts by typeface name: installed faces, font files shipped under "fonts/", and names that are neither; the
+// look's default faces from shipped files.
 #include "tests/jucevelmarolib/LookTestSupport.h"
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include "log/CException.h"
 
 using Velmaro::JuceVelmaroLib::KFont;
+using Velmaro::JuceVelmaroLib::KLookAndFeel;
 
 namespace
 {
@@ -83,4 +85,51 @@ TEST_F(KFontTest, AnOversizedFontFileIsRefusedUnread)
     EXPECT_EQ(ExpectLoadError("Huge"),
               "Failed to open file " + huge + "(Velmaro::JuceVelmaroLib::KFont::LoadFont::Line 69)");
 }
+}
+
+// The look hands out a skin's shipped DejaVu files for the framework's default sans-serif (plain and bold)
+// and monospaced faces, the faces the framework itself picks on a system with DejaVu alone; other styles, and
+// a skin without those files, get the framework's own choice.
+TEST_F(KFontTest, DefaultFacesComeFromTheSkinsShippedFiles)
+{
+    const std::string fonts = Resource("fonts");
+    std::filesystem::create_directories(fonts);
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"})
+        std::filesystem::copy_file(std::string("/usr/share/fonts/truetype/dejavu/") + file, fonts + "/" + file);
+    KLookAndFeel& look = *KLookAndFeel::GetInstance();
+    KFont* shipped = KFont::GetInstance();
+    struct Case
+    {
+        juce::Font font;
+        const char* file; // null: not a shipped face
+        const char* name;
+    };
+    const juce::Font sans(12.0f);
+    const Case cases[] = {
+        {sans, "DejaVuSans.ttf", "DejaVu Sans"},
+        {sans.boldened(), "DejaVuSans-Bold.ttf", "DejaVu Sans"},
+        {juce::Font(juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain), "DejaVuSansMono.ttf",
+         "DejaVu Sans Mono"},
+        {sans.italicised(), nullptr, "DejaVu Sans"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.font.getTypefaceStyle().toStdString() + " " + c.name);
+        const juce::Typeface::Ptr typeface = look.getTypefaceForFont(c.font);
+        ASSERT_NE(typeface, nullptr);
+        EXPECT_EQ(typeface->getName(), c.name);
+        if (c.file != nullptr)
+            EXPECT_EQ(typeface, shipped->FindShippedTypeface(c.file));
+        else
+            EXPECT_NE(typeface, shipped->FindShippedTypeface("DejaVuSans.ttf"));
+    }
+}
+
+TEST_F(KFontTest, WithoutShippedFilesTheFrameworkChoosesTheDefaultFaces)
+{
+    KLookAndFeel& look = *KLookAndFeel::GetInstance();
+    const juce::Typeface::Ptr typeface = look.getTypefaceForFont(juce::Font(12.0f));
+    ASSERT_NE(typeface, nullptr);
+    EXPECT_EQ(typeface->getName(), "DejaVu Sans");
+    EXPECT_EQ(KFont::GetInstance()->FindShippedTypeface("DejaVuSans.ttf"), nullptr);
 }

@@ -41,7 +41,12 @@ void CpuMeter::UpdateView(std::uint32_t inParamId)
     double percentage = static_cast<double>(GetParamId(inParamId)->GetValue()) * 100.0;
     if (!std::isfinite(percentage))
         percentage = 0.0;
-    mPercentage = static_cast<int>(std::clamp(percentage, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    const int shown =
+        static_cast<int>(std::clamp(percentage, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    // The processor reports its load several times a second: an unchanged figure paints nothing.
+    if (shown == mPercentage)
+        return;
+    mPercentage = shown;
     repaint();
 }
 

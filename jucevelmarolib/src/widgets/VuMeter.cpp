@@ -110,7 +110,10 @@ void VuMeter::UpdateView(std::uint32_t /*inParamId*/)
             return;
         }
         const float value = ReadValue();
-        mLevel = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+        const float level = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+        if (level == mLevel)
+            return;
+        mLevel = level;
         repaint();
     }
     catch (const std::exception& inError)

@@ -1,7 +1,8 @@
 // Cost of a skin build: the demo skin, and generated skins of 125 to 1000 components (panels in a grid,
 // each holding an array of labels and stand-in knobs). Only the build is timed: reading the contents file
 // before and destroying the component tree after are not. A flat "per_component" time across the sizes
-// means the build grows linearly.
+// means the build grows linearly. BM_DemoSkinFirstInProcess builds the demo skin in fresh processes (this
+// program started again): the first build of a process against the later ones of the same process.
 //
 // Environment: LUMBRA_DEMO_CONTENTS (the demo processor contents file) and LUMBRA_DEMO_SKIN_DIR (the demo
 // skin's resources).
@@ -10,10 +11,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jucevelmarolib/src/KFont.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
@@ -106,6 +115,91 @@ void BM_GeneratedSkin(benchmark::State& ioState)
     BuildSkin(ioState, folder / "skin.xml", components);
 }
 BENCHMARK(BM_GeneratedSkin)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+constexpr int kWarmBuilds = 5;
+
+double Median(std::vector<double> inValues)
+{
+    std::sort(inValues.begin(), inValues.end());
+    return inValues.empty() ? 0.0 : inValues[inValues.size() / 2];
+}
+
+// The child: the first build of the demo skin in this process, then kWarmBuilds more; prints
+// "first <ms> warm <median ms>".
+int FirstBuildChild()
+{
+    const std::string contents = lumbra_test::EnvPath("LUMBRA_DEMO_CONTENTS");
+    const std::string skin = std::string(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR")) + "/lumbra_vst3_gui.xml";
+    std::vector<double> times;
+    for (int i = 0; i <= kWarmBuilds; ++i)
+    {
+        auto build = std::make_unique<lumbra_skinbuild::SkinBuild>(contents, false);
+        const auto start = std::chrono::steady_clock::now();
+        if (!build->Build(skin))
+            return 1;
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double first = times.front();
+    times.erase(times.begin());
+    std::printf("first %.3f warm %.3f\n", first, Median(times));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs the child and reads its figures; false when it failed.
+bool RunFirstBuildChild(double& outFirst, double& outWarm)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    std::error_code error;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        char option[] = "--first-build-child";
+        char* argv[] = {self.data(), option, nullptr};
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got = 0; pid > 0 && (got = read(fds[0], buffer, sizeof(buffer))) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const std::size_t at = output.rfind("first ");
+    return at != std::string::npos && std::sscanf(output.c_str() + at, "first %lf warm %lf", &outFirst, &outWarm) == 2;
+}
+
+void BM_DemoSkinFirstInProcess(benchmark::State& ioState)
+{
+    std::vector<double> first;
+    std::vector<double> warm;
+    for (auto _ : ioState)
+    {
+        double a = 0;
+        double b = 0;
+        if (!RunFirstBuildChild(a, b))
+        {
+            ioState.SkipWithError("the child process failed");
+            return;
+        }
+        first.push_back(a);
+        warm.push_back(b);
+        ioState.SetIterationTime(a / 1000.0);
+    }
+    ioState.counters["first_ms"] = Median(first);
+    ioState.counters["warm_ms"] = Median(warm);
+    ioState.counters["first_to_warm"] = Median(warm) > 0 ? Median(first) / Median(warm) : 0.0;
+}
+BENCHMARK(BM_DemoSkinFirstInProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,6 +212,15 @@ int main(int argc, char** argv)
         folders->InitSearchFolders(data.Path(), skinDir + "/b_skin_build");
         folders->SetResourcesFolder(skinDir);
         const juce::ScopedJuceInitialiser_GUI gui;
+        // As in the editor: the skin's look is the framework's default (its default faces among others).
+        juce::LookAndFeel::setDefaultLookAndFeel(Velmaro::JuceVelmaroLib::GetSkinLookAndFeel());
+        if (argc > 1 && std::strcmp(argv[1], "--first-build-child") == 0)
+        {
+            const int result = FirstBuildChild();
+            Velmaro::JuceVelmaroLib::DestroySkinLookSingletons();
+            Velmaro::JuceVelmaroLib::KFont::Kill();
+            return result;
+        }
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

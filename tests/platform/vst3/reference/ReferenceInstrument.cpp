@@ -1,9 +1,28 @@
 // The reference instrument of the instance-cost benchmark: the smallest instrument JUCE's plug-in client
 // makes, with one parameter and JUCE's default VST3 settings (MIDI controllers emulated as parameters).
+// Built with LUMBRA_REFERENCE_EDITOR it has the editor of the editor-cost benchmark as well.
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#if LUMBRA_REFERENCE_EDITOR
+#include "tests/platform/vst3/reference/ReferenceEditor.h"
+#endif
 
 namespace
 {
+#if LUMBRA_REFERENCE_EDITOR
+constexpr bool kHasEditor = true;
+juce::AudioProcessorEditor* MakeEditor(juce::AudioProcessor& inProcessor)
+{
+    return new lumbra_reference::ReferenceEditor(inProcessor);
+}
+#else
+constexpr bool kHasEditor = false;
+juce::AudioProcessorEditor* MakeEditor(juce::AudioProcessor&)
+{
+    return nullptr;
+}
+#endif
+
 class ReferenceInstrument : public juce::AudioProcessor
 {
 public:
@@ -20,8 +39,8 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return MakeEditor(*this); }
+    bool hasEditor() const override { return kHasEditor; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
