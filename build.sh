@@ -18,7 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev curl
   clang-format clang-tidy python3
-  xvfb xauth x11-utils x11-apps imagemagick libxtst-dev fonts-dejavu-core jackd2 libjack-jackd2-dev zip unzip ardour strace
+  xvfb xauth x11-utils x11-apps imagemagick libxtst-dev fonts-dejavu-core jackd2 libjack-jackd2-dev zip unzip ardour strace openbox
 )
 
 log() { printf '[build.sh %s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
