@@ -208,7 +208,9 @@ tresult PLUGIN_API JucedBaseView::setFrame(IPlugFrame* inFrame)
 
 tresult PLUGIN_API JucedBaseView::canResize()
 {
-    return kResultTrue;
+    // onSize resizes the view alone: the skin keeps its layout, so a host that resized the window would show
+    // the parent's background around a skin of the same size.
+    return kResultFalse;
 }
 
 void JucedBaseView::HoldRunLoop()
