@@ -657,6 +657,9 @@ float Vst2Adapter::GetParameter(VstInt32 index) const
 
 void Vst2Adapter::OnPerformEdit(ParamID id, ParamValue value)
 {
+    // A chunk restore is no edit: the processor has its state already and the values are taken over after it.
+    if (mRestoring)
+        return;
     const auto it = mSlotOfId.find(id);
     if (it == mSlotOfId.end())
         return;
@@ -994,6 +997,12 @@ VstIntPtr Vst2Adapter::SetChunk(const void* data, VstIntPtr size)
     const unsigned char* component = bytes + 12;
     const unsigned char* controller = bytes + 16 + componentSize;
 
+    mRestoring = true;
+    struct RestoreEnd
+    {
+        bool& restoring;
+        ~RestoreEnd() { restoring = false; }
+    } restoreEnd{mRestoring};
     auto componentStream = StreamOf(component, static_cast<uint32_t>(componentSize));
     if (mPlugin.Component()->setState(componentStream) != kResultOk)
     {

@@ -131,6 +131,8 @@ private:
     std::vector<int32_t> mExposed;   // VST2 index -> slot
     std::vector<int32_t> mVst2Index; // slot -> VST2 index or -1
     std::unordered_map<Steinberg::Vst::ParamID, int32_t> mSlotOfId;
+    // UI thread: set while effSetChunk restores the states.
+    bool mRestoring = false;
     std::atomic<bool> mProcessorDirty{false};
     std::atomic<bool> mControllerDirty{false};
     // MIDI controller (0..127, 128 channel pressure, 129 pitch bend) per channel -> parameter.

@@ -11,9 +11,11 @@ using namespace Velmaro::Vst2;
 namespace
 {
 VstIntPtr gVersion = kVstVersion;
+int gAutomations = 0;
 
 VstIntPtr HostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
+    gAutomations += opcode == audioMasterAutomate ? 1 : 0;
     return opcode == audioMasterVersion ? gVersion : 0;
 }
 
@@ -131,8 +133,11 @@ TEST_F(Vst2Entry, ChunkRoundTrip)
     const std::vector<char> chunk = Chunk(a);
     ASSERT_GT(chunk.size(), 16u);
 
+    // A restore is no user edit: the host hears of none.
+    gAutomations = 0;
     std::vector<char> copy = chunk;
     ASSERT_EQ(Call(b, effSetChunk, 0, static_cast<VstIntPtr>(copy.size()), copy.data()), 1);
+    EXPECT_EQ(gAutomations, 0);
     EXPECT_NEAR(b->getParameter(b, volume), 0.3f, 1.0e-6f);
     EXPECT_NEAR(b->getParameter(b, cutoff), 0.65f, 1.0e-6f);
     EXPECT_EQ(Chunk(b), chunk);
