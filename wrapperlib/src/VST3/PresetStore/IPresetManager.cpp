@@ -465,6 +465,22 @@ void IPresetManager::OnParameterChanged(uint32_t inParamId)
         PostNotification(0);
 }
 
+void IPresetManager::MarkCurrentModified()
+{
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        mModified = true;
+        if (!mListeners.empty())
+        {
+            mLastChangedId = mCurrentPreset.mId;
+            notify = true;
+        }
+    }
+    if (notify)
+        PostNotification(0);
+}
+
 std::string IPresetManager::GetModifiedMark() const
 {
     return IsModified() ? kModifiedMark : "";
