@@ -79,15 +79,15 @@ tresult BaseController::ApplyStateRecordFromStream(IBStream* state, bool inSetCu
         wrapper.SetSenderToken(kTokenStateRestore);
     }
     const bool applied = wrapper.ApplyPresetData(record);
+    const bool edited = record.mReservedFlag;
+    record.mReservedFlag = false;
     if (applied && inSetCurrentPreset && !record.mId.mPresetName.empty() && !record.mId.mBankName.empty())
     {
-        const bool edited = record.mReservedFlag;
-        record.mReservedFlag = false;
         mPresetManager->SetCurrentPreset(record.mId);
         mPresetManager->SetCurrentPresetParts(record);
-        if (edited)
-            mPresetManager->MarkCurrentModified();
     }
+    if (applied && inSetCurrentPreset && edited)
+        mPresetManager->MarkCurrentModified();
     return applied ? kResultOk : kResultFalse;
 }
 
