@@ -758,6 +758,28 @@ bool IPresetManager::Load(const PresetData& inRecord)
     return ok;
 }
 
+bool IPresetManager::NewPreset(PresetData& ioRecord)
+{
+    CheckParamWrapper();
+    if (!ioRecord.mId.IsComplete())
+    {
+        CLog::LogError(kCategory, "a new preset needs a bank and a name : ", ioRecord.GetIdString());
+        return false;
+    }
+    PresetData record;
+    record.mId = PresetDataId(ioRecord.mId.mPresetName, ioRecord.mId.mBankName, ioRecord.mId.mType, false);
+    mPresetParamWrapper->SelectForSave();
+    for (const uint32_t id : mPresetParamWrapper->GetParamIds())
+        mPresetParamWrapper->GetParamDefaultIntoPreset(record, id);
+    if (!SavePreset(record))
+    {
+        CLog::LogError(kCategory, "could not create the new preset ", record.GetIdString());
+        return false;
+    }
+    ioRecord = record;
+    return Load(record);
+}
+
 bool IPresetManager::SaveCurrentAsPreset(const PresetData& inTarget)
 {
     CheckParamWrapper();

@@ -72,7 +72,10 @@ public:
     virtual bool Load(const PresetData& inRecord);
     // Saves the current sound under the target's name, bank, type and parts.
     virtual bool SaveCurrentAsPreset(const PresetData& inTarget);
-    virtual void NewPreset(PresetData& ioRecord) {}
+    // A new user preset under the record's name, bank and type, holding the default sound (every parameter of a
+    // preset at its default): written through the store and made current; the record becomes the written one.
+    // False, logged, when it cannot be written (nothing changes then).
+    virtual bool NewPreset(PresetData& ioRecord);
     // Deletes the user presets of one bank and its folder under "User".
     virtual void DeleteBank(const std::string& inBank);
     // Deletes the user presets of one type in one bank.
