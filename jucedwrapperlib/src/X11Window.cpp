@@ -103,6 +103,8 @@ void EnsureWindowManagerAtoms()
     make(atoms.protocolList[Names::PING], "_NET_WM_PING");
     make(atoms.changeState, "WM_CHANGE_STATE");
     make(atoms.state, "WM_STATE");
+    // Named as a property where a window manager left a hint of its own (a decoration override).
+    make(atoms.windowType, "_NET_WM_WINDOW_TYPE");
 }
 
 bool WasDestroyed(unsigned long inWindow)
