@@ -42,7 +42,7 @@ case ${1:-} in
 esac
 
 if [ $# -eq 0 ]; then
-    echo "usage: $0 <program> [arguments...]" >&2
+    echo "usage: $0 [--bare | --window-manager] <program> [arguments...]" >&2
     exit 2
 fi
 
