@@ -1,11 +1,13 @@
 #include "jucedwrapperlib/src/JucedBaseView.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "jucedwrapperlib/src/DeclarativeUI/JucedUIBuilder.h"
 #include "jucedwrapperlib/src/JucedViewComponent.h"
 #include "jucedwrapperlib/src/ParamMidiAssignDialog.h"
 #include "jucedwrapperlib/src/RunLoopBridge.h"
+#include "jucedwrapperlib/src/X11Window.h"
 #include "log/CLog.h"
 #include "log/CTiming.h"
 #include "log/PathTools.h"
@@ -107,8 +109,8 @@ tresult PLUGIN_API JucedBaseView::attached(void* inParent, FIDString inType)
         if (!messages->isThisTheMessageThread())
             messages->setCurrentThreadAsMessageThread();
 
-        if (isOnDesktop())
-            removeFromDesktop();
+        TakeOffDesktop();
+        X11Window::EnsureWindowManagerAtoms();
         setOpaque(true);
         setVisible(false);
         addToDesktop(0, inParent);
@@ -206,7 +208,9 @@ tresult PLUGIN_API JucedBaseView::setFrame(IPlugFrame* inFrame)
 
 tresult PLUGIN_API JucedBaseView::canResize()
 {
-    return kResultTrue;
+    // onSize resizes the view alone: the skin keeps its layout, so a host that resized the window would show
+    // the parent's background around a skin of the same size.
+    return kResultFalse;
 }
 
 void JucedBaseView::HoldRunLoop()
@@ -227,11 +231,20 @@ void JucedBaseView::LetGoOfRunLoop()
 
 void JucedBaseView::TakeOffDesktop()
 {
-    if (isOnDesktop())
+    if (!isOnDesktop())
+        return;
+    // A host may destroy its window before it calls removed(): ours died with it, and no request may
+    // name it any more (a host that keeps Xlib's error handler would exit on the error).
+    const auto window = reinterpret_cast<std::uintptr_t>(getWindowHandle());
+    if (X11Window::WasDestroyed(window))
     {
+        const X11Window::ScopedDeadWindow dead(window);
         setVisible(false);
         removeFromDesktop();
+        return;
     }
+    setVisible(false);
+    removeFromDesktop();
 }
 
 void JucedBaseView::DetachController()

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <thread>
 
 #include "log/CLog.h"
 #include "platform/Utf16Text.h"
@@ -539,8 +541,7 @@ VstIntPtr Vst2Adapter::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
             CLog::LogError(kCategory, "VST2 effSetSampleRate: refused sample rate ", opt);
             return 0;
         }
-        mSampleRate = opt;
-        ApplySetup();
+        ApplySetup([this, opt] { mSampleRate = opt; });
         return 0;
     case effSetBlockSize:
         if (value <= 0 || value > kLargestBlock)
@@ -548,8 +549,7 @@ VstIntPtr Vst2Adapter::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value
             CLog::LogError(kCategory, "VST2 effSetBlockSize: refused block size ", static_cast<long long>(value));
             return 0;
         }
-        mMaxBlock = static_cast<int32_t>(value);
-        ApplySetup();
+        ApplySetup([this, value] { mMaxBlock = static_cast<int32_t>(value); });
         return 0;
     case effMainsChanged:
         if (value != 0)
@@ -657,6 +657,9 @@ float Vst2Adapter::GetParameter(VstInt32 index) const
 
 void Vst2Adapter::OnPerformEdit(ParamID id, ParamValue value)
 {
+    // A chunk restore is no edit: the processor has its state already and the values are taken over after it.
+    if (mRestoring)
+        return;
     const auto it = mSlotOfId.find(id);
     if (it == mSlotOfId.end())
         return;
@@ -700,12 +703,14 @@ void Vst2Adapter::RefreshValuesFromController()
 
 // ---- processing
 
-void Vst2Adapter::ApplySetup()
+void Vst2Adapter::ApplySetup(const std::function<void()>& inChange)
 {
-    if (!mActive.load())
-        return;
+    // The audio thread reads the set-up while it plays: it changes only while processing is off.
+    const bool wasActive = mActive.load();
     Suspend();
-    Resume();
+    inChange();
+    if (wasActive)
+        Resume();
 }
 
 void Vst2Adapter::Resume()
@@ -718,7 +723,6 @@ void Vst2Adapter::Resume()
     mSilence.assign(static_cast<size_t>(mMaxBlock), 0.f);
     mPlugin.Component()->setActive(true);
     mPlugin.Processor()->setProcessing(true);
-    mRawMidiCount = 0;
     mActive.store(true);
 }
 
@@ -726,6 +730,11 @@ void Vst2Adapter::Suspend()
 {
     if (!mActive.exchange(false))
         return;
+    // A host that suspends while its audio thread is inside processReplacing: that block ends first (the
+    // next one sees the flag and plays silence). Both sides use sequentially consistent operations, so
+    // either the block sees the flag cleared or this sees the block.
+    while (mBlocksInside.load() != 0)
+        std::this_thread::yield();
     mPlugin.Processor()->setProcessing(false);
     mPlugin.Component()->setActive(false);
 }
@@ -888,6 +897,14 @@ void Vst2Adapter::ProcessReplacing(float** inputs, float** outputs, VstInt32 fra
 {
     if (frames <= 0)
         return;
+    struct Inside
+    {
+        std::atomic<int>& count;
+        explicit Inside(std::atomic<int>& inCount) : count(inCount) { count.fetch_add(1); }
+        ~Inside() { count.fetch_sub(1); }
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+    } inside(mBlocksInside);
     if (!mActive.load() || outputs == nullptr)
     {
         ZeroOutputs(outputs, frames);
@@ -994,6 +1011,12 @@ VstIntPtr Vst2Adapter::SetChunk(const void* data, VstIntPtr size)
     const unsigned char* component = bytes + 12;
     const unsigned char* controller = bytes + 16 + componentSize;
 
+    mRestoring = true;
+    struct RestoreEnd
+    {
+        bool& restoring;
+        ~RestoreEnd() { restoring = false; }
+    } restoreEnd{mRestoring};
     auto componentStream = StreamOf(component, static_cast<uint32_t>(componentSize));
     if (mPlugin.Component()->setState(componentStream) != kResultOk)
     {

@@ -7,6 +7,7 @@
 // allocated); the controller takes the values the host or MIDI set on the next UI-thread call.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -82,7 +83,8 @@ private:
 
     void Resume();
     void Suspend();
-    void ApplySetup();
+    // Runs inChange with processing off (suspended and resumed around it when it was on).
+    void ApplySetup(const std::function<void()>& inChange);
     void FlushToController();
     void RefreshValuesFromController();
     void UpdateProcessContext();
@@ -131,6 +133,8 @@ private:
     std::vector<int32_t> mExposed;   // VST2 index -> slot
     std::vector<int32_t> mVst2Index; // slot -> VST2 index or -1
     std::unordered_map<Steinberg::Vst::ParamID, int32_t> mSlotOfId;
+    // UI thread: set while effSetChunk restores the states.
+    bool mRestoring = false;
     std::atomic<bool> mProcessorDirty{false};
     std::atomic<bool> mControllerDirty{false};
     // MIDI controller (0..127, 128 channel pressure, 129 pitch bend) per channel -> parameter.
@@ -140,6 +144,8 @@ private:
     double mSampleRate = 44100.0;
     int32_t mMaxBlock = 1024;
     std::atomic<bool> mActive{false};
+    // processReplacing calls under way (the audio thread's, or a host's stray second thread's).
+    std::atomic<int> mBlocksInside{0};
     bool mHasEventInput = false;
     std::vector<RawMidi> mRawMidi;
     size_t mRawMidiCount = 0;

@@ -55,7 +55,8 @@ TEST_F(BaseViewTest, TakesTheSizeOfTheSkinsRootAndResizesOnlyItself)
     EXPECT_EQ(initial.getHeight(), 250);
     EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), Steinberg::kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported("anything else"), Steinberg::kResultTrue);
-    EXPECT_EQ(view->canResize(), Steinberg::kResultTrue);
+    // The skin does not follow a new size: a host must not offer to resize the editor.
+    EXPECT_EQ(view->canResize(), Steinberg::kResultFalse);
     ASSERT_NE(view->GetBuilder()->GetComponent("Panel"), nullptr);
 
     const juce::Rectangle<int> root = view->GetRootComponent()->getBounds();

@@ -1,9 +1,12 @@
 // A small VST2 host of our own opening the module's VST2 entry: identity, parameters, a note, the chunk.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "ModuleFixture.h"
 #include "platform/vst2/Vst2Types.h"
 #include "tests/support/Vst2TestHost.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace LumbraTest;
 using namespace Velmaro::Vst2;
@@ -11,9 +14,11 @@ using namespace Velmaro::Vst2;
 namespace
 {
 VstIntPtr gVersion = kVstVersion;
+int gAutomations = 0;
 
 VstIntPtr HostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
+    gAutomations += opcode == audioMasterAutomate ? 1 : 0;
     return opcode == audioMasterVersion ? gVersion : 0;
 }
 
@@ -131,8 +136,11 @@ TEST_F(Vst2Entry, ChunkRoundTrip)
     const std::vector<char> chunk = Chunk(a);
     ASSERT_GT(chunk.size(), 16u);
 
+    // A restore is no user edit: the host hears of none.
+    gAutomations = 0;
     std::vector<char> copy = chunk;
     ASSERT_EQ(Call(b, effSetChunk, 0, static_cast<VstIntPtr>(copy.size()), copy.data()), 1);
+    EXPECT_EQ(gAutomations, 0);
     EXPECT_NEAR(b->getParameter(b, volume), 0.3f, 1.0e-6f);
     EXPECT_NEAR(b->getParameter(b, cutoff), 0.65f, 1.0e-6f);
     EXPECT_EQ(Chunk(b), chunk);
@@ -142,4 +150,39 @@ TEST_F(Vst2Entry, ChunkRoundTrip)
     b->setParameter(b, volume, 0.9f);
     EXPECT_EQ(Call(b, effSetChunk, 0, static_cast<VstIntPtr>(truncated.size()), truncated.data()), 0);
     EXPECT_NEAR(b->getParameter(b, volume), 0.9f, 1.0e-6f);
+}
+
+TEST_F(Vst2Entry, ASuspendWhileTheAudioThreadPlaysWaitsForItsBlock)
+{
+    // VST2 hosts should stop their audio before effMainsChanged, but some do not: the suspend (and the set-up
+    // changes that suspend and resume) must not run the processor's shut-down inside a block.
+    AEffect* e = Open();
+    ASSERT_NE(e, nullptr);
+    Start(e);
+    NoteOn(e, 60);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load())
+        {
+            Render(e, 256);
+            ++blocks;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+    {
+        const int seen = blocks.load();
+        ASSERT_TRUE(lumbra_test::WaitUntil([&] { return blocks.load() > seen + 1; }));
+        Call(e, effMainsChanged, 0, 0);
+        Call(e, effMainsChanged, 0, 1);
+        if (i % 8 == 0)
+            Call(e, effSetSampleRate, 0, 0, nullptr, i % 16 == 0 ? 44100.f : 48000.f);
+    }
+    stop.store(true);
+    audio.join();
+    NoteOn(e, 64);
+    float peak = 0;
+    for (int b = 0; b < 4; ++b)
+        peak = std::max(peak, Render(e, 512));
+    EXPECT_GT(peak, 1.0e-3f);
 }

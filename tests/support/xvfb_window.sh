@@ -1,20 +1,48 @@
 #!/bin/sh
 # Runs a program that opens real windows inside a virtual X server of its own:
-#   xvfb_window.sh <program> [arguments...]
+#   xvfb_window.sh [--bare | --window-manager] <program> [arguments...]
 # A bare server has no window manager, and the UI framework's windows then die on atoms that only a window
 # manager would have made: they are interned first. A test listing (--gtest_list_tests) runs directly.
+# --bare leaves the server as it starts (no atom interned, no window manager), as a user's server without a
+# window manager is; --window-manager runs openbox in it first.
 set -eu
 
 if [ "${1:-}" = "--inside-server" ]; then
     shift
-    for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_STATE WM_CHANGE_STATE; do
-        xprop -root -f "_PRE_$atom" 32a -set "_PRE_$atom" "$atom"
-    done
+    mode=$1
+    shift
+    case $mode in
+    bare) ;;
+    window-manager)
+        openbox --sm-disable > /dev/null 2>&1 &
+        wm=$!
+        # Up once it owns the screen's window manager selection.
+        until xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'; do
+            kill -0 "$wm" 2> /dev/null || { echo "openbox did not start" >&2; exit 1; }
+            sleep 0.1
+        done
+        status=0
+        "$@" || status=$?
+        kill "$wm" 2> /dev/null || true
+        exit $status
+        ;;
+    *)
+        for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_STATE WM_CHANGE_STATE; do
+            xprop -root -f "_PRE_$atom" 32a -set "_PRE_$atom" "$atom"
+        done
+        ;;
+    esac
     exec "$@"
 fi
 
+mode=interned
+case ${1:-} in
+--bare) mode=bare; shift ;;
+--window-manager) mode=window-manager; shift ;;
+esac
+
 if [ $# -eq 0 ]; then
-    echo "usage: $0 <program> [arguments...]" >&2
+    echo "usage: $0 [--bare | --window-manager] <program> [arguments...]" >&2
     exit 2
 fi
 
@@ -25,4 +53,4 @@ for argument in "$@"; do
 done
 
 # Parallel runs each start their search for a free display number elsewhere.
-exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x1024x24 -noreset" "$0" --inside-server "$@"
+exec xvfb-run -a -n $((100 + $$ % 400)) -s "-screen 0 1280x1024x24 -noreset" "$0" --inside-server "$mode" "$@"

@@ -11,6 +11,7 @@
 //   PARAM begin|set|end <id> <v>  a widget's edit of a parameter (normalized; "set" gives the new value)
 //   LOG <cat> <level> <text>      a logger line, as DIR/log.conf enables them
 //   PIXEL <x> <y> <AARRGGBB>      the answer to a probe
+//   TEXT <comp> <text>            the answer to a text line
 //   MENU <id>                     a widget showed a menu; the item id answered (0: dismissed)
 //   DIALOG <window title> <n>     a widget ran a dialog; the button index answered (0 also for a closed one)
 //   FILE open|save <title> <pattern> <path>   a widget asked for a file; the path answered (empty: cancelled)
@@ -18,7 +19,8 @@
 // Script lines (blank lines and lines starting with '#' are skipped):
 //   press|drag|release|dblclick <comp> x y [right|ctrl|shift]   a mouse event at (x, y) in comp's pixels. A
 //       press or double-click goes to the component the pointer hits there, as the framework finds it; drags
-//       and the release go to the component that took the press.
+//       and the release go to the component that took the press. What a double click posts is handled before
+//       the next line.
 //   set <param> <v>          the host sets a parameter (by name, normalized); the widgets bound to it are told
 //   tick <comp> [n]          n steps (1 by default) of the timer of a component or skin action, while it runs;
 //                            a slider's timer is its spring-back, ParamTooltipManager and TextTooltipManager
@@ -28,6 +30,7 @@
 //   type <comp> <text>       the text editor in comp (itself or its first one) takes the text as if typed,
 //                            through its filters; the words are joined by single blanks
 //   key <comp> return|escape the text editor in comp gets the key; what it posts is handled before the next line
+//   text <comp>              the text of the text editor in comp, reported as TEXT <comp> <text>
 //   choose <comp> <path>     the user's pick in the chooser of the file navigator comp (the words are joined by
 //                            single blanks; a relative path is taken in DIR); an entry it refuses is an error
 // Menus, dialogs and file choosers a widget opens are answered from queues the script fills beforehand, in the
@@ -391,6 +394,11 @@ public:
             Type(inWords);
         else if (command == "key")
             Key(inWords);
+        else if (command == "text")
+        {
+            Expect(inWords, 2, 2);
+            mReport.Line("TEXT " + inWords[1] + " " + Editor(inWords[1]).getText().toStdString());
+        }
         else if (command == "choose")
             Choose(inWords);
         else if (command == "menu" || command == "row" || command == "dialog" || command == "openfile" ||
@@ -558,6 +566,8 @@ private:
             if (command == "dblclick")
             {
                 target->mouseDoubleClick(Event(*target, local, modifiers, 2, false));
+                // What the double click opened settles before the user acts on it (a text field's text).
+                DispatchPosted();
                 return;
             }
             mPressed = target;

@@ -59,22 +59,57 @@ bool OkCancelDialog::CheckTextAndReport(const std::string& inText)
     return false;
 }
 
+bool OkCancelDialog::CheckRows()
+{
+    for (juce::Component* row : GetRows())
+    {
+        std::string message;
+        if (auto* editor = dynamic_cast<juce::TextEditor*>(row))
+        {
+            if (CheckName(editor->getText().toStdString(), GetEditLength(), message))
+                continue;
+        }
+        else if (auto* comboBox = dynamic_cast<juce::ComboBox*>(row))
+        {
+            const std::string text = comboBox->getText().toStdString();
+            if (CheckName(text, GetEditLength(), message))
+                continue;
+            // The rule's messages speak of a name: a combo box row says which field it is.
+            const std::string field = comboBox->getName().toStdString();
+            if (text.empty())
+                message = "Please enter a " + field;
+            else if (static_cast<long long>(text.size()) > GetEditLength())
+                message = "The " + field + "'s length cannot exceed " + std::to_string(GetEditLength()) + " characters";
+            else
+                message += " in the " + field;
+        }
+        else
+        {
+            continue;
+        }
+        ShowErrorMessage(message, false);
+        return false;
+    }
+    ClearErrorMessage();
+    SetOkButtonEnabled(true);
+    return true;
+}
+
 void OkCancelDialog::ShowErrorMessage(const std::string& inText, bool inEnable)
 {
     SetOkButtonEnabled(inEnable);
     VelmaroDialog::ShowErrorMessage(inText, inEnable);
 }
 
-void OkCancelDialog::comboBoxChanged(juce::ComboBox* inComboBox)
+// The red line follows the rows as they change.
+void OkCancelDialog::comboBoxChanged(juce::ComboBox* /*inComboBox*/)
 {
-    if (inComboBox != nullptr && CheckTextAndReport(inComboBox->getText().toStdString()))
-        SetOkButtonEnabled(true);
+    CheckRows();
 }
 
-void OkCancelDialog::textEditorTextChanged(juce::TextEditor& ioEditor)
+void OkCancelDialog::textEditorTextChanged(juce::TextEditor& /*ioEditor*/)
 {
-    if (!ioEditor.isEmpty())
-        SetOkButtonEnabled(true);
+    CheckRows();
 }
 
 void OkCancelDialog::textEditorReturnKeyPressed(juce::TextEditor& ioEditor)
@@ -100,27 +135,7 @@ void OkCancelDialog::buttonClicked(juce::Button* inButton)
         return;
     }
     CollectResults();
-    bool passed = true;
-    for (const auto& [editor, callback] : GetTextEditors())
-    {
-        if (!CheckTextAndReport(editor->getText().toStdString()))
-        {
-            passed = false;
-            break;
-        }
-    }
-    if (passed)
-    {
-        for (const juce::ComboBox* comboBox : GetComboBoxes())
-        {
-            if (!CheckTextAndReport(comboBox->getText().toStdString()))
-            {
-                passed = false;
-                break;
-            }
-        }
-    }
-    if (passed)
+    if (CheckRows())
         VelmaroDialog::buttonClicked(inButton);
     // Whatever the checks gave; only a callback that was given.
     if (HasCustomComponent() && GetCustomCallback())

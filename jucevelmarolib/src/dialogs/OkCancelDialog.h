@@ -23,6 +23,9 @@ public:
     void SetOkButtonEnabled(bool inEnabled);
     // Checks the text against the dialog's edit length and shows why it is refused.
     bool CheckTextAndReport(const std::string& inText);
+    // Checks every editor and combo box row in the order they are shown: the first one refused shows why, in
+    // red, naming its field, and OK is disabled; when all pass the red line goes and OK is enabled.
+    bool CheckRows();
     // Sets OK's enabled state to inEnable, then shows the message.
     void ShowErrorMessage(const std::string& inText, bool inEnable) override;
 

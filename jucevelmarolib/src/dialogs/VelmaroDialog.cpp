@@ -124,10 +124,28 @@ void VelmaroDialog::SetDescription(const std::string& inText, int inHeight)
 
 void VelmaroDialog::ShowErrorMessage(const std::string& inText, bool /*inEnable*/)
 {
+    if (!mShowingError)
+    {
+        mShowingError = true;
+        mNormalText = mDescription.getText();
+        mNormalHeight = mDescription.getHeight();
+        mNormalFont = mDescription.getFont();
+        mNormalColour = mDescription.findColour(juce::Label::textColourId);
+    }
     SetDescription(inText, kErrorHeight);
     mDescription.setFont(mDescription.getFont().boldened());
     mDescription.setColour(juce::Label::textColourId, juce::Colour(kErrorColour));
     mDescription.setVisible(true);
+}
+
+void VelmaroDialog::ClearErrorMessage()
+{
+    if (!mShowingError)
+        return;
+    mShowingError = false;
+    mDescription.setFont(mNormalFont);
+    mDescription.setColour(juce::Label::textColourId, mNormalColour);
+    SetDescription(mNormalText.toStdString(), mNormalHeight);
 }
 
 void VelmaroDialog::AddLabel(juce::Component& ioControl, const std::string& inText)

@@ -71,6 +71,8 @@ public:
     virtual void SetDescription(const std::string& inText, int inHeight);
     // The text in bold red in place of the description, 30 pixels high.
     virtual void ShowErrorMessage(const std::string& inText, bool inEnable);
+    // The description as it was before the first error message; nothing when none shows.
+    void ClearErrorMessage();
 
     void AddTextEditor(const std::string& inId, const std::string& inLabel, const std::string& inText, int inHeight,
                        int inMaxLength, Callback inCallback);
@@ -122,6 +124,8 @@ protected:
 
     const std::vector<std::pair<juce::TextEditor*, Callback>>& GetTextEditors() const { return mTextEditors; }
     const std::vector<juce::ComboBox*>& GetComboBoxes() const { return mComboBoxes; }
+    // The editors, combo boxes and toggles in the order they were added (and are shown).
+    const std::vector<juce::Component*>& GetRows() const { return mRows; }
     bool HasCustomComponent() const { return mCustomComponent != nullptr; }
     const std::function<void()>& GetCustomCallback() const { return mCustomCallback; }
 
@@ -151,6 +155,12 @@ private:
     juce::Component::SafePointer<juce::Component> mOwner;
     float mCompHeight = -1.0f;
     std::vector<juce::Component*> mRows;
+    // While an error message shows: the description it replaced.
+    bool mShowingError = false;
+    juce::String mNormalText;
+    int mNormalHeight = 0;
+    juce::Font mNormalFont;
+    juce::Colour mNormalColour;
     std::unordered_map<std::string, std::string> mAttributes;
     // Every control the dialog created, destroyed newest first (a label before its control).
     std::vector<std::unique_ptr<juce::Component>> mOwned;

@@ -551,7 +551,9 @@ void Slider::mouseDoubleClick(const juce::MouseEvent& inEvent)
         else if (mStyle == kDraggableText && isEnabled())
         {
             juce::TextEditor& editor = ValueEditor();
-            editor.setText(GetValueText(FirstControllerId()), true);
+            editor.setText(ShownText(), true);
+            // What is typed replaces the shown text, also where the host's window does not take the focus.
+            editor.selectAll();
             editor.setVisible(true);
             editor.addListener(this);
             enterModalState(false, nullptr, false);
@@ -565,12 +567,61 @@ void Slider::textEditorTextChanged(juce::TextEditor& /*inEditor*/) {}
 void Slider::textEditorReturnKeyPressed(juce::TextEditor& inEditor)
 {
     Guarded(*this, "typed value", [&] {
-        float typed = 0.0f;
-        const std::string text = inEditor.getText().toStdString();
-        if (Platform::ParseFloat(text.c_str(), typed) == Platform::ParseStatus::Ok && std::isfinite(typed))
-            SetAsOneGesture(ApplyReverse(mMapping.ToNormalized(typed)));
+        float normalized = 0.0f;
+        if (ValueOfTypedText(inEditor.getText().toStdString(), normalized))
+            SetAsOneGesture(ApplyReverse(normalized));
     });
     CloseValueEditor();
+}
+
+std::string Slider::ShownText()
+{
+    return mNbSteps >= 0.0f ? GetText() : GetValueText(FirstControllerId());
+}
+
+bool Slider::ValueOfTypedText(const std::string& inText, float& outNormalized)
+{
+    const juce::String text = juce::String::fromUTF8(inText.c_str()).trim();
+    // The whole text is one number.
+    const auto wholeNumber = [](const juce::String& inCandidate, float& outValue) {
+        std::size_t used = 0;
+        return Platform::ParseFloat(inCandidate.toRawUTF8(), outValue, &used) == Platform::ParseStatus::Ok &&
+               std::isfinite(outValue) && used == static_cast<std::size_t>(inCandidate.getNumBytesAsUTF8());
+    };
+    float typed = 0.0f;
+    const bool isNumber = wholeNumber(text, typed);
+    if (mNbSteps < 0.0f)
+    {
+        if (!isNumber)
+            return false;
+        outNormalized = mMapping.ToNormalized(typed);
+        return true;
+    }
+    // A list shows its items: the typed text names one, by its text, else as the same number.
+    const std::vector<std::string> items = FirstController()->GetItems();
+    const std::size_t count = items.size();
+    const auto normalizedOf = [count](std::size_t inIndex) {
+        // Item i of a list stands for i / (count - 1), as the host's parameter has it.
+        return count > 1 ? static_cast<float>(inIndex) / static_cast<float>(count - 1) : 0.0f;
+    };
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (juce::String::fromUTF8(items[i].c_str()).trim().equalsIgnoreCase(text))
+        {
+            outNormalized = normalizedOf(i);
+            return true;
+        }
+    }
+    for (std::size_t i = 0; isNumber && i < count; ++i)
+    {
+        float itemNumber = 0.0f;
+        if (wholeNumber(juce::String::fromUTF8(items[i].c_str()).trim(), itemNumber) && itemNumber == typed)
+        {
+            outNormalized = normalizedOf(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Slider::textEditorEscapeKeyPressed(juce::TextEditor& /*inEditor*/)
@@ -735,7 +786,7 @@ void Slider::DrawText(juce::Graphics& ioGraphics)
     ioGraphics.fillAll(GetBackgroundColour());
     ioGraphics.setColour(GetTextColour());
     ioGraphics.setFont(GetFont());
-    const std::string text = mNbSteps >= 0.0f ? GetText() : GetValueText(FirstControllerId());
+    const std::string text = ShownText();
     ioGraphics.drawFittedText(text, 0, 0, getWidth(), getHeight(), juce::Justification::centred, 1, 0.7f);
     if (FirstController()->PaintMidiLearn(ioGraphics))
         ioGraphics.fillAll();

@@ -148,6 +148,11 @@ private:
     // A value set as a gesture of its own (a reset, a typed value).
     void SetAsOneGesture(float inValue);
     void CloseValueEditor();
+    // What a text field shows: the item of a list parameter, else the value in the mapping's unit.
+    std::string ShownText();
+    // The normalized value of a typed text, read in the unit the field shows: for a list, the item with that
+    // text (or that number); false for a text that names no value.
+    bool ValueOfTypedText(const std::string& inText, float& outNormalized);
     void DrawFilmstrip(juce::Graphics& ioGraphics, float inValue);
     void DrawCursor(juce::Graphics& ioGraphics, float inValue);
     void DrawBar(juce::Graphics& ioGraphics, float inValue);

@@ -610,8 +610,16 @@ void VelmaroToolbarPreset::NewPreset()
         return;
     PresetData record = mPresetManager->GetCurrentPresetCopy();
     record.mId.mPresetName = "New Preset";
-    if (ShowSaveDialog(record, true))
-        mPresetManager->NewPreset(record);
+    if (!ShowSaveDialog(record, true))
+        return;
+    // The store writes the default sound under the chosen identity and makes it current.
+    if (!mPresetManager->NewPreset(record))
+    {
+        mPresetManager->NotifyListeners();
+        ReportFailure("New Preset", "The preset " + record.mId.mPresetName + " could not be created.");
+        return;
+    }
+    mPresetManager->RefreshPresets();
 }
 
 bool VelmaroToolbarPreset::ShowSaveDialog(PresetData& ioRecord, bool inIsNew)

@@ -424,6 +424,44 @@ TEST_F(ToolbarPresetTest, AFailedSaveKeepsTheMark)
     EXPECT_TRUE(WasLogged("could not save preset ... p : P2 b : Mine"));
 }
 
+// New writes the default sound (every parameter at its default) under the bank, type and name chosen in its
+// dialog, through the store, and makes it the current preset; when the store cannot write it, the user is
+// told and the edited sound stays current.
+TEST_F(ToolbarPresetTest, NewWritesTheDefaultSoundUnderTheChosenIdentity)
+{
+    WriteTree();
+    ASSERT_NE(Build("Mine", "P3"), nullptr);
+    Edit(0.9f);
+    std::string title;
+    mSteps.QueueDialog([&](VelmaroDialog& ioDialog) {
+        title = ioDialog.GetWindowTitle();
+        return ToolbarSaveAnswer("Fresh", "Keys", "First")(ioDialog);
+    });
+    Click("New");
+    EXPECT_EQ(title, "New Preset...");
+    const std::string written = UserFile("Fresh", "First");
+    ASSERT_TRUE(std::filesystem::is_regular_file(written));
+    PresetData record;
+    Velmaro::JuceVelmaroLib::ReadPresetDataArchiveText(record, lumbra_test::ReadFile(written));
+    EXPECT_EQ(record.mId.mType, "Keys");
+    EXPECT_EQ(record.mVstValues,
+              (Velmaro::JuceVelmaroLib::PresetValueMap<float>{{"A_Cut", 0.5f}, {"B_Cut", 0.5f}, {"Volume", 0.5f}}));
+    EXPECT_EQ(mStore.GetCurrentPresetCopy().mId, PresetDataId("First", "Fresh", "Keys"));
+    EXPECT_FLOAT_EQ(mStore.mWrapper->Value("Volume"), 0.5f);
+    EXPECT_EQ(Text("Preset"), "First");
+    EXPECT_TRUE(mSteps.mMessages.empty());
+
+    // A bank folder that cannot be made: nothing is created, and the user hears why.
+    Edit(0.7f);
+    lumbra_test::WriteFile(mRoot + "/User/Blocked", "a file where the bank folder would go");
+    mSteps.QueueDialog(ToolbarSaveAnswer("Blocked", "Keys", "Second"));
+    Click("New");
+    ASSERT_EQ(mSteps.mMessages.size(), 1u);
+    EXPECT_EQ(mSteps.mMessages[0].first, "New Preset");
+    EXPECT_EQ(Text("Preset"), "First*");
+    EXPECT_FLOAT_EQ(mStore.mWrapper->Value("Volume"), 0.7f);
+}
+
 // The save panel of a multi preset shows in the Save As dialog; it writes the parts only after OK and
 // outside sound-design mode. A failed or throwing panel keeps the mark and no multi preset is written.
 TEST_F(ToolbarPresetTest, TheSavePanelOfAMultiPreset)

@@ -119,13 +119,13 @@ TEST_F(OkCancelTest, CancelIsTheLeftButtonAndEmptyLabelsGiveTheDefaults)
     EXPECT_EQ(named.GetButton(1)->getButtonText(), "Delete");
 }
 
-TEST_F(OkCancelTest, OkChecksEditorsThenComboBoxesAndARefusalDisablesOkUntilTheNextEdit)
+TEST_F(OkCancelTest, OkChecksTheRowsInTheirOrderAndTheRedLineFollowsTheWrongField)
 {
     auto dialog = NameDialog("bad/name", std::string(33, 'b'));
     Settle();
     mEditorCalls = 0;
 
-    // The editor is checked first; its texts are collected even so.
+    // The name row comes first; its texts are collected even so.
     dialog->buttonClicked(&Ok(*dialog));
     EXPECT_EQ(mOkCalls, 0);
     EXPECT_FALSE(Ok(*dialog).isEnabled());
@@ -133,28 +133,41 @@ TEST_F(OkCancelTest, OkChecksEditorsThenComboBoxesAndARefusalDisablesOkUntilTheN
     EXPECT_EQ(dialog->GetDescription().findColour(juce::Label::textColourId), juce::Colour(0xFFFF0000U));
     EXPECT_EQ(dialog->GetAttribute("name"), "bad/name");
 
-    // Typing enables OK again without a check; the message stays and the editor's callback is not run.
-    Editor(*dialog).setText("good name", false);
-    dialog->textEditorTextChanged(Editor(*dialog));
-    EXPECT_TRUE(Ok(*dialog).isEnabled());
-    EXPECT_EQ(Message(*dialog), kCharacters);
+    // Each edit checks again: the red line names the row that is wrong now, and goes when none is.
+    struct Step
+    {
+        const char* mName;
+        const char* mBank;
+        const char* mMessage;
+        bool mOk;
+    };
+    const Step steps[] = {
+        {"good name", nullptr, "The bank's length cannot exceed 32 characters", false},
+        {"", nullptr, kEmpty, false},
+        {"good name", "", "Please enter a bank", false},
+        {nullptr, "Pads|", "Please use alphanumeric characters or any of ' _-.&(){}[]' in the bank", false},
+        {nullptr, "Pads", "Name it", true},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.mMessage);
+        if (step.mName != nullptr)
+        {
+            Editor(*dialog).setText(step.mName, false);
+            dialog->textEditorTextChanged(Editor(*dialog));
+        }
+        if (step.mBank != nullptr)
+        {
+            Bank(*dialog).setText(step.mBank, juce::dontSendNotification);
+            dialog->comboBoxChanged(&Bank(*dialog));
+        }
+        EXPECT_EQ(Message(*dialog), step.mMessage);
+        EXPECT_EQ(Ok(*dialog).isEnabled(), step.mOk);
+        EXPECT_EQ(dialog->GetDescription().findColour(juce::Label::textColourId) == juce::Colour(0xFFFF0000U),
+                  !step.mOk);
+    }
     EXPECT_EQ(mEditorCalls, 0);
-    // An emptied editor leaves OK as it is.
-    Ok(*dialog).setEnabled(false);
-    Editor(*dialog).setText("", false);
-    dialog->textEditorTextChanged(Editor(*dialog));
-    EXPECT_FALSE(Ok(*dialog).isEnabled());
-    Editor(*dialog).setText("good name", false);
-    dialog->SetOkButtonEnabled(true);
 
-    // Then the combo box, against the last maximum length.
-    dialog->buttonClicked(&Ok(*dialog));
-    EXPECT_EQ(mOkCalls, 0);
-    EXPECT_EQ(Message(*dialog), "The name's length cannot exceed 32 characters");
-    EXPECT_FALSE(Ok(*dialog).isEnabled());
-
-    Bank(*dialog).setText("Pads", juce::dontSendNotification);
-    dialog->SetOkButtonEnabled(true);
     dialog->buttonClicked(&Ok(*dialog));
     EXPECT_EQ(mOkCalls, 1);
     EXPECT_EQ(dialog->GetAttribute("bank"), "Pads");
@@ -165,15 +178,17 @@ TEST_F(OkCancelTest, AComboBoxChangeIsCheckedAtOnceAndAnInitialBadTextShowsWhenT
     auto dialog = NameDialog("fine", "bad|bank");
     EXPECT_TRUE(Ok(*dialog).isEnabled());
     // The initial text's change notification arrives through the message loop.
-    EXPECT_TRUE(PumpUntil([&] { return Message(*dialog) == kCharacters; })) << Message(*dialog);
+    const std::string badBank = std::string(kCharacters) + " in the bank";
+    EXPECT_TRUE(PumpUntil([&] { return Message(*dialog) == badBank; })) << Message(*dialog);
     EXPECT_FALSE(Ok(*dialog).isEnabled());
 
     Bank(*dialog).setText("Leads", juce::dontSendNotification);
     dialog->comboBoxChanged(&Bank(*dialog));
     EXPECT_TRUE(Ok(*dialog).isEnabled());
+    EXPECT_EQ(Message(*dialog), "Name it");
     Bank(*dialog).setText("", juce::dontSendNotification);
     dialog->comboBoxChanged(&Bank(*dialog));
-    EXPECT_EQ(Message(*dialog), kEmpty);
+    EXPECT_EQ(Message(*dialog), "Please enter a bank");
     EXPECT_FALSE(Ok(*dialog).isEnabled());
 }
 

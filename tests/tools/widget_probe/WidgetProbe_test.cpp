@@ -627,3 +627,32 @@ TEST_F(WidgetProbeTest, MenuAnswersReachThePresetSlot)
     EXPECT_NE(missing.mErrors.find("script.txt:2: no menu item Demo/Lead/Nothing"), std::string::npos)
         << missing.mErrors;
 }
+
+// The settings window's number fields show the items of list parameters: a field opens with the text it shows,
+// and a typed value is read as what the field shows (an item, by its text or number), never as the
+// parameter's normalized value; a text that names no item changes nothing.
+TEST_F(WidgetProbeTest, TypedValuesAreReadInTheUnitTheFieldShows)
+{
+    const Outcome outcome = Run("press SettingsButton 30 12\nrelease SettingsButton 30 12\n"
+                                "dblclick Voices 30 12\ntext Voices\ntype Voices 8\nkey Voices return\n"
+                                "dblclick Voices 30 12\ntext Voices\ntype Voices 0.5\nkey Voices return\n"
+                                "dblclick Voices 30 12\ntext Voices\nkey Voices escape\n"
+                                "dblclick BendRangeText 30 12\ntext BendRangeText\ntype BendRangeText 12\n"
+                                "key BendRangeText return\n",
+                                "lumbra_vst3_gui.xml", true);
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    EXPECT_EQ(outcome.With("TEXT "),
+              (std::vector<std::string>{"TEXT Voices 16", "TEXT Voices 8", "TEXT Voices 8", "TEXT BendRangeText 2"}));
+    const std::vector<Edit> edits = Edits(outcome);
+    ExpectBalanced(edits);
+    std::vector<std::pair<int, double>> sets;
+    for (const Edit& edit : edits)
+        if (edit.mKind == "set")
+            sets.emplace_back(edit.mId, edit.mValue);
+    // Item i of n stands for i / (n - 1): voices 1..16, bend range 0..24.
+    ASSERT_EQ(sets.size(), 2U);
+    EXPECT_EQ(sets[0].first, 17);
+    EXPECT_NEAR(sets[0].second, 7.0 / 15.0, 1e-6);
+    EXPECT_EQ(sets[1].first, 18);
+    EXPECT_NEAR(sets[1].second, 12.0 / 24.0, 1e-6);
+}

@@ -36,10 +36,15 @@ tresult PLUGIN_API BaseController::getState(IBStream* state)
             CLog::LogError(kCategory, "no preset store, controller not initialized");
             return kResultFalse;
         }
-        PresetParamWrapper* wrapper = mPresetManager->GetParamWrapper();
-        wrapper->SetSelectionMask(kStateMask);
-        PresetData record = wrapper->GetCurrentPresetData();
+        // A wrapper of its own: hosts call the state functions from several threads, and the store's wrapper
+        // carries the selection of whatever the editor does meanwhile.
+        PresetParamWrapper wrapper(mPresetManager.get(), this);
+        wrapper.SetSelectionMask(kStateMask);
+        PresetData record = wrapper.GetCurrentPresetData();
         record.mId = mPresetManager->GetCurrentPresetCopy().mId;
+        // Whether the current preset was edited, so that a project reopens with its mark. The record's
+        // reserved flag, which nothing else reads: a state without it reads as unedited, as before.
+        record.mReservedFlag = mPresetManager->IsModified();
         if (!JuceVelmaroLib::WritePresetDataToStream(state, record))
             return kResultFalse;
 
@@ -65,20 +70,24 @@ tresult BaseController::ApplyStateRecordFromStream(IBStream* state, bool inSetCu
         CLog::LogError(kCategory, inMethod, " : no preset store, controller not initialized");
         return kResultFalse;
     }
-    PresetParamWrapper* wrapper = mPresetManager->GetParamWrapper();
-    wrapper->SelectForState();
+    PresetParamWrapper wrapper(mPresetManager.get(), this);
+    wrapper.SelectForState();
     if (!inSetCurrentPreset)
     {
         // Only what the processor's state holds: values kept by the controller alone stay as they are.
-        wrapper->SetSelectionMask(kComponentStateMask);
-        wrapper->SetSenderToken(kTokenStateRestore);
+        wrapper.SetSelectionMask(kComponentStateMask);
+        wrapper.SetSenderToken(kTokenStateRestore);
     }
-    const bool applied = wrapper->ApplyPresetData(record);
+    const bool applied = wrapper.ApplyPresetData(record);
+    const bool edited = record.mReservedFlag;
+    record.mReservedFlag = false;
     if (applied && inSetCurrentPreset && !record.mId.mPresetName.empty() && !record.mId.mBankName.empty())
     {
         mPresetManager->SetCurrentPreset(record.mId);
         mPresetManager->SetCurrentPresetParts(record);
     }
+    if (applied && inSetCurrentPreset && edited)
+        mPresetManager->MarkCurrentModified();
     return applied ? kResultOk : kResultFalse;
 }
 

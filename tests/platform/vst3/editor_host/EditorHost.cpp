@@ -460,8 +460,14 @@ bool EditorInstance::Open(OpenTimes* outTimes)
     return true;
 }
 
-void EditorInstance::Close()
+void EditorInstance::Close(bool inParentFirst)
 {
+    if (inParentFirst && mWindow != 0)
+    {
+        XDestroyWindow(mHost.GetDisplay(), mWindow);
+        XSync(mHost.GetDisplay(), False);
+        mWindow = 0;
+    }
     if (mView != nullptr)
     {
         mView->removed();

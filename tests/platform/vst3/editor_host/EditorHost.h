@@ -204,8 +204,9 @@ public:
     // createView, a parent window of the view's size, setFrame and attached; with `outTimes`, also waits
     // for the first paint and measures the steps.
     bool Open(OpenTimes* outTimes = nullptr);
-    // removed, setFrame(null), the view released, the parent window destroyed.
-    void Close();
+    // removed, setFrame(null), the view released, the parent window destroyed. With `inParentFirst`, as some
+    // hosts do: the parent window destroyed first, then removed and the rest.
+    void Close(bool inParentFirst = false);
     bool IsOpen() const { return mView != nullptr; }
 
     Steinberg::Vst::IEditController* Controller() const { return mPlugin.Controller(); }

@@ -1,17 +1,19 @@
 // vst3_editor_host: opens a VST3 plug-in's editor in a plain X11 window and drives it from a script, as a
 // Linux host would. Test tool, never shipped.
 //
-//   vst3_editor_host [--private-copy <folder>] [--state <folder>] <bundle.vst3> <script file | ->
+//   vst3_editor_host [--private-copy <folder>] [--state <folder>] [--strict-x] <bundle.vst3> <script file | ->
 //
 // With --private-copy the bundle is copied into a new folder under <folder> first and the copy is loaded,
 // with a user data folder of its own (XDG_DATA_HOME). With --state the first instance starts from the states
 // kept in that folder (when there are any) and writes its states there when the script ends, as a project
-// file would.
+// file would. With --strict-x every X connection of the process is synchronous and any X error (the
+// plug-in's included) is printed and fails the run.
 // The script holds one command per line ("#" starts a comment); the first failing command ends the run.
 //   open                      new instance, its editor opened (it becomes the current one)
 //   reopen | close | destroy  the current instance's editor opened again, closed; the instance taken down
+//   close-parent-first        closed as some hosts do: the parent window destroyed before removed()
 //   use <k>                   the k-th instance (from 0) becomes the current one
-//   cycles <n>                the current editor closed and opened again n times
+//   cycles <n> [parent-first] the current editor closed (parent window first) and opened again n times
 //   pump <ms>                 the run loop pumped for that long
 //   set <param> <value> [ui|thread]   setParamNormalized on the UI thread (default) or another thread
 //   expect-param <param> <value> <tolerance>
@@ -44,10 +46,25 @@
 
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 
+// Xlib's switch that makes every display opened from then on synchronous.
+extern "C" int _Xdebug; // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
+
 using namespace lumbra_editor_host;
 
 namespace
 {
+int gXErrors = 0;
+
+int CountXError(Display* inDisplay, XErrorEvent* inError)
+{
+    char text[128] = {};
+    XGetErrorText(inDisplay, inError->error_code, text, sizeof(text));
+    std::fprintf(stderr, "X error: %s, request %d.%d, resource 0x%lx\n", text, inError->request_code,
+                 inError->minor_code, inError->resourceid);
+    ++gXErrors;
+    return 0;
+}
+
 std::string Hex(const Rgb& inRgb)
 {
     char text[8];
@@ -127,9 +144,9 @@ private:
         EditorInstance& editor = *mCurrent;
         if (inCommand == "reopen")
             return Open();
-        if (inCommand == "close")
+        if (inCommand == "close" || inCommand == "close-parent-first")
         {
-            editor.Close();
+            editor.Close(inCommand == "close-parent-first");
             std::printf("closed\n");
             return true;
         }
@@ -143,10 +160,11 @@ private:
         if (inCommand == "cycles")
         {
             int count = 0;
-            ioIn >> count;
+            std::string how;
+            ioIn >> count >> how;
             for (int i = 0; i < count; ++i)
             {
-                editor.Close();
+                editor.Close(how == "parent-first");
                 if (!editor.Open())
                     return Fail("cycle " + std::to_string(i) + ": " + editor.Error());
                 mHost.Turn(0);
@@ -351,16 +369,34 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string copyBase;
     std::string stateFolder;
-    while (args.size() >= 2 && (args[0] == "--private-copy" || args[0] == "--state"))
+    bool strictX = false;
+    while (!args.empty())
     {
+        if (args[0] == "--strict-x")
+        {
+            strictX = true;
+            args.erase(args.begin());
+            continue;
+        }
+        if (args.size() < 2 || (args[0] != "--private-copy" && args[0] != "--state"))
+            break;
         (args[0] == "--state" ? stateFolder : copyBase) = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 2)
     {
-        std::fprintf(stderr, "usage: %s [--private-copy <folder>] [--state <folder>] <bundle.vst3> <script file | ->\n",
+        std::fprintf(stderr,
+                     "usage: %s [--private-copy <folder>] [--state <folder>] [--strict-x] <bundle.vst3> "
+                     "<script file | ->\n",
                      argv[0]);
         return 2;
+    }
+    if (strictX)
+    {
+        // Before any display is opened: each request then answers before the next, so an error names the
+        // request that caused it.
+        _Xdebug = 1;
+        XSetErrorHandler(&CountXError);
     }
     std::ifstream file;
     if (args[1] != "-")
@@ -414,6 +450,11 @@ int main(int argc, char** argv)
         if (result == 0 && !runner.SaveStates())
             result = 1;
         host.Stop();
+    }
+    if (gXErrors > 0)
+    {
+        std::fprintf(stderr, "FAIL: %d X errors\n", gXErrors);
+        result = 1;
     }
     if (result == 0)
         std::printf("PASS\n");

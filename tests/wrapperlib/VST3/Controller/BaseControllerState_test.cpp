@@ -4,9 +4,11 @@
 
 #include "log/Resources.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "public.sdk/source/common/memorystream.h"
 #include "wrapperlib/src/Params/InternalParam.h"
@@ -85,7 +87,9 @@ TEST_F(ControllerStateTest, StateRoundTripKeepsValuesAndTheCurrentPreset)
     EXPECT_NEAR(second->getParamNormalized(kVolume), 0.6, 1e-6);
     EXPECT_FLOAT_EQ(ChannelFilter(second), 0.5f);
     EXPECT_EQ(second->GetPresetManager()->mCurrentPreset.mId, first->GetPresetManager()->mCurrentPreset.mId);
-    EXPECT_FALSE(second->GetPresetManager()->IsModified());
+    // The host's change was an edit of the current preset, and the mark comes back with the state.
+    EXPECT_TRUE(first->GetPresetManager()->IsModified());
+    EXPECT_TRUE(second->GetPresetManager()->IsModified());
     // The restored host-visible values were passed to the host.
     bool volumeSent = false;
     for (const auto& edit : mHandler->Edits())
@@ -269,4 +273,59 @@ TEST_F(ControllerStateTest, AControllerThatIsNotInitialisedHasNoState)
     EXPECT_EQ(controller->getState(stream), kResultFalse);
     EXPECT_EQ(stream->getSize(), 0);
 }
+}
+
+TEST_F(ControllerStateTest, TheEditedMarkTravelsWithTheStateAndOldStatesReadUnedited)
+{
+    BaseController* first = Started();
+    PresetData bright;
+    bright.mId = PresetDataId("Bright", "Demo", "Unknown", true);
+    ASSERT_TRUE(first->GetPresetManager()->Load(bright));
+    IPtr<MemoryStream> unedited = StateOf(first);
+    ASSERT_EQ(first->setParamNormalized(kVolume, 0.2), kResultOk);
+    ASSERT_EQ(first->GetPresetManager()->GetModifiedMark(), "*");
+    IPtr<MemoryStream> edited = StateOf(first);
+
+    // A project saved after an edit reopens with the edited values and the mark.
+    BaseController* second = Started();
+    ASSERT_EQ(second->setState(edited), kResultOk);
+    EXPECT_EQ(second->GetPresetManager()->mCurrentPreset.mId.mPresetName, "Bright");
+    EXPECT_NEAR(second->getParamNormalized(kVolume), 0.2, 1e-6);
+    EXPECT_EQ(second->GetPresetManager()->GetModifiedMark(), "*");
+    // The mark is the controller's: the processor's state handed over changes nothing of it.
+    ASSERT_EQ(second->setComponentState(unedited), kResultOk);
+    EXPECT_EQ(second->GetPresetManager()->GetModifiedMark(), "*");
+
+    // A state without the mark (an unedited preset, or one saved before the mark was kept) reads unedited.
+    BaseController* third = Started();
+    ASSERT_EQ(third->setParamNormalized(kVolume, 0.4), kResultOk);
+    unedited->seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(third->setState(unedited), kResultOk);
+    EXPECT_EQ(third->GetPresetManager()->GetModifiedMark(), "");
+    EXPECT_EQ(Bytes(*StateOf(third)), Bytes(*unedited));
+}
+
+TEST_F(ControllerStateTest, StateCallsFromTwoHostThreadsEachGiveTheWholeState)
+{
+    // Hosts call the state functions from more than one thread: neither call may change the selection the
+    // other one works with.
+    BaseController* controller = Started();
+    // The processor's state holds the values the controller has: applying it again changes nothing.
+    IPtr<MemoryStream> component = StateOf(controller);
+    ASSERT_EQ(controller->setComponentState(component), kResultOk);
+    const std::string expected = Bytes(*StateOf(controller));
+    std::atomic<int> wrong{0};
+    std::thread other([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            component->seek(0, IBStream::kIBSeekSet, nullptr);
+            if (controller->setComponentState(component) != kResultOk)
+                ++wrong;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        if (Bytes(*StateOf(controller)) != expected)
+            ++wrong;
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -466,6 +466,22 @@ void IPresetManager::OnParameterChanged(uint32_t inParamId)
         PostNotification(0);
 }
 
+void IPresetManager::MarkCurrentModified()
+{
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        mModified = true;
+        if (!mListeners.empty())
+        {
+            mLastChangedId = mCurrentPreset.mId;
+            notify = true;
+        }
+    }
+    if (notify)
+        PostNotification(0);
+}
+
 std::string IPresetManager::GetModifiedMark() const
 {
     return IsModified() ? kModifiedMark : "";
@@ -741,6 +757,28 @@ bool IPresetManager::Load(const PresetData& inRecord)
     if (ok)
         SetCurrentPreset(found.mId);
     return ok;
+}
+
+bool IPresetManager::NewPreset(PresetData& ioRecord)
+{
+    CheckParamWrapper();
+    if (!ioRecord.mId.IsComplete())
+    {
+        CLog::LogError(kCategory, "a new preset needs a bank and a name : ", ioRecord.GetIdString());
+        return false;
+    }
+    PresetData record;
+    record.mId = PresetDataId(ioRecord.mId.mPresetName, ioRecord.mId.mBankName, ioRecord.mId.mType, false);
+    mPresetParamWrapper->SelectForSave();
+    for (const uint32_t id : mPresetParamWrapper->GetParamIds())
+        mPresetParamWrapper->GetParamDefaultIntoPreset(record, id);
+    if (!SavePreset(record))
+    {
+        CLog::LogError(kCategory, "could not create the new preset ", record.GetIdString());
+        return false;
+    }
+    ioRecord = record;
+    return Load(record);
 }
 
 bool IPresetManager::SaveCurrentAsPreset(const PresetData& inTarget)

@@ -72,7 +72,10 @@ public:
     virtual bool Load(const PresetData& inRecord);
     // Saves the current sound under the target's name, bank, type and parts.
     virtual bool SaveCurrentAsPreset(const PresetData& inTarget);
-    virtual void NewPreset(PresetData& ioRecord) {}
+    // A new user preset under the record's name, bank and type, holding the default sound (every parameter of a
+    // preset at its default): written through the store and made current; the record becomes the written one.
+    // False, logged, when it cannot be written (nothing changes then).
+    virtual bool NewPreset(PresetData& ioRecord);
     // Deletes the user presets of one bank and its folder under "User".
     virtual void DeleteBank(const std::string& inBank);
     // Deletes the user presets of one type in one bank.
@@ -96,6 +99,8 @@ public:
     void NotifyListeners();
     // An edit of a parameter (not a preset or state load): sets the preset's or the part's modified mark.
     void OnParameterChanged(uint32_t inParamId);
+    // Marks the current preset edited (a restored state that was saved with the mark).
+    void MarkCurrentModified();
     bool SavePreset(const PresetData& inRecord);
     std::string GetModifiedMark() const;
     std::string GetModifiedMarkFor(const PresetDataId& inId) const;
