@@ -30,6 +30,7 @@
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 using namespace lumbra_editor_host;
@@ -45,8 +46,10 @@ constexpr int kCutoffY = 168;
 constexpr int kKnobSize = 48;
 constexpr int kCutoffCentreX = kCutoffX + kKnobSize / 2;
 constexpr int kCutoffCentreY = kCutoffY + kKnobSize / 2;
-// How long a test waits for something the editor must do on its next turns; never reached when it works.
-constexpr int kPatienceMs = 5000;
+// How long a test waits for something the editor must do on its next turns: only a hang reaches it.
+constexpr int kPatienceMs = static_cast<int>(lumbra_test::kHangBound.count());
+// How long a picture may keep moving before it is taken as it is.
+constexpr int kSettleMs = 5000;
 
 class EditorHostTest : public testing::Test
 {
@@ -98,7 +101,7 @@ protected:
     // Pumps until the pixels of the rectangle stop changing over a few turns.
     std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
     {
-        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kPatienceMs);
+        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kSettleMs);
     }
 
     std::uint64_t SettledKnob(EditorInstance& inEditor)
