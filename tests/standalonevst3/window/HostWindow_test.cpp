@@ -30,6 +30,7 @@
 #include "tests/standalonevst3/fixture/RecordingJournal.h"
 #include "tests/standalonevst3/support/HostedLumbra.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
@@ -151,10 +152,16 @@ public:
     }
 
     // What a window manager does for a window it maps: gives it the keyboard.
-    void Focus(const juce::Component& inWindow)
+    // Gives the window the keyboard; false while the server does not show it yet (mapping is asynchronous).
+    bool Focus(const juce::Component& inWindow)
     {
-        XSetInputFocus(mDisplay, WindowOf(inWindow.getWindowHandle()), RevertToParent, CurrentTime);
+        const ::Window window = WindowOf(inWindow.getWindowHandle());
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(mDisplay, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return false;
+        XSetInputFocus(mDisplay, window, RevertToParent, CurrentTime);
         XSync(mDisplay, False);
+        return true;
     }
 
     // The parent of an X window; 0 when it cannot be asked.
@@ -297,16 +304,7 @@ protected:
     }
 
     // Runs the message loop until the condition holds; false after a generous bound (a hang, not speed).
-    static bool PumpUntil(const std::function<bool()>& inDone)
-    {
-        for (int i = 0; i < 1000; ++i)
-        {
-            if (inDone())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        }
-        return inDone();
-    }
+    static bool PumpUntil(const std::function<bool()>& inDone) { return lumbra_test::PumpUntil(inDone); }
 
     // Shown at a known place with the keyboard, as on a desktop.
     void Show(HostWindow& ioWindow)
@@ -316,8 +314,7 @@ protected:
         ioWindow.SetVisible(true);
         ASSERT_TRUE(PumpUntil([&] { return ioWindow.isShowing() && ioWindow.getPeer() != nullptr; }));
         // Mapping is asynchronous: the focus is given once the server shows the window.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-        mX.Focus(ioWindow);
+        ASSERT_TRUE(PumpUntil([&] { return mX.Focus(ioWindow); }));
         ASSERT_TRUE(PumpUntil([&] { return ioWindow.getPeer()->isFocused(); }));
     }
 
