@@ -152,14 +152,21 @@ public:
     }
 
     // What a window manager does for a window it maps: gives it the keyboard.
-    // Gives the window the keyboard; false while the server does not show it yet (mapping is asynchronous).
+    // Whether the server shows the component's window (mapping is asynchronous).
+    bool Viewable(const juce::Component& inWindow)
+    {
+        XWindowAttributes attributes{};
+        return inWindow.getWindowHandle() != nullptr &&
+               XGetWindowAttributes(mDisplay, WindowOf(inWindow.getWindowHandle()), &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+    }
+
+    // Gives the window the keyboard; false while the server does not show it yet.
     bool Focus(const juce::Component& inWindow)
     {
-        const ::Window window = WindowOf(inWindow.getWindowHandle());
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(mDisplay, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        if (!Viewable(inWindow))
             return false;
-        XSetInputFocus(mDisplay, window, RevertToParent, CurrentTime);
+        XSetInputFocus(mDisplay, WindowOf(inWindow.getWindowHandle()), RevertToParent, CurrentTime);
         XSync(mDisplay, False);
         return true;
     }
@@ -411,9 +418,10 @@ TEST_F(HostWindowTest, CtrlCommaAndTheSetupMenuOpenTheSettingsAroundThePanel)
     const juce::Component* bar = window.getMenuBarComponent();
     ASSERT_NE(bar, nullptr);
     mX.Click(bar->getScreenPosition() + juce::Point<int>(12, bar->getHeight() / 2));
-    ASSERT_TRUE(PumpUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }))
-        << "the menu did not open";
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_TRUE(PumpUntil([&] {
+        const juce::Component* menu = juce::Component::getCurrentlyModalComponent();
+        return menu != nullptr && mX.Viewable(*menu);
+    })) << "the menu did not open";
     mX.Chord({XK_Down});
     mX.Chord({XK_Return});
     ASSERT_TRUE(PumpUntil([&] { return mSteps.mDialogs.size() == 2; })) << "the menu item opened nothing";
