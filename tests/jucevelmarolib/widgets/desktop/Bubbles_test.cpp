@@ -322,19 +322,24 @@ TEST_F(BubblesTest, APressOnAComboBoxHidesTheBubbleAtOnce)
 
     // The press opens the combo box's menu, whose own loop runs until the menu goes: the bubble is watched,
     // and the menu dismissed, from inside that loop.
-    double hiddenAt = 0.0;
-    Watch watch([&] {
-        if (mBubble->isVisible())
-            return false;
-        hiddenAt = Tooltip::Clock()();
-        juce::PopupMenu::dismissAllActiveMenus();
-        return true;
-    });
-    mPointer.Press();
-    ASSERT_TRUE(PumpUntil([&] { return watch.Done(); }, lumbra_test::kHangBound, 1));
-    // Gone before its scheduled hide could have faded it.
-    EXPECT_LT(hiddenAt, mBubble->GetHideTime());
-    EXPECT_TRUE(ScreenShowsBubble(*mBubble, true));
+    // The bubbles' clock stands still meanwhile: a scheduled hide never comes due, so a bubble that goes went
+    // at once, however late the watch looks.
+    {
+        const StoppedBubbleClock stopped;
+        double hiddenAt = 0.0;
+        Watch watch([&] {
+            if (mBubble->isVisible())
+                return false;
+            hiddenAt = Tooltip::Clock()();
+            juce::PopupMenu::dismissAllActiveMenus();
+            return true;
+        });
+        mPointer.Press();
+        ASSERT_TRUE(PumpUntil([&] { return watch.Done(); }, lumbra_test::kHangBound, 1));
+        // Gone before its scheduled hide could have faded it.
+        EXPECT_LT(hiddenAt, mBubble->GetHideTime());
+        EXPECT_TRUE(ScreenShowsBubble(*mBubble, true));
+    }
 
     mPointer.Release();
     MoveTo({1200, 1000});

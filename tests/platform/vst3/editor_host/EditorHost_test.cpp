@@ -236,7 +236,13 @@ TEST_F(EditorHostTest, ADragOnAKnobIsOneGestureTheControllerAgreesWith)
 
     ASSERT_TRUE(mHost.Drag(*editor, kCutoffCentreX, kCutoffCentreY, 0, -48, 6));
     mHost.ParkPointer();
-    mHost.Pump(30);
+    // The release reaches the editor through the X server and its turns of the loop.
+    EXPECT_TRUE(mHost.PumpUntil(
+        [&] {
+            const std::vector<Gesture> now = editor->Handler().Gestures();
+            return !now.empty() && now.back().kind == Gesture::Kind::End;
+        },
+        kPatienceMs));
 
     const std::vector<Gesture> gestures = editor->Handler().Gestures();
     ASSERT_GE(gestures.size(), 3u);
@@ -608,6 +614,20 @@ protected:
     {
         return Settled(inEditor, kModRowX, kModRowY + inRow * kModRowStep, kModRowW, kModRowH);
     }
+    // Pumps until the row shows that picture again (the clicks before reach the editor a few turns later on a
+    // loaded machine); false when it never does.
+    bool RowShows(EditorInstance& inEditor, int inRow, std::uint64_t inPicture)
+    {
+        return mHost.PumpUntil(
+            [&] {
+                return inEditor.RegionHash(kModRowX, kModRowY + inRow * kModRowStep, kModRowW, kModRowH) == inPicture;
+            },
+            kPatienceMs);
+    }
+    bool RowChanges(EditorInstance& inEditor, int inRow, std::uint64_t inBefore)
+    {
+        return Changes(inEditor, kModRowX, kModRowY + inRow * kModRowStep, kModRowW, kModRowH, inBefore);
+    }
 };
 } // namespace
 
@@ -634,8 +654,8 @@ TEST_F(EditorHostModulationTest, ASourceChosenInTheFreeRowAddsARouting)
             changed.push_back(name);
     }
     EXPECT_EQ(changed, (std::vector<std::string>{"Osc1_Mod1_Dst", "Osc1_Mod1_Src"}));
-    EXPECT_NE(Row(*editor, 0), firstRow) << "the used row shows no amount";
-    EXPECT_NE(Row(*editor, 1), secondRow) << "the next row shows no source box";
+    EXPECT_TRUE(RowChanges(*editor, 0, firstRow)) << "the used row shows no amount";
+    EXPECT_TRUE(RowChanges(*editor, 1, secondRow)) << "the next row shows no source box";
     EXPECT_EQ(Row(*editor, 2), thirdRow) << "a row beyond the free one shows";
 }
 
@@ -688,7 +708,7 @@ TEST_F(EditorHostModulationTest, TheEditingGroupOfAMultiPresetSwitchesTheMatrix)
     ASSERT_NE(routed, empty);
 
     stepGroup(344, true);
-    EXPECT_EQ(Row(*editor, 0), empty) << "the second matrix shows the first one's routing";
+    EXPECT_TRUE(RowShows(*editor, 0, empty)) << "the second matrix shows the first one's routing";
     stepGroup(312, false);
-    EXPECT_EQ(Row(*editor, 0), routed) << "the first matrix's routing is gone";
+    EXPECT_TRUE(RowShows(*editor, 0, routed)) << "the first matrix's routing is gone";
 }
