@@ -681,11 +681,17 @@ TEST_F(EditorHostModulationTest, TheEditingGroupOfAMultiPresetSwitchesTheMatrix)
     ASSERT_NE(editor, nullptr);
     // Demo, Multi, Pad Over Lead: two parts of two presets, two groups.
     ChooseInBankMenu(*editor, {2, 3, 1}, "Demo/Pad Over Lead");
+    // Each click is seen before the next is given: the place clicked changes (a tab, a part's switch, a group
+    // button lights), or, for a click on what is chosen already, its picture stays still for a while.
     const auto click = [&](int inX, int inY) {
+        const ScreenRect spot{inX - 20, inY - 10, 40, 20};
+        const std::uint64_t before = editor->RegionHash(spot.x, spot.y, spot.width, spot.height);
         ASSERT_TRUE(editor->Press(inX, inY));
         ASSERT_TRUE(editor->Release(inX, inY));
         mHost.ParkPointer();
-        mHost.Pump(50);
+        if (!mHost.RegionChanges(*editor, spot.x, spot.y, spot.width, spot.height, before, kSettleMs))
+            return;
+        Settled(*editor, spot.x, spot.y, spot.width, spot.height);
     };
     // The page's rows follow a matrix from their next reload: the Pitch tab shows the destination again.
     const auto openModulations = [&] {
