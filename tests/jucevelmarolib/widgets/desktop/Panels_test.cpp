@@ -74,10 +74,12 @@ protected:
         const juce::MouseInputSource mouse = juce::Desktop::getInstance().getMainMouseSource();
         mPointer.MoveTo(inScreen);
         EXPECT_TRUE(lumbra_test::PumpUntil([&] { return mouse.getScreenPosition().roundToInt() == inScreen; }));
+        // The framework has seen the press once its time of the last press moves on, the release after it.
+        const juce::Time pressedBefore = mouse.getLastMouseDownTime();
         mPointer.Press();
-        EXPECT_TRUE(lumbra_test::PumpUntil([&] { return mouse.isDragging(); }));
         mPointer.Release();
-        EXPECT_TRUE(lumbra_test::PumpUntil([&] { return !mouse.isDragging(); }));
+        EXPECT_TRUE(lumbra_test::PumpUntil(
+            [&] { return mouse.getLastMouseDownTime() != pressedBefore && !mouse.isDragging(); }));
     }
 
     KWindow* mWindow = nullptr;

@@ -586,6 +586,8 @@ protected:
             return nullptr;
         mHost.ParkPointer();
         EXPECT_TRUE(Changes(*editor, kModRowX, kModRowY, kModRowW, kModRowH, closed)) << "no modulation page";
+        // Shown in full before a row is clicked: a page still coming in may let a click pass.
+        Settled(*editor, kModRowX, kModRowY, kModRowW, kModRowH);
         return editor;
     }
 
