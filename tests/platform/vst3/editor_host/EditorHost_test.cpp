@@ -46,8 +46,9 @@ constexpr int kCutoffY = 168;
 constexpr int kKnobSize = 48;
 constexpr int kCutoffCentreX = kCutoffX + kKnobSize / 2;
 constexpr int kCutoffCentreY = kCutoffY + kKnobSize / 2;
-// How long a test waits for something the editor must do on its next turns: only a hang reaches it.
-constexpr int kPatienceMs = static_cast<int>(lumbra_test::kHangBound.count());
+// How long a test waits for something the editor must do on its next turns: only a hang reaches it, and a failing
+// wait still reports within the 120 s each of these tests may take.
+constexpr int kPatienceMs = 20000;
 // How long a picture may keep moving before it is taken as it is.
 constexpr int kSettleMs = 5000;
 
