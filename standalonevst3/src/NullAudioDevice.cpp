@@ -18,16 +18,46 @@ constexpr const char* kCategory = "init";
 constexpr double kSampleRates[] = {44100.0, 48000.0, 96000.0};
 constexpr int64_t kNsPerSecond = 1000000000;
 
-int64_t NowNs()
+class MonotonicClock final : public NullDeviceClock
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+public:
+    int64_t NowNs() override
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+    }
+
+    bool SleepUntil(int64_t inDeadlineNs, int inWakeFd) override
+    {
+        const int64_t left = inDeadlineNs - NowNs();
+        if (left <= 0)
+            return true;
+        if (inWakeFd < 0)
+        {
+            // No wake-up descriptor: sleep in short steps so that a stop is still noticed soon.
+            const int64_t step = left < 10000000 ? left : 10000000;
+            timespec pause{0, static_cast<long>(step)};
+            ::nanosleep(&pause, nullptr);
+            return true;
+        }
+        pollfd wake{inWakeFd, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
+        return ::ppoll(&wake, 1, &timeout, nullptr) <= 0;
+    }
+};
+
+NullDeviceClock& RealClock()
+{
+    static MonotonicClock clock;
+    return clock;
 }
 }
 
-NullAudioIODevice::NullAudioIODevice()
-    : juce::AudioIODevice(NullAudioIODeviceType::kDeviceName, NullAudioIODeviceType::kTypeName)
+NullAudioIODevice::NullAudioIODevice() : NullAudioIODevice(RealClock()) {}
+
+NullAudioIODevice::NullAudioIODevice(NullDeviceClock& inClock)
+    : juce::AudioIODevice(NullAudioIODeviceType::kDeviceName, NullAudioIODeviceType::kTypeName), mClock(inClock)
 {
     // Wakes the thread out of its wait when asked to stop; without it a stop waits for the block to end.
     mWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -214,20 +244,9 @@ bool NullAudioIODevice::WaitUntil(int64_t inDeadlineNs)
 {
     while (!mStopRequested.load(std::memory_order_relaxed))
     {
-        const int64_t left = inDeadlineNs - NowNs();
-        if (left <= 0)
+        if (inDeadlineNs - mClock.NowNs() <= 0)
             return true;
-        if (mWakeFd < 0)
-        {
-            // No wake-up descriptor: sleep in short steps so that a stop is still noticed soon.
-            const int64_t step = left < 10000000 ? left : 10000000;
-            timespec pause{0, static_cast<long>(step)};
-            ::nanosleep(&pause, nullptr);
-            continue;
-        }
-        pollfd wake{mWakeFd, POLLIN, 0};
-        const timespec timeout{static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
-        if (::ppoll(&wake, 1, &timeout, nullptr) > 0)
+        if (!mClock.SleepUntil(inDeadlineNs, mWakeFd))
             return false;
     }
     return false;
@@ -239,14 +258,14 @@ void NullAudioIODevice::Run()
     {
         // Deadlines count from an anchor, so waking late now and then does not drift the pace.
         const double blockNs = static_cast<double>(mBufferSize) * static_cast<double>(kNsPerSecond) / mSampleRate;
-        int64_t anchor = NowNs();
+        int64_t anchor = mClock.NowNs();
         int64_t blocks = 0;
         uint64_t hostTime = 0;
         juce::AudioIODeviceCallbackContext context;
         context.hostTimeNs = &hostTime;
         while (!mStopRequested.load(std::memory_order_relaxed))
         {
-            hostTime = static_cast<uint64_t>(NowNs());
+            hostTime = static_cast<uint64_t>(mClock.NowNs());
             try
             {
                 mCallback->audioDeviceIOCallbackWithContext(mNoInputs.data(), 0, mOutputPointers.data(),
@@ -263,7 +282,7 @@ void NullAudioIODevice::Run()
             mCallbackCount.fetch_add(1, std::memory_order_relaxed);
             ++blocks;
             const int64_t deadline = anchor + static_cast<int64_t>(static_cast<double>(blocks) * blockNs);
-            const int64_t now = NowNs();
+            const int64_t now = mClock.NowNs();
             if (static_cast<double>(now - deadline) > blockNs)
             {
                 // A whole block late: the blocks missed are dropped and the pace starts again from now.

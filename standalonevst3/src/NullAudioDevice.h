@@ -9,6 +9,18 @@
 
 namespace Velmaro::Standalone
 {
+// The time the Null device paces its calls by: the monotonic clock, or a test's own clock that decides when
+// blocks fall due whatever the load of the machine.
+class NullDeviceClock
+{
+public:
+    virtual ~NullDeviceClock() = default;
+    virtual int64_t NowNs() = 0;
+    // Returns at inDeadlineNs, or false at once when inWakeFd (-1: none) becomes readable: a stop. May return
+    // early; the device asks the time again.
+    virtual bool SleepUntil(int64_t inDeadlineNs, int inWakeFd) = 0;
+};
+
 // An output device that plays nowhere, for runs without a sound card: a thread of its own calls the audio
 // callback at the pace a real device of the chosen rate and buffer size would, and counts the calls.
 class NullAudioIODevice : public juce::AudioIODevice
@@ -20,6 +32,8 @@ public:
     static constexpr int kMaxBufferSize = 32768;
 
     NullAudioIODevice();
+    // Paced by the given clock, which outlives the device.
+    explicit NullAudioIODevice(NullDeviceClock& inClock);
     ~NullAudioIODevice() override;
     NullAudioIODevice(const NullAudioIODevice&) = delete;
     NullAudioIODevice& operator=(const NullAudioIODevice&) = delete;
@@ -60,6 +74,7 @@ private:
     // False when asked to stop while waiting.
     bool WaitUntil(int64_t inDeadlineNs);
 
+    NullDeviceClock& mClock;
     juce::String mLastError;
     bool mOpen = false;
     double mSampleRate = 44100.0;

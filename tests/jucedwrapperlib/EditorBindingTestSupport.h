@@ -21,6 +21,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "tests/support/ControllerSession.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 #include "wrapperlib/src/Params/IParamManager.h"
@@ -172,21 +173,11 @@ protected:
         Controller().SendValueToHost(Velmaro::WrapperLib::kTokenInternal, inId, value, false);
     }
 
-    // Runs the message loop until the condition holds; false after a generous bound (a hang, not speed).
-    static bool PumpUntil(const std::function<bool()>& inCondition)
-    {
-        for (int turn = 0; turn < 2000 && !inCondition(); ++turn)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        return inCondition();
-    }
+    // Runs the message loop until the condition holds; false only after a hang.
+    static bool PumpUntil(const std::function<bool()>& inCondition) { return lumbra_test::PumpUntil(inCondition); }
 
     // Handles everything posted so far.
-    static void PumpPosted()
-    {
-        bool reached = false;
-        juce::MessageManager::callAsync([&reached] { reached = true; });
-        PumpUntil([&reached] { return reached; });
-    }
+    static void PumpPosted() { EXPECT_TRUE(lumbra_test::PumpPosted()); }
 
     lumbra_test::TempFolder mDir;
     juce::ScopedJuceInitialiser_GUI mGui;

@@ -16,6 +16,7 @@
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 #include "wrapperlib/src/Params/BaseParameter.h"
@@ -105,11 +106,7 @@ protected:
     // Runs the message loop until everything posted before this call was handled.
     static void Flush()
     {
-        bool reached = false;
-        juce::MessageManager::callAsync([&reached] { reached = true; });
-        for (int i = 0; i < 4000 && !reached; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        ASSERT_TRUE(reached) << "the message loop did not get to the end of its queue";
+        ASSERT_TRUE(lumbra_test::PumpPosted()) << "the message loop did not get to the end of its queue";
     }
 
     juce::ScopedJuceInitialiser_GUI mJuce;

@@ -46,7 +46,7 @@ TEST_F(CTimingTest, ElapsedIsTruncatedInTheTimersUnit)
     StartedTiming micros("b", false, 15000);
     const int64_t elapsed = micros.GetElapsed();
     EXPECT_GE(elapsed, 1500);
-    EXPECT_LT(elapsed, 1500 + 100000); // generous: only the truncation and the unit are checked here
+    EXPECT_EQ(elapsed, micros.Ticks() / 10);
     EXPECT_STREQ(micros.GetUnit(), "micros");
 
     StartedTiming none("c", true, 5000); // 0.5 ms

@@ -30,6 +30,7 @@
 #include "tests/standalonevst3/support/ScriptedAudioDevice.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 
@@ -755,16 +756,12 @@ protected:
     // generous bound: a hang). The Null device's thread runs the blocks meanwhile.
     bool WaitForCalls(const std::string& inCall, const std::string& inText, size_t inCount = 1)
     {
-        for (int i = 0; i < 2000; ++i)
-        {
+        return lumbra_test::PumpUntil([&] {
             size_t count = 0;
             for (const RecordingFixture::JournalLine& line : mRecording->Calls(inCall))
                 count += line.details.find(inText) != std::string::npos ? 1 : 0;
-            if (count >= inCount)
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        }
-        return false;
+            return count >= inCount;
+        });
     }
 
     Velmaro::Platform::Vst3HostApplication mHost{"Lumbra Q"};

@@ -2,14 +2,15 @@
 // the UI framework's device manager.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -17,14 +18,45 @@
 
 #include "standalonevst3/src/NullAudioDevice.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WaitUntil.h"
 
 using Velmaro::Standalone::AddNullDeviceType;
 using Velmaro::Standalone::NullAudioIODevice;
 using Velmaro::Standalone::NullAudioIODeviceType;
+using Velmaro::Standalone::NullDeviceClock;
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// The device's time as the test sets it: a wait ends at once with the clock at its deadline, so the calls
+// come as fast as the machine allows and carry exactly the times of a device playing in real time. After the
+// waits allowed, the device waits for its stop.
+class TestClock : public NullDeviceClock
+{
+public:
+    explicit TestClock(int inWaits) : mWaitsLeft(inWaits) {}
+
+    int64_t NowNs() override { return mNow.load(); }
+    bool SleepUntil(int64_t inDeadlineNs, int inWakeFd) override
+    {
+        if (mWaitsLeft.load() > 0 || inWakeFd < 0)
+        {
+            --mWaitsLeft;
+            mNow.store(std::max(mNow.load(), inDeadlineNs));
+            return true;
+        }
+        pollfd wake{inWakeFd, POLLIN, 0};
+        return ::ppoll(&wake, 1, nullptr, nullptr) <= 0;
+    }
+    // Time the callback keeps the device's thread.
+    void Advance(int64_t inNs) { mNow.fetch_add(inNs); }
+    void Allow(int inWaits) { mWaitsLeft.store(inWaits); }
+
+private:
+    std::atomic<int64_t> mNow{1000000000};
+    std::atomic<int> mWaitsLeft;
+};
 
 // Records what the device hands it; the audio thread writes only preallocated storage and atomics.
 class NullRecordingCallback : public juce::AudioIODeviceCallback
@@ -33,11 +65,11 @@ public:
     static constexpr int kKeptCalls = 64;
 
     void audioDeviceIOCallbackWithContext(const float* const*, int inInputs, float* const* inOutputs, int inOutputCount,
-                                          int inSamples, const juce::AudioIODeviceCallbackContext&) override
+                                          int inSamples, const juce::AudioIODeviceCallbackContext& inContext) override
     {
         const int call = mCalls.load();
-        if (call < kKeptCalls)
-            mTimes[static_cast<size_t>(call)] = Clock::now();
+        if (call < kKeptCalls && inContext.hostTimeNs != nullptr)
+            mHostTimes[static_cast<size_t>(call)] = static_cast<int64_t>(*inContext.hostTimeNs);
         mInputs = inInputs;
         mOutputs = inOutputCount;
         mSamples = inSamples;
@@ -47,8 +79,8 @@ public:
             else
                 inOutputs[channel][inSamples - 1] = 0.5f;
         mCalls.store(call + 1);
-        if (call == mStallAt)
-            std::this_thread::sleep_for(mStall);
+        if (call == mStallAt && mStallClock != nullptr)
+            mStallClock->Advance(mStallNs);
         if (call >= mThrowFrom && call < mThrowUntil)
             throw std::runtime_error("null device test throw");
     }
@@ -60,26 +92,18 @@ public:
     }
     void audioDeviceStopped() override { ++mStops; }
 
-    // Waits until the callback ran the given number of times; false after a generous bound (a hang).
     bool WaitForCalls(int inCalls) const
     {
-        const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
-        while (mCalls.load() < inCalls)
-        {
-            if (Clock::now() > limit)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return lumbra_test::WaitUntil([&] { return mCalls.load() >= inCalls; });
     }
-    double Seconds(int inFrom, int inTo) const
+    // Device time from one call to another.
+    int64_t Between(int inFrom, int inTo) const
     {
-        return std::chrono::duration<double>(mTimes[static_cast<size_t>(inTo)] - mTimes[static_cast<size_t>(inFrom)])
-            .count();
+        return mHostTimes[static_cast<size_t>(inTo)] - mHostTimes[static_cast<size_t>(inFrom)];
     }
 
     std::atomic<int> mCalls{0};
-    std::array<Clock::time_point, kKeptCalls> mTimes{};
+    std::array<int64_t, kKeptCalls> mHostTimes{};
     std::atomic<int> mInputs{-1};
     std::atomic<int> mOutputs{-1};
     std::atomic<int> mSamples{0};
@@ -89,10 +113,16 @@ public:
     int mStarts = 0;
     int mStops = 0;
     int mStallAt = -1;
-    std::chrono::milliseconds mStall{0};
+    TestClock* mStallClock = nullptr;
+    int64_t mStallNs = 0;
     int mThrowFrom = -1;
     int mThrowUntil = -1;
 };
+
+constexpr double BlockNs(int inSize, double inRate)
+{
+    return inSize * 1.0e9 / inRate;
+}
 
 juce::BigInteger Bits(int inValue)
 {
@@ -161,7 +191,8 @@ TEST(NullAudioDevice, OpensListedRatesAndSizesOnlyAndKeepsTwoOutputsAtMost)
 
 TEST(NullAudioDevice, CallsBackAtRealTimePaceWithTheActiveOutputsAndCountsCalls)
 {
-    NullAudioIODevice device;
+    TestClock clock(7);
+    NullAudioIODevice device(clock);
     NullRecordingCallback callback;
     ASSERT_EQ(device.open({}, Bits(0b11), 48000.0, 2048), "");
     device.start(&callback);
@@ -179,18 +210,38 @@ TEST(NullAudioDevice, CallsBackAtRealTimePaceWithTheActiveOutputsAndCountsCalls)
     EXPECT_EQ(callback.mOutputs.load(), 2);
     EXPECT_EQ(callback.mInputs.load(), 0);
     EXPECT_FALSE(callback.mNullOutput.load());
-    EXPECT_EQ(device.GetCallbackCount(), callback.mCalls.load());
-    // Never faster than the device would play: seven blocks of 2048 samples at 48 kHz lie between calls 0 and 7
-    // (a little slack for a late first call).
-    EXPECT_GE(callback.Seconds(0, 7), 7 * 2048 / 48000.0 - 0.005);
+    // One call per wait the clock allowed, and the one before the first wait.
+    EXPECT_EQ(callback.mCalls.load(), 8);
+    EXPECT_EQ(device.GetCallbackCount(), 8);
+    // A block of 2048 samples at 48 kHz between calls, without drift over the run.
+    for (int call = 1; call < 8; ++call)
+        EXPECT_NEAR(static_cast<double>(callback.Between(call - 1, call)), BlockNs(2048, 48000.0), 1.0) << call;
+    EXPECT_NEAR(static_cast<double>(callback.Between(0, 7)), 7 * BlockNs(2048, 48000.0), 1.0);
     EXPECT_EQ(device.getXRunCount(), 0);
 
     // Started again, the count goes on; stopped once more, the callback hears of it once more.
+    clock.Allow(2);
     device.start(&callback);
-    ASSERT_TRUE(callback.WaitForCalls(10));
+    ASSERT_TRUE(callback.WaitForCalls(11));
     device.close();
     EXPECT_FALSE(device.isOpen());
     EXPECT_EQ(callback.mStops, 2);
+    EXPECT_EQ(callback.mCalls.load(), 11);
+    EXPECT_EQ(device.GetCallbackCount(), 11);
+}
+
+// On the monotonic clock, whatever the load: a call never comes before its block is due.
+TEST(NullAudioDevice, OnTheRealClockCallsNeverComeAheadOfTheirTime)
+{
+    NullAudioIODevice device;
+    NullRecordingCallback callback;
+    ASSERT_EQ(device.open({}, Bits(0b11), 48000.0, 256), "");
+    const Clock::time_point started = Clock::now();
+    device.start(&callback);
+    ASSERT_TRUE(callback.WaitForCalls(10));
+    device.stop();
+    const double elapsedNs = std::chrono::duration<double, std::nano>(Clock::now() - started).count();
+    EXPECT_GE(elapsedNs, (callback.mCalls.load() - 1) * BlockNs(256, 48000.0));
     EXPECT_EQ(device.GetCallbackCount(), callback.mCalls.load());
 }
 
@@ -220,17 +271,22 @@ TEST(NullAudioDevice, DestroyingARunningDeviceStopsItsThreadFirst)
 
 TEST(NullAudioDevice, ALateCallbackCountsAnXRunAndTheMissedBlocksAreNotCalledInABurst)
 {
-    NullAudioIODevice device;
+    TestClock clock(5);
+    NullAudioIODevice device(clock);
     NullRecordingCallback callback;
     callback.mStallAt = 3;
-    callback.mStall = std::chrono::milliseconds(150); // about seven blocks of 1024 at 48 kHz
+    callback.mStallClock = &clock;
+    callback.mStallNs = 150000000; // about seven blocks of 1024 at 48 kHz
     ASSERT_EQ(device.open({}, Bits(0b11), 48000.0, 1024), "");
     device.start(&callback);
     ASSERT_TRUE(callback.WaitForCalls(7));
     device.stop();
-    EXPECT_GE(device.getXRunCount(), 1);
-    // The call after the stall comes at once; the one after that a block later, not straight away.
-    EXPECT_GE(callback.Seconds(4, 5), 0.5 * 1024 / 48000.0);
+    EXPECT_EQ(callback.mCalls.load(), 7);
+    EXPECT_EQ(device.getXRunCount(), 1);
+    // The call after the stall comes at once; the ones after it a block apart again, not straight away.
+    EXPECT_EQ(callback.Between(3, 4), callback.mStallNs);
+    EXPECT_NEAR(static_cast<double>(callback.Between(4, 5)), BlockNs(1024, 48000.0), 1.0);
+    EXPECT_NEAR(static_cast<double>(callback.Between(5, 6)), BlockNs(1024, 48000.0), 1.0);
 }
 
 TEST(NullAudioDevice, AThrowingCallbackIsLoggedAndCallsGoOn)

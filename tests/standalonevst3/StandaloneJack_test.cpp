@@ -31,6 +31,10 @@ using Velmaro::Standalone::HostIOManager;
 
 namespace
 {
+// The servers' period: a long one (about 85 ms at 48 kHz), so that the clients of a busy machine still end their
+// cycles in time (the dummy backend keeps real time; a cycle a client misses is an xrun).
+constexpr int kPeriod = 4096;
+
 // A sine of fixed frequency and level on every output channel.
 class SineCallback : public juce::AudioIODeviceCallback
 {
@@ -147,7 +151,7 @@ TEST(JackHarness, AServerThatCannotStartIsReported)
 TEST(JackHarness, DeviceManagerPlaysIntoTheRecorder)
 {
     juce::ScopedJuceInitialiser_GUI juceLibrary;
-    JackServer server(48000, 256);
+    JackServer server(48000, kPeriod);
     ASSERT_TRUE(server.IsRunning()) << server.Error();
     // Before the manager scans: its JACK type lists the clients that have input ports as output devices.
     JackRecorder recorder(server.Name(), "lumbra_recorder");
@@ -166,7 +170,7 @@ TEST(JackHarness, DeviceManagerPlaysIntoTheRecorder)
         ASSERT_NE(device, nullptr);
         // The server's rate and period, whatever was asked.
         EXPECT_EQ(device->getCurrentSampleRate(), 48000.0);
-        EXPECT_EQ(device->getCurrentBufferSizeSamples(), 256);
+        EXPECT_EQ(device->getCurrentBufferSizeSamples(), kPeriod);
         EXPECT_TRUE(WaitForBothOutputs(*device, recorder));
 
         SineCallback sine;
@@ -206,7 +210,7 @@ TEST(StandaloneJack, ManagerOpensJackFromThePreferencesAndANoteSentAsMidiIsHeard
 {
     juce::ScopedJuceInitialiser_GUI juceLibrary;
     lumbra_test::LogCapture log({"init", "exit"});
-    JackServer server(48000, 256);
+    JackServer server(48000, kPeriod);
     ASSERT_TRUE(server.IsRunning()) << server.Error();
     JackRecorder recorder(server.Name(), "lumbra_recorder");
     ASSERT_TRUE(recorder.IsOpen()) << recorder.Error() << "\n" << server.Output();
@@ -215,7 +219,7 @@ TEST(StandaloneJack, ManagerOpensJackFromThePreferencesAndANoteSentAsMidiIsHeard
     ASSERT_TRUE(lumbra.IsValid()) << lumbra.Error();
 
     lumbra_test::WriteStandalonePreferences(folder / "tmp/standalone.pref",
-                                            lumbra_test::JackPreferences(recorder.Name(), 48000, 256, "Test Keys"));
+                                            lumbra_test::JackPreferences(recorder.Name(), 48000, kPeriod, "Test Keys"));
     juce::PropertiesFile preferences(juce::File(folder / "tmp/standalone.pref"), juce::PropertiesFile::Options());
     lumbra_test::TestMidiInput keys("Test Keys");
     HostIOManager::Options options;
@@ -230,7 +234,7 @@ TEST(StandaloneJack, ManagerOpensJackFromThePreferencesAndANoteSentAsMidiIsHeard
         EXPECT_EQ(device->getTypeName(), "JACK");
         EXPECT_EQ(device->getName(), juce::String(recorder.Name()));
         EXPECT_EQ(device->getCurrentSampleRate(), 48000.0);
-        EXPECT_EQ(device->getCurrentBufferSizeSamples(), 256);
+        EXPECT_EQ(device->getCurrentBufferSizeSamples(), kPeriod);
         // The device named in the preferences is the recorder: the device's outputs play into it.
         EXPECT_TRUE(WaitForBothOutputs(*device, recorder));
 

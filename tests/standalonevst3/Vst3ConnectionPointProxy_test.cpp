@@ -13,6 +13,7 @@
 #include "standalonevst3/src/Vst3ConnectionPointProxy.h"
 #include "standalonevst3/src/Vst3PrivateCommunicationThread.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -54,11 +55,11 @@ public:
         return kResultOk;
     }
 
-    // Waits until count messages have arrived; false after a generous time (a hang, not speed).
+    // Waits until count messages have arrived; false only after a hang.
     bool WaitForCount(size_t count)
     {
         std::unique_lock<std::mutex> lock(mMutex);
-        return mArrived.wait_for(lock, std::chrono::seconds(20), [&] { return mReceived.size() >= count; });
+        return mArrived.wait_for(lock, lumbra_test::kHangBound, [&] { return mReceived.size() >= count; });
     }
 
     std::vector<Received> Messages()
@@ -206,13 +207,9 @@ TEST(Vst3PrivateCommunicationThread, StopDuringDeliveryEndsAfterThePass)
         thread.addListener(&exitSignal);
         thread.AddProxy(proxy);
         deliveryStarted.get_future().wait();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ended = thread.Stop(1000);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_TRUE(ended);
+        // Ended by itself, not killed: the time-out only ends a hang.
+        EXPECT_TRUE(thread.Stop(static_cast<int>(lumbra_test::kHangBound.count())));
         EXPECT_FALSE(thread.isThreadRunning());
-        // Not a speed target: the time-out is 1000 ms and a forced kill would take all of it.
-        EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
         thread.removeListener(&exitSignal);
     }
     // The pass that was under way delivered the rest of the queue.

@@ -26,6 +26,7 @@
 #include "standalonevst3/src/Vst3PluginLoader.h"
 #include "tests/standalonevst3/fixture/RecordingJournal.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 
@@ -117,13 +118,7 @@ protected:
     // Pumps the message loop until the journal holds the call (false after a generous bound: a hang).
     bool PumpUntil(const std::string& inCall, size_t inCount = 1)
     {
-        for (int i = 0; i < 2000; ++i)
-        {
-            if (mRecording->Calls(inCall).size() >= inCount)
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        }
-        return false;
+        return lumbra_test::PumpUntil([&] { return mRecording->Calls(inCall).size() >= inCount; });
     }
 
     juce::ScopedJuceInitialiser_GUI mJuce;

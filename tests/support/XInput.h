@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "tests/support/PumpUntil.h"
+
 namespace lumbra_test
 {
 class XInput
@@ -33,13 +35,17 @@ public:
         return sent;
     }
 
-    // What a window manager does for a window it maps: gives it the keyboard.
+    // What a window manager does for a window it maps: gives it the keyboard. False while the server does not
+    // show the window yet (mapping is asynchronous): ask again.
     bool Focus(const juce::Component& inWindow)
     {
         if (mDisplay == nullptr || inWindow.getWindowHandle() == nullptr)
             return false;
-        XSetInputFocus(mDisplay, static_cast<Window>(reinterpret_cast<std::uintptr_t>(inWindow.getWindowHandle())),
-                       RevertToParent, CurrentTime);
+        const auto window = static_cast<Window>(reinterpret_cast<std::uintptr_t>(inWindow.getWindowHandle()));
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(mDisplay, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return false;
+        XSetInputFocus(mDisplay, window, RevertToParent, CurrentTime);
         XSync(mDisplay, False);
         return true;
     }

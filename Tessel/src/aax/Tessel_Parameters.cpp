@@ -627,12 +627,15 @@ Result Tessel_Parameters::SetChunk(uint32_t id, const Aax::PlugInChunk* chunk)
         {
             if (std::chrono::steady_clock::now() >= deadline)
             {
+                mWaitingForRender.store(false);
                 CLog::Log("parameters", CLog::kError,
                           "Tessel_Parameters::SetChunk - a block is still being rendered, the state is not restored");
                 return Aax::kErrorFailed;
             }
+            mWaitingForRender.store(true);
             std::this_thread::yield();
         }
+        mWaitingForRender.store(false);
         if (id != kProductCode)
             return EffectParameters::SetChunk(id, chunk);
         if (chunk == nullptr || chunk->size < 0)

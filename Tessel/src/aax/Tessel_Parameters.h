@@ -43,6 +43,8 @@ public:
     // Null when no hosted plug-in could be set up.
     IFakeHost* GetHost() const { return mHost.get(); }
     bool IsBusy() const { return mBusy.load(); }
+    // A restore is waiting for blocks that are inside the plug-in (tests).
+    bool IsWaitingForRender() const { return mWaitingForRender.load(); }
 
     // The render procedure brackets each call into the host object: BeginRender is false (and needs no
     // EndRender) while a state is being restored.
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<IFakeHost> mHost;
     std::atomic<bool> mBusy{false};
     std::atomic<int32_t> mInRender{0};
+    std::atomic<bool> mWaitingForRender{false};
     // Per hosted parameter, the value the plug-in has now: set in EffectInit, by forwarding and by automation.
     // NaN where the value is not known (after a state was restored): the next update then reaches the plug-in.
     // Published before the count, which is read (acquire) from the audio thread.

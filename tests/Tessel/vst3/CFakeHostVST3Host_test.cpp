@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Tessel/src/vst3/CFakeHostVST3.h"
@@ -18,6 +16,7 @@
 #include "tests/Tessel/support/FakeModuleHostTest.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace AaxTest;
 
@@ -276,9 +275,10 @@ TEST_F(VST3Host, EditorOpensInX11WithRunLoopAndClosesInOrder)
     EXPECT_EQ(container.sizes[0].vertical, 600.f);
 
     // The plug-in's editor timer runs from the GUI timer's idle calls, without waiting there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(FakeVst3::kViewTimerMs + 10));
-    host->OnIdle();
-    EXPECT_GE(knobs.ViewTimerTicks(), 1);
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] {
+        host->OnIdle();
+        return knobs.ViewTimerTicks() >= 1;
+    }));
 
     const int live = knobs.LiveObjects();
     knobs.Clear();

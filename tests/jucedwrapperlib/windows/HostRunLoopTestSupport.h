@@ -11,6 +11,8 @@
 #include "platform/vst3/RunLoop.h"
 #include "pluginterfaces/gui/iplugview.h"
 
+#include "tests/support/WaitUntil.h"
+
 namespace HostRunLoopTest
 {
 using namespace Steinberg;
@@ -80,15 +82,9 @@ private:
     Linux::IRunLoop* mRunLoop;
 };
 
-// Pumps only the host's run loop until the condition holds; false when it does not within many rounds.
+// Pumps only the host's run loop until the condition holds; false only after a hang.
 inline bool PumpHostUntil(Velmaro::Platform::RunLoop& ioLoop, const std::function<bool()>& inCondition)
 {
-    for (int round = 0; round < 500; ++round)
-    {
-        if (inCondition())
-            return true;
-        ioLoop.Pump(20);
-    }
-    return inCondition();
+    return lumbra_test::WaitUntil(inCondition, lumbra_test::kHangBound, [&] { ioLoop.Pump(20); });
 }
 }

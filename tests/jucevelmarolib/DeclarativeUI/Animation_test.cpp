@@ -13,6 +13,7 @@
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "tests/jucevelmarolib/DeclarativeUI/DeclarativeUITestSupport.h"
 #include "tests/jucevelmarolib/LookTestSupport.h"
+#include "tests/support/PumpUntil.h"
 
 using namespace Velmaro::JuceVelmaroLib::DeclarativeUI;
 using lumbra_test::XmlText;
@@ -303,9 +304,7 @@ TEST_F(AnimationTest, TheTimerRunsOnlyWhileTheAnimationPlays)
     mTarget->setVisible(false);
     mTarget->setVisible(true);
     ASSERT_TRUE(animation->isTimerRunning());
-    for (int i = 0; i < 500 && animation->isTimerRunning(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    EXPECT_FALSE(animation->isTimerRunning());
+    EXPECT_TRUE(lumbra_test::PumpUntil([&] { return !animation->isTimerRunning(); }));
     EXPECT_EQ(animation->GetCurrentStep(), -1);
     EXPECT_EQ(mTarget->getAlpha(), 1.0f);
 

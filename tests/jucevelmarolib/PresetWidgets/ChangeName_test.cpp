@@ -9,6 +9,7 @@
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 
 using Velmaro::JuceVelmaroLib::ChangeNameComponent;
 namespace DeclarativeUI = Velmaro::JuceVelmaroLib::DeclarativeUI;
@@ -32,11 +33,10 @@ protected:
         mHeard.clear();
     }
 
-    // Runs posted messages until inCount announcements were heard (a bound, not a timing).
+    // Runs posted messages until inCount announcements were heard (the bound only ends a hang).
     void Pump(std::size_t inCount)
     {
-        for (int i = 0; i < 400 && mHeard.size() < inCount; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        lumbra_test::PumpUntil([&] { return mHeard.size() >= inCount; });
     }
 
     // A click on the LED: the button switches itself, then tells its listeners.

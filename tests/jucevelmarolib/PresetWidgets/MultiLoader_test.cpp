@@ -14,6 +14,7 @@
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "tests/jucevelmarolib/PresetWidgets/PresetWidgetsTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TestEnv.h"
 
 namespace DeclarativeUI = Velmaro::JuceVelmaroLib::DeclarativeUI;
@@ -460,9 +461,7 @@ TEST_F(SavePanelTest, SwitchingARowOffWarnsOnce)
     counter.RegisterSlot("Count", DeclarativeUI::kSignalString,
                          DeclarativeUI::SlotString([&](const std::string&) { ++heard; }));
     ASSERT_TRUE(DeclarativeUI::SignalConnector(Row(2), counter).Connect("ChangeName_StateChanged", "Count"));
-    for (int i = 0; i < 400 && heard == 0; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    EXPECT_GE(heard, 1);
+    EXPECT_TRUE(lumbra_test::PumpUntil([&] { return heard > 0; }));
     EXPECT_EQ(mSteps.mDialogsRun, shown);
     EXPECT_EQ(Row(2).GetComment(), "WARNING : Save will overwrite preset C");
     EXPECT_TRUE(OkEnabled());

@@ -10,6 +10,7 @@
 
 #include "tests/jucevelmarolib/LookTestSupport.h"
 #include "tests/jucevelmarolib/dialogs/DialogTestSupport.h"
+#include "tests/support/PumpUntil.h"
 
 using lumbra_test::ChildNamed;
 using Velmaro::JuceVelmaroLib::OkCancelDialog;
@@ -20,23 +21,13 @@ namespace
 constexpr const char* kCharacters = "Please use alphanumeric characters or any of ' _-.&(){}[]'";
 constexpr const char* kEmpty = "Please enter a name for this config";
 
-// Runs the message loop until the condition holds; false when it never does.
-bool PumpUntil(const std::function<bool()>& inCondition)
-{
-    for (int i = 0; i < 200; ++i)
-    {
-        if (inCondition())
-            return true;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return inCondition();
-}
+using lumbra_test::PumpUntil;
 
-// Delivers what the controls posted (change notifications, clicks), then a little more.
+// Delivers what the controls posted (change notifications, clicks), and what that posted in turn.
 void Settle()
 {
-    for (int i = 0; i < 4; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    EXPECT_TRUE(lumbra_test::PumpPosted());
+    EXPECT_TRUE(lumbra_test::PumpPosted());
 }
 
 class OkCancelTest : public lumbra_test::LookTest

@@ -13,6 +13,7 @@
 #include "tests/jucevelmarolib/DeclarativeUI/DeclarativeUITestSupport.h"
 #include "tests/jucevelmarolib/widgets/ComboboxTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
 
 using namespace Velmaro::JuceVelmaroLib;
@@ -253,9 +254,7 @@ TEST_F(ComboboxCustomTest, APressOpensThePanelAndAChoiceClosesIt300MsLater)
     // The real timer closes the panel from the message loop, once: nothing ticks afterwards.
     combo->mouseDown(MouseAt(*combo, 2, 2));
     combo->onSmartComponentClicked(Item(2), MouseAt(*Item(2), 2, 2));
-    for (int i = 0; i < 2000 && Popup()->isVisible(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    EXPECT_FALSE(Popup()->isVisible());
+    EXPECT_TRUE(lumbra_test::PumpUntil([&] { return !Popup()->isVisible(); }));
     EXPECT_FALSE(combo->IsClosing());
     EXPECT_EQ(combo->GetText(), "Saw");
 }

@@ -16,6 +16,7 @@
 #include "tests/jucevelmarolib/LookTestSupport.h"
 #include "tests/support/ContentsTestBuilder.h"
 #include "tests/support/FakeParameterController.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TestEnv.h"
 
 using namespace Velmaro::JuceVelmaroLib;
@@ -94,13 +95,8 @@ protected:
         return count;
     }
 
-    // Runs the message loop until the condition holds; false after a generous time (a hang, not speed).
-    static bool PumpUntil(const std::function<bool()>& inCondition)
-    {
-        for (int i = 0; i < 2000 && !inCondition(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        return inCondition();
-    }
+    // Runs the message loop until the condition holds; false only after a hang.
+    static bool PumpUntil(const std::function<bool()>& inCondition) { return lumbra_test::PumpUntil(inCondition); }
 
     SizedGenerator mGenerator;
 };

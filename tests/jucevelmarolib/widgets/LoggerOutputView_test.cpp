@@ -15,6 +15,7 @@
 #include "tests/jucevelmarolib/LookTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
 
 using namespace Velmaro::JuceVelmaroLib;
@@ -58,12 +59,10 @@ protected:
         log->ReadConf("");
     }
 
-    // Runs the message loop until the view shows the text; false after a generous time (a hang, not speed).
+    // Runs the message loop until the view shows the text; false only after a hang.
     static bool PumpUntilShown(LoggerOutputView& inView, const std::string& inText)
     {
-        for (int i = 0; i < 2000 && Text(inView).find(inText) == std::string::npos; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return Text(inView).find(inText) != std::string::npos;
+        return lumbra_test::PumpUntil([&] { return Text(inView).find(inText) != std::string::npos; });
     }
 
     juce::ScopedJuceInitialiser_GUI mGui;
@@ -157,7 +156,7 @@ TEST_F(LoggerOutputViewTest, AWorkerLoggingWhileTheUiThreadIsBlockedNeverWaits)
             CLog::Log("test", CLog::kInfo, "line ", i, ".");
         done.set_value();
     });
-    const bool returned = done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool returned = done.get_future().wait_for(lumbra_test::kHangBound) == std::future_status::ready;
     EXPECT_TRUE(returned) << "a logging thread waited for the UI thread";
     if (!returned)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(1000);
@@ -365,8 +364,7 @@ TEST_F(LoggerOutputViewSkinTest, TheLastViewBuiltTakesTheLines)
     EXPECT_EQ(static_cast<CLog::Output*>(CLog::GetInstance()->mOutput), second);
 
     CLog::Log("gui", CLog::kError, "shown below");
-    for (int i = 0; i < 2000 && Text(*second).find("shown below") == std::string::npos; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    lumbra_test::PumpUntil([&] { return Text(*second).find("shown below") != std::string::npos; });
     EXPECT_NE(Text(*second).find("| error  | shown below\n"), std::string::npos);
     EXPECT_EQ(Text(*first).find("shown below"), std::string::npos);
 }

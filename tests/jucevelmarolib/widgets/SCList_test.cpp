@@ -12,6 +12,7 @@
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 #include "tests/support/ContentsTestBuilder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 
@@ -57,9 +58,7 @@ protected:
     // Runs posted messages until the component is gone; false when it stays (a hang, not speed).
     static bool PumpUntilDeleted(const juce::Component::SafePointer<juce::Component>& inComponent)
     {
-        for (int i = 0; i < 2000 && inComponent != nullptr; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        return inComponent == nullptr;
+        return lumbra_test::PumpUntil([&] { return inComponent == nullptr; });
     }
 
     juce::ScopedJuceInitialiser_GUI mGui;

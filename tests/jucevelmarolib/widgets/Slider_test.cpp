@@ -18,6 +18,7 @@
 #include "tests/jucevelmarolib/DeclarativeUI/DeclarativeUITestSupport.h"
 #include "tests/jucevelmarolib/LookTestSupport.h"
 #include "tests/jucevelmarolib/widgets/SliderTestSupport.h"
+#include "tests/support/PumpUntil.h"
 
 using namespace Velmaro::JuceVelmaroLib;
 using lumbra_test::SliderControllerGenerator;
@@ -539,9 +540,7 @@ TEST_F(SliderTest, SpringBackRunsOnTheMessageLoopAndStops)
     SetParameter(kSliderCutoff, 1.0f);
     Press(*knob, 1, 1);
     Release(*knob, 1, 1);
-    for (int round = 0; round < 500 && knob->GetTimerReset().isTimerRunning(); ++round)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    EXPECT_FALSE(knob->GetTimerReset().isTimerRunning());
+    EXPECT_TRUE(lumbra_test::PumpUntil([&] { return !knob->GetTimerReset().isTimerRunning(); }));
     EXPECT_FLOAT_EQ(mGenerator.Parameter(kSliderCutoff).mValue, 0.25f);
     EXPECT_EQ(mGenerator.Calls().back(), "end 10");
 

@@ -15,6 +15,7 @@
 #include "tests/jucevelmarolib/LookTestSupport.h"
 #include "tests/support/ContentsTestBuilder.h"
 #include "tests/support/FakeParameterController.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TestEnv.h"
 
 using namespace Velmaro::JuceVelmaroLib;
@@ -155,11 +156,7 @@ TEST_F(VuMeterTest, NoTimerFiresWhenNothingMoves)
 {
     CountingMeter meter("M", &mGenerator, kMeterLevel, Foreground(10, 100), true, true);
     auto* loop = juce::MessageManager::getInstance();
-    const auto runUntilAsleep = [&] {
-        for (int i = 0; i < 400 && meter.isTimerRunning(); ++i)
-            loop->runDispatchLoopUntil(10);
-        return !meter.isTimerRunning();
-    };
+    const auto runUntilAsleep = [&] { return lumbra_test::PumpUntil([&] { return !meter.isTimerRunning(); }); };
     EXPECT_FALSE(meter.isTimerRunning());
     loop->runDispatchLoopUntil(5 * VuMeter::kTimerIntervalMs);
     EXPECT_EQ(meter.mTicks, 0);
@@ -169,8 +166,7 @@ TEST_F(VuMeterTest, NoTimerFiresWhenNothingMoves)
     EXPECT_FALSE(meter.isTimerRunning());
 
     Set(meter, 1.0f);
-    for (int i = 0; i < 400 && meter.mTicks < 1; ++i)
-        loop->runDispatchLoopUntil(10);
+    EXPECT_TRUE(lumbra_test::PumpUntil([&] { return meter.mTicks >= 1; }));
     Set(meter, 0.0f);
     ASSERT_TRUE(runUntilAsleep());
     const int ticks = meter.mTicks;

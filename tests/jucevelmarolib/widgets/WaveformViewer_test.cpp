@@ -20,6 +20,7 @@
 #include "tests/jucevelmarolib/LookTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace Velmaro::JuceVelmaroLib;
 using DeclarativeUI::SmartComponent;
@@ -302,8 +303,7 @@ TEST_F(WaveformViewerTest, AThumbnailThatDoesNotLoadInTimeIsDrawnAsFarAsLoaded)
     EXPECT_EQ(waveforms[1]->getBounds(), juce::Rectangle<int>(100, 0, 300, 100));
 
     blocker.Release();
-    for (int i = 0; i < 2000 && !(waveforms[0]->IsFullyLoaded() && waveforms[1]->IsFullyLoaded()); ++i)
-        juce::Thread::sleep(5);
+    lumbra_test::WaitUntil([&] { return waveforms[0]->IsFullyLoaded() && waveforms[1]->IsFullyLoaded(); });
     EXPECT_TRUE(waveforms[0]->IsFullyLoaded());
     EXPECT_TRUE(waveforms[1]->IsFullyLoaded());
 }

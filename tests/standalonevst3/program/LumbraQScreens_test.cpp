@@ -30,9 +30,8 @@ constexpr int kEditorWidth = 960;
 constexpr int kEditorHeight = 640;
 constexpr int kMenuBarHeight = 24;
 const Rgb kMenuBarBackground{0x1C, 0x1C, 0x1C};
-// The dead-line of the runs (LUMBRA_Q_SCREEN_DEAD_LINE, seconds): long enough for the real plug-in to paint its
-// editor on a loaded machine, longer in the address-checked build. The test stops taking screenshots as soon as
-// what it looks for shows, and then only waits for the program's own end.
+// The dead-line of the runs (LUMBRA_Q_SCREEN_DEAD_LINE, seconds): only a program that never shows what the test
+// looks for reaches it. As soon as it shows, the test stops taking screenshots and ends the program.
 std::string DeadLine()
 {
     return lumbra_test::EnvPath("LUMBRA_Q_SCREEN_DEAD_LINE");
@@ -51,6 +50,7 @@ protected:
     LumbraQScreensTest() : mTree(lumbra_test::EnvPath("LUMBRA_Q_PROGRAM"))
     {
         mTree.LinkResources(std::string(lumbra_test::EnvPath("LUMBRA_Q_TREE")) + "/data/resources");
+        mTree.SetInterruptWhenSeen(true);
     }
 
     LumbraQTree mTree;
@@ -115,7 +115,7 @@ TEST_F(LumbraQScreensTest, TheMenuBarAndBelowItTheSkin)
 }
 
 // The first run (no "standalone.pref" yet) shows the "Audio MIDI Settings" dialog over the main window, its
-// panel painted; the dead-line still ends the program.
+// panel painted; an interrupt still ends the program, dialog and all.
 TEST_F(LumbraQScreensTest, TheFirstRunShowsTheAudioMidiSettingsDialog)
 {
     const std::string png = Artifact("audio_midi_settings.png");

@@ -18,29 +18,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace lumbra_test
 {
-// Polls until the condition holds; false after the bound, which only a hang reaches.
-inline bool WaitUntil(const std::function<bool()>& inDone,
-                      std::chrono::milliseconds inBound = std::chrono::milliseconds(20000))
-{
-    const auto limit = std::chrono::steady_clock::now() + inBound;
-    while (!inDone())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // libjack writes every failed connection attempt to the standard error; the tests look at results instead.
 inline void QuietJackMessages()
 {
@@ -199,16 +184,12 @@ public:
         QuietJackMessages();
         // A busy server now and then fails to answer an open; a server that is not there fails at once.
         jack_status_t status{};
-        for (int attempt = 0; attempt < 5 && mClient == nullptr; ++attempt)
-        {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WaitUntil([&] {
             mClient = jack_client_open(
                 inName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
                 &status, inServer.c_str());
-            if ((status & JackServerFailed) != 0)
-                break;
-        }
+            return mClient != nullptr || (status & JackServerFailed) != 0;
+        });
         if (mClient == nullptr)
         {
             mError = "jack_client_open failed, status " + std::to_string(static_cast<int>(status));

@@ -26,6 +26,7 @@
 
 #include "tests/standalonevst3/support/StandalonePreferences.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
@@ -104,6 +105,9 @@ public:
     }
     // For runs meant to last longer.
     void SetHangBound(std::chrono::seconds inBound) { mHangBound = inBound; }
+    // Once inWhile of a run answers false, the program gets SIGINT (a user's Ctrl+C) and ends then, instead of at
+    // its dead-line: a run then lasts as long as the state it looks for takes to show.
+    void SetInterruptWhenSeen(bool inInterrupt) { mInterruptWhenSeen = inInterrupt; }
 
     void WritePreferences(const PreferenceKeys& inKeys) const
     {
@@ -167,24 +171,22 @@ public:
             run.output = "fork failed";
             return run;
         }
-        const auto limit = std::chrono::steady_clock::now() + mHangBound;
         bool watching = static_cast<bool>(inWhile);
         int status = 0;
-        for (;;)
+        const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, mHangBound,
+                                     [&] {
+                                         if (!watching)
+                                             return;
+                                         watching = inWhile();
+                                         if (!watching && mInterruptWhenSeen)
+                                             ::kill(pid, SIGINT);
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     });
+        if (!ended)
         {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid)
-                break;
-            if (std::chrono::steady_clock::now() > limit)
-            {
-                run.hung = true;
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                break;
-            }
-            if (watching)
-                watching = inWhile();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            run.hung = true;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
         }
         if (WIFEXITED(status))
             run.exitCode = WEXITSTATUS(status);
@@ -197,6 +199,7 @@ public:
 private:
     TempFolder mRoot;
     std::chrono::seconds mHangBound = kHangBound;
+    bool mInterruptWhenSeen = false;
     mutable int mRuns = 0;
 };
 } // namespace lumbra_test

@@ -30,6 +30,7 @@
 #include "tests/standalonevst3/fixture/RecordingJournal.h"
 #include "tests/standalonevst3/support/HostedLumbra.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
@@ -151,10 +152,23 @@ public:
     }
 
     // What a window manager does for a window it maps: gives it the keyboard.
-    void Focus(const juce::Component& inWindow)
+    // Whether the server shows the component's window (mapping is asynchronous).
+    bool Viewable(const juce::Component& inWindow)
     {
+        XWindowAttributes attributes{};
+        return inWindow.getWindowHandle() != nullptr &&
+               XGetWindowAttributes(mDisplay, WindowOf(inWindow.getWindowHandle()), &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+    }
+
+    // Gives the window the keyboard; false while the server does not show it yet.
+    bool Focus(const juce::Component& inWindow)
+    {
+        if (!Viewable(inWindow))
+            return false;
         XSetInputFocus(mDisplay, WindowOf(inWindow.getWindowHandle()), RevertToParent, CurrentTime);
         XSync(mDisplay, False);
+        return true;
     }
 
     // The parent of an X window; 0 when it cannot be asked.
@@ -297,16 +311,7 @@ protected:
     }
 
     // Runs the message loop until the condition holds; false after a generous bound (a hang, not speed).
-    static bool PumpUntil(const std::function<bool()>& inDone)
-    {
-        for (int i = 0; i < 1000; ++i)
-        {
-            if (inDone())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        }
-        return inDone();
-    }
+    static bool PumpUntil(const std::function<bool()>& inDone) { return lumbra_test::PumpUntil(inDone); }
 
     // Shown at a known place with the keyboard, as on a desktop.
     void Show(HostWindow& ioWindow)
@@ -316,8 +321,7 @@ protected:
         ioWindow.SetVisible(true);
         ASSERT_TRUE(PumpUntil([&] { return ioWindow.isShowing() && ioWindow.getPeer() != nullptr; }));
         // Mapping is asynchronous: the focus is given once the server shows the window.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-        mX.Focus(ioWindow);
+        ASSERT_TRUE(PumpUntil([&] { return mX.Focus(ioWindow); }));
         ASSERT_TRUE(PumpUntil([&] { return ioWindow.getPeer()->isFocused(); }));
     }
 
@@ -414,9 +418,10 @@ TEST_F(HostWindowTest, CtrlCommaAndTheSetupMenuOpenTheSettingsAroundThePanel)
     const juce::Component* bar = window.getMenuBarComponent();
     ASSERT_NE(bar, nullptr);
     mX.Click(bar->getScreenPosition() + juce::Point<int>(12, bar->getHeight() / 2));
-    ASSERT_TRUE(PumpUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }))
-        << "the menu did not open";
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_TRUE(PumpUntil([&] {
+        const juce::Component* menu = juce::Component::getCurrentlyModalComponent();
+        return menu != nullptr && mX.Viewable(*menu);
+    })) << "the menu did not open";
     mX.Chord({XK_Down});
     mX.Chord({XK_Return});
     ASSERT_TRUE(PumpUntil([&] { return mSteps.mDialogs.size() == 2; })) << "the menu item opened nothing";

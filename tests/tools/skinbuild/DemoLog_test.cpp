@@ -12,6 +12,7 @@
 #include "jucevelmarolib/src/widgets/LoggerOutputView.h"
 #include "log/CLog.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/tools/skinbuild/DemoSkinTestSupport.h"
 
 namespace
@@ -67,8 +68,7 @@ TEST_F(DemoLogTest, TheViewShowsTheLoggersLinesByLevel)
     CLog::GetInstance()->mOutput = mView;
     CLog::Log("demo", CLog::kWarning, "first line\nsecond line");
     CLog::Log("demo", CLog::kInfo, "third line");
-    for (int i = 0; i < 2000 && !mView->GetDocument().getAllContent().contains("third line"); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    lumbra_test::PumpUntil([&] { return mView->GetDocument().getAllContent().contains("third line"); });
     const juce::CodeDocument& document = mView->GetDocument();
     ASSERT_TRUE(document.getAllContent().contains("third line"));
 

@@ -13,6 +13,7 @@
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/VuMeter.h"
 #include "tests/support/ContentsTestBuilder.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/tools/skinbuild/DemoSkinTestSupport.h"
 
 namespace
@@ -139,14 +140,10 @@ TEST_F(DemoSkinTabsMeterTest, NoTimerRunsOnceTheFrameIsAtRest)
     auto* builder = dynamic_cast<lumbra_test::ContentsTestBuilder*>(&mBuild->Builder());
     ASSERT_NE(builder, nullptr);
     const std::uint32_t level = builder->FindId("OutputLevel", true);
-    auto* loop = juce::MessageManager::getInstance();
     mMeter->GetParamId(level)->SetValue(0.5f, true);
-    for (int i = 0; i < 400 && mMeter->GetLevel() <= 0.0f; ++i)
-        loop->runDispatchLoopUntil(10);
-    EXPECT_GT(mMeter->GetLevel(), 0.0f);
+    EXPECT_TRUE(lumbra_test::PumpUntil([&] { return mMeter->GetLevel() > 0.0f; }));
     mMeter->GetParamId(level)->SetValue(0.0f, true);
-    for (int i = 0; i < 400 && mMeter->isTimerRunning(); ++i)
-        loop->runDispatchLoopUntil(10);
+    EXPECT_TRUE(lumbra_test::PumpUntil([&] { return !mMeter->isTimerRunning(); }));
     EXPECT_EQ(mMeter->GetLevel(), 0.0f);
     RunningTimers(mBuild->Root(), running);
     EXPECT_EQ(running, std::vector<std::string>{});

@@ -11,6 +11,7 @@
 
 #include "tests/Tessel/aax/host/AaxHost.h"
 #include "tests/platform/vst3/editor_host/PngWriter.h"
+#include "tests/support/WaitUntil.h"
 
 namespace AaxTest
 {
@@ -60,15 +61,17 @@ HostWindow::HostWindow(int width, int height) : mWidth(width), mHeight(height)
     XSelectInput(display, mWindow, StructureNotifyMask | ExposureMask);
     XMapWindow(display, mWindow);
     XSync(display, False);
-    // Wait (bounded) until the server has mapped it.
-    for (int i = 0; i < 200; ++i)
-    {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, mWindow, &attributes) != 0 && attributes.map_state == IsViewable)
-            break;
-        PumpEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Until the server has mapped it.
+    lumbra_test::WaitUntil(
+        [&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display, mWindow, &attributes) != 0 && attributes.map_state == IsViewable;
+        },
+        lumbra_test::kHangBound,
+        [this] {
+            PumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
 }
 
 HostWindow::~HostWindow()

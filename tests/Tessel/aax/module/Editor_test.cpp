@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/Tessel/aax/module/TesselSandbox.h"
+#include "tests/support/WaitUntil.h"
 
 namespace AaxTest
 {
@@ -90,10 +91,9 @@ TEST_P(EditorTest, TheGuiTimerDrivesTheEditor)
         GTEST_SKIP() << "the VST3 test view counts its timer";
     AaxEditor editor(*module, *instance, nullptr, kWindow);
     ASSERT_EQ(editor.Open(), 0);
-    // The view's timer runs on the run loop the GUI timer pumps: wait (bounded) for its first tick.
-    for (int i = 0; i < 200 && knobs.vst3.ViewTimerTicks() == 0; ++i)
-        editor.RunTimer(10, 5);
-    EXPECT_GT(knobs.vst3.ViewTimerTicks(), 0);
+    // The view's timer runs on the run loop the GUI timer pumps: wait for its first tick.
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] { return knobs.vst3.ViewTimerTicks() > 0; }, lumbra_test::kHangBound,
+                                       [&] { editor.RunTimer(10, 5); }));
     ASSERT_EQ(editor.Close(), 0);
 }
 

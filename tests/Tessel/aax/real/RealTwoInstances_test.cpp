@@ -23,6 +23,7 @@
 #include "tests/Tessel/aax/host/AaxHost.h"
 #include "tests/Tessel/aax/real/RealPlace.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace AaxTest;
 using Velmaro::Aax::kSuccess;
@@ -35,9 +36,6 @@ constexpr char kLogConf[] = "parameters info\nstate debug\n";
 // What each module logs when a chunk is restored.
 constexpr char kAaxLine[] = "Tessel_Parameters::SetChunk";
 constexpr char kPluginLine[] = "BaseProcessor::setState";
-// How long the test waits for a logged line to be written; never reached when it works.
-constexpr auto kPatience = std::chrono::seconds(20);
-
 // Standard output (file descriptor 1) goes into a file while it lives; what was caught is passed on to the
 // real standard output at the end, so nothing is lost from the test's log.
 class CaughtOutput
@@ -80,14 +78,8 @@ public:
     // Waits until more lines than `than` contain the text; false when none comes.
     bool WaitForMore(const std::string& text, int than) const
     {
-        const auto end = std::chrono::steady_clock::now() + kPatience;
-        while (Count(text) <= than)
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return lumbra_test::WaitUntil([&] { return Count(text) > than; }, lumbra_test::kHangBound,
+                                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     }
 
 private:
@@ -113,9 +105,7 @@ public:
     bool WaitBlocks(int blocks) const
     {
         const int target = mBlocks.load() + blocks;
-        const auto end = std::chrono::steady_clock::now() + kPatience;
-        while (mBlocks.load() < target && mGood.load() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lumbra_test::WaitUntil([&] { return mBlocks.load() >= target || !mGood.load(); });
         return mBlocks.load() >= target;
     }
     // From now on the loudest sample is kept.

@@ -10,6 +10,7 @@
 #include "Tessel/src/aax/TesselDescription.h"
 #include "tests/Tessel/aax/unit/TesselFakes.h"
 #include "tests/Tessel/support/AaxTestHost.h"
+#include "tests/support/WaitUntil.h"
 
 namespace TesselTest
 {
@@ -231,10 +232,8 @@ TEST_F(TesselChunkTest, ARestoreWaitsForTheBlockInsideThePlugIn)
         std::this_thread::yield();
     Result restored = kErrorFailed;
     std::thread restore([&] { restored = parameters->SetChunk(kLumb, lumb.Chunk()); });
-    while (!parameters->IsBusy())
-        std::this_thread::yield();
-    // Room for a restore that did not wait to reach the plug-in.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Waiting for the block, or (a fault) already restored into the plug-in while it renders.
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] { return parameters->IsWaitingForRender() || world.Journal().size() > 1; }));
     world.knobs.holdProcess.store(false);
     audio.join();
     restore.join();

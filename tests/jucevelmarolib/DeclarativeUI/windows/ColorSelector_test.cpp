@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XInput.h"
@@ -61,16 +62,10 @@ protected:
         ::setenv("XDG_DESKTOP_DIR", mDesktop.Path().c_str(), 1);
     }
 
-    // Runs the message loop until the condition holds; false after that many rounds of inRoundMs without it.
-    static bool PumpUntil(const std::function<bool()>& inCondition, int inRounds = 1000, int inRoundMs = 10)
+    // Runs the message loop until the condition holds; false only after a hang.
+    static bool PumpUntil(const std::function<bool()>& inCondition, int inTurnMs = 10)
     {
-        for (int i = 0; i < inRounds; ++i)
-        {
-            if (inCondition())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(inRoundMs);
-        }
-        return inCondition();
+        return lumbra_test::PumpUntil(inCondition, lumbra_test::kHangBound, inTurnMs);
     }
 
     std::string ColourFile() const { return lumbra_test::ReadFile(mDesktop / "color.txt"); }
@@ -114,7 +109,7 @@ TEST_F(ColorSelectorTest, OpensAWindowTitledByTheEntryShowingItsColour)
             seen = shot.At(strip.x, strip.y);
             return seen == Rgb{255, 0, 0};
         },
-        20, 100);
+        100);
     EXPECT_TRUE(red) << seen << " at " << strip.x << "," << strip.y << " " << shot.Error();
 
     // Showing the entry moved the chooser, which saved the list.

@@ -12,6 +12,7 @@
 
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "tests/jucevelmarolib/widgets/SliderTestSupport.h"
+#include "tests/support/PumpUntil.h"
 
 using Velmaro::JuceVelmaroLib::Slider;
 
@@ -93,17 +94,8 @@ protected:
 
     void TearDown() override { mEditor.removeFromDesktop(); }
 
-    // Runs the message loop until the condition holds; false after that many rounds without it.
-    static bool PumpUntil(const std::function<bool()>& inCondition)
-    {
-        for (int round = 0; round < 1000; ++round)
-        {
-            if (inCondition())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        }
-        return inCondition();
-    }
+    // Runs the message loop until the condition holds; false only after a hang.
+    static bool PumpUntil(const std::function<bool()>& inCondition) { return lumbra_test::PumpUntil(inCondition); }
 
     // Lets the window's first exposures pass (the server exposes a new window more than once): waits until
     // the editor went unpainted through a few rounds of the loop, then forgets every paint so far.

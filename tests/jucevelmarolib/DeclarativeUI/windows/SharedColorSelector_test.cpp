@@ -17,6 +17,7 @@
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
 #include "log/Resources.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
 
 using lumbra_test::TempFolder;
@@ -76,12 +77,7 @@ protected:
         return ioBuilder.BuildUI(path);
     }
 
-    static bool PumpUntil(const std::function<bool()>& inCondition)
-    {
-        for (int i = 0; i < 1000 && !inCondition(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return inCondition();
-    }
+    static bool PumpUntil(const std::function<bool()>& inCondition) { return lumbra_test::PumpUntil(inCondition); }
 
     juce::ScopedJuceInitialiser_GUI mGui;
     TempFolder mDesktop;

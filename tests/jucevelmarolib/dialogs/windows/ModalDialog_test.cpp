@@ -2,6 +2,7 @@
 // refused name that keeps the dialog open with OK disabled and the message drawn in red.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "jucevelmarolib/src/dialogs/VelmaroDialog.h"
 #include "tests/jucevelmarolib/dialogs/DialogTestSupport.h"
 #include "tests/support/ScreenShot.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/XInput.h"
 
 // Last: the X headers define short macro names.
@@ -53,16 +55,16 @@ private:
         if (!Finished() && mSteps[mNext].second())
         {
             ++mNext;
-            mPolls = 0;
+            mStepStart = std::chrono::steady_clock::now();
             return;
         }
-        // A step that never comes true, or a dialog that stays open after the last step.
-        if (++mPolls > 1000)
+        // A step that never comes true, or a dialog that stays open after the last step: only a hang.
+        if (std::chrono::steady_clock::now() - mStepStart > lumbra_test::kHangBound)
         {
             ADD_FAILURE() << (Finished() ? std::string("still open after the last step")
                                          : "step never done: " + mSteps[mNext].first);
             mNext = mSteps.size();
-            mPolls = 0;
+            mStepStart = std::chrono::steady_clock::now();
             if (auto* window = dynamic_cast<TempDialog*>(juce::Component::getCurrentlyModalComponent()))
                 window->setVisible(false);
         }
@@ -70,7 +72,7 @@ private:
 
     std::vector<std::pair<std::string, Step>> mSteps;
     std::size_t mNext = 0;
-    int mPolls = 0;
+    std::chrono::steady_clock::time_point mStepStart = std::chrono::steady_clock::now();
 };
 
 TempDialog* WindowOf(const VelmaroDialog& inDialog)

@@ -28,6 +28,24 @@ using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 
 namespace
 {
+// Stops the bubbles' clock where it is until it goes: a stay the test keeps short stays short, however late the
+// test's next step comes on a busy machine.
+class StoppedBubbleClock
+{
+public:
+    StoppedBubbleClock() : mRunning(Tooltip::Clock())
+    {
+        const std::uint32_t now = mRunning();
+        Tooltip::Clock() = [now] { return now; };
+    }
+    ~StoppedBubbleClock() { Tooltip::Clock() = mRunning; }
+    StoppedBubbleClock(const StoppedBubbleClock&) = delete;
+    StoppedBubbleClock& operator=(const StoppedBubbleClock&) = delete;
+
+private:
+    std::function<std::uint32_t()> mRunning;
+};
+
 constexpr std::uint32_t kCutoff = 1;
 constexpr std::uint32_t kMode = 2;
 
@@ -151,11 +169,11 @@ protected:
     // Waits for the bubble to show; answers when it was seen (0 when it never showed).
     static double WhenShown(Tooltip& inBubble)
     {
-        return PumpUntil([&] { return inBubble.isShowing(); }, 1000, 2) ? NowMs() : 0.0;
+        return PumpUntil([&] { return inBubble.isShowing(); }, lumbra_test::kHangBound, 2) ? NowMs() : 0.0;
     }
     static double WhenHidden(Tooltip& inBubble)
     {
-        return PumpUntil([&] { return !inBubble.isVisible(); }, 1000, 2) ? NowMs() : 0.0;
+        return PumpUntil([&] { return !inBubble.isVisible(); }, lumbra_test::kHangBound, 2) ? NowMs() : 0.0;
     }
 
     // How much of the bubble the screen shows: the share of the bubble's opaque pixels found on the screen
@@ -194,7 +212,7 @@ protected:
                 const double share = ShareOnScreen(picture, where);
                 return share >= 0.0 && (inGone ? share < 0.2 : share > 0.9);
             },
-            20, 100);
+            lumbra_test::kHangBound, 100);
     }
 
     // No tooltip timer runs: the services are idle.
@@ -260,9 +278,15 @@ TEST_F(BubblesTest, LeavingFadesTheBubbleAndAShortVisitShowsNone)
 
     // In and out again as soon as the knob hears the pointer: no bubble.
     const int shown = mShows.mShown;
-    MoveTo(CentreOf(*mKnob));
-    ASSERT_TRUE(PumpUntil([&] { return mBuilder->GetParamTooltipManager()->GetCurrentComponent() == mKnob; }, 1000, 1));
-    MoveTo(mKnob->getScreenBounds().getBottomRight().translated(40, 40));
+    {
+        const StoppedBubbleClock stopped;
+        MoveTo(CentreOf(*mKnob));
+        ASSERT_TRUE(PumpUntil([&] { return mBuilder->GetParamTooltipManager()->GetCurrentComponent() == mKnob; },
+                              lumbra_test::kHangBound, 1));
+        MoveTo(mKnob->getScreenBounds().getBottomRight().translated(40, 40));
+        ASSERT_TRUE(PumpUntil([&] { return mBuilder->GetParamTooltipManager()->GetCurrentComponent() != mKnob; },
+                              lumbra_test::kHangBound, 1));
+    }
     EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
     EXPECT_EQ(mShows.mShown, shown);
 }
@@ -301,19 +325,24 @@ TEST_F(BubblesTest, APressOnAComboBoxHidesTheBubbleAtOnce)
 
     // The press opens the combo box's menu, whose own loop runs until the menu goes: the bubble is watched,
     // and the menu dismissed, from inside that loop.
-    double hiddenAt = 0.0;
-    Watch watch([&] {
-        if (mBubble->isVisible())
-            return false;
-        hiddenAt = Tooltip::Clock()();
-        juce::PopupMenu::dismissAllActiveMenus();
-        return true;
-    });
-    mPointer.Press();
-    ASSERT_TRUE(PumpUntil([&] { return watch.Done(); }, 1000, 1));
-    // Gone before its scheduled hide could have faded it.
-    EXPECT_LT(hiddenAt, mBubble->GetHideTime());
-    EXPECT_TRUE(ScreenShowsBubble(*mBubble, true));
+    // The bubbles' clock stands still meanwhile: a scheduled hide never comes due, so a bubble that goes went
+    // at once, however late the watch looks.
+    {
+        const StoppedBubbleClock stopped;
+        double hiddenAt = 0.0;
+        Watch watch([&] {
+            if (mBubble->isVisible())
+                return false;
+            hiddenAt = Tooltip::Clock()();
+            juce::PopupMenu::dismissAllActiveMenus();
+            return true;
+        });
+        mPointer.Press();
+        ASSERT_TRUE(PumpUntil([&] { return watch.Done(); }, lumbra_test::kHangBound, 1));
+        // Gone before its scheduled hide could have faded it.
+        EXPECT_LT(hiddenAt, mBubble->GetHideTime());
+        EXPECT_TRUE(ScreenShowsBubble(*mBubble, true));
+    }
 
     mPointer.Release();
     MoveTo({1200, 1000});

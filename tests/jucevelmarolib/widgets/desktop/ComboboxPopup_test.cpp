@@ -12,6 +12,7 @@
 
 #include "tests/jucevelmarolib/widgets/ComboboxTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/ScreenShot.h"
 
 // Last: the X headers define short macro names.
@@ -97,12 +98,7 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return mWindow.hasKeyboardFocus(true); }));
     }
 
-    static bool PumpUntil(const std::function<bool()>& inCondition)
-    {
-        for (int i = 0; i < 1000 && !inCondition(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return inCondition();
-    }
+    static bool PumpUntil(const std::function<bool()>& inCondition) { return lumbra_test::PumpUntil(inCondition); }
 
     // The showing menu window with its header and four items, or none.
     juce::Component* Menu() const

@@ -23,6 +23,7 @@
 #include "jucevelmarolib/src/VelmaroImageManager.h"
 #include "log/Resources.h"
 #include "tests/support/FakeParameterController.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 
@@ -94,18 +95,6 @@ private:
     Display* mDisplay;
 };
 
-// Runs the message loop until the condition holds; false after inRounds rounds of inRoundMs without it.
-inline bool PumpUntil(const std::function<bool()>& inCondition, int inRounds = 500, int inRoundMs = 5)
-{
-    for (int i = 0; i < inRounds; ++i)
-    {
-        if (inCondition())
-            return true;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(inRoundMs);
-    }
-    return inCondition();
-}
-
 inline double NowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
@@ -116,7 +105,7 @@ inline Rgb ToRgb(juce::Colour inColour)
     return Rgb{inColour.getRed(), inColour.getGreen(), inColour.getBlue()};
 }
 
-// Waits until the screen shows that colour at the point; false (with what it saw) after about two seconds.
+// Waits until the screen shows that colour at the point; false (with what it saw) only after a hang.
 inline bool ScreenShows(juce::Point<int> inScreen, Rgb inColour, Rgb& outSeen)
 {
     ScreenShot shot;
@@ -127,7 +116,7 @@ inline bool ScreenShows(juce::Point<int> inScreen, Rgb inColour, Rgb& outSeen)
             outSeen = shot.At(inScreen.x, inScreen.y);
             return outSeen == inColour;
         },
-        40, 50);
+        kHangBound, 50);
 }
 
 // A root window at (100, 100) of the screen holding the skin built from the text, with its resources in a

@@ -68,15 +68,18 @@ protected:
         ASSERT_TRUE(mWindow != nullptr && mHelp != nullptr && mUnder != nullptr);
     }
 
-    // A full click of the real pointer at the screen point.
+    // A full click of the real pointer at the screen point, each step handled by the framework before the next.
     void Click(juce::Point<int> inScreen)
     {
+        const juce::MouseInputSource mouse = juce::Desktop::getInstance().getMainMouseSource();
         mPointer.MoveTo(inScreen);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        EXPECT_TRUE(lumbra_test::PumpUntil([&] { return mouse.getScreenPosition().roundToInt() == inScreen; }));
+        // The framework has seen the press once its time of the last press moves on, the release after it.
+        const juce::Time pressedBefore = mouse.getLastMouseDownTime();
         mPointer.Press();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         mPointer.Release();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        EXPECT_TRUE(lumbra_test::PumpUntil(
+            [&] { return mouse.getLastMouseDownTime() != pressedBefore && !mouse.isDragging(); }));
     }
 
     KWindow* mWindow = nullptr;

@@ -2,6 +2,7 @@
 
 #include "tests/platform/vst3/editor_host/PngWriter.h"
 #include "tests/support/BundleCopy.h"
+#include "tests/support/WaitUntil.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -919,23 +920,15 @@ void EditorHost::Pump(int inMs)
 
 bool EditorHost::PumpUntil(const std::function<bool()>& inDone, int inTimeoutMs, int* outTurns)
 {
-    const auto start = std::chrono::steady_clock::now();
     int turns = 0;
-    while (!inDone())
-    {
-        if (MillisecondsSince(start) > inTimeoutMs)
-        {
-            if (outTurns != nullptr)
-                *outTurns = turns;
-            return false;
-        }
-        // Short waits: a picture reaches the screen with no descriptor of ours becoming readable.
+    // Short waits: a picture reaches the screen with no descriptor of ours becoming readable.
+    const bool done = lumbra_test::WaitUntil(inDone, std::chrono::milliseconds(inTimeoutMs), [&] {
         if (Turn(5) > 0)
             ++turns;
-    }
+    });
     if (outTurns != nullptr)
         *outTurns = turns;
-    return true;
+    return done;
 }
 
 bool EditorHost::Drag(EditorInstance& inEditor, int inX, int inY, int inDx, int inDy, int inSteps)

@@ -32,6 +32,7 @@
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 using namespace lumbra_editor_host;
@@ -47,8 +48,11 @@ constexpr int kCutoffY = 168;
 constexpr int kKnobSize = 48;
 constexpr int kCutoffCentreX = kCutoffX + kKnobSize / 2;
 constexpr int kCutoffCentreY = kCutoffY + kKnobSize / 2;
-// How long a test waits for something the editor must do on its next turns; never reached when it works.
-constexpr int kPatienceMs = 5000;
+// How long a test waits for something the editor must do on its next turns: only a hang reaches it, and a failing
+// wait still reports within the 120 s each of these tests may take.
+constexpr int kPatienceMs = 20000;
+// How long a picture may keep moving before it is taken as it is.
+constexpr int kSettleMs = 5000;
 
 class EditorHostTest : public testing::Test
 {
@@ -100,7 +104,7 @@ protected:
     // Pumps until the pixels of the rectangle stop changing over a few turns.
     std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
     {
-        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kPatienceMs);
+        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kSettleMs);
     }
 
     std::uint64_t SettledKnob(EditorInstance& inEditor)
@@ -313,7 +317,13 @@ TEST_F(EditorHostTest, ADragOnAKnobIsOneGestureTheControllerAgreesWith)
 
     ASSERT_TRUE(mHost.Drag(*editor, kCutoffCentreX, kCutoffCentreY, 0, -48, 6));
     mHost.ParkPointer();
-    mHost.Pump(30);
+    // The release reaches the editor through the X server and its turns of the loop.
+    EXPECT_TRUE(mHost.PumpUntil(
+        [&] {
+            const std::vector<Gesture> now = editor->Handler().Gestures();
+            return !now.empty() && now.back().kind == Gesture::Kind::End;
+        },
+        kPatienceMs));
 
     const std::vector<Gesture> gestures = editor->Handler().Gestures();
     ASSERT_GE(gestures.size(), 3u);
@@ -657,6 +667,8 @@ protected:
             return nullptr;
         mHost.ParkPointer();
         EXPECT_TRUE(Changes(*editor, kModRowX, kModRowY, kModRowW, kModRowH, closed)) << "no modulation page";
+        // Shown in full before a row is clicked: a page still coming in may let a click pass.
+        Settled(*editor, kModRowX, kModRowY, kModRowW, kModRowH);
         return editor;
     }
 
@@ -685,6 +697,20 @@ protected:
     {
         return Settled(inEditor, kModRowX, kModRowY + inRow * kModRowStep, kModRowW, kModRowH);
     }
+    // Pumps until the row shows that picture again (the clicks before reach the editor a few turns later on a
+    // loaded machine); false when it never does.
+    bool RowShows(EditorInstance& inEditor, int inRow, std::uint64_t inPicture)
+    {
+        return mHost.PumpUntil(
+            [&] {
+                return inEditor.RegionHash(kModRowX, kModRowY + inRow * kModRowStep, kModRowW, kModRowH) == inPicture;
+            },
+            kPatienceMs);
+    }
+    bool RowChanges(EditorInstance& inEditor, int inRow, std::uint64_t inBefore)
+    {
+        return Changes(inEditor, kModRowX, kModRowY + inRow * kModRowStep, kModRowW, kModRowH, inBefore);
+    }
 };
 } // namespace
 
@@ -711,8 +737,8 @@ TEST_F(EditorHostModulationTest, ASourceChosenInTheFreeRowAddsARouting)
             changed.push_back(name);
     }
     EXPECT_EQ(changed, (std::vector<std::string>{"Osc1_Mod1_Dst", "Osc1_Mod1_Src"}));
-    EXPECT_NE(Row(*editor, 0), firstRow) << "the used row shows no amount";
-    EXPECT_NE(Row(*editor, 1), secondRow) << "the next row shows no source box";
+    EXPECT_TRUE(RowChanges(*editor, 0, firstRow)) << "the used row shows no amount";
+    EXPECT_TRUE(RowChanges(*editor, 1, secondRow)) << "the next row shows no source box";
     EXPECT_EQ(Row(*editor, 2), thirdRow) << "a row beyond the free one shows";
 }
 
@@ -738,11 +764,17 @@ TEST_F(EditorHostModulationTest, TheEditingGroupOfAMultiPresetSwitchesTheMatrix)
     ASSERT_NE(editor, nullptr);
     // Demo, Multi, Pad Over Lead: two parts of two presets, two groups.
     ChooseInBankMenu(*editor, {2, 3, 1}, "Demo/Pad Over Lead");
+    // Each click is seen before the next is given: the place clicked changes (a tab, a part's switch, a group
+    // button lights), or, for a click on what is chosen already, its picture stays still for a while.
     const auto click = [&](int inX, int inY) {
+        const ScreenRect spot{inX - 20, inY - 10, 40, 20};
+        const std::uint64_t before = editor->RegionHash(spot.x, spot.y, spot.width, spot.height);
         ASSERT_TRUE(editor->Press(inX, inY));
         ASSERT_TRUE(editor->Release(inX, inY));
         mHost.ParkPointer();
-        mHost.Pump(50);
+        if (!mHost.RegionChanges(*editor, spot.x, spot.y, spot.width, spot.height, before, kSettleMs))
+            return;
+        Settled(*editor, spot.x, spot.y, spot.width, spot.height);
     };
     // The page's rows follow a matrix from their next reload: the Pitch tab shows the destination again.
     const auto openModulations = [&] {
@@ -765,7 +797,7 @@ TEST_F(EditorHostModulationTest, TheEditingGroupOfAMultiPresetSwitchesTheMatrix)
     ASSERT_NE(routed, empty);
 
     stepGroup(344, true);
-    EXPECT_EQ(Row(*editor, 0), empty) << "the second matrix shows the first one's routing";
+    EXPECT_TRUE(RowShows(*editor, 0, empty)) << "the second matrix shows the first one's routing";
     stepGroup(312, false);
-    EXPECT_EQ(Row(*editor, 0), routed) << "the first matrix's routing is gone";
+    EXPECT_TRUE(RowShows(*editor, 0, routed)) << "the first matrix's routing is gone";
 }

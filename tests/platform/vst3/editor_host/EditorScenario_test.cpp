@@ -29,6 +29,7 @@
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace lumbra_editor_host;
 using Steinberg::Vst::kNoParamId;
@@ -76,7 +77,10 @@ const std::vector<int> kScenarioUserPreset{5, 1, 0};
 constexpr ScenarioPlace kScenarioDialogBank{240, 80};
 constexpr ScenarioPlace kScenarioDialogName{240, 148};
 
-constexpr int kScenarioPatienceMs = 5000;
+// How long a test waits for what the editor must do: only a hang reaches it.
+constexpr int kScenarioPatienceMs = static_cast<int>(lumbra_test::kHangBound.count());
+// How long a picture may keep moving before it is taken as it is.
+constexpr int kScenarioSettleMs = 5000;
 constexpr ScreenRect kScenarioKnobRect{kScenarioCutoff.x, kScenarioCutoff.y, kScenarioKnobSize, kScenarioKnobSize};
 constexpr ScreenRect kScenarioNameRect{kScenarioName.x, kScenarioName.y, kScenarioNameW, kScenarioNameH};
 // The inside of the live map slot: its rounded corners show the row's look, which tells the current row.
@@ -196,7 +200,7 @@ protected:
                 ScreenRobot robot(inScript);
                 if (!inEditor.Press(inPlace.x, inPlace.y) || !inEditor.Release(inPlace.x, inPlace.y))
                     return false;
-                const bool done = mHost.PumpUntil([&] { return robot.Done(); }, 6 * kScenarioPatienceMs);
+                const bool done = mHost.PumpUntil([&] { return robot.Done(); }, 3 * kScenarioPatienceMs);
                 error = done ? robot.Error() : "the robot never finished";
             }
             mHost.ParkPointer();
@@ -220,7 +224,7 @@ protected:
     // Pumps until the pixels of the rectangle stop changing over a few turns.
     std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
     {
-        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kScenarioPatienceMs);
+        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kScenarioSettleMs);
     }
 
     // Pumps until the rectangle shows that picture again (true) or shows another one (false) than `inHash`.
@@ -276,7 +280,7 @@ protected:
     std::string AnswerFileChooser(ScreenRobot& ioRobot, const std::string& inPath, const std::string& inShot)
     {
         ScreenRect window;
-        if (!ioRobot.WaitNewWindow(window, false, 3 * kScenarioPatienceMs))
+        if (!ioRobot.WaitNewWindow(window, false))
             return "no file chooser";
         ioRobot.WaitSettled(window);
         ioRobot.Click(window.x + window.width / 2, window.y + window.height - 62);
@@ -288,7 +292,7 @@ protected:
         ioRobot.Key("Return");
         ioRobot.Sleep(200);
         ioRobot.Key("Return");
-        return ioRobot.WaitWindowGone(kScenarioPatienceMs) ? "" : "the file chooser stays open";
+        return ioRobot.WaitWindowGone() ? "" : "the file chooser stays open";
     }
 
     std::set<std::string> UserBanks() const
@@ -415,7 +419,7 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         const fs::path file = mUserPresets / kScenarioBank / kScenarioPreset;
         const auto saveAs = [&](ScreenRobot& inRobot) -> std::string {
             ScreenRect dialog;
-            if (!inRobot.WaitNewWindow(dialog, false, 3 * kScenarioPatienceMs))
+            if (!inRobot.WaitNewWindow(dialog, false))
                 return "no Save As dialog";
             inRobot.WaitSettled(dialog);
             inRobot.Click(dialog.x + kScenarioDialogBank.x, dialog.y + kScenarioDialogBank.y);
@@ -431,7 +435,7 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
             inRobot.Sleep(100);
             inRobot.SaveScreenshot(dialog, mArtifacts + "/scenario_4_save_dialog.png");
             inRobot.Key("Return");
-            return inRobot.WaitWindowGone(kScenarioPatienceMs) ? "" : "the dialog stays open";
+            return inRobot.WaitWindowGone() ? "" : "the dialog stays open";
         };
         ASSERT_TRUE(AnswerUntil(*editor, kScenarioSaveAs, saveAs, [&] { return fs::is_regular_file(file); }))
             << "no preset file under " << mUserPresets;

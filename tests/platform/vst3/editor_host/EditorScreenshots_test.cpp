@@ -30,6 +30,7 @@
 #include "tests/support/SkinSpots.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
 
 using namespace lumbra_editor_host;
@@ -127,8 +128,10 @@ constexpr int kMeterY = 478;
 constexpr int kMeterW = 14;
 constexpr int kMeterH = 100;
 const Rgb kMeterBackground{0x0D, 0x0F, 0x12};
-// How long a test waits for what the editor must do on its next turns; never reached when it works.
-constexpr int kPatienceMs = 15000;
+// How long a test waits for what the editor must do on its next turns: only a hang reaches it.
+constexpr int kPatienceMs = static_cast<int>(lumbra_test::kHangBound.count());
+// How long a picture may keep moving before it is taken as it is.
+constexpr int kSettleMs = 15000;
 
 // A page of the editor: the centre of its tab and the points where only its sections' backgrounds show.
 struct Page
@@ -296,7 +299,7 @@ protected:
     // Pumps until the pixels of the rectangle stop changing over a few turns.
     std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
     {
-        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kPatienceMs);
+        return mHost.SettledRegion(inEditor, inX, inY, inWidth, inHeight, kSettleMs);
     }
 
     // Pumps until the rectangle's pixels differ from `inBefore`; false when they never do.
@@ -615,7 +618,7 @@ TEST_F(EditorScreenshotsTest, TheLevelMeterMovesWhileANotePlays)
     Keep(*editor, "note");
 
     ASSERT_TRUE(editor->NoteOff(60));
-    EXPECT_TRUE(mHost.PumpUntil([&] { return lit() <= quiet; }, 2 * kPatienceMs))
+    EXPECT_TRUE(mHost.PumpUntil([&] { return lit() <= quiet; }, kPatienceMs))
         << lit() << " pixels lit after the note, " << quiet << " before it";
 }
 

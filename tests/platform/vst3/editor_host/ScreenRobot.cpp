@@ -16,6 +16,9 @@ namespace lumbra_editor_host
 {
 namespace
 {
+// Settling looks for a still picture before the robot goes on; one that keeps moving (a caret) is taken as it is.
+constexpr std::chrono::milliseconds kSettleBound{10000};
+
 // A window may go between the listing of the windows and a question about one: that error, on a robot's own
 // connection, is expected; any other goes to the handler installed before the first robot.
 std::mutex gRobotMutex;
@@ -122,9 +125,9 @@ bool ScreenRobot::NewWindow(ScreenRect& outWindow, bool inMenu)
     return false;
 }
 
-bool ScreenRobot::WaitNewWindow(ScreenRect& outWindow, bool inMenu, int inTimeoutMs)
+bool ScreenRobot::WaitNewWindow(ScreenRect& outWindow, bool inMenu)
 {
-    return WaitFor([&] { return NewWindow(outWindow, inMenu); }, inTimeoutMs);
+    return WaitFor([&] { return NewWindow(outWindow, inMenu); });
 }
 
 bool ScreenRobot::IsShown(Window inWindow) const
@@ -135,9 +138,9 @@ bool ScreenRobot::IsShown(Window inWindow) const
            XGetWindowAttributes(mDisplay, inWindow, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
-bool ScreenRobot::WaitWindowGone(int inTimeoutMs)
+bool ScreenRobot::WaitWindowGone()
 {
-    return WaitFor([&] { return !IsShown(mLastWindow); }, inTimeoutMs);
+    return WaitFor([&] { return !IsShown(mLastWindow); });
 }
 
 ScreenRect ScreenRobot::LastWindow() const
@@ -148,16 +151,9 @@ ScreenRect ScreenRobot::LastWindow() const
     return {attributes.x, attributes.y, attributes.width, attributes.height};
 }
 
-bool ScreenRobot::WaitFor(const std::function<bool()>& inDone, int inTimeoutMs) const
+bool ScreenRobot::WaitFor(const std::function<bool()>& inDone, std::chrono::milliseconds inBound) const
 {
-    const auto start = std::chrono::steady_clock::now();
-    while (!inDone())
-    {
-        if (MillisecondsSince(start) > inTimeoutMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
+    return lumbra_test::WaitUntil(inDone, inBound, [this] { Sleep(20); });
 }
 
 void ScreenRobot::Sleep(int inMs) const
@@ -206,7 +202,7 @@ bool ScreenRobot::SaveScreenshot(const ScreenRect& inRect, const std::string& in
     return WritePng(inPath, inRect.width, inRect.height, rgb, error);
 }
 
-bool ScreenRobot::WaitSettled(const ScreenRect& inRect, int inTimeoutMs)
+bool ScreenRobot::WaitSettled(const ScreenRect& inRect)
 {
     std::uint64_t last = Hash(inRect);
     int same = 0;
@@ -217,7 +213,7 @@ bool ScreenRobot::WaitSettled(const ScreenRect& inRect, int inTimeoutMs)
             last = now;
             return same >= 5;
         },
-        inTimeoutMs);
+        kSettleBound);
 }
 
 void ScreenRobot::MoveTo(int inX, int inY)
@@ -288,7 +284,7 @@ std::string ScreenRobot::WalkMenu(const std::vector<int>& inPath)
     for (std::size_t level = 0; level < inPath.size() && error.empty(); ++level)
     {
         ScreenRect menu;
-        if (!WaitNewWindow(menu, true, 8000))
+        if (!WaitNewWindow(menu, true))
         {
             error = "no menu at level " + std::to_string(level);
             break;
@@ -298,16 +294,14 @@ std::string ScreenRobot::WalkMenu(const std::vector<int>& inPath)
         std::vector<std::pair<int, int>> bands;
         std::uint64_t pixels = 0;
         int same = 0;
-        WaitFor(
-            [&] {
-                std::uint64_t nowPixels = 0;
-                const std::vector<std::pair<int, int>> now = TextBands(menu, &nowPixels);
-                same = !now.empty() && now == bands && nowPixels == pixels ? same + 1 : 0;
-                bands = now;
-                pixels = nowPixels;
-                return same >= 5;
-            },
-            10000);
+        WaitFor([&] {
+            std::uint64_t nowPixels = 0;
+            const std::vector<std::pair<int, int>> now = TextBands(menu, &nowPixels);
+            same = !now.empty() && now == bands && nowPixels == pixels ? same + 1 : 0;
+            bands = now;
+            pixels = nowPixels;
+            return same >= 5;
+        });
         if (!IsShown(mLastWindow))
         {
             --level;
@@ -327,7 +321,8 @@ std::string ScreenRobot::WalkMenu(const std::vector<int>& inPath)
         Sleep(60);
         if (level + 1 < inPath.size())
             continue;
-        // A menu that has just opened may let a click pass unseen: clicked again until it closes.
+        // A menu that has just opened may let a click pass unseen: clicked again until it closes. A click that
+        // was seen closes the menu well within a try's wait, also on a loaded machine.
         bool closed = false;
         for (int attempt = 0; attempt < 5 && !closed; ++attempt)
         {
@@ -338,7 +333,7 @@ std::string ScreenRobot::WalkMenu(const std::vector<int>& inPath)
             Sleep(40);
             XTestFakeButtonEvent(mDisplay, 1, False, CurrentTime);
             XSync(mDisplay, False);
-            closed = WaitFor([&] { return !IsShown(mLastWindow); }, 500);
+            closed = WaitFor([&] { return !IsShown(mLastWindow); }, std::chrono::milliseconds(3000));
         }
         if (!closed)
             error = "the last menu stays open";

@@ -7,12 +7,15 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/support/WaitUntil.h"
 
 namespace lumbra_editor_host
 {
@@ -44,13 +47,13 @@ public:
 
     // Waits for the topmost mapped window not seen before (at least 20 x 20): a menu (override-redirect) or
     // a dialog (a top-level window of its own).
-    bool WaitNewWindow(ScreenRect& outWindow, bool inMenu, int inTimeoutMs = 5000);
+    bool WaitNewWindow(ScreenRect& outWindow, bool inMenu);
     // Waits until the last new window is no longer shown.
-    bool WaitWindowGone(int inTimeoutMs = 5000);
+    bool WaitWindowGone();
     // The rectangle of the last new window as it is now.
     ScreenRect LastWindow() const;
     // Waits until the pixels of a screen rectangle stay the same over a few looks.
-    bool WaitSettled(const ScreenRect& inRect, int inTimeoutMs = 5000);
+    bool WaitSettled(const ScreenRect& inRect);
     // A click with the first button at screen coordinates.
     void Click(int inX, int inY);
     void MoveTo(int inX, int inY);
@@ -64,7 +67,9 @@ public:
     // The windows of the screen bottom to top.
     std::vector<Window> Windows() const;
     void Sleep(int inMs) const;
-    bool WaitFor(const std::function<bool()>& inDone, int inTimeoutMs) const;
+    // The shared wait, looking at the screen every 20 ms; the bound only ends a hang.
+    bool WaitFor(const std::function<bool()>& inDone,
+                 std::chrono::milliseconds inBound = lumbra_test::kHangBound) const;
     std::uint64_t Hash(const ScreenRect& inRect) const;
     // A rectangle of the screen as a PNG file.
     bool SaveScreenshot(const ScreenRect& inRect, const std::string& inPath) const;

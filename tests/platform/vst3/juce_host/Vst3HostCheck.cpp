@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "tests/support/PumpUntil.h"
 #include "tests/support/ScreenShot.h"
 
 namespace
@@ -126,8 +127,7 @@ std::unique_ptr<juce::AudioProcessorEditor> OpenEditor(juce::AudioPluginInstance
     editor->setTopLeftPosition(0, 0);
     editor->addToDesktop(0);
     editor->setVisible(true);
-    for (int i = 0; i < 100 && editor->getWidth() <= 10; ++i)
-        Pump();
+    lumbra_test::PumpUntil([&] { return editor->getWidth() > 10; }, lumbra_test::kHangBound, 20);
     Pump(300);
     return editor;
 }
@@ -155,14 +155,8 @@ int CheckEditor(juce::AudioPluginInstance& plugin, const juce::String& paramName
         }
         const juce::Rectangle<int> area = editor->getScreenBounds();
         juce::String why;
-        // The first picture can take a while on a loaded machine: wait for it, up to ten seconds.
-        bool shown = ShowsPicture(area, why);
-        for (int i = 0; i < 100 && !shown; ++i)
-        {
-            Pump(100);
-            shown = ShowsPicture(area, why);
-        }
-        if (!shown)
+        // The first picture can take a while on a loaded machine: wait for it (the bound only ends a hang).
+        if (!lumbra_test::PumpUntil([&] { return ShowsPicture(area, why); }, lumbra_test::kHangBound, 100))
         {
             param->removeListener(&watch);
             return Fail("the editor shows no picture (" + why + ")");
@@ -178,6 +172,8 @@ int CheckEditor(juce::AudioPluginInstance& plugin, const juce::String& paramName
             param->removeListener(&watch);
             return Fail("XTEST refused the drag");
         }
+        // The release reaches the editor through the X server and the message loop.
+        lumbra_test::PumpUntil([&] { return watch.ends > 0; }, lumbra_test::kHangBound, 10);
         const float after = param->getValue();
         if (watch.begins != 1 || watch.ends != 1 || watch.changes < 1 || !(after > before))
         {

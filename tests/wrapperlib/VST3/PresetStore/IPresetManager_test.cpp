@@ -15,6 +15,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/PumpUntil.h"
+
 using namespace PresetStoreTest;
 using Velmaro::JuceVelmaroLib::IPresetParamWrapper;
 
@@ -277,7 +279,7 @@ TEST_F(StoreTest, EditsOnAnotherThreadAreToldOnTheMessageThread)
     mStore.RemoveListener(&mListener);
     std::thread quiet([this] { mStore.OnParameterChanged(1); });
     quiet.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    ASSERT_TRUE(lumbra_test::PumpPosted());
     EXPECT_EQ(mListener.Count(), 1u);
 }
 

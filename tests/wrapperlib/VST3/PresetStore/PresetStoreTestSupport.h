@@ -15,6 +15,7 @@
 #include <juce_events/juce_events.h>
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
@@ -93,11 +94,10 @@ protected:
         mRoot = mTemp.Path() + "/preset";
     }
 
-    // Pumps the message loop until the listener has heard inCount notifications (or a second passed).
+    // Pumps the message loop until the listener has heard inCount notifications (or a hang ends the wait).
     static void PumpUntil(const RecordingListener& listener, std::size_t inCount)
     {
-        for (int i = 0; i < 100 && listener.Count() < inCount; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        lumbra_test::PumpUntil([&] { return listener.Count() >= inCount; });
     }
 
     std::string UserFile(const std::string& bank, const std::string& name) const

@@ -17,6 +17,7 @@
 #include "tests/support/ScreenShot.h"
 #include "tests/support/SkinSpots.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace AaxTest;
 using Velmaro::Aax::kSuccess;
@@ -25,8 +26,6 @@ namespace
 {
 constexpr int kEditorWidth = 960;
 constexpr int kEditorHeight = 640;
-// How long the test gives the editor to paint; never reached when it works.
-constexpr auto kPatience = std::chrono::seconds(20);
 
 class RealEditor : public testing::TestWithParam<ModuleKind>
 {
@@ -91,14 +90,8 @@ protected:
     template <typename Wanted>
     bool TimerUntil(Wanted wanted)
     {
-        const auto end = std::chrono::steady_clock::now() + kPatience;
-        while (!wanted(SpotsShown()))
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            mEditor->RunTimer(50);
-        }
-        return true;
+        return lumbra_test::WaitUntil([&] { return wanted(SpotsShown()); }, lumbra_test::kHangBound,
+                                      [&] { mEditor->RunTimer(50); });
     }
 
     // The window's picture as <kind>_<name>.png among the artefacts.
