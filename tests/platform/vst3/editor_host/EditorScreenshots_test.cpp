@@ -859,22 +859,19 @@ TEST_F(EditorScreenshotsTest, ThePresetDialogsAreDarkAndCentredOnTheEditor)
         ScreenRect window;
         {
             ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
-                if (!ioRobot.WaitNewWindow(window, false, 3 * kPatienceMs))
+                if (!ioRobot.WaitNewWindow(window, false))
                     return "no dialog";
-                // A window just mapped shows what lay under it until it is painted.
+                // A window just mapped shows what lay under it until it is painted (it may be painted already).
                 const std::uint64_t unpainted = ioRobot.Hash(window);
-                ioRobot.WaitFor([&] { return ioRobot.Hash(window) != unpainted; }, 2000);
+                ioRobot.WaitFor([&] { return ioRobot.Hash(window) != unpainted; }, std::chrono::milliseconds(2000));
                 ioRobot.WaitSettled(window);
                 const bool kept = ioRobot.SaveScreenshot(window, shot);
                 // Escape cancels; a press on the title bar first gives the dialog the keyboard if it lacks it.
-                for (int attempt = 0; attempt < 3; ++attempt)
-                {
-                    ioRobot.Key("Escape");
-                    if (ioRobot.WaitWindowGone(3000))
-                        return kept ? "" : "no picture of the dialog";
-                    ioRobot.Click(window.x + window.width / 2, window.y + 8);
-                }
-                return "the dialog stays";
+                ioRobot.Click(window.x + window.width / 2, window.y + 8);
+                ioRobot.Key("Escape");
+                if (!ioRobot.WaitWindowGone())
+                    return "the dialog stays";
+                return kept ? "" : "no picture of the dialog";
             });
             ASSERT_TRUE(editor->Press(opener.x, opener.y));
             ASSERT_TRUE(editor->Release(opener.x, opener.y));
