@@ -126,6 +126,14 @@ bool Resources::FindFile(const std::string& inName, std::string& outFullPath, eL
             InitProgramDataPathLocked(); // a failure leaves the list empty and is retried next time
         folders = mSearchFolders;
     }
+    // The logger reads its configuration from the product-independent folder at start: configuration
+    // look-ups end there, so "log.conf" is found wherever the logger itself finds it.
+    if (inLookup == eLookup::kConfiguration)
+    {
+        const std::string fixedConf = CLog::GetFixedConfPath();
+        if (!fixedConf.empty())
+            folders.push_back(GetParentFolderPath(fixedConf) + "/");
+    }
 
     std::string tried;
     for (const std::string& folder : folders)
@@ -141,24 +149,6 @@ bool Resources::FindFile(const std::string& inName, std::string& outFullPath, eL
         }
         tried += candidate;
         tried += "\n";
-    }
-    // The logger reads its configuration from the product-independent folder at start: configuration
-    // look-ups end there, so "log.conf" is found wherever the logger itself finds it.
-    if (inLookup == eLookup::kConfiguration)
-    {
-        const std::string fixedConf = CLog::GetFixedConfPath();
-        if (!fixedConf.empty())
-        {
-            const std::string candidate = GetParentFolderPath(fixedConf) + "/" + inName;
-            if (IsWanted(candidate, inLookup))
-            {
-                outFullPath = candidate;
-                CLog::LogInfo(kCategory, "[CONF] File found on ", candidate);
-                return true;
-            }
-            tried += candidate;
-            tried += "\n";
-        }
     }
     CLog::LogWarning(kCategory, "[CONF] File not found on ", tried);
     return false;
