@@ -335,8 +335,9 @@ TEST_F(UpdaterRun, ClosingTheWindowDuringASlowDownloadEndsTheProgram)
     juce::Point<int> origin;
     ASSERT_TRUE(WaitFor([&] { return FindWindow("Auto Update", origin); }));
     ASSERT_TRUE(WaitFor([this] { return Log().find("Http request to path:") != std::string::npos; }));
-    // A close request that reaches the window before it takes them is given again now and then.
-    EXPECT_TRUE(RequestWindowClose("Auto Update"));
+    // A close request that reaches the window before it takes them, or while the window is made again (it is when
+    // "always on top" goes off), is lost: it is given again now and then, and the program's end is what counts.
+    RequestWindowClose("Auto Update");
     int code = -2;
     int idle = 0;
     EXPECT_TRUE(lumbra_test::WaitUntil([&] { return mUpdater.Wait(0ms, code); }, lumbra_test::kHangBound,
