@@ -7,10 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
 #include "jucevelmarolib/src/DeclarativeUI/Animation.h"
-#include "jucevelmarolib/src/DeclarativeUI/ColorSelector.h"
-#include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
 #include "jucevelmarolib/src/DeclarativeUI/IParameterController.h"
 #include "jucevelmarolib/src/DeclarativeUI/ParametersAttributes.h"
 #include "jucevelmarolib/src/DeclarativeUI/Signals.h"
@@ -24,11 +21,14 @@
 #include "jucevelmarolib/src/dialogs/VelmaroDialog.h"
 #include "jucevelmarolib/src/modulations/ModulationsDestPanel.h"
 #include "jucevelmarolib/src/modulations/MultiModulationsCache.h"
+#include "jucevelmarolib/src/widgets/AboutPanel.h"
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/ButtonControlled.h"
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
+#include "jucevelmarolib/src/widgets/ColorSelector.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
 #include "jucevelmarolib/src/widgets/ComboboxCustom.h"
+#include "jucevelmarolib/src/widgets/CpuMeter.h"
 #include "jucevelmarolib/src/widgets/DataMessageTextBox.h"
 #include "jucevelmarolib/src/widgets/FileNavigator.h"
 #include "jucevelmarolib/src/widgets/KTopLevelComponent.h"

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
 #include "jucevelmarolib/src/DeclarativeUI/Animation.h"
 #include "jucevelmarolib/src/DeclarativeUI/BuildInfo.h"
-#include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
 #include "jucevelmarolib/src/DeclarativeUI/Signals.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/DeclarativeUI/ViewLinked.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
+#include "jucevelmarolib/src/widgets/AboutPanel.h"
 #include "jucevelmarolib/src/widgets/Button.h"
 #include "jucevelmarolib/src/widgets/ClickAndDragSelector.h"
+#include "jucevelmarolib/src/widgets/CpuMeter.h"
 #include "jucevelmarolib/src/widgets/TabbedGroup.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/Resources.h"

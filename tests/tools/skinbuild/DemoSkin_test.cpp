@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
 #include "jucevelmarolib/src/DeclarativeUI/Animation.h"
 #include "jucevelmarolib/src/DeclarativeUI/BuildInfo.h"
-#include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
 #include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
+#include "jucevelmarolib/src/widgets/AboutPanel.h"
+#include "jucevelmarolib/src/widgets/CpuMeter.h"
 #include "jucevelmarolib/src/widgets/Slider.h"
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 #include "jucevelmarolib/src/widgets/TooltipManager.h"

@@ -12,10 +12,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "jucevelmarolib/src/DeclarativeUI/ColorSelector.h"
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilder.h"
 #include "jucevelmarolib/src/KLookAndFeel.h"
+#include "jucevelmarolib/src/widgets/ColorSelector.h"
 #include "log/Resources.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
+// Before the X headers below: the colour picker test, batched after a file that includes this one, needs it.
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
+#include "jucevelmarolib/src/widgets/CpuMeter.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "jucevelmarolib/src/DeclarativeUI/ColorSelector.h"
+#include "jucevelmarolib/src/widgets/ColorSelector.h"
 
 #include <cstdio>
 

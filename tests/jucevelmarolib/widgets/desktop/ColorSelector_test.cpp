@@ -1,6 +1,6 @@
 // The colour picker window on a real (virtual) X screen: its title, what the chooser shows, color.txt on the
 // Desktop after each change, the signal, and stepping through the entries.
-#include "jucevelmarolib/src/DeclarativeUI/ColorSelector.h"
+#include "jucevelmarolib/src/widgets/ColorSelector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
+#include "jucevelmarolib/src/widgets/AboutPanel.h"
 
 #include "jucevelmarolib/src/DeclarativeUI/BuildInfo.h"
 

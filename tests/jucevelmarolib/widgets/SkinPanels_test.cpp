@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "jucevelmarolib/src/DeclarativeUI/AboutPanel.h"
 #include "jucevelmarolib/src/DeclarativeUI/BuildInfo.h"
-#include "jucevelmarolib/src/DeclarativeUI/CpuMeter.h"
+#include "jucevelmarolib/src/widgets/AboutPanel.h"
+#include "jucevelmarolib/src/widgets/CpuMeter.h"
 #include "tests/jucevelmarolib/DeclarativeUI/DeclarativeUITestSupport.h"
 #include "tests/jucevelmarolib/LookTestSupport.h"
 #include "tests/support/FakeParameterController.h"
