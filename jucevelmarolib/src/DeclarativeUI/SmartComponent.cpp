@@ -196,23 +196,48 @@ bool SmartComponent::IsEffectivelyDisabled() const
     return !isEnabled();
 }
 
+// What every concern of the common attributes reads: the element, its predefined style and the component's name.
+struct SmartComponent::CommonAttributes
+{
+    const xml_tools::Node* mNode = nullptr;
+    const xml_tools::Node* mStyle = nullptr;
+    std::string mName;
+
+    // The element's attribute, else its style's.
+    const xml_tools::Attribute* Find(const char* inName) const { return GetAttribute(inName, mNode, mStyle); }
+    bool IsTrue(const xml_tools::Attribute* inAttribute) const
+    {
+        return xml_tools::GetBoolAttribute(inAttribute, mName);
+    }
+};
+
 void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartComponent* inComponent,
                                           const UIBuilderContext& inContext)
 {
     if (inComponent == nullptr)
         throw CException("No component to read the common attributes into", __FILE__, __LINE__);
-    const std::string name = NameOf(inComponent);
-    const xml_tools::Node* style = GetStyleNode(GetAttribute("predefined-style", inNode, nullptr), inContext.mStyles);
-    auto attribute = [&](const char* inName) { return GetAttribute(inName, inNode, style); };
-    auto boolean = [&](const xml_tools::Attribute* inAttribute) {
-        return xml_tools::GetBoolAttribute(inAttribute, name);
-    };
+    CommonAttributes source;
+    source.mNode = inNode;
+    source.mStyle = GetStyleNode(GetAttribute("predefined-style", inNode, nullptr), inContext.mStyles);
+    source.mName = NameOf(inComponent);
 
+    // The order is the order in which a skin's faults are reported.
+    NumericConstants constants = LayoutConstants(*inComponent, source.mName, inContext);
+    ReadGeometry(source, *inComponent, inContext, constants);
+    ReadPointerHandling(source, *inComponent);
+    ReadColoursAndEnablement(source, *inComponent, inContext);
+    ReadTextAndFont(source, *inComponent, inContext);
+    ReadFrameAndVisibility(source, *inComponent, constants);
+}
+
+NumericConstants SmartComponent::LayoutConstants(const SmartComponent& inComponent, const std::string& inName,
+                                                 const UIBuilderContext& inContext)
+{
     NumericConstants constants = inContext.mNumericConstants;
     for (const char* layout : kLayoutConstants)
         constants.emplace(layout, -1.0);
 
-    const juce::Component* parent = inComponent->getParentComponent();
+    const juce::Component* parent = inComponent.getParentComponent();
     if (parent != nullptr)
     {
         constants["PW"] = parent->getWidth();
@@ -222,7 +247,7 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
         {
             const SmartComponent* previous = smartParent->GetLastChild();
             if (previous == nullptr)
-                throw CException("Error when getting previous component of component " + name, __FILE__,
+                throw CException("Error when getting previous component of component " + inName, __FILE__,
                                  kLinePreviousSibling);
             constants["PXB"] = previous->getX();
             constants["PXE"] = previous->getX() + previous->getWidth();
@@ -230,72 +255,80 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
             constants["PYE"] = previous->getY() + previous->getHeight();
         }
     }
+    return constants;
+}
 
+void SmartComponent::ReadGeometry(const CommonAttributes& inSource, SmartComponent& ioComponent,
+                                  const UIBuilderContext& inContext, NumericConstants& ioConstants)
+{
+    const std::string& name = inSource.mName;
     double x = -1.0;
     double y = -1.0;
-    double w = inComponent->getWidth();
-    double h = inComponent->getHeight();
+    double w = ioComponent.getWidth();
+    double h = ioComponent.getHeight();
 
-    if (const xml_tools::Attribute* image = attribute("bg-image"))
+    // The background image gives the default size.
+    if (const xml_tools::Attribute* image = inSource.Find("bg-image"))
     {
         const std::string path = SubstituteConstants(AttributeText(image), inContext.mStringConstants);
-        inComponent->mBackgroundImagePath = path;
-        inComponent->ReloadImages(inContext.mCurrentSkin);
-        inComponent->mHoverImagePath = path;
-        inComponent->ReloadImages(inContext.mCurrentSkin);
-        w = inComponent->mBackgroundImage.getWidth();
-        h = inComponent->mBackgroundImage.getHeight();
+        ioComponent.mBackgroundImagePath = path;
+        ioComponent.ReloadImages(inContext.mCurrentSkin);
+        ioComponent.mHoverImagePath = path;
+        ioComponent.ReloadImages(inContext.mCurrentSkin);
+        w = ioComponent.mBackgroundImage.getWidth();
+        h = ioComponent.mBackgroundImage.getHeight();
     }
 
-    const xml_tools::Attribute* offsetX = attribute("offset-x");
-    const xml_tools::Attribute* offsetY = attribute("offset-y");
+    const xml_tools::Attribute* offsetX = inSource.Find("offset-x");
+    const xml_tools::Attribute* offsetY = inSource.Find("offset-y");
     if (offsetX != nullptr || offsetY != nullptr)
     {
-        if (constants["PXB"] == -1.0)
+        if (ioConstants["PXB"] == -1.0)
         {
             for (const char* layout : {"PXB", "PYB", "PXE", "PYE"})
-                constants[layout] = 0.0;
+                ioConstants[layout] = 0.0;
         }
-        x = offsetX != nullptr ? EvaluateExpression(AttributeText(offsetX), constants) + constants["PXE"]
-                               : constants["PXB"];
-        y = offsetY != nullptr ? EvaluateExpression(AttributeText(offsetY), constants) + constants["PYE"]
-                               : constants["PYB"];
-        w = constants["PXE"] - constants["PXB"];
-        h = constants["PYE"] - constants["PYB"];
+        x = offsetX != nullptr ? EvaluateExpression(AttributeText(offsetX), ioConstants) + ioConstants["PXE"]
+                               : ioConstants["PXB"];
+        y = offsetY != nullptr ? EvaluateExpression(AttributeText(offsetY), ioConstants) + ioConstants["PYE"]
+                               : ioConstants["PYB"];
+        w = ioConstants["PXE"] - ioConstants["PXB"];
+        h = ioConstants["PYE"] - ioConstants["PYB"];
     }
 
-    const xml_tools::Attribute* attributeX = attribute("x");
+    const xml_tools::Attribute* attributeX = inSource.Find("x");
     if (x == -1.0)
         xml_tools::GetRequiredAttribute(attributeX, __FILE__, kLineXRequired, "x");
     if (attributeX != nullptr)
-        x = EvaluateExpression(AttributeText(attributeX), constants);
+        x = EvaluateExpression(AttributeText(attributeX), ioConstants);
     if (!(x >= 0.0))
         throw CException("Position X is negative for component " + name, __FILE__, kLineXNegative);
 
-    const xml_tools::Attribute* attributeY = attribute("y");
+    const xml_tools::Attribute* attributeY = inSource.Find("y");
     if (y == -1.0)
         xml_tools::GetRequiredAttribute(attributeY, __FILE__, kLineYRequired, "y");
     if (attributeY != nullptr)
-        y = EvaluateExpression(AttributeText(attributeY), constants);
+        y = EvaluateExpression(AttributeText(attributeY), ioConstants);
     if (!(y >= 0.0))
         throw CException("Position Y is negative for component " + name, __FILE__, kLineYNegative);
 
-    constants["FILL"] = constants["PW"] - x;
-    if (const xml_tools::Attribute* width = attribute("w"))
-        w = EvaluateExpression(AttributeText(width), constants);
+    ioConstants["FILL"] = ioConstants["PW"] - x;
+    if (const xml_tools::Attribute* width = inSource.Find("w"))
+        w = EvaluateExpression(AttributeText(width), ioConstants);
     if (!(w > 0.0))
         throw CException("Width is negative or null for component " + name, __FILE__, kLineWidth);
 
-    constants["FILL"] = constants["PH"] - y;
-    if (const xml_tools::Attribute* height = attribute("h"))
-        h = EvaluateExpression(AttributeText(height), constants);
+    ioConstants["FILL"] = ioConstants["PH"] - y;
+    if (const xml_tools::Attribute* height = inSource.Find("h"))
+        h = EvaluateExpression(AttributeText(height), ioConstants);
     if (!(h > 0.0))
         throw CException("Height is negative or null for component " + name, __FILE__, kLineHeight);
 
-    if (const xml_tools::Attribute* checkBounds = attribute("check-bounds"))
-        inComponent->mCheckBounds = boolean(checkBounds);
+    if (const xml_tools::Attribute* checkBounds = inSource.Find("check-bounds"))
+        ioComponent.mCheckBounds = inSource.IsTrue(checkBounds);
 
-    if (inComponent->mCheckBounds && parent != nullptr)
+    const juce::Component* parent = ioComponent.getParentComponent();
+    if (ioComponent.mCheckBounds && parent != nullptr)
     {
         if (x + w > parent->getWidth())
         {
@@ -315,116 +348,132 @@ void SmartComponent::ReadCommonAttributes(const xml_tools::Node* inNode, SmartCo
         }
     }
 
-    inComponent->setBounds(ToCoordinate(x), ToCoordinate(y), ToCoordinate(w), ToCoordinate(h));
+    ioComponent.setBounds(ToCoordinate(x), ToCoordinate(y), ToCoordinate(w), ToCoordinate(h));
+}
 
-    if (const xml_tools::Attribute* alphaHitTest = attribute("alpha-hit-test"))
-        inComponent->mAlphaHitTest = boolean(alphaHitTest);
+void SmartComponent::ReadPointerHandling(const CommonAttributes& inSource, SmartComponent& ioComponent)
+{
+    if (const xml_tools::Attribute* alphaHitTest = inSource.Find("alpha-hit-test"))
+        ioComponent.mAlphaHitTest = inSource.IsTrue(alphaHitTest);
 
-    if (const xml_tools::Attribute* intercept = attribute("intercept-mouse"))
+    if (const xml_tools::Attribute* intercept = inSource.Find("intercept-mouse"))
     {
-        if (!boolean(intercept))
+        if (!inSource.IsTrue(intercept))
         {
-            const xml_tools::Attribute* children = attribute("allow-click-on-children");
-            inComponent->setInterceptsMouseClicks(false, children != nullptr && boolean(children));
+            const xml_tools::Attribute* children = inSource.Find("allow-click-on-children");
+            ioComponent.setInterceptsMouseClicks(false, children != nullptr && inSource.IsTrue(children));
         }
     }
+}
 
-    if (const xml_tools::Attribute* hoverImage = attribute("bg-image-hover"))
+void SmartComponent::ReadColoursAndEnablement(const CommonAttributes& inSource, SmartComponent& ioComponent,
+                                              const UIBuilderContext& inContext)
+{
+    if (const xml_tools::Attribute* hoverImage = inSource.Find("bg-image-hover"))
     {
-        inComponent->mHoverImagePath = SubstituteConstants(AttributeText(hoverImage), inContext.mStringConstants);
-        inComponent->ReloadImages(inContext.mCurrentSkin);
+        ioComponent.mHoverImagePath = SubstituteConstants(AttributeText(hoverImage), inContext.mStringConstants);
+        ioComponent.ReloadImages(inContext.mCurrentSkin);
     }
 
-    if (const xml_tools::Attribute* colour = attribute("bg-color"))
-        inComponent->mBackgroundColour = KColour::ParseColour(colour);
-    if (const xml_tools::Attribute* colour = attribute("fg-color"))
-        inComponent->mForegroundColour = KColour::ParseColour(colour);
-    if (const xml_tools::Attribute* colour = attribute("hover-color"))
-        inComponent->mHoverColour = KColour::ParseColour(colour);
+    if (const xml_tools::Attribute* colour = inSource.Find("bg-color"))
+        ioComponent.mBackgroundColour = KColour::ParseColour(colour);
+    if (const xml_tools::Attribute* colour = inSource.Find("fg-color"))
+        ioComponent.mForegroundColour = KColour::ParseColour(colour);
+    if (const xml_tools::Attribute* colour = inSource.Find("hover-color"))
+        ioComponent.mHoverColour = KColour::ParseColour(colour);
 
-    if (const xml_tools::Attribute* disable = attribute("disable"))
-        inComponent->setEnabled(!boolean(disable));
-    if (const xml_tools::Attribute* colour = attribute("disable-color"))
-        inComponent->mDisableColour = KColour::ParseColour(colour);
+    if (const xml_tools::Attribute* disable = inSource.Find("disable"))
+        ioComponent.setEnabled(!inSource.IsTrue(disable));
+    if (const xml_tools::Attribute* colour = inSource.Find("disable-color"))
+        ioComponent.mDisableColour = KColour::ParseColour(colour);
 
-    if (const xml_tools::Attribute* url = attribute("url"))
-        inComponent->mUrl = AttributeText(url);
+    if (const xml_tools::Attribute* url = inSource.Find("url"))
+        ioComponent.mUrl = AttributeText(url);
+}
 
-    if (const xml_tools::Attribute* text = attribute("text"))
+void SmartComponent::ReadTextAndFont(const CommonAttributes& inSource, SmartComponent& ioComponent,
+                                     const UIBuilderContext& inContext)
+{
+    if (const xml_tools::Attribute* text = inSource.Find("text"))
     {
-        inComponent->SetText(SubstituteConstants(AttributeText(text), inContext.mStringConstants));
-        inComponent->setColour(kLabelBackgroundColourId, juce::Colour(0x00ffffffU));
-        inComponent->mJustification = juce::Justification::centred;
+        ioComponent.SetText(SubstituteConstants(AttributeText(text), inContext.mStringConstants));
+        ioComponent.setColour(kLabelBackgroundColourId, juce::Colour(0x00ffffffU));
+        ioComponent.mJustification = juce::Justification::centred;
     }
 
-    if (attribute("uppercase") != nullptr)
-        inComponent->mUppercase = 1;
+    if (inSource.Find("uppercase") != nullptr)
+        ioComponent.mUppercase = 1;
 
-    if (const xml_tools::Attribute* justify = attribute("text-justify"))
-        inComponent->mJustification = LeadingInt(AttributeText(justify));
-    if (const xml_tools::Attribute* textX = attribute("text-x"))
-        inComponent->mTextX = LeadingInt(AttributeText(textX));
-    if (const xml_tools::Attribute* textY = attribute("text-y"))
-        inComponent->mTextY = LeadingInt(AttributeText(textY));
-    if (const xml_tools::Attribute* textW = attribute("text-w"))
-        inComponent->mTextW = LeadingInt(AttributeText(textW));
-    if (const xml_tools::Attribute* textH = attribute("text-h"))
-        inComponent->mTextH = LeadingInt(AttributeText(textH));
+    if (const xml_tools::Attribute* justify = inSource.Find("text-justify"))
+        ioComponent.mJustification = LeadingInt(AttributeText(justify));
+    if (const xml_tools::Attribute* textX = inSource.Find("text-x"))
+        ioComponent.mTextX = LeadingInt(AttributeText(textX));
+    if (const xml_tools::Attribute* textY = inSource.Find("text-y"))
+        ioComponent.mTextY = LeadingInt(AttributeText(textY));
+    if (const xml_tools::Attribute* textW = inSource.Find("text-w"))
+        ioComponent.mTextW = LeadingInt(AttributeText(textW));
+    if (const xml_tools::Attribute* textH = inSource.Find("text-h"))
+        ioComponent.mTextH = LeadingInt(AttributeText(textH));
 
-    if (const xml_tools::Attribute* font = attribute("font"))
-        inComponent->SetFont(KFont::GetInstance()->GetFont(AttributeText(font)));
+    if (const xml_tools::Attribute* font = inSource.Find("font"))
+        ioComponent.SetFont(KFont::GetInstance()->GetFont(AttributeText(font)));
 
-    juce::Font font = inComponent->GetFont();
-    if (const xml_tools::Attribute* size = attribute("fontsize"))
+    juce::Font font = ioComponent.GetFont();
+    if (const xml_tools::Attribute* size = inSource.Find("fontsize"))
         font.setHeight(static_cast<float>(ReadLeadingDecimal(AttributeText(size))));
-    if (const xml_tools::Attribute* bold = attribute("bold"))
-        font.setBold(boolean(bold));
-    if (const xml_tools::Attribute* italic = attribute("italic"))
-        font.setItalic(boolean(italic));
-    if (const xml_tools::Attribute* underline = attribute("underline"))
-        font.setUnderline(boolean(underline));
-    inComponent->SetFont(font);
+    if (const xml_tools::Attribute* bold = inSource.Find("bold"))
+        font.setBold(inSource.IsTrue(bold));
+    if (const xml_tools::Attribute* italic = inSource.Find("italic"))
+        font.setItalic(inSource.IsTrue(italic));
+    if (const xml_tools::Attribute* underline = inSource.Find("underline"))
+        font.setUnderline(inSource.IsTrue(underline));
+    ioComponent.SetFont(font);
 
-    if (const xml_tools::Attribute* colour = attribute("text-color"))
-        inComponent->mTextColour = KColour::ParseColour(colour);
-    if (const xml_tools::Attribute* display = attribute("text-display"))
-        inComponent->mTextDisplay = boolean(display);
-    if (const xml_tools::Attribute* tooltip = attribute("tooltip"))
-        inComponent->mTooltipText = AttributeText(tooltip);
+    if (const xml_tools::Attribute* colour = inSource.Find("text-color"))
+        ioComponent.mTextColour = KColour::ParseColour(colour);
+    if (const xml_tools::Attribute* display = inSource.Find("text-display"))
+        ioComponent.mTextDisplay = inSource.IsTrue(display);
+    if (const xml_tools::Attribute* tooltip = inSource.Find("tooltip"))
+        ioComponent.mTooltipText = AttributeText(tooltip);
+}
 
-    if (const xml_tools::Attribute* border = attribute("border"))
-        inComponent->mBorder = boolean(border);
-    if (const xml_tools::Attribute* colour = attribute("border-color"))
+void SmartComponent::ReadFrameAndVisibility(const CommonAttributes& inSource, SmartComponent& ioComponent,
+                                            const NumericConstants& inConstants)
+{
+    if (const xml_tools::Attribute* border = inSource.Find("border"))
+        ioComponent.mBorder = inSource.IsTrue(border);
+    if (const xml_tools::Attribute* colour = inSource.Find("border-color"))
     {
-        inComponent->mBorder = true;
-        inComponent->mBorderColour = KColour::ParseColour(colour);
+        ioComponent.mBorder = true;
+        ioComponent.mBorderColour = KColour::ParseColour(colour);
     }
 
-    if (const xml_tools::Attribute* hide = attribute("hide"))
+    if (const xml_tools::Attribute* hide = inSource.Find("hide"))
     {
-        if (boolean(hide))
-            inComponent->Close(std::string());
+        if (inSource.IsTrue(hide))
+            ioComponent.Close(std::string());
     }
 
-    if (const xml_tools::Attribute* shadow = attribute("dropshadow"))
+    if (const xml_tools::Attribute* shadow = inSource.Find("dropshadow"))
     {
-        if (boolean(shadow) && inComponent->mDropShadow == nullptr)
+        if (inSource.IsTrue(shadow) && ioComponent.mDropShadow == nullptr)
         {
-            inComponent->mDropShadow = std::make_unique<juce::DropShadowEffect>();
-            inComponent->setComponentEffect(inComponent->mDropShadow.get());
+            ioComponent.mDropShadow = std::make_unique<juce::DropShadowEffect>();
+            ioComponent.setComponentEffect(ioComponent.mDropShadow.get());
         }
     }
 
-    if (const xml_tools::Attribute* rounded = attribute("rounded-corners"))
-        inComponent->mRoundedCorners = boolean(rounded);
-    if (const xml_tools::Attribute* cornerSize = attribute("rounded-corners-size"))
+    if (const xml_tools::Attribute* rounded = inSource.Find("rounded-corners"))
+        ioComponent.mRoundedCorners = inSource.IsTrue(rounded);
+    if (const xml_tools::Attribute* cornerSize = inSource.Find("rounded-corners-size"))
     {
-        const double size = EvaluateExpression(AttributeText(cornerSize), constants);
+        const double size = EvaluateExpression(AttributeText(cornerSize), inConstants);
         // A division by zero gives no size the renderer can take.
         if (!std::isfinite(size))
-            throw CException("Rounded corners size is not a finite number for component " + name, __FILE__, __LINE__);
-        inComponent->mRoundedCorners = true;
-        inComponent->mCornerSize = static_cast<float>(size);
+            throw CException("Rounded corners size is not a finite number for component " + inSource.mName, __FILE__,
+                             __LINE__);
+        ioComponent.mRoundedCorners = true;
+        ioComponent.mCornerSize = static_cast<float>(size);
     }
 }
 

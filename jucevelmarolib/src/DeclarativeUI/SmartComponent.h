@@ -160,6 +160,24 @@ private:
     bool NotifyListeners(Call&& inCall);
     bool IsEffectivelyDisabled() const;
 
+    // The concerns of ReadCommonAttributes, read in this order.
+    struct CommonAttributes;
+    static NumericConstants LayoutConstants(const SmartComponent& inComponent, const std::string& inName,
+                                            const UIBuilderContext& inContext);
+    // Position and size (and the background image, which gives the default size); checks the parent's bounds.
+    static void ReadGeometry(const CommonAttributes& inSource, SmartComponent& ioComponent,
+                             const UIBuilderContext& inContext, NumericConstants& ioConstants);
+    static void ReadPointerHandling(const CommonAttributes& inSource, SmartComponent& ioComponent);
+    // The hover image, the colours, enablement and the link.
+    static void ReadColoursAndEnablement(const CommonAttributes& inSource, SmartComponent& ioComponent,
+                                         const UIBuilderContext& inContext);
+    // The text, its area and font, and the tooltip.
+    static void ReadTextAndFont(const CommonAttributes& inSource, SmartComponent& ioComponent,
+                                const UIBuilderContext& inContext);
+    // Border, hiding, drop shadow and rounded corners.
+    static void ReadFrameAndVisibility(const CommonAttributes& inSource, SmartComponent& ioComponent,
+                                       const NumericConstants& inConstants);
+
     juce::Colour mDisableColour;
     juce::Colour mBackgroundColour{0x00ffffffU};
     juce::Colour mForegroundColour{0x00ffffffU};
