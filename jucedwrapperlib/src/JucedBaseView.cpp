@@ -286,8 +286,15 @@ void JucedBaseView::ShowMidiAssignDialog(std::uint32_t inParamId, juce::Componen
             dialog->Show();
         }
     }
+    catch (const std::exception& e)
+    {
+        CLog::LogError(kCategory, "the MIDI learn dialog could not be shown for parameter ", inParamId, " : ",
+                       e.what());
+    }
     catch (...)
     {
+        CLog::LogError(kCategory, "the MIDI learn dialog could not be shown for parameter ", inParamId,
+                       " : unknown exception");
     }
 }
 

@@ -176,6 +176,8 @@ juce::Image VelmaroImageManager::GetImage(const std::string& inPath, const std::
     if (cached != mImages.end())
         return cached->second;
 
+    // Why the image could not be loaded, for the error below.
+    std::string reason;
     try
     {
         juce::Image image;
@@ -190,14 +192,16 @@ juce::Image VelmaroImageManager::GetImage(const std::string& inPath, const std::
         mImages.emplace(resolved, image);
         return image;
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
+        reason = std::string(" : ") + e.what();
     }
     catch (...)
     {
+        reason = " : unknown exception";
     }
     CLog::LogError("gui", CLogWhere{__FILE__, kLineLoadFailed, kGetImageMethod}, "image was not found : ", resolved,
-                   "(", inPath, ")");
+                   "(", inPath, ")", reason);
     return juce::Image();
 }
 

@@ -2,6 +2,7 @@
 // MIDI-learn dialog's placement rule, the about panel, and a view that outlives its controller.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "jucedwrapperlib/src/DeclarativeUI/JucedUIBuilder.h"
@@ -131,6 +132,35 @@ TEST_F(BaseViewTest, TheDialogOpensBesideAnEnabledWidgetAndStaysWhereItIsInADisa
     // The controller's close request.
     mController->HideMidiAssignDialog();
     EXPECT_FALSE(dialog->isVisible());
+    panel->removeChildComponent(&widget);
+}
+
+TEST_F(BaseViewTest, ADialogThatFailsToShowIsLoggedWithItsReason)
+{
+    // The framework calls a component's listeners while it shows it: a failing one stands for any fault there.
+    struct FailingListener : juce::ComponentListener
+    {
+        void componentVisibilityChanged(juce::Component& /*inComponent*/) override
+        {
+            throw std::runtime_error("listener failed");
+        }
+    };
+    Start(WriteSkin("small_gui.xml", EditorViewTest::SmallSkin()));
+    JucedBaseView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ParamMidiAssignDialog* dialog = view->GetRootComponent()->FindMidiAssignDialog();
+    ASSERT_NE(dialog, nullptr);
+    juce::Component* panel = view->GetBuilder()->GetComponent("Panel");
+    ASSERT_NE(panel, nullptr);
+    juce::Component widget;
+    widget.setBounds(5, 5, 20, 20);
+    panel->addAndMakeVisible(widget);
+    FailingListener listener;
+    dialog->addComponentListener(&listener);
+
+    view->ShowMidiAssignDialog(14, &widget);
+    EXPECT_TRUE(mLog->Contains("the MIDI learn dialog could not be shown for parameter 14 : listener failed"));
+    dialog->removeComponentListener(&listener);
     panel->removeChildComponent(&widget);
 }
 

@@ -138,9 +138,11 @@ ParamAttributes ReadParameterIdAttribute(const xml_tools::Node* inElement, const
         }
         catch (const std::invalid_argument&)
         {
+            // No number: the widget stays unbound, which only a non-strict build allows (strict refused above).
         }
         catch (const std::out_of_range&)
         {
+            // Beyond int: unbound too, as no parameter id is that large.
         }
     }
 
