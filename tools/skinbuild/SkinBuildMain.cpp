@@ -3,9 +3,9 @@
 // Builds a skin file the way the editor does, with parameter names taken from a processor contents file,
 // and reports on standard output: "OK" or "FAIL", the builder's "[XML] ..." lines, then one
 // "name x y w h" line per component of the map (bounds in the parent). With --png the root's paint is
-// written as PNG. DIR is the resources folder (fonts/, bitmap/, sub-files) and must hold a log.conf, which
-// configures the logger; the builder leaves uistate.xml in DIR/Velmaro/skinbuild/ (DIR stands for ProgramData,
-// so that is the tool's user data folder). The logger's own output goes to standard
+// written as PNG. DIR is the resources folder (fonts/, bitmap/, sub-files); a log.conf there configures the
+// logger (without one the logger keeps its defaults); the builder leaves uistate.xml in DIR/Velmaro/skinbuild/
+// (DIR stands for ProgramData, so that is the tool's user data folder). The logger's own output goes to standard
 // error. With --controller the skin builds through the editor's own builder over a real edit controller
 // initialised on the contents file (the editor's texts for unknown names under --strict). Exit code: 0 OK,
 // 1 FAIL, 2 usage or output errors.
@@ -20,38 +20,14 @@
 
 namespace
 {
-struct Arguments
+struct Arguments : lumbra_skinbuild::ToolArguments
 {
-    bool mStrict = false;
-    bool mController = false;
-    std::string mContents;
-    std::string mResources;
-    std::string mSkin;
     std::string mPng;
 };
 
 bool Parse(int argc, char** argv, Arguments& outArguments)
 {
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--strict")
-            outArguments.mStrict = true;
-        else if (arg == "--controller")
-            outArguments.mController = true;
-        else if (arg == "--contents" && hasValue)
-            outArguments.mContents = argv[++i];
-        else if (arg == "--resources" && hasValue)
-            outArguments.mResources = argv[++i];
-        else if (arg == "--png" && hasValue)
-            outArguments.mPng = argv[++i];
-        else if (!arg.empty() && arg[0] != '-' && outArguments.mSkin.empty())
-            outArguments.mSkin = arg;
-        else
-            return false;
-    }
-    return !outArguments.mContents.empty() && !outArguments.mResources.empty() && !outArguments.mSkin.empty();
+    return lumbra_skinbuild::ParseToolArguments(argc, argv, {{"--png", &outArguments.mPng}}, outArguments);
 }
 
 // Builds and reports; the report's exit code.
@@ -125,7 +101,7 @@ int main(int argc, char** argv)
     tool.mConfRead = [](const std::string& inLogConf) {
         if (!CLog::IsEnabled("gui", CLog::kNotice))
             std::fprintf(stderr, "skinbuild: %s does not log the category gui at notice: no [XML] lines\n",
-                         inLogConf.c_str());
+                         inLogConf.empty() ? "the logger's default configuration" : inLogConf.c_str());
     };
     tool.mRun = [&arguments](std::FILE* ioReport) { return BuildAndReport(arguments, ioReport); };
     return lumbra_skinbuild::RunTool(argc, argv, tool);

@@ -32,13 +32,23 @@ int RunInResources(const ToolMain& inTool, const std::string& inResources, std::
 {
     std::error_code error;
     const std::filesystem::path resources = std::filesystem::absolute(inResources, error);
-    const std::string logConf = (resources / "log.conf").string();
-    if (error || !std::filesystem::is_regular_file(logConf, error))
+    if (error || !std::filesystem::is_directory(resources, error))
     {
-        std::fprintf(stderr, "%s: %s holds no log.conf\n", inTool.mName.c_str(), inResources.c_str());
+        std::fprintf(stderr, "%s: %s is no folder\n", inTool.mName.c_str(), inResources.c_str());
         return 2;
     }
-    CLog::GetInstance()->ReadConf(logConf);
+    // A bundle's resources carry no log.conf: the logger then keeps its defaults.
+    std::string logConf = (resources / "log.conf").string();
+    if (std::filesystem::is_regular_file(logConf, error))
+    {
+        CLog::GetInstance()->ReadConf(logConf);
+    }
+    else
+    {
+        std::fprintf(stderr, "%s: %s holds no log.conf: the logger's defaults apply\n", inTool.mName.c_str(),
+                     inResources.c_str());
+        logConf.clear();
+    }
     if (inTool.mConfRead)
         inTool.mConfRead(logConf);
 
@@ -195,6 +205,32 @@ bool WritePng(const juce::Image& inImage, const std::string& inPath)
         return false;
     out.flush();
     return out.getStatus().wasOk();
+}
+
+bool ParseToolArguments(int argc, char** argv, const std::map<std::string, std::string*>& inOwnOptions,
+                        ToolArguments& outArguments)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const auto own = inOwnOptions.find(arg);
+        if (arg == "--strict")
+            outArguments.mStrict = true;
+        else if (arg == "--controller")
+            outArguments.mController = true;
+        else if (arg == "--contents" && hasValue)
+            outArguments.mContents = argv[++i];
+        else if (arg == "--resources" && hasValue)
+            outArguments.mResources = argv[++i];
+        else if (own != inOwnOptions.end() && own->second != nullptr && hasValue)
+            *own->second = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && outArguments.mSkin.empty())
+            outArguments.mSkin = arg;
+        else
+            return false;
+    }
+    return !outArguments.mContents.empty() && !outArguments.mResources.empty() && !outArguments.mSkin.empty();
 }
 
 int RunTool(int argc, char** argv, const ToolMain& inTool)

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,23 @@ private:
 // Writes the image as PNG; false when the file cannot be written.
 bool WritePng(const juce::Image& inImage, const std::string& inPath);
 
+// The command line the test tools share: [--strict] [--controller] --contents FILE --resources DIR SKIN, in
+// any order.
+struct ToolArguments
+{
+    bool mStrict = false;
+    bool mController = false;
+    std::string mContents;
+    std::string mResources;
+    std::string mSkin;
+};
+
+// Reads the shared command line and the tool's own options that take a value (each option's text with where its
+// value goes). False for a usage error: an unknown option, an option without its value, a second skin, or no
+// contents file, resources folder or skin.
+bool ParseToolArguments(int argc, char** argv, const std::map<std::string, std::string*>& inOwnOptions,
+                        ToolArguments& outArguments);
+
 // A test tool's own part of RunTool.
 struct ToolMain
 {
@@ -113,7 +131,7 @@ struct ToolMain
     std::function<bool(int inArgc, char** inArgv)> mParse;
     // The resources folder as the arguments give it, read once mParse has succeeded.
     const std::string* mResources = nullptr;
-    // Optional: told the path of log.conf once the logger has read it.
+    // Optional: told once the logger is configured: the path of log.conf it read, empty for its defaults.
     std::function<void(const std::string& inLogConf)> mConfRead;
     // The tool's work, with the UI framework up and the resources folder searched first; its exit code. The
     // report goes to the file, the process's standard output.
@@ -121,8 +139,9 @@ struct ToolMain
 };
 
 // The main of a test tool. Standard output is kept for the report while the logger, which prints there, is
-// sent to standard error. A usage error prints "usage: <program> <usage>"; the resources folder must hold a
-// log.conf, which configures the logger. Errors and exceptions go to standard error as "<name>: <text>" and
-// give 2. Images and typefaces are released before the UI framework goes. Otherwise mRun's exit code.
+// sent to standard error. A usage error prints "usage: <program> <usage>"; the resources folder must be a folder.
+// Its log.conf, when there is one, configures the logger; without one the logger keeps its defaults. Errors and
+// exceptions go to standard error as "<name>: <text>" and give 2. Images and typefaces are released before the UI
+// framework goes. Otherwise mRun's exit code.
 int RunTool(int argc, char** argv, const ToolMain& inTool);
 } // namespace lumbra_skinbuild

@@ -9,7 +9,7 @@
 //   BUILD ok|fail <text>          first: the build's outcome, with the skin's path or the builder's error
 //   SIGNAL <comp> <name> <args>   a component emitted one of its named signals
 //   PARAM begin|set|end <id> <v>  a widget's edit of a parameter (normalized; "set" gives the new value)
-//   LOG <cat> <level> <text>      a logger line, as DIR/log.conf enables them
+//   LOG <cat> <level> <text>      a logger line, as DIR/log.conf (else the logger's defaults) enables them
 //   PIXEL <x> <y> <AARRGGBB>      the answer to a probe
 //   TEXT <comp> <text>            the answer to a text line
 //   MENU <id>                     a widget showed a menu; the item id answered (0: dismissed)
@@ -80,38 +80,14 @@ using Velmaro::JuceVelmaroLib::DeclarativeUI::RegistryEntry;
 using Velmaro::JuceVelmaroLib::DeclarativeUI::SmartComponent;
 namespace UI = Velmaro::JuceVelmaroLib::DeclarativeUI;
 
-struct Arguments
+struct Arguments : lumbra_skinbuild::ToolArguments
 {
-    bool mStrict = false;
-    bool mController = false;
-    std::string mContents;
-    std::string mResources;
-    std::string mSkin;
     std::string mEvents;
 };
 
 bool Parse(int argc, char** argv, Arguments& outArguments)
 {
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--strict")
-            outArguments.mStrict = true;
-        else if (arg == "--controller")
-            outArguments.mController = true;
-        else if (arg == "--contents" && hasValue)
-            outArguments.mContents = argv[++i];
-        else if (arg == "--resources" && hasValue)
-            outArguments.mResources = argv[++i];
-        else if (arg == "--events" && hasValue)
-            outArguments.mEvents = argv[++i];
-        else if (!arg.empty() && arg[0] != '-' && outArguments.mSkin.empty())
-            outArguments.mSkin = arg;
-        else
-            return false;
-    }
-    return !outArguments.mContents.empty() && !outArguments.mResources.empty() && !outArguments.mSkin.empty() &&
+    return lumbra_skinbuild::ParseToolArguments(argc, argv, {{"--events", &outArguments.mEvents}}, outArguments) &&
            !outArguments.mEvents.empty();
 }
 

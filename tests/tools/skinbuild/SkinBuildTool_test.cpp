@@ -14,6 +14,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/tools/ToolResourcesTestSupport.h"
 #include "tests/tools/skinbuild/SkinImageProbe.h"
 
 namespace
@@ -54,15 +55,10 @@ Outcome RunSkinbuild(const std::vector<std::string>& inArguments)
 
 // A copy of the bundle's resources (contents file, skin, pictures, fonts) with a log.conf that shows the
 // builder's lines.
-class SkinbuildTest : public ::testing::Test
+class SkinbuildTest : public lumbra_test::ToolResourcesTest
 {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_BUNDLE_RESOURCES"), mResources.Path(),
-                              std::filesystem::copy_options::recursive);
-        lumbra_test::WriteFile(mResources / "log.conf", "gui notice\n");
-    }
+    SkinbuildTest() : ToolResourcesTest("LUMBRA_BUNDLE_RESOURCES", "gui notice\n") {}
 
     Outcome Run(std::vector<std::string> inExtra, const std::string& inSkin = "lumbra_vst3_gui.xml")
     {
@@ -81,7 +77,6 @@ protected:
         lumbra_test::WriteFile(mResources / inFile, text.replace(at, inFrom.size(), inTo));
     }
 
-    TempFolder mResources;
     TempFolder mOut;
 };
 
@@ -212,9 +207,20 @@ TEST_F(SkinbuildTest, FailuresAndBadCalls)
         }
     }
 
-    // Without a log.conf in the resources folder nothing is built.
+    // A folder that is not there builds nothing.
+    const Outcome absent = RunSkinbuild({"--contents", mResources / "lumbra_vst3.xml", "--resources",
+                                         mResources / "absent", mResources / "lumbra_vst3_gui.xml"});
+    EXPECT_EQ(absent.mExitCode, 2);
+    EXPECT_TRUE(absent.mLines.empty());
+}
+
+// The bundle's own resources carry no log.conf: the logger's defaults apply and the skin builds.
+TEST_F(SkinbuildTest, BuildsWithoutALogConf)
+{
     std::filesystem::remove(mResources / "log.conf");
     const Outcome outcome = Run({});
-    EXPECT_EQ(outcome.mExitCode, 2);
-    EXPECT_TRUE(outcome.mLines.empty());
+    EXPECT_EQ(outcome.mExitCode, 0);
+    ASSERT_FALSE(outcome.mLines.empty());
+    EXPECT_EQ(outcome.mLines.front(), "OK");
+    EXPECT_TRUE(outcome.Has("CpuMeter 386 6 44 28"));
 }

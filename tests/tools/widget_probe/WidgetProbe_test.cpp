@@ -13,6 +13,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
+#include "tests/tools/ToolResourcesTestSupport.h"
 
 namespace
 {
@@ -101,15 +102,10 @@ void ExpectUpwardDragOnOsc1Level(const std::vector<Edit>& inEdits)
 }
 
 // A copy of the demo skin's resources with a log.conf that shows the gui category's errors.
-class WidgetProbeTest : public ::testing::Test
+class WidgetProbeTest : public lumbra_test::ToolResourcesTest
 {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::copy(lumbra_test::EnvPath("LUMBRA_DEMO_SKIN_DIR"), mResources.Path(),
-                              std::filesystem::copy_options::recursive);
-        lumbra_test::WriteFile(mResources / "log.conf", "gui error\n");
-    }
+    WidgetProbeTest() : ToolResourcesTest("LUMBRA_DEMO_SKIN_DIR", "gui error\n") {}
 
     // With inController the skin builds over a real edit controller. Another contents file (empty: the demo's)
     // puts the controller's resources and presets beside it.
@@ -150,7 +146,6 @@ protected:
         return outcome;
     }
 
-    TempFolder mResources;
     TempFolder mScratch;
 };
 } // namespace
@@ -348,6 +343,18 @@ TEST_F(WidgetProbeTest, ScriptAndBuildErrors)
     ASSERT_EQ(broken.mLines.size(), 1U);
     EXPECT_EQ(broken.mLines[0].rfind("BUILD fail [XML] Error on parse file ", 0), 0U) << broken.mLines[0];
     EXPECT_NE(broken.mLines[0].find("Param id not found Nope"), std::string::npos);
+}
+
+// A resources folder without a log.conf (the bundle's own) runs on the logger's defaults.
+TEST_F(WidgetProbeTest, RunsWithoutALogConf)
+{
+    std::filesystem::remove(mResources / "log.conf");
+    const Outcome outcome = Run("probe Osc1Level 42 25\n");
+    EXPECT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    ASSERT_FALSE(outcome.mLines.empty());
+    EXPECT_EQ(outcome.mLines.front().rfind("BUILD ok ", 0), 0U) << outcome.mLines.front();
+    EXPECT_EQ(outcome.With("PIXEL 42 25 ").size(), 1U);
+    EXPECT_NE(outcome.mErrors.find("holds no log.conf: the logger's defaults apply"), std::string::npos);
 }
 
 // The host's value reaches the knob's picture; a slot opens the help panel over it; ticks step the about
