@@ -1,6 +1,6 @@
 #!/bin/sh
-# A build of the bundle's skin by skinbuild, on a copy of its resources (skinbuild wants a log.conf beside
-# them), must start no process.
+# A build of the bundle's skin by skinbuild, on a copy of its resources (the tool keeps its data folder there;
+# the log.conf shows the build's lines), must start no process.
 #   check_skinbuild_no_child.sh <strace> <skinbuild> <bundle resources>
 set -eu
 strace=$1 skinbuild=$2 resources=$3
