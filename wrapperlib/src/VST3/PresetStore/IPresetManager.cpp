@@ -445,21 +445,11 @@ void IPresetManager::OnParameterChanged(uint32_t inParamId)
             mPartStates.size() == partCount)
         {
             SPresetState& state = mPartStates[static_cast<std::size_t>(part)];
-            state.mModified = true;
-            if (!mListeners.empty())
-            {
-                mLastChangedId = state.mPresetData.mId;
-                notify = true;
-            }
+            notify = MarkModified(state.mModified, state.mPresetData.mId);
         }
         else
         {
-            mModified = true;
-            if (!mListeners.empty())
-            {
-                mLastChangedId = mCurrentPreset.mId;
-                notify = true;
-            }
+            notify = MarkModified(mModified, mCurrentPreset.mId);
         }
     }
     if (notify)
@@ -471,15 +461,19 @@ void IPresetManager::MarkCurrentModified()
     bool notify = false;
     {
         std::lock_guard<std::mutex> lock(mStateMutex);
-        mModified = true;
-        if (!mListeners.empty())
-        {
-            mLastChangedId = mCurrentPreset.mId;
-            notify = true;
-        }
+        notify = MarkModified(mModified, mCurrentPreset.mId);
     }
     if (notify)
         PostNotification(0);
+}
+
+bool IPresetManager::MarkModified(bool& ioModified, const PresetDataId& inId)
+{
+    ioModified = true;
+    if (mListeners.empty())
+        return false;
+    mLastChangedId = inId;
+    return true;
 }
 
 std::string IPresetManager::GetModifiedMark() const
