@@ -1,10 +1,17 @@
 #include "basictools/SafeFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -259,6 +266,131 @@ bool FolderFlush::Flush()
     if (!ok)
         CLog::LogError(mCategory, "could not flush the folder ", mFolder, " to disk : ", std::strerror(errno));
     return ok;
+}
+
+std::vector<FlushedWrite> WriteFilesAndFlush(const std::string& inFolder, std::size_t inCount,
+                                             const std::function<bool(std::size_t inIndex)>& inWrite,
+                                             const char* inCategory)
+{
+    // Opened before the first write, so that its flushes also report write errors met since then.
+    FolderFlush flush(inFolder, inCategory);
+    // Per file: 0 when it was not written, else 1 + its place in the order the writes finished.
+    std::vector<std::size_t> finished(inCount, 0);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    constexpr std::size_t kFlushBatch = 64;
+    std::mutex flushMutex;
+    std::condition_variable flushWake;
+    bool writing = true;
+    bool flushFailed = false;
+    std::size_t flushedBefore = 0; // writes that finished before the last good flush began
+
+    const auto writeOne = [&](std::size_t inIndex) {
+        try
+        {
+            return inWrite(inIndex);
+        }
+        catch (const std::exception& e)
+        {
+            CLog::LogError(inCategory, "could not write file ", inIndex, " of ", inCount, " : ", e.what());
+        }
+        catch (...)
+        {
+            CLog::LogError(inCategory, "could not write file ", inIndex, " of ", inCount, " : unknown exception");
+        }
+        return false;
+    };
+    const auto writeFiles = [&]() {
+        try
+        {
+            for (std::size_t i = next.fetch_add(1); i < inCount; i = next.fetch_add(1))
+            {
+                if (!writeOne(i))
+                    continue;
+                finished[i] = done.fetch_add(1) + 1;
+                if (finished[i] % kFlushBatch == 0)
+                {
+                    std::lock_guard<std::mutex> lock(flushMutex);
+                    flushWake.notify_one();
+                }
+            }
+        }
+        catch (const std::exception& e)
+        {
+            // The files this writer did not take are left to the others, or answered as not written.
+            CLog::LogError(inCategory, "a file writer stopped : ", e.what());
+        }
+    };
+    const auto flushWhileWriting = [&]() {
+        std::unique_lock<std::mutex> lock(flushMutex);
+        std::size_t last = 0;
+        while (true)
+        {
+            flushWake.wait(lock, [&]() { return !writing || done.load() >= last + kFlushBatch; });
+            if (!writing)
+                return;
+            lock.unlock();
+            const std::size_t start = done.load();
+            const bool ok = flush.Flush();
+            lock.lock();
+            if (!ok)
+            {
+                // A later flush may not report this error again: nothing after it counts as flushed.
+                flushFailed = true;
+                return;
+            }
+            flushedBefore = start;
+            last = start;
+        }
+    };
+
+    std::vector<std::thread> threads;
+    if (inCount >= 2 * kFlushBatch)
+    {
+        const std::size_t writers =
+            std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), inCount / kFlushBatch});
+        try
+        {
+            threads.emplace_back([&]() {
+                try
+                {
+                    flushWhileWriting();
+                }
+                catch (...)
+                {
+                    std::lock_guard<std::mutex> lock(flushMutex);
+                    flushFailed = true;
+                }
+            });
+            for (std::size_t w = 1; w < writers; ++w)
+                threads.emplace_back(writeFiles);
+        }
+        catch (const std::system_error& e)
+        {
+            CLog::LogWarning(inCategory, "fewer threads than planned to write files : ", e.what());
+        }
+    }
+    writeFiles();
+    {
+        std::lock_guard<std::mutex> lock(flushMutex);
+        writing = false;
+    }
+    flushWake.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+
+    std::size_t flushed = flushedBefore;
+    if (done.load() > flushedBefore && !flushFailed && flush.Flush())
+        flushed = done.load();
+    std::vector<FlushedWrite> results(inCount, FlushedWrite::kSaved);
+    for (std::size_t i = 0; i < inCount; ++i)
+    {
+        if (finished[i] == 0)
+            results[i] = FlushedWrite::kNotWritten;
+        else if (finished[i] > flushed)
+            results[i] = FlushedWrite::kNotFlushed;
+    }
+    return results;
 }
 
 bool ReadWholeFile(const std::string& inPath, std::size_t inMaxBytes, std::string& outBytes)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Velmaro
 {
@@ -60,6 +61,24 @@ private:
     int mFd = -1;
     int mOpenError = 0;
 };
+
+// What became of one file of WriteFilesAndFlush.
+enum class FlushedWrite
+{
+    kNotWritten, // its write failed
+    kNotFlushed, // written, but no flush that began after it succeeded: a crash may still lose it
+    kSaved       // written and flushed to disk
+};
+
+// Writes inCount independent files into inFolder and flushes that folder's file system once for all of them.
+// inWrite(i) writes the i-th file unsynced (ReplaceFileWith with mSync off) and answers whether it did; with
+// many files it is called from a few threads at once, while another thread flushes what is written so far, so
+// that the last flush has little left to do. An exception from inWrite fails that file only (logged in
+// inCategory). A file counts as saved only once a flush that began after it was written succeeded; after a
+// failed flush nothing more does. One answer per file, in order.
+std::vector<FlushedWrite> WriteFilesAndFlush(const std::string& inFolder, std::size_t inCount,
+                                             const std::function<bool(std::size_t inIndex)>& inWrite,
+                                             const char* inCategory = "files");
 
 // Reads a whole regular file of at most inMaxBytes (a FIFO or device under the name is refused without
 // blocking). False (nothing logged) when it cannot be opened or read, is no regular file, or is bigger.

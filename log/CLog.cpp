@@ -268,6 +268,8 @@ void CLog::OutputHolder::Deliver(const std::string& line)
         }
         catch (...)
         {
+            // Only the sink's copy is lost: the line is queued for the output already. Logging from here would
+            // recurse into the sink.
         }
     }
     --tSinkCallDepth;
@@ -386,6 +388,18 @@ bool CLog::FlushForAssert(const char* category)
     return level >= 0 && level <= kExcept;
 }
 
+void CLog::FlushAfterFailure() noexcept
+{
+    try
+    {
+        GetInstance()->StopThread();
+    }
+    catch (...)
+    {
+        // The output refused the text (or there is no logger): nothing is left to tell it to.
+    }
+}
+
 void CLog::AppendPrefix(std::string& out, const char* category, int level) const
 {
     const int32_t elapsedMs = static_cast<int32_t>((NowTicks() - mStartTime) / 10000);
@@ -447,6 +461,7 @@ void CLog::WriteStream(const char* category, int level, const std::ostream& mess
     }
     catch (...)
     {
+        // As above; logging this failure would recurse into the logger.
     }
 }
 

@@ -190,6 +190,18 @@ public:
             throw std::logic_error(expression != nullptr ? expression : "");
     }
 
+    // The same report and flush as Assert, never a throw: for callers that carry on after the report whatever
+    // the category's configuration. A holding condition costs one test.
+    template <typename... Extra>
+    static void AssertQuietly(bool condition, const char* expression, int line, const char* file, const char* category,
+                              const Extra&... extra) noexcept
+    {
+        if (condition)
+            return;
+        ReportFailure(expression, line, file, category, extra...);
+        FlushAfterFailure();
+    }
+
     // The same report as Assert; never flushes or throws.
     template <typename... Extra>
     static void Check(bool condition, const char* expression, int line, const char* file, const char* category,
@@ -270,6 +282,7 @@ private:
         }
         catch (...)
         {
+            // Nothing reaches the caller of a log call; logging this failure would recurse into the logger.
         }
     }
 
@@ -296,6 +309,8 @@ private:
 
     // Stops the writer (which flushes) and tells whether the category asks assertions to throw.
     static bool FlushForAssert(const char* category);
+    // Stops the writer (which flushes); nothing it meets leaves it.
+    static void FlushAfterFailure() noexcept;
 
     void ParseConf(const std::string& text, CategoryTable& table);
     void OpenOutputFile();
@@ -341,6 +356,9 @@ private:
 
 #define LOG_ASSERT(condition, category, ...) \
     CLog::Assert(static_cast<bool>(condition), #condition, __LINE__, __FILE__, category, ##__VA_ARGS__)
+
+#define LOG_ASSERT_QUIETLY(condition, category, ...) \
+    CLog::AssertQuietly(static_cast<bool>(condition), #condition, __LINE__, __FILE__, category, ##__VA_ARGS__)
 
 #define LOG_CHECK(condition, category, ...) \
     CLog::Check(static_cast<bool>(condition), #condition, __LINE__, __FILE__, category, ##__VA_ARGS__)

@@ -447,6 +447,8 @@ void CLogBuffers::StopThread()
             }
             catch (...)
             {
+                // The writer lets nothing out of its loop, so only the future itself can fail here; the Flush below
+                // writes whatever the writer left. Logging from here would recurse into the logger.
             }
             mRunning.store(false, std::memory_order_release);
         }

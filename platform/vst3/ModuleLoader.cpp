@@ -184,6 +184,7 @@ bool Vst3Module::Load(const std::string& path)
         }
         catch (...)
         {
+            // The load fails with its own reason below; the module is closed whatever its exit did.
         }
         return fail(Failure::kNoFactory, "the VST3 module gave no plug-in factory: " + library);
     }
@@ -209,6 +210,7 @@ void Vst3Module::Unload()
         }
         catch (...)
         {
+            // Nothing of the host's is left in the module: its factory is released and the library is closed next.
         }
         mModuleExit = nullptr;
     }

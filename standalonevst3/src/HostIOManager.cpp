@@ -52,21 +52,6 @@ int64_t LeadingInteger(const juce::String& inText)
     return negative ? -value : value;
 }
 
-// Result of an assertion that may throw (its category configured to): logged already, of no further use here.
-template <typename... Extra>
-void AssertQuietly(bool inCondition, const char* inExpression, int inLine, const char* inCategory,
-                   const Extra&... inExtra)
-{
-    try
-    {
-        CLog::Assert(inCondition, inExpression, inLine, __FILE__, inCategory, inExtra...);
-    }
-    catch (const std::exception&)
-    {
-        // The failure line is written.
-    }
-}
-
 // The system's inputs, opened through the UI framework.
 class SystemPort : public MidiInputPorts::Port
 {
@@ -369,8 +354,9 @@ int HostIOManager::SetNewBufferSize(int inSize)
     {
         CLog::LogWarning("init", "HOST Failed setting new buffer size ", error);
         setup.bufferSize = previous;
-        AssertQuietly(ApplySetup(setup).isEmpty(),
-                      "juce::String::empty == mAudioDeviceManager.setAudioDeviceSetup(s,true)", __LINE__, "init");
+        CLog::AssertQuietly(ApplySetup(setup).isEmpty(),
+                            "juce::String::empty == mAudioDeviceManager.setAudioDeviceSetup(s,true)", __LINE__,
+                            __FILE__, "init");
     }
     RecordOpenDevice();
     mStreamer.SetDeviceRecordBufferSize(inSize);
@@ -510,7 +496,7 @@ bool HostIOManager::ShowCurrentDeviceControlPanel()
 {
     if (juce::AudioIODevice* device = mAudioDeviceManager.getCurrentAudioDevice())
         return device->showControlPanel();
-    AssertQuietly(false, "false", __LINE__, "deprecated_printf", LOG_WHERE(kShowControlPanel));
+    LOG_ASSERT_QUIETLY(false, "deprecated_printf", LOG_WHERE(kShowControlPanel));
     return false;
 }
 

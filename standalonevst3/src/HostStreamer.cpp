@@ -41,20 +41,6 @@ int64_t SteadyNow()
         .count();
 }
 
-// An assertion whose report is all that is wanted: its category may be configured to throw.
-void AssertQuietly(bool inCondition, const char* inExpression, int inLine, const char* inCategory, const char* inText,
-                   const char* inName)
-{
-    try
-    {
-        CLog::Assert(inCondition, inExpression, inLine, __FILE__, inCategory, inText, inName);
-    }
-    catch (const std::exception&)
-    {
-        // Already logged by the assertion.
-    }
-}
-
 // Releases the busy flag however the scope is left.
 class BusyScope
 {
@@ -157,7 +143,7 @@ bool HostStreamer::PostCommand(int32_t inCmd)
     LOG_AT("fakehost", CLog::kNotice, kPostCommand, "HOST command posted: ", CommandName(inCmd));
     const bool pushed = mCommandFifo.push(inCmd);
     if (!pushed)
-        AssertQuietly(false, "mCommandFifo.push(inCmd)", __LINE__, "init", "Cmd:", CommandName(inCmd));
+        CLog::AssertQuietly(false, "mCommandFifo.push(inCmd)", __LINE__, __FILE__, "init", "Cmd:", CommandName(inCmd));
     return pushed;
 }
 

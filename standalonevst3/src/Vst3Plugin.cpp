@@ -61,19 +61,6 @@ bool IsReadableFile(const std::string& inPath)
     return std::filesystem::is_regular_file(inPath, error) && ::access(inPath.c_str(), R_OK) == 0;
 }
 
-// The result of an assertion line that may throw (its category configured to) is of no further use here.
-void AssertQuietly(bool inCondition, const char* inExpression, int inLine, const char* inCategory)
-{
-    try
-    {
-        CLog::Assert(inCondition, inExpression, inLine, __FILE__, inCategory);
-    }
-    catch (const std::exception&)
-    {
-        // Already logged by the assertion.
-    }
-}
-
 double MainDisplayScale()
 {
     if (const juce::Displays::Display* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -553,7 +540,8 @@ void Vst3Plugin::DetachView()
     mView = nullptr;
     try
     {
-        AssertQuietly(view->removed() == kResultOk, "Steinberg::kResultOk == mView->removed()", __LINE__, "exit");
+        CLog::AssertQuietly(view->removed() == kResultOk, "Steinberg::kResultOk == mView->removed()", __LINE__,
+                            __FILE__, "exit");
         view->setFrame(nullptr);
     }
     catch (...)

@@ -16,19 +16,6 @@ namespace
 constexpr int32 kPointsPerQueue = 1;
 constexpr const char* kCategory = "parameters";
 
-// An assertion report that never throws: callers are entry points the controller calls, and carry on.
-void ReportFailure(const char* inExpression, int inLine, const char* inCategory)
-{
-    try
-    {
-        CLog::Assert(false, inExpression, inLine, __FILE__, inCategory);
-    }
-    catch (const std::exception& e)
-    {
-        LOG_CATCH(inCategory, "ReportFailure", e);
-    }
-}
-
 bool IdBelow(const std::pair<ParamID, int32>& inEntry, ParamID inId)
 {
     return inEntry.first < inId;
@@ -116,7 +103,7 @@ tresult PLUGIN_API Vst3PluginHandler::performEdit(ParamID id, ParamValue valueNo
     }
     if (queued)
         return kResultOk;
-    ReportFailure("false", __LINE__, "deprecated_printf ");
+    LOG_ASSERT_QUIETLY(false, "deprecated_printf ");
     return kResultFalse;
 }
 
@@ -159,12 +146,14 @@ tresult Vst3PluginHandler::QueueEveryParameter()
         if (controller->getParameterInfo(i, info) != kResultOk)
         {
             // Nothing to queue without the parameter's id.
-            ReportFailure("mController->getParameterInfo(i, info) == Steinberg::kResultOk", __LINE__, kCategory);
+            CLog::AssertQuietly(false, "mController->getParameterInfo(i, info) == Steinberg::kResultOk", __LINE__,
+                                __FILE__, kCategory);
             continue;
         }
         const ParamValue value = controller->getParamNormalized(info.id);
         if (performEdit(info.id, value) != kResultOk)
-            ReportFailure("performEdit(info.id, value) == Steinberg::kResultOk", __LINE__, kCategory);
+            CLog::AssertQuietly(false, "performEdit(info.id, value) == Steinberg::kResultOk", __LINE__, __FILE__,
+                                kCategory);
     }
     return kResultOk;
 }

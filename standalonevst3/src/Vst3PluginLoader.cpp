@@ -15,19 +15,6 @@ constexpr const char* kGetComponent = "Velmaro::Standalone::Vst3PluginLoader::ge
 constexpr const char* kGetController = "Velmaro::Standalone::Vst3PluginLoader::getController";
 constexpr const char* kCreateInstances = "Velmaro::Standalone::Vst3PluginLoader::CreateInstances";
 constexpr const char* kDestructor = "Velmaro::Standalone::Vst3PluginLoader::~Vst3PluginLoader";
-
-// An assertion that may throw (its category configured to) must not end the caller's work.
-void AssertQuietly(bool inCondition, const char* inExpression, int inLine)
-{
-    try
-    {
-        CLog::Assert(inCondition, inExpression, inLine, __FILE__, "init");
-    }
-    catch (const std::exception&)
-    {
-        // Already logged by the assertion.
-    }
-}
 }
 
 Vst3PluginLoader::Vst3PluginLoader(IPluginFactory* inFactory, const PClassInfo& inClassInfo, FUnknown* inHostContext)
@@ -119,8 +106,8 @@ bool Vst3PluginLoader::CreateInstances()
         result = false;
     }
 
-    AssertQuietly(mComponent != nullptr, "mComponent != NULL", __LINE__);
-    AssertQuietly(mController != nullptr, "mController != NULL", __LINE__);
+    CLog::AssertQuietly(mComponent != nullptr, "mComponent != NULL", __LINE__, __FILE__, "init");
+    CLog::AssertQuietly(mController != nullptr, "mController != NULL", __LINE__, __FILE__, "init");
     return result && mComponent != nullptr;
 }
 

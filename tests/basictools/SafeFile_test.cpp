@@ -189,6 +189,63 @@ TEST(SafeFile, CreateOnlyNeverReplacesWhatStandsThereEvenWhenItAppearsDuringTheW
     EXPECT_FALSE(missing.Flush());
 }
 
+// Every good file is saved, every failing one reported and nothing half-written left; files the flush cannot
+// reach are never reported saved, whether it fails while the writers run or at the end. Hundreds of files take
+// the writer threads and the flushes while writing, a few the plain path.
+TEST(SafeFile, WriteFilesAndFlushSavesEveryGoodFileAndReportsEachFailingOne)
+{
+    using Velmaro::FlushedWrite;
+    struct Case
+    {
+        std::size_t count;
+        bool flushable;
+    };
+    for (const Case c : {Case{5, true}, Case{300, true}, Case{5, false}, Case{300, false}})
+    {
+        SCOPED_TRACE(std::to_string(c.count) + (c.flushable ? " flushable" : " not flushable"));
+        LogCapture log({"files"});
+        TempFolder folder;
+        SafeWriteOptions options;
+        options.mSync = false;
+        options.mCreateOnly = true;
+        options.mReadBack = true;
+        const auto name = [&](std::size_t i) { return folder / ("f" + std::to_string(i)); };
+        // Every 7th file fails its check after being written, every 11th write throws, every 13th throws no
+        // std::exception; the rest are written.
+        const auto fate = [](std::size_t i) { return i % 7 == 3 ? 1 : i % 11 == 4 ? 2 : i % 13 == 5 ? 3 : 0; };
+        const std::string flushed = c.flushable ? folder.Path() : folder / "missing";
+        const std::vector<FlushedWrite> results = Velmaro::WriteFilesAndFlush(flushed, c.count, [&](std::size_t i) {
+            if (fate(i) == 2)
+                throw std::runtime_error("no room");
+            if (fate(i) == 3)
+                throw 42;
+            return ReplaceFileWith(
+                name(i), "bytes of " + std::to_string(i), [&](const std::string&) { return fate(i) == 0; }, "files",
+                options);
+        });
+
+        ASSERT_EQ(results.size(), c.count);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < c.count; ++i)
+        {
+            SCOPED_TRACE(i);
+            if (fate(i) != 0)
+            {
+                EXPECT_EQ(results[i], FlushedWrite::kNotWritten);
+                EXPECT_FALSE(std::filesystem::exists(name(i)));
+                continue;
+            }
+            EXPECT_EQ(results[i], c.flushable ? FlushedWrite::kSaved : FlushedWrite::kNotFlushed);
+            EXPECT_EQ(ReadFile(name(i)), "bytes of " + std::to_string(i));
+            ++kept;
+        }
+        EXPECT_EQ(EntriesIn(folder.Path()), kept); // nothing half-written left beside them
+        EXPECT_TRUE(log.Contains("could not write file 4 of " + std::to_string(c.count) + " : no room"));
+        EXPECT_EQ(log.Contains("unknown exception"), c.count > 5);
+        EXPECT_EQ(log.Contains("could not open the folder " + flushed + " to flush it"), !c.flushable);
+    }
+}
+
 TEST(SafeFile, ReadWholeFileIsBounded)
 {
     TempFolder folder;

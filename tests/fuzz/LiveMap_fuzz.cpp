@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,6 +18,7 @@
 #include "jucevelmarolib/src/Preset/widgets/PresetLiveMapComponent.h"
 #include "log/CLog.h"
 #include "log/Resources.h"
+#include "tests/jucevelmarolib/PresetWidgets/LiveMapSkin.h"
 #include "tests/support/TempDir.h"
 #include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 
@@ -32,14 +32,8 @@ class Store : public IPresetManager
 public:
     Store()
     {
-        for (const auto& [bank, name, mode] :
-             {std::tuple{"Keys", "Piano", 0}, {"Keys", "Organ", 0}, {"Sets", "Split", 1}})
-        {
-            PresetData record;
-            record.mId = PresetDataId(name, bank, "Keys", false);
-            record.mMode = mode;
+        for (const PresetData& record : LiveMapTest::LiveMapPresets())
             mPresets.Add(record);
-        }
     }
     IPresetParamWrapper* GetParamWrapper() override { return nullptr; }
     bool Load(const PresetData& inRecord) override { return inRecord.mId.IsComplete(); }
@@ -57,36 +51,6 @@ public:
     }
 };
 
-std::string Item(const std::string& inList, int inNumber)
-{
-    const std::string item = inList + "_Item_" + std::to_string(inNumber);
-    return "<button title=\"" + item + "\" x=\"0\" y=\"" + std::to_string(30 * (inNumber - 1)) +
-           "\" w=\"200\" h=\"30\"><presetloader title=\"" + item +
-           "_Preset\" mode=\"all\" x=\"30\" y=\"0\" w=\"100\" h=\"30\"/><label title=\"" + item +
-           "_Mode\" x=\"130\" y=\"0\" w=\"40\" h=\"30\"/><label title=\"" + item +
-           "_Id\" x=\"0\" y=\"0\" w=\"30\" h=\"30\"/></button>";
-}
-
-std::string Skin()
-{
-    std::string lists;
-    const int sizes[] = {3, 2};
-    for (int i = 0; i < 2; ++i)
-    {
-        const std::string list = "LiveMap_List_" + std::to_string(i + 1);
-        lists += "<sclist title=\"" + list + "\" x=\"" + std::to_string(200 * i) + "\" y=\"0\" w=\"200\" h=\"300\">";
-        for (int n = 1; n <= sizes[i]; ++n)
-            lists += Item(list, n);
-        lists += "</sclist>";
-    }
-    return "<rootnode><components x=\"0\" y=\"0\" w=\"400\" h=\"400\"><presetlivemap title=\"LiveMap\" "
-           "nb-items=\"5\" nb-comp=\"2\" load-on-active=\"1\" x=\"0\" y=\"0\" w=\"400\" h=\"400\">" +
-           lists +
-           "<button title=\"LiveMap_Previous\" monostable=\"1\" x=\"0\" y=\"350\" w=\"40\" h=\"30\"/>"
-           "<button title=\"LiveMap_Next\" monostable=\"1\" x=\"50\" y=\"350\" w=\"40\" h=\"30\"/>"
-           "</presetlivemap></components></rootnode>";
-}
-
 class Setup
 {
 public:
@@ -98,7 +62,8 @@ public:
         mRoot = std::make_unique<DeclarativeUI::SmartComponent>("root");
         mRoot->setSize(400, 400);
         mBuilder = std::make_unique<Builder>(&mStore, mRoot.get());
-        lumbra_test::WriteFile(mTemp / "skin.xml", Skin());
+        lumbra_test::WriteFile(mTemp / "skin.xml",
+                               LiveMapTest::LiveMapSkin({3, 2}, R"(nb-items="5" nb-comp="2" load-on-active="1")"));
         mMap = mBuilder->BuildUI(mTemp / "skin.xml")
                    ? dynamic_cast<PresetLiveMapComponent*>(mBuilder->GetComponent("LiveMap"))
                    : nullptr;

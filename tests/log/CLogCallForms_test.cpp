@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <iomanip>
+#include <iostream>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -220,10 +222,62 @@ TEST_F(CLogCallFormsTest, AssertWritesFlushesAndThrowsAsConfigured)
     }
 }
 
+// An output that refuses every byte, as a full disk or a closed pipe would.
+class RefusingBuffer : public std::streambuf
+{
+protected:
+    int_type overflow(int_type) override { throw std::runtime_error("refused"); }
+    std::streamsize xsputn(const char*, std::streamsize) override { throw std::runtime_error("refused"); }
+};
+
+TEST_F(CLogCallFormsTest, QuietAssertWritesAndFlushesButNeverThrows)
+{
+    for (const AssertCase& c : {AssertCase{"check debug\n", true, false}, AssertCase{"check except\n", false, false},
+                                AssertCase{"other debug\n", false, false}})
+    {
+        SCOPED_TRACE(c.conf);
+        CLog::Kill();
+        ClearCaptured();
+        StartLogger(c.conf);
+        CLog::LogError("check", "before");
+        const int x = 2;
+        const int line = __LINE__ + 1;
+        EXPECT_NO_THROW(LOG_ASSERT_QUIETLY(x == 3, "check", "the text", LOG_NAMED(x)));
+
+        EXPECT_FALSE(CLog::GetInstance()->IsThreadRunning());
+        const std::string out = Captured();
+        EXPECT_NE(out.find("LOG FLUSH DONE "), std::string::npos);
+        const std::string message = "assert fail  => x == 3\nat file : CLogCallForms_test.cpp +" +
+                                    std::to_string(line) + "\nthe text\n[LOG] ## x = 2\n";
+        EXPECT_EQ(out.find("| error  | " + message) != std::string::npos, c.written) << out;
+    }
+
+    // An output that cannot be written: the throwing form lets the output's error out, the quiet one does not.
+    CLog::Kill();
+    StartLogger("check error\n");
+    RefusingBuffer refusing;
+    std::streambuf* captured = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(CLogBuffers::OutputMutex());
+        captured = std::cout.rdbuf(&refusing);
+        std::cout.exceptions(std::ios_base::badbit);
+    }
+    EXPECT_ANY_THROW(LOG_ASSERT(false, "check"));
+    EXPECT_NO_THROW(LOG_ASSERT_QUIETLY(false, "check"));
+    EXPECT_NO_THROW(CLog::AssertQuietly(false, "false", __LINE__, __FILE__, "check", "text"));
+    {
+        std::lock_guard<std::mutex> lock(CLogBuffers::OutputMutex());
+        std::cout.exceptions(std::ios_base::goodbit);
+        std::cout.clear();
+        std::cout.rdbuf(captured);
+    }
+}
+
 TEST_F(CLogCallFormsTest, HoldingConditionDoesNothing)
 {
     StartLogger("check debug\n");
     LOG_ASSERT(1 + 1 == 2, "check", "never");
+    LOG_ASSERT_QUIETLY(1 + 1 == 2, "check", "never");
     LOG_CHECK(true, "check", "never");
     EXPECT_TRUE(CLog::GetInstance()->IsThreadRunning());
     EXPECT_TRUE(Messages(Output(), "check").empty());
@@ -270,6 +324,7 @@ TEST_F(CLogCallFormsTest, UnwrittenCallsFormatAndAllocateNothing)
         LOG_IN("unconfigured", "A::b", &value);
         LOG_AT("quiet", CLog::kInfo, "A::b", "x", LOG_NAMED(value));
         LOG_CHECK(value == 3, "unconfigured", "t");
+        LOG_ASSERT_QUIETLY(value == 3, "quiet", "t", LOG_NAMED(text));
         LOG_CHECK(value == 4, "unconfigured", "t", LOG_NAMED(text));
     }
     EXPECT_EQ(tAllocations - before, 0);

@@ -29,18 +29,6 @@ constexpr int kControlPanelRow = 25; // the control-panel button, when the drive
 constexpr int kMidiListRows = 75;    // the MIDI label and list, when there is an input
 constexpr int kBaseHeight = 260;
 
-void AssertUnexpected(int inLine)
-{
-    try
-    {
-        CLog::Assert(false, "false", inLine, __FILE__, "deprecated_printf ");
-    }
-    catch (const std::exception&)
-    {
-        // Reported already; the caller carries on.
-    }
-}
-
 bool IsPowerOfTwo(int inValue)
 {
     return inValue > 0 && (inValue & (inValue - 1)) == 0;
@@ -160,7 +148,7 @@ juce::Label* DeviceSelector::FindLabel(const juce::String& inText)
 void DeviceSelector::SetHostIOManager(HostIOManager* inIOManager)
 {
     if (mIOManager != nullptr && inIOManager != mIOManager)
-        AssertUnexpected(__LINE__);
+        LOG_ASSERT_QUIETLY(false, "deprecated_printf ");
     mIOManager = inIOManager;
     mMidiList->SetHostIOManager(inIOManager);
     mOutputList->SetHostIOManager(inIOManager);
@@ -414,7 +402,7 @@ void DeviceSelector::HandleBoxChange(juce::ComboBox* inBox)
     }
     else
     {
-        AssertUnexpected(__LINE__);
+        LOG_ASSERT_QUIETLY(false, "deprecated_printf ");
         return;
     }
 

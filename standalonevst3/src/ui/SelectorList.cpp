@@ -115,17 +115,9 @@ void SelectorList::paint(juce::Graphics& ioGraphics)
 
 void SelectorList::SetHostIOManager(HostIOManager* inIOManager)
 {
+    // Reported; the list takes the new manager as asked.
     if (mIOManager != nullptr && inIOManager != mIOManager)
-    {
-        try
-        {
-            CLog::Assert(false, "false", __LINE__, __FILE__, "deprecated_printf ");
-        }
-        catch (const std::exception&)
-        {
-            // Reported already; the list takes the new manager as asked.
-        }
-    }
+        LOG_ASSERT_QUIETLY(false, "deprecated_printf ");
     mIOManager = inIOManager;
 }
 

@@ -15,6 +15,7 @@
 #include "jucevelmarolib/src/widgets/SCList.h"
 #include "log/Resources.h"
 #include "tests/jucevelmarolib/DeclarativeUI/SkinBuildTestSupport.h"
+#include "tests/jucevelmarolib/PresetWidgets/LiveMapSkin.h"
 #include "tests/jucevelmarolib/PresetWidgets/PresetWidgetsTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -35,46 +36,12 @@ public:
         mLoads.push_back(inRecord.mId.mBankName + "/" + inRecord.mId.mPresetName);
         return inRecord.mId.IsComplete();
     }
-    void AddRecord(const std::string& inBank, const std::string& inName, int inMode)
-    {
-        PresetData record;
-        record.mId = PresetDataId(inName, inBank, "Keys", false);
-        record.mMode = inMode;
-        mPresets.Add(record);
-    }
+    void AddRecord(const PresetData& inRecord) { mPresets.Add(inRecord); }
 
     std::vector<std::string> mLoads;
 };
 
-// One list item: a button holding the slot, the mode text and the row number.
-std::string LiveMapItem(const std::string& inList, int inNumber)
-{
-    const std::string item = inList + "_Item_" + std::to_string(inNumber);
-    return "<button title=\"" + item + "\" x=\"0\" y=\"" + std::to_string(30 * (inNumber - 1)) +
-           "\" w=\"200\" h=\"30\"><presetloader title=\"" + item +
-           "_Preset\" mode=\"all\" x=\"30\" y=\"0\" w=\"100\" h=\"30\"/><label title=\"" + item +
-           "_Mode\" x=\"130\" y=\"0\" w=\"40\" h=\"30\"/><label title=\"" + item +
-           "_Id\" x=\"0\" y=\"0\" w=\"30\" h=\"30\"/></button>";
-}
-
-// A live map "LiveMap" over lists of the given sizes, with its step buttons; inAttributes follow the title.
-std::string LiveMapSkin(const std::vector<int>& inListSizes, const std::string& inAttributes)
-{
-    std::string lists;
-    for (std::size_t i = 0; i < inListSizes.size(); ++i)
-    {
-        const std::string list = "LiveMap_List_" + std::to_string(i + 1);
-        lists += "<sclist title=\"" + list + "\" x=\"" + std::to_string(200 * i) + "\" y=\"0\" w=\"200\" h=\"300\">";
-        for (int n = 1; n <= inListSizes[i]; ++n)
-            lists += LiveMapItem(list, n);
-        lists += "</sclist>";
-    }
-    return "<rootnode><components x=\"0\" y=\"0\" w=\"400\" h=\"400\"><presetlivemap title=\"LiveMap\" " +
-           inAttributes + " x=\"0\" y=\"0\" w=\"400\" h=\"400\">" + lists +
-           "<button title=\"LiveMap_Previous\" monostable=\"1\" x=\"0\" y=\"350\" w=\"40\" h=\"30\"/>"
-           "<button title=\"LiveMap_Next\" monostable=\"1\" x=\"50\" y=\"350\" w=\"40\" h=\"30\"/>"
-           "</presetlivemap></components></rootnode>";
-}
+using LiveMapTest::LiveMapSkin;
 
 class PresetLiveMapTest : public ::testing::Test
 {
@@ -83,9 +50,8 @@ protected:
     {
         Velmaro::Resources::Kill();
         ASSERT_TRUE(Velmaro::Resources::GetInstance()->InitSearchFolders(mTemp / "data", mTemp / "bin/lumbra_vst3.so"));
-        mStore.AddRecord("Keys", "Piano", 0);
-        mStore.AddRecord("Keys", "Organ", 0);
-        mStore.AddRecord("Sets", "Split", 1);
+        for (const PresetData& record : LiveMapTest::LiveMapPresets())
+            mStore.AddRecord(record);
     }
     void TearDown() override
     {
@@ -353,7 +319,7 @@ TEST_F(PresetLiveMapTest, RowsFollowTheStore)
                     <item idx="1" bank="Sets" preset="Split"/></rootnode>)");
     ASSERT_TRUE(Build(LiveMapSkin({2}, R"(nb-items="2")")));
     mStore.mPresets.Clear();
-    mStore.AddRecord("Sets", "Split", 2);
+    mStore.AddRecord(LiveMapTest::LiveMapRecord("Sets", "Split", 2));
     mStore.NotifyListeners();
     EXPECT_EQ(Slot(0).GetPreset(), PresetDataId());
     EXPECT_EQ(ModeText(0), "");

@@ -114,23 +114,13 @@ BaseController::~BaseController()
     }
     catch (...)
     {
+        // Reported, and the writer stopped again after the report (the module may be unloaded next).
+        LOG_ASSERT_QUIETLY(false, "internal", "unknown exception in ~BaseController");
     }
     InstanceCounter::RemoveInstance("Last Destructor BaseController");
 }
 
 // ---- initialize and terminate
-
-void BaseController::ReportInitializeFailure(const char* inText)
-{
-    try
-    {
-        CLog::Assert(false, "false", __LINE__, __FILE__, "internal", inText);
-    }
-    catch (...)
-    {
-        // The assertion form throws in debugging configurations; initialize still answers.
-    }
-}
 
 tresult PLUGIN_API BaseController::initialize(FUnknown* context)
 {
@@ -140,11 +130,11 @@ tresult PLUGIN_API BaseController::initialize(FUnknown* context)
     }
     catch (const std::exception& e)
     {
-        ReportInitializeFailure(e.what());
+        LOG_ASSERT_QUIETLY(false, "internal", e.what());
     }
     catch (...)
     {
-        ReportInitializeFailure("unknown exception in initialize");
+        LOG_ASSERT_QUIETLY(false, "internal", "unknown exception in initialize");
     }
     return kResultFalse;
 }

@@ -177,8 +177,6 @@ public:
 
 private:
     void FindFiles();
-    // An exception inside initialize: reported through the assertion form, never passed on.
-    void ReportInitializeFailure(const char* inText);
     tresult InitializeSteps(Steinberg::FUnknown* context);
     void LoadMidiConfigurations(const std::string& inResources);
     void SaveMidiConfigurations();

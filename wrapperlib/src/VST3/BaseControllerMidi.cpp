@@ -18,18 +18,6 @@ constexpr const char* kCategory = "midi";
 // Helper parameters cover the MIDI control changes 0 to 127 of 16 channels.
 constexpr int32 kHelperControllers = 128;
 constexpr float kMidiToNormalized = 0.007874016f;
-
-// The assertion form of the MIDI learn refusals; never lets its debugging exception out.
-void ReportOutOfRange(int line)
-{
-    try
-    {
-        CLog::Assert(false, "false", line, __FILE__, "internal");
-    }
-    catch (...)
-    {
-    }
-}
 }
 
 // ---- the host's questions
@@ -360,7 +348,7 @@ bool BaseController::SetMIDICCAssigned(int32 inParamId, int32 inController, int3
         // Only -1 may stand outside the table: it would otherwise index a neighbouring entry.
         if (inController < -1 || inController >= kNbControllersPerChannel || inChannel < 0 || inChannel >= kNbChannels)
         {
-            ReportOutOfRange(__LINE__);
+            LOG_ASSERT_QUIETLY(false, "internal");
             return false;
         }
 

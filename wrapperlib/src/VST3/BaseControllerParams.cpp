@@ -699,13 +699,7 @@ tresult PLUGIN_API BaseController::setParamNormalized(ParamID tag, Vst::ParamVal
     }
     catch (...)
     {
-        try
-        {
-            CLog::Assert(false, "false", __LINE__, __FILE__, "internal");
-        }
-        catch (...)
-        {
-        }
+        LOG_ASSERT_QUIETLY(false, "internal");
     }
     return kResultFalse;
 }

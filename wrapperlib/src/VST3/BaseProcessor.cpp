@@ -98,6 +98,7 @@ BaseProcessor::~BaseProcessor()
     }
     catch (...)
     {
+        LOG_CATCH_UNKNOWN("exit", "Velmaro::WrapperLib::BaseProcessor::~BaseProcessor");
     }
     CLog::GetInstance()->StopThread();
     InstanceCounter::RemoveInstance("Last Destructor BaseProcessor");

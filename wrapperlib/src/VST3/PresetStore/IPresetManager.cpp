@@ -1,9 +1,7 @@
 #include "wrapperlib/src/VST3/PresetStore/IPresetManager.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,7 +9,6 @@
 #include <map>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -445,21 +442,11 @@ void IPresetManager::OnParameterChanged(uint32_t inParamId)
             mPartStates.size() == partCount)
         {
             SPresetState& state = mPartStates[static_cast<std::size_t>(part)];
-            state.mModified = true;
-            if (!mListeners.empty())
-            {
-                mLastChangedId = state.mPresetData.mId;
-                notify = true;
-            }
+            notify = MarkModified(state.mModified, state.mPresetData.mId);
         }
         else
         {
-            mModified = true;
-            if (!mListeners.empty())
-            {
-                mLastChangedId = mCurrentPreset.mId;
-                notify = true;
-            }
+            notify = MarkModified(mModified, mCurrentPreset.mId);
         }
     }
     if (notify)
@@ -471,15 +458,19 @@ void IPresetManager::MarkCurrentModified()
     bool notify = false;
     {
         std::lock_guard<std::mutex> lock(mStateMutex);
-        mModified = true;
-        if (!mListeners.empty())
-        {
-            mLastChangedId = mCurrentPreset.mId;
-            notify = true;
-        }
+        notify = MarkModified(mModified, mCurrentPreset.mId);
     }
     if (notify)
         PostNotification(0);
+}
+
+bool IPresetManager::MarkModified(bool& ioModified, const PresetDataId& inId)
+{
+    ioModified = true;
+    if (mListeners.empty())
+        return false;
+    mLastChangedId = inId;
+    return true;
 }
 
 std::string IPresetManager::GetModifiedMark() const
@@ -963,137 +954,39 @@ std::vector<PresetData> IPresetManager::ImportPresets(const std::string& inPath)
     }
 
     // Each file is written beside its place, read back and only then given its name, which must still be
-    // free; the disk is flushed for the whole import, not per file. The files are independent, so a few
-    // threads write them, while another flushes what is written so far: the last flush then has little
-    // left to do. A record counts as saved only once a flush that began after its file was written succeeded.
+    // free; the disk is flushed for the whole import, not per file. A record counts as saved only once a flush
+    // that began after its file was written succeeded.
     const std::string bankFolder = userFolder + "/" + bank;
     std::vector<PresetData> saved;
     if (!copies.empty() && MakeBankFolder(copies.front().mId) && MakeFolders(bankFolder))
     {
-        FolderFlush flush(bankFolder, kCategory);
         SafeWriteOptions options;
         options.mSync = false;
         options.mCreateOnly = true;
         options.mReadBack = true;
-        const std::size_t count = copies.size();
-        // Per record: 0 when its file was not written, else 1 + its place in the order the writes finished.
-        std::vector<std::size_t> finished(count, 0);
-        std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> done{0};
-        constexpr std::size_t kFlushBatch = 64;
-        std::mutex flushMutex;
-        std::condition_variable flushWake;
-        bool writing = true;
-        bool flushFailed = false;
-        std::size_t flushedBefore = 0; // writes that finished before the last good flush began
-
-        const auto writeFiles = [&]() {
-            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
-            {
-                PresetData& copy = copies[i];
-                bool ok = false;
+        const std::vector<FlushedWrite> results = WriteFilesAndFlush(
+            bankFolder, copies.size(),
+            [&](std::size_t inIndex) {
+                const PresetData& copy = copies[inIndex];
                 try
                 {
-                    ok = CheckPresetNames(copy, "import preset") &&
-                         ReplaceFileWith(bankFolder + "/" + copy.mId.mPresetName, PresetDataToArchiveText(copy), {},
-                                         options);
+                    return CheckPresetNames(copy, "import preset") &&
+                           ReplaceFileWith(bankFolder + "/" + copy.mId.mPresetName, PresetDataToArchiveText(copy), {},
+                                           options);
                 }
                 catch (const std::exception& e)
                 {
                     CLog::LogError(kCategory, "Import : ", e.what());
                 }
-                if (!ok)
-                    continue;
-                finished[i] = done.fetch_add(1) + 1;
-                if (finished[i] % kFlushBatch == 0)
-                {
-                    std::lock_guard<std::mutex> lock(flushMutex);
-                    flushWake.notify_one();
-                }
-            }
-        };
-        const auto flushWhileWriting = [&]() {
-            std::unique_lock<std::mutex> lock(flushMutex);
-            std::size_t last = 0;
-            while (true)
-            {
-                flushWake.wait(lock, [&]() { return !writing || done.load() >= last + kFlushBatch; });
-                if (!writing)
-                    return;
-                lock.unlock();
-                const std::size_t start = done.load();
-                const bool ok = flush.Flush();
-                lock.lock();
-                if (!ok)
-                {
-                    // A later flush may not report this error again: nothing after it counts as flushed.
-                    flushFailed = true;
-                    return;
-                }
-                flushedBefore = start;
-                last = start;
-            }
-        };
-
-        std::vector<std::thread> threads;
-        if (count >= 2 * kFlushBatch)
+                return false;
+            },
+            kCategory);
+        saved.reserve(copies.size());
+        for (std::size_t i = 0; i < copies.size(); ++i)
         {
-            const std::size_t writers =
-                std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count / kFlushBatch});
-            try
-            {
-                threads.emplace_back([&]() {
-                    try
-                    {
-                        flushWhileWriting();
-                    }
-                    catch (...)
-                    {
-                        std::lock_guard<std::mutex> lock(flushMutex);
-                        flushFailed = true;
-                    }
-                });
-                for (std::size_t w = 1; w < writers; ++w)
-                    threads.emplace_back([&]() {
-                        try
-                        {
-                            writeFiles();
-                        }
-                        catch (...)
-                        {
-                        }
-                    });
-            }
-            catch (const std::system_error& e)
-            {
-                CLog::LogWarning(kCategory, "Import : fewer threads than planned : ", e.what());
-            }
-        }
-        try
-        {
-            writeFiles();
-        }
-        catch (...)
-        {
-            // The threads are joined below whatever happened; the records not written are logged there.
-        }
-        {
-            std::lock_guard<std::mutex> lock(flushMutex);
-            writing = false;
-        }
-        flushWake.notify_all();
-        for (std::thread& thread : threads)
-            thread.join();
-
-        std::size_t flushed = flushedBefore;
-        if (done.load() > flushedBefore && !flushFailed && flush.Flush())
-            flushed = done.load();
-        saved.reserve(done.load());
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            if (finished[i] == 0)
+            if (results[i] == FlushedWrite::kNotWritten)
                 CLog::LogError(kCategory, "Import : could not save to file ", copies[i].GetIdString());
-            else if (finished[i] > flushed)
+            else if (results[i] == FlushedWrite::kNotFlushed)
                 CLog::LogError(kCategory,
                                "Import : written but not flushed to disk, so not imported : ", copies[i].GetIdString());
             else

@@ -172,6 +172,10 @@ private:
     bool mModified = false;
     std::vector<SPresetState> mPartStates;
     PresetDataId mLastChangedId;
+
+    // Under mStateMutex: sets the mark and, when someone listens, makes inId the last changed one. True when
+    // the listeners are to be told.
+    bool MarkModified(bool& ioModified, const PresetDataId& inId);
 };
 
 } // namespace JuceVelmaroLib
