@@ -18,9 +18,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/install/InstallerFiles.h"
-#include "updatemanager/src/InstallThread.h"
-#include "updatemanager/src/Installer.h"
-#include "updatemanager/src/ProcessRunner.h"
+#include "updatemanager/src/install/InstallThread.h"
+#include "updatemanager/src/install/Installer.h"
+#include "updatemanager/src/install/ProcessRunner.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "updatemanager/src/UpdateManager.h"
+#include "updatemanager/src/manager/UpdateManager.h"
 
 #include <exception>
 #include <iterator>
@@ -11,13 +11,13 @@
 #include <boost/system/error_code.hpp>
 
 #include "log/CTiming.h"
-#include "updatemanager/src/ConfirmFile.h"
-#include "updatemanager/src/FileDigest.h"
-#include "updatemanager/src/InstallThread.h"
-#include "updatemanager/src/InstallerPaths.h"
-#include "updatemanager/src/ResourcesReply.h"
-#include "updatemanager/src/ServerConfig.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/download/FileDigest.h"
+#include "updatemanager/src/install/ConfirmFile.h"
+#include "updatemanager/src/install/InstallThread.h"
+#include "updatemanager/src/install/InstallerPaths.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
+#include "updatemanager/src/resources/ResourcesReply.h"
+#include "updatemanager/src/resources/ServerConfig.h"
 
 namespace Velmaro::UpdateManager
 {

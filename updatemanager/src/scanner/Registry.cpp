@@ -1,4 +1,4 @@
-#include "updatemanager/src/Registry.h"
+#include "updatemanager/src/scanner/Registry.h"
 
 #include <array>
 #include <cctype>

@@ -9,14 +9,14 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "updatemanager/src/DownloaderBackgrounder.h"
-#include "updatemanager/src/EventSource.h"
-#include "updatemanager/src/HttpClient.h"
-#include "updatemanager/src/Installer.h"
-#include "updatemanager/src/ProductDescription.h"
-#include "updatemanager/src/ProductScanner.h"
-#include "updatemanager/src/Registry.h"
-#include "updatemanager/src/UpdateStatus.h"
+#include "updatemanager/src/download/DownloaderBackgrounder.h"
+#include "updatemanager/src/http/HttpClient.h"
+#include "updatemanager/src/install/Installer.h"
+#include "updatemanager/src/manager/EventSource.h"
+#include "updatemanager/src/manager/UpdateStatus.h"
+#include "updatemanager/src/resources/ProductDescription.h"
+#include "updatemanager/src/scanner/ProductScanner.h"
+#include "updatemanager/src/scanner/Registry.h"
 
 namespace Velmaro::UpdateManager
 {

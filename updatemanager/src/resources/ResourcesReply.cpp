@@ -1,11 +1,11 @@
-#include "updatemanager/src/ResourcesReply.h"
+#include "updatemanager/src/resources/ResourcesReply.h"
 
 #include <cstdint>
 #include <exception>
 
 #include <boost/property_tree/exceptions.hpp>
 
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 namespace Velmaro::UpdateManager
 {

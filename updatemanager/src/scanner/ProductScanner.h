@@ -7,8 +7,8 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
-#include "updatemanager/src/Registry.h"
-#include "updatemanager/src/VersionFinder.h"
+#include "updatemanager/src/scanner/Registry.h"
+#include "updatemanager/src/scanner/VersionFinder.h"
 
 namespace Velmaro::UpdateManager
 {

@@ -1,4 +1,4 @@
-#include "updatemanager/src/UpdateStatus.h"
+#include "updatemanager/src/manager/UpdateStatus.h"
 
 #include <sstream>
 

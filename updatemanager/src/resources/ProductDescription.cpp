@@ -1,4 +1,4 @@
-#include "updatemanager/src/ProductDescription.h"
+#include "updatemanager/src/resources/ProductDescription.h"
 
 #include <exception>
 #include <iostream>
@@ -7,7 +7,7 @@
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
 #include "platform/NumberText.h"
-#include "updatemanager/src/SystemVersion.h"
+#include "updatemanager/src/resources/SystemVersion.h"
 
 namespace Velmaro::UpdateManager
 {

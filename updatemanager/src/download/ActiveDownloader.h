@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "updatemanager/src/BlockingQueue.h"
+#include "updatemanager/src/download/BlockingQueue.h"
 
 namespace Velmaro::UpdateManager
 {

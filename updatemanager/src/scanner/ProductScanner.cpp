@@ -1,4 +1,4 @@
-#include "updatemanager/src/ProductScanner.h"
+#include "updatemanager/src/scanner/ProductScanner.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,8 +10,8 @@
 
 #include "log/CTiming.h"
 #include "platform/FileRead.h"
-#include "updatemanager/src/JsonNesting.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/http/JsonNesting.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 namespace Velmaro::UpdateManager
 {

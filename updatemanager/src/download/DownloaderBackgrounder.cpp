@@ -1,4 +1,4 @@
-#include "updatemanager/src/DownloaderBackgrounder.h"
+#include "updatemanager/src/download/DownloaderBackgrounder.h"
 
 #include <cerrno>
 #include <exception>
@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "updatemanager/src/FileDigest.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/download/FileDigest.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 namespace Velmaro::UpdateManager
 {

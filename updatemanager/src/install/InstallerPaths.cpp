@@ -1,4 +1,4 @@
-#include "updatemanager/src/InstallerPaths.h"
+#include "updatemanager/src/install/InstallerPaths.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "updatemanager/src/InstallThread.h"
+#include "updatemanager/src/install/InstallThread.h"
 
 #include <exception>
 
-#include "updatemanager/src/Installer.h"
-#include "updatemanager/src/UpdateManagerLog.h"
-#include "updatemanager/src/UpdateStatus.h"
+#include "updatemanager/src/install/Installer.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
+#include "updatemanager/src/manager/UpdateStatus.h"
 
 namespace Velmaro::UpdateManager
 {

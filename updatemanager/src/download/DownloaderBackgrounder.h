@@ -11,9 +11,9 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "updatemanager/src/ActiveDownloader.h"
-#include "updatemanager/src/BlockingQueue.h"
-#include "updatemanager/src/HttpClient.h"
+#include "updatemanager/src/download/ActiveDownloader.h"
+#include "updatemanager/src/download/BlockingQueue.h"
+#include "updatemanager/src/http/HttpClient.h"
 
 namespace Velmaro::UpdateManager
 {

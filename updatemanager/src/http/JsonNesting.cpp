@@ -1,4 +1,4 @@
-#include "updatemanager/src/JsonNesting.h"
+#include "updatemanager/src/http/JsonNesting.h"
 
 namespace Velmaro::UpdateManager
 {

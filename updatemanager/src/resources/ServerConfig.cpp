@@ -1,4 +1,4 @@
-#include "updatemanager/src/ServerConfig.h"
+#include "updatemanager/src/resources/ServerConfig.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
-#include "updatemanager/src/ActiveDownloader.h"
+#include "updatemanager/src/download/ActiveDownloader.h"
 
 #include <exception>
 #include <utility>
 
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 namespace Velmaro::UpdateManager
 {

@@ -1,4 +1,4 @@
-#include "updatemanager/src/EventSource.h"
+#include "updatemanager/src/manager/EventSource.h"
 
 #include <vector>
 

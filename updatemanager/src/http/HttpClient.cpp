@@ -1,4 +1,4 @@
-#include "updatemanager/src/HttpClient.h"
+#include "updatemanager/src/http/HttpClient.h"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,8 @@
 #include <Poco/URI.h>
 #include <boost/property_tree/json_parser.hpp>
 
-#include "updatemanager/src/JsonNesting.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/http/JsonNesting.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 namespace Velmaro::UpdateManager
 {

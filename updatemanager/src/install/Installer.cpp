@@ -1,4 +1,4 @@
-#include "updatemanager/src/Installer.h"
+#include "updatemanager/src/install/Installer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,12 +15,12 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 
-#include "updatemanager/src/ConfirmFile.h"
-#include "updatemanager/src/FileDigest.h"
-#include "updatemanager/src/InstallerPaths.h"
-#include "updatemanager/src/ProcessRunner.h"
-#include "updatemanager/src/ProductDescription.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/download/FileDigest.h"
+#include "updatemanager/src/install/ConfirmFile.h"
+#include "updatemanager/src/install/InstallerPaths.h"
+#include "updatemanager/src/install/ProcessRunner.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
+#include "updatemanager/src/resources/ProductDescription.h"
 
 namespace Velmaro::UpdateManager
 {

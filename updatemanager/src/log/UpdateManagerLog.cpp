@@ -1,4 +1,4 @@
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "updatemanager/src/ConfirmFile.h"
+#include "updatemanager/src/install/ConfirmFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "platform/FileRead.h"
-#include "updatemanager/src/JsonNesting.h"
+#include "updatemanager/src/http/JsonNesting.h"
 
 namespace Velmaro::UpdateManager
 {

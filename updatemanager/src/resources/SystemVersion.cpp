@@ -1,4 +1,4 @@
-#include "updatemanager/src/SystemVersion.h"
+#include "updatemanager/src/resources/SystemVersion.h"
 
 #include <atomic>
 #include <cctype>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "updatemanager/src/Registry.h"
+#include "updatemanager/src/scanner/Registry.h"
 
 namespace Velmaro::UpdateManager
 {

@@ -1,12 +1,12 @@
-#include "updatemanager/src/VersionFinder.h"
+#include "updatemanager/src/scanner/VersionFinder.h"
 
 #include <algorithm>
 #include <sys/stat.h>
 #include <utility>
 
 #include "platform/KnownFolders.h"
-#include "updatemanager/src/FileVersion.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
+#include "updatemanager/src/scanner/FileVersion.h"
 
 namespace Velmaro::UpdateManager
 {

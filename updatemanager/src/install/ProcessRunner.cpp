@@ -1,4 +1,4 @@
-#include "updatemanager/src/ProcessRunner.h"
+#include "updatemanager/src/install/ProcessRunner.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "updatemanager/src/UpdateManagerLog.h"
-#include "updatemanager/src/UpdateStatus.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
+#include "updatemanager/src/manager/UpdateStatus.h"
 
 namespace Velmaro::UpdateManager
 {

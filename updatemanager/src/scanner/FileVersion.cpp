@@ -1,4 +1,4 @@
-#include "updatemanager/src/FileVersion.h"
+#include "updatemanager/src/scanner/FileVersion.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "updatemanager/src/UpdateStatus.h"
+#include "updatemanager/src/manager/UpdateStatus.h"
 
 namespace Velmaro::UpdateManager
 {
