@@ -621,7 +621,7 @@ tresult Vst3Plugin::SendMidiController(int inChannel, int inController, float in
     mHandler->PerformEditFromAudioThread(id, static_cast<ParamValue>(inValue));
     mHandler->endEdit(id);
     // A full ring drops the message: the processor still has the edit.
-    mControllerMessages.push(ThreadSafeMessage::SetParameter(id, inValue));
+    mControllerMessages.Push(ThreadSafeMessage::SetParameter(id, inValue));
     return kResultOk;
 }
 
@@ -629,7 +629,7 @@ bool Vst3Plugin::ProcessControllerMessages()
 {
     bool handed = false;
     ThreadSafeMessage message;
-    while (mControllerMessages.pop(message))
+    while (mControllerMessages.Pop(message))
     {
         handed = true;
         try

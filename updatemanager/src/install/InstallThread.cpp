@@ -8,40 +8,6 @@
 
 namespace Velmaro::UpdateManager
 {
-namespace
-{
-std::size_t Next(std::size_t index)
-{
-    return (index + 1) % InstallerRing::kSlots;
-}
-} // namespace
-
-bool InstallerRing::Push(Installer* installer)
-{
-    const std::size_t write = mWrite.load(std::memory_order_relaxed);
-    const std::size_t next = Next(write);
-    if (next == mRead.load(std::memory_order_acquire))
-        return false;
-    mSlots[write] = installer;
-    mWrite.store(next, std::memory_order_release);
-    return true;
-}
-
-Installer* InstallerRing::Pop()
-{
-    const std::size_t read = mRead.load(std::memory_order_relaxed);
-    if (read == mWrite.load(std::memory_order_acquire))
-        return nullptr;
-    Installer* installer = mSlots[read];
-    mRead.store(Next(read), std::memory_order_release);
-    return installer;
-}
-
-bool InstallerRing::Empty() const
-{
-    return mRead.load(std::memory_order_acquire) == mWrite.load(std::memory_order_acquire);
-}
-
 bool InstallThread::Enqueue(Installer* installer)
 {
     if (installer == nullptr)
@@ -128,7 +94,8 @@ void InstallThread::Run()
     }
     while (!mStop.load())
     {
-        while (Installer* installer = mPending.Pop())
+        Installer* installer = nullptr;
+        while (mPending.Pop(installer))
         {
             try
             {
@@ -182,6 +149,7 @@ bool InstallThread::Push(Installer* installer)
 
 Installer* InstallThread::TakeCompleted()
 {
-    return mCompleted.Pop();
+    Installer* installer = nullptr;
+    return mCompleted.Pop(installer) ? installer : nullptr;
 }
 } // namespace Velmaro::UpdateManager

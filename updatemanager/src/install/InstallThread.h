@@ -1,38 +1,20 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <mutex>
 #include <thread>
 
 #include "log/CSingleton.h"
+#include "platform/SpscRing.h"
 
 namespace Velmaro::UpdateManager
 {
 class Installer;
 
-// A single-producer, single-consumer ring of installer pointers: 33 slots, at most 32 entries. Only the
-// producer advances the write index and only the consumer the read index (release on the write, acquire on the
-// read); the two indices lie on separate 64-byte lines. No lock, no allocation.
-class InstallerRing
-{
-public:
-    static constexpr std::size_t kSlots = 33;
-
-    // False (nothing stored) when the ring is full.
-    bool Push(Installer* installer);
-    // Null when the ring is empty.
-    Installer* Pop();
-    bool Empty() const;
-
-private:
-    std::array<Installer*, kSlots> mSlots{};
-    alignas(64) std::atomic<std::size_t> mWrite{0};
-    alignas(64) std::atomic<std::size_t> mRead{0};
-};
+// Installers queued to or handed back by the worker: one producer and one consumer each.
+using InstallerRing = Platform::SpscRing<Installer*, 32>;
 
 // The process-wide worker that runs installers one at a time. Records on the install channel: "Request for
 // installer thread to start" (constructor), "Start install thread" (worker start), "run " + quoted path before
