@@ -8,15 +8,16 @@
 
 namespace Velmaro::Platform
 {
-// A lock-free ring between exactly one producer thread and one consumer thread that holds up to N entries
-// (N is the number of entries, not of places). A push to a full ring and a pop from an empty one fail at once
-// and change nothing; nothing allocates after construction, so either side may be the audio thread.
-// The two running counts live on their own cache lines; an entry is written before the write count is
+// A lock-free ring between exactly one producer thread and one consumer thread. The argument N is the number
+// of entries it holds (no spare place to add for "full"). A push to a full ring and a pop from an empty one
+// fail at once and change nothing; nothing allocates after construction, so either side may be the audio
+// thread. The two running counts live on their own cache lines; an entry is written before the write count is
 // published (release) and read before the read count is published.
 template <typename T, std::size_t N>
 class SpscRing
 {
-    // Entries are copied in and out as bytes: their places need no construction.
+    // Entries are copied in and out as bytes: their places need no construction, and a copy cannot throw, lock
+    // or allocate.
     static_assert(std::is_trivially_copyable<T>::value, "ring entries are copied as bytes");
     static_assert(N >= 1, "a ring holds at least one entry");
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the counts must be lock-free");
@@ -34,7 +35,7 @@ public:
         const std::uint64_t write = mWrite.load(std::memory_order_relaxed);
         if (write - mRead.load(std::memory_order_acquire) >= N)
             return false;
-        std::memcpy(Place(write), &entry, sizeof(T));
+        std::memcpy(Place(write), &entry, kEntryBytes);
         mWrite.store(write + 1, std::memory_order_release);
         return true;
     }
@@ -61,7 +62,7 @@ public:
         const std::uint64_t read = mRead.load(std::memory_order_relaxed);
         if (read == mWrite.load(std::memory_order_acquire))
             return false;
-        std::memcpy(&entry, Place(read), sizeof(T));
+        std::memcpy(&entry, Place(read), kEntryBytes);
         return true;
     }
 
@@ -83,12 +84,15 @@ public:
     }
 
 private:
-    unsigned char* Place(std::uint64_t count) { return mEntries + (count % N) * sizeof(T); }
-    const unsigned char* Place(std::uint64_t count) const { return mEntries + (count % N) * sizeof(T); }
+    // The entry's own size, also when T is a pointer.
+    static constexpr std::size_t kEntryBytes = sizeof(T); // NOLINT(bugprone-sizeof-expression)
+
+    unsigned char* Place(std::uint64_t count) { return mEntries + (count % N) * kEntryBytes; }
+    const unsigned char* Place(std::uint64_t count) const { return mEntries + (count % N) * kEntryBytes; }
 
     // Running counts of entries pushed and popped; they never wrap in practice (64 bits).
     alignas(64) std::atomic<std::uint64_t> mWrite{0};
     alignas(64) std::atomic<std::uint64_t> mRead{0};
-    alignas(64) unsigned char mEntries[N * sizeof(T)];
+    alignas(64) unsigned char mEntries[N * kEntryBytes];
 };
 } // namespace Velmaro::Platform
