@@ -178,6 +178,22 @@ Poco::Net::Context::Ptr ClientContext()
     }
     return tls.context;
 }
+
+// The parts of the URL at debug; of the user information only the user name.
+void LogUri(const std::string& url, const Poco::URI& uri, const std::string& user)
+{
+    const std::string masked = MaskUrl(url);
+    std::size_t authorityBegin = 0;
+    std::size_t authorityEnd = 0;
+    FindAuthority(masked, authorityBegin, authorityEnd);
+    UPDATER_LOG(Internet, debug) << "URI:" << masked
+                                 << "\nURI Authority:" << masked.substr(authorityBegin, authorityEnd - authorityBegin)
+                                 << "\nURI Fragment:" << uri.getFragment() << "\nURI Host:" << uri.getHost()
+                                 << "\nURI Path:" << uri.getPath() << "\nURI PathAndQuery:" << uri.getPathAndQuery()
+                                 << "\nURI PathEtc:" << uri.getPathEtc() << "\nURI Port:" << uri.getPort()
+                                 << "\nURI Query:" << uri.getQuery() << "\nURI RawQuery:" << uri.getRawQuery()
+                                 << "\nURI Scheme:" << uri.getScheme() << "\nURI UserInfo:" << user;
+}
 } // namespace
 
 std::string WithDefaultScheme(const std::string& url)
@@ -391,7 +407,70 @@ double HttpClient::ComputeProgress() const
     return static_cast<double>(mReceivedBytes.load()) / static_cast<double>(total);
 }
 
+// A URL's user information, taken apart; only the user name is ever logged.
+struct HttpClient::Credentials
+{
+    std::string userInfo; // as written before the "@"; empty when there is none
+    std::string user;
+    std::string password;
+};
+
 HttpClient& HttpClient::Request(const std::string& inUrl)
+{
+    StartRequest();
+    try
+    {
+        const std::string url = WithDefaultScheme(inUrl);
+        Poco::URI uri;
+        if (!AcceptUrl(url, uri))
+            return *this;
+        const Credentials credentials = ReadCredentials(url);
+        LogUri(url, uri, credentials.user);
+
+        if (mWatchdog.Aborted())
+        {
+            Fail("Connection to server error:the transfer was stopped");
+            return *this;
+        }
+        OpenSession(uri);
+        const std::int64_t offset = mResumeOffset.load();
+        SendGet(url, credentials, offset);
+        std::istream* body = ReceiveHead();
+        if (body == nullptr)
+            return *this;
+        ApplyStatus(offset);
+        mProgress = ComputeProgress();
+        mBodyStream = body;
+    }
+    catch (const Poco::Exception& e)
+    {
+        Fail("Connection to server error:" + e.displayText());
+    }
+    catch (const std::exception& e)
+    {
+        Fail(std::string("Connection to server error:") + e.what());
+    }
+    return *this;
+}
+
+HttpClient::Credentials HttpClient::ReadCredentials(const std::string& url)
+{
+    Credentials credentials;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (FindAuthority(url, begin, end))
+    {
+        const auto at = url.rfind('@', end - 1);
+        if (at != std::string::npos && at >= begin)
+            credentials.userInfo = url.substr(begin, at - begin);
+    }
+    const auto colon = credentials.userInfo.find(':');
+    credentials.user = credentials.userInfo.substr(0, colon);
+    credentials.password = colon == std::string::npos ? std::string() : credentials.userInfo.substr(colon + 1);
+    return credentials;
+}
+
+void HttpClient::StartRequest()
 {
     mProgress = 0.0;
     mState = HttpClientState::Idle;
@@ -402,171 +481,144 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
     // Unread bytes of the previous body would be taken for the next answer.
     if (mBodyStream != nullptr)
         CloseConnection();
+}
 
-    const auto fail = [this](const std::string& record) {
-        UPDATER_LOG(Internet, error) << record;
+void HttpClient::Fail(const std::string& record)
+{
+    mOk = false;
+    UPDATER_LOG(Internet, error) << record;
+    CloseConnection();
+    mState = HttpClientState::ConnectionFailed;
+}
+
+bool HttpClient::AcceptUrl(const std::string& url, Poco::URI& uri)
+{
+    const UrlVerdict verdict = CheckUrl(url);
+    std::string givenScheme;
+    if (verdict == UrlVerdict::UnsupportedScheme && StartsWithScheme(url, givenScheme))
+    {
+        Fail("Unsupported URL scheme: " + givenScheme);
+        return false;
+    }
+    if (verdict == UrlVerdict::Unparsable || !ParseUri(url, uri))
+    {
+        Fail("Connection to server error:URL cannot be parsed: " + MaskUrl(url));
+        return false;
+    }
+    if (verdict == UrlVerdict::PlainHttpRefused)
+    {
+        Fail("Refused plain http to a host that is not a loopback address: " + uri.getHost());
+        return false;
+    }
+    return true;
+}
+
+void HttpClient::OpenSession(const Poco::URI& uri)
+{
+    // The session may reconnect while it sends: the watchdog holds no descriptor until the new one is known.
+    mWatchdog.Disarm();
+    const std::string& scheme = uri.getScheme();
+    if (!mSession || scheme != mScheme || uri.getHost() != mHost || uri.getPort() != mPort)
+    {
+        CloseConnection();
+        mScheme = scheme;
+        mHost = uri.getHost();
+        mPort = uri.getPort();
+        if (scheme == "https")
+            mSession = std::make_unique<Poco::Net::HTTPSClientSession>(mHost, mPort, ClientContext());
+        else
+            mSession = std::make_unique<Poco::Net::HTTPClientSession>(mHost, mPort);
+        mSession->setKeepAlive(true);
+    }
+    mSession->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(mTimeout.count()) * 1000));
+}
+
+void HttpClient::SendGet(const std::string& url, const Credentials& credentials, std::int64_t offset)
+{
+    const std::string target = RequestTarget(url);
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target, Poco::Net::HTTPMessage::HTTP_1_1);
+    if (!credentials.userInfo.empty())
+    {
+        UPDATER_LOG(Internet, info) << "Query: " << target;
+        UPDATER_LOG(Internet, info) << "Authenticate with: " << credentials.user;
+        Poco::Net::HTTPBasicCredentials(credentials.user, credentials.password).authenticate(request);
+    }
+    if (offset > 0)
+        request.set("Range", "bytes=" + std::to_string(offset) + "-");
+
+    UPDATER_LOG(Internet, debug) << "HTTPRequest:";
+    for (const auto& header : request)
+    {
+        if (Poco::icompare(header.first, "Authorization") == 0)
+            UPDATER_LOG(Internet, debug) << header.first << ": ***";
+        else
+            UPDATER_LOG(Internet, debug) << header.first << ": " << header.second;
+    }
+
+    mSession->sendRequest(request);
+    // Connected: from here a deadline or an abort can end the wait for the answer.
+    ArmWatchdog();
+}
+
+std::istream* HttpClient::ReceiveHead()
+{
+    mResponse = std::make_unique<Poco::Net::HTTPResponse>();
+    std::istream& body = mSession->receiveResponse(*mResponse);
+    if (body.fail())
+    {
         CloseConnection();
         mState = HttpClientState::ConnectionFailed;
-    };
-
-    try
-    {
-        const std::string url = WithDefaultScheme(inUrl);
-        const UrlVerdict verdict = CheckUrl(url);
-        std::string givenScheme;
-        if (verdict == UrlVerdict::UnsupportedScheme && StartsWithScheme(url, givenScheme))
-        {
-            fail("Unsupported URL scheme: " + givenScheme);
-            return *this;
-        }
-        Poco::URI uri;
-        if (verdict == UrlVerdict::Unparsable || !ParseUri(url, uri))
-        {
-            fail("Connection to server error:URL cannot be parsed: " + MaskUrl(url));
-            return *this;
-        }
-        if (verdict == UrlVerdict::PlainHttpRefused)
-        {
-            fail("Refused plain http to a host that is not a loopback address: " + uri.getHost());
-            return *this;
-        }
-
-        // Everything but the user name is kept out of the log.
-        std::string userInfo;
-        std::size_t begin = 0;
-        std::size_t end = 0;
-        if (FindAuthority(url, begin, end))
-        {
-            const auto at = url.rfind('@', end - 1);
-            if (at != std::string::npos && at >= begin)
-                userInfo = url.substr(begin, at - begin);
-        }
-        const auto colon = userInfo.find(':');
-        const std::string user = userInfo.substr(0, colon);
-        const std::string password = colon == std::string::npos ? std::string() : userInfo.substr(colon + 1);
-        const std::string masked = MaskUrl(url);
-        std::size_t authorityBegin = 0;
-        std::size_t authorityEnd = 0;
-        FindAuthority(masked, authorityBegin, authorityEnd);
-        UPDATER_LOG(Internet, debug) << "URI:" << masked << "\nURI Authority:"
-                                     << masked.substr(authorityBegin, authorityEnd - authorityBegin)
-                                     << "\nURI Fragment:" << uri.getFragment() << "\nURI Host:" << uri.getHost()
-                                     << "\nURI Path:" << uri.getPath() << "\nURI PathAndQuery:" << uri.getPathAndQuery()
-                                     << "\nURI PathEtc:" << uri.getPathEtc() << "\nURI Port:" << uri.getPort()
-                                     << "\nURI Query:" << uri.getQuery() << "\nURI RawQuery:" << uri.getRawQuery()
-                                     << "\nURI Scheme:" << uri.getScheme() << "\nURI UserInfo:" << user;
-
-        if (mWatchdog.Aborted())
-        {
-            fail("Connection to server error:the transfer was stopped");
-            return *this;
-        }
-        // The session may reconnect while it sends: the watchdog holds no descriptor until the new one is known.
-        mWatchdog.Disarm();
-        const std::string scheme = uri.getScheme();
-        if (!mSession || scheme != mScheme || uri.getHost() != mHost || uri.getPort() != mPort)
-        {
-            CloseConnection();
-            mScheme = scheme;
-            mHost = uri.getHost();
-            mPort = uri.getPort();
-            if (scheme == "https")
-                mSession = std::make_unique<Poco::Net::HTTPSClientSession>(mHost, mPort, ClientContext());
-            else
-                mSession = std::make_unique<Poco::Net::HTTPClientSession>(mHost, mPort);
-            mSession->setKeepAlive(true);
-        }
-        mSession->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(mTimeout.count()) * 1000));
-
-        const std::string target = RequestTarget(url);
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target, Poco::Net::HTTPMessage::HTTP_1_1);
-        if (!userInfo.empty())
-        {
-            UPDATER_LOG(Internet, info) << "Query: " << target;
-            UPDATER_LOG(Internet, info) << "Authenticate with: " << user;
-            Poco::Net::HTTPBasicCredentials(user, password).authenticate(request);
-        }
-        const std::int64_t offset = mResumeOffset.load();
-        if (offset > 0)
-            request.set("Range", "bytes=" + std::to_string(offset) + "-");
-
-        UPDATER_LOG(Internet, debug) << "HTTPRequest:";
-        for (const auto& header : request)
-        {
-            if (Poco::icompare(header.first, "Authorization") == 0)
-                UPDATER_LOG(Internet, debug) << header.first << ": ***";
-            else
-                UPDATER_LOG(Internet, debug) << header.first << ": " << header.second;
-        }
-
-        mSession->sendRequest(request);
-        // Connected: from here a deadline or an abort can end the wait for the answer.
-        ArmWatchdog();
-        mResponse = std::make_unique<Poco::Net::HTTPResponse>();
-        std::istream& body = mSession->receiveResponse(*mResponse);
-        if (body.fail())
-        {
-            CloseConnection();
-            mState = HttpClientState::ConnectionFailed;
-            return *this;
-        }
-        const int status = mResponse->getStatus();
-        UPDATER_LOG(Internet, debug) << "HTTPResponse:";
-        UPDATER_LOG(Internet, debug) << "Response: Status:" << status << "\n";
-        UPDATER_LOG(Internet, debug) << "Response: Reason:" << mResponse->getReason() << "\n";
-        for (const auto& header : *mResponse)
-            UPDATER_LOG(Internet, debug) << header.first << ": " << header.second;
-
-        if (status >= 300 && status < 400 && mResponse->has("Location"))
-            UPDATER_LOG(Internet, error) << "Redirect not followed: " << status << " to "
-                                         << MaskUrl(mResponse->get("Location"));
-        mAnnouncedLength = mResponse->getContentLength64();
-        mContentLength = mAnnouncedLength;
-        mOk = status == 200 || status == 206;
-        if (status == 200 && offset > 0)
-        {
-            // The whole resource came back: the caller starts its output again.
-            mResumeOffset = 0;
-            mRestartedFromStart = true;
-        }
-        else if (status == 206)
-        {
-            const std::string range = mResponse->get("Content-Range", "");
-            std::int64_t first = -1;
-            if (!ParseRangeStart(range, first) || first != offset)
-            {
-                UPDATER_LOG(Internet, error) << "Bad response header: Content-Range: " << range;
-                mOk = false;
-            }
-        }
-        else if (status == 416)
-        {
-            const std::string range = mResponse->get("Content-Range", "");
-            const auto slash = range.rfind('/');
-            std::int64_t total = 0;
-            const bool readable = slash == std::string::npos || ParseTotal(range.substr(slash + 1), total);
-            if (!mResponse->has("Content-Range") || !readable)
-                UPDATER_LOG(Internet, error) << "Bad response header: Content-Range: " << range;
-            else if (slash != std::string::npos)
-            {
-                mContentLength = total - offset;
-                mOk = mContentLength.load() == 0;
-            }
-        }
-        mProgress = ComputeProgress();
-        mBodyStream = &body;
+        return nullptr;
     }
-    catch (const Poco::Exception& e)
+    const int status = mResponse->getStatus();
+    UPDATER_LOG(Internet, debug) << "HTTPResponse:";
+    UPDATER_LOG(Internet, debug) << "Response: Status:" << status << "\n";
+    UPDATER_LOG(Internet, debug) << "Response: Reason:" << mResponse->getReason() << "\n";
+    for (const auto& header : *mResponse)
+        UPDATER_LOG(Internet, debug) << header.first << ": " << header.second;
+
+    if (status >= 300 && status < 400 && mResponse->has("Location"))
+        UPDATER_LOG(Internet, error) << "Redirect not followed: " << status << " to "
+                                     << MaskUrl(mResponse->get("Location"));
+    return &body;
+}
+
+void HttpClient::ApplyStatus(std::int64_t offset)
+{
+    const int status = mResponse->getStatus();
+    mAnnouncedLength = mResponse->getContentLength64();
+    mContentLength = mAnnouncedLength;
+    mOk = status == 200 || status == 206;
+    if (status == 200 && offset > 0)
     {
-        mOk = false;
-        fail("Connection to server error:" + e.displayText());
+        // The whole resource came back: the caller starts its output again.
+        mResumeOffset = 0;
+        mRestartedFromStart = true;
     }
-    catch (const std::exception& e)
+    else if (status == 206)
     {
-        mOk = false;
-        fail(std::string("Connection to server error:") + e.what());
+        const std::string range = mResponse->get("Content-Range", "");
+        std::int64_t first = -1;
+        if (!ParseRangeStart(range, first) || first != offset)
+        {
+            UPDATER_LOG(Internet, error) << "Bad response header: Content-Range: " << range;
+            mOk = false;
+        }
     }
-    return *this;
+    else if (status == 416)
+    {
+        const std::string range = mResponse->get("Content-Range", "");
+        const auto slash = range.rfind('/');
+        std::int64_t total = 0;
+        const bool readable = slash == std::string::npos || ParseTotal(range.substr(slash + 1), total);
+        if (!mResponse->has("Content-Range") || !readable)
+            UPDATER_LOG(Internet, error) << "Bad response header: Content-Range: " << range;
+        else if (slash != std::string::npos)
+        {
+            mContentLength = total - offset;
+            mOk = mContentLength.load() == 0;
+        }
+    }
 }
 
 bool HttpClient::IsOk() const

@@ -13,6 +13,11 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+namespace Poco
+{
+class URI;
+} // namespace Poco
+
 namespace Poco::Net
 {
 class HTTPClientSession;
@@ -191,6 +196,21 @@ private:
         std::chrono::steady_clock::time_point mDeadline = std::chrono::steady_clock::time_point::max();
         std::thread mThread; // started by the first deadline
     };
+
+    struct Credentials;
+
+    // The steps of Request: reset the outcome; refuse a URL the rules above do not allow; take the user
+    // information apart; open or reuse the session; send the GET; read the answer's head (null when there is
+    // none); apply its status and ranges.
+    void StartRequest();
+    bool AcceptUrl(const std::string& url, Poco::URI& uri);
+    static Credentials ReadCredentials(const std::string& url);
+    void OpenSession(const Poco::URI& uri);
+    void SendGet(const std::string& url, const Credentials& credentials, std::int64_t offset);
+    std::istream* ReceiveHead();
+    void ApplyStatus(std::int64_t offset);
+    // Logs the record at error, drops the connection: IsOk false, state 4.
+    void Fail(const std::string& record);
 
     void ArmWatchdog();
     bool ReceiveJson(const std::string& url, boost::property_tree::ptree& out);
