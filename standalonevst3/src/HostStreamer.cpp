@@ -141,7 +141,7 @@ Vst3Plugin* HostStreamer::GetPluginToConnect() const
 bool HostStreamer::PostCommand(int32_t inCmd)
 {
     LOG_AT("fakehost", CLog::kNotice, kPostCommand, "HOST command posted: ", CommandName(inCmd));
-    const bool pushed = mCommandFifo.push(inCmd);
+    const bool pushed = mCommandFifo.Push(inCmd);
     if (!pushed)
         CLog::AssertQuietly(false, "mCommandFifo.push(inCmd)", __LINE__, __FILE__, "init", "Cmd:", CommandName(inCmd));
     return pushed;
@@ -292,7 +292,7 @@ void HostStreamer::handleIncomingMidiMessage(juce::MidiInput* inSource, const ju
         item.stamp = mClock();
         item.size = static_cast<uint8_t>(size);
         std::copy_n(inMessage.getRawData(), size, item.bytes);
-        if (!ring->ring.push(item))
+        if (!ring->ring.Push(item))
             CLog::Log("midi", CLog::kWarning, LOG_WHERE(kMidiInput), "HOST MIDI queue full: message dropped");
     }
     catch (...)
@@ -309,7 +309,7 @@ void HostStreamer::handlePartialSysexMessage(juce::MidiInput* /*inSource*/, cons
 void HostStreamer::ProcessCommands()
 {
     int32_t cmd = 0;
-    while (mCommandFifo.pop(cmd))
+    while (mCommandFifo.Pop(cmd))
     {
         CLog::Log("fakehost", CLog::kNotice, "Process Cmd:", CommandName(cmd));
         try
@@ -542,7 +542,7 @@ void HostStreamer::FillEventList(int inNumSamples)
         {
             MidiInputRing& input = mMidiInputs[static_cast<size_t>(i)];
             MidiItem candidate;
-            if (input.ring.peek(candidate) && candidate.stamp <= now &&
+            if (input.ring.Peek(candidate) && candidate.stamp <= now &&
                 (earliest == nullptr || candidate.stamp < item.stamp))
             {
                 earliest = &input;
@@ -551,7 +551,7 @@ void HostStreamer::FillEventList(int inNumSamples)
         }
         if (earliest == nullptr)
             break;
-        earliest->ring.pop(item);
+        earliest->ring.Pop(item);
         const double age = static_cast<double>(now - item.stamp) * samplesPerNanosecond;
         const double position =
             std::clamp(static_cast<double>(inNumSamples) - age, 0.0, static_cast<double>(inNumSamples - 1));

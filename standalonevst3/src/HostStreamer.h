@@ -8,10 +8,10 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "platform/SpscRing.h"
 #include "platform/vst3/HostProcessData.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
-#include "standalonevst3/src/LockFreeFifo.h"
 
 namespace Velmaro::Standalone
 {
@@ -116,7 +116,7 @@ private:
     struct MidiInputRing
     {
         std::atomic<const juce::MidiInput*> input{nullptr};
-        LockFreeFifo<MidiItem, kMidiRingSize + 1> ring;
+        Platform::SpscRing<MidiItem, kMidiRingSize> ring;
     };
     class DeviceRecordBuffer;
 
@@ -130,7 +130,7 @@ private:
     void ConvertMidi(const MidiItem& inItem, int inSampleOffset);
     void LogProcessingFailure(const char* inWhat);
 
-    LockFreeFifo<int32_t, 33> mCommandFifo;
+    Platform::SpscRing<int32_t, 32> mCommandFifo;
     std::unique_ptr<DeviceRecordBuffer> mDeviceRecord;
     std::atomic<Vst3Plugin*> mPluginToConnect{nullptr};
     Vst3Plugin* mPlugin = nullptr;

@@ -25,7 +25,7 @@ Vst3ConnectionPointProxy::~Vst3ConnectionPointProxy()
 {
     // Nobody else uses the proxy any more: what was never delivered gives its reference back.
     IMessage* message = nullptr;
-    while (mFifo.pop(message))
+    while (mFifo.Pop(message))
         message->release();
     FUNKNOWN_DTOR
 }
@@ -47,7 +47,7 @@ tresult PLUGIN_API Vst3ConnectionPointProxy::notify(IMessage* message)
     try
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (!mFifo.push(message))
+        if (!mFifo.Push(message))
             return kResultFalse;
         message->addRef();
         return kResultOk;
@@ -73,7 +73,7 @@ void Vst3ConnectionPointProxy::DeliverMessages()
         return;
     }
     IMessage* message = nullptr;
-    while (mFifo.pop(message))
+    while (mFifo.Pop(message))
     {
         try
         {

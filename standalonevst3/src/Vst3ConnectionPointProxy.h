@@ -7,9 +7,9 @@
 
 #include <mutex>
 
+#include "platform/SpscRing.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstmessage.h"
-#include "standalonevst3/src/LockFreeFifo.h"
 
 namespace Velmaro::Standalone
 {
@@ -40,6 +40,6 @@ public:
 private:
     std::mutex mLock;
     Steinberg::IPtr<Steinberg::Vst::IConnectionPoint> mClient;
-    LockFreeFifo<Steinberg::Vst::IMessage*, kCapacity + 1> mFifo;
+    Platform::SpscRing<Steinberg::Vst::IMessage*, kCapacity> mFifo;
 };
 }

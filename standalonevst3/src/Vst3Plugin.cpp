@@ -609,7 +609,7 @@ tresult Vst3Plugin::SendMidiController(int inChannel, int inController, float in
     mHandler->PerformEditFromAudioThread(id, static_cast<ParamValue>(inValue));
     mHandler->endEdit(id);
     // A full ring drops the message: the processor still has the edit.
-    mControllerMessages.push(ThreadSafeMessage::SetParameter(id, inValue));
+    mControllerMessages.Push(ThreadSafeMessage::SetParameter(id, inValue));
     return kResultOk;
 }
 
@@ -617,7 +617,7 @@ bool Vst3Plugin::ProcessControllerMessages()
 {
     bool handed = false;
     ThreadSafeMessage message;
-    while (mControllerMessages.pop(message))
+    while (mControllerMessages.Pop(message))
     {
         handed = true;
         try

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/SpscRing.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
-#include "standalonevst3/src/LockFreeFifo.h"
 #include "standalonevst3/src/ThreadSafeMessage.h"
 
 namespace Steinberg
@@ -157,7 +157,7 @@ private:
 
     // The audio thread's edits for the controller, drained on the message thread.
     // Room for the edits of the longest pass of the message timer (kQuietMessageIntervalMs).
-    LockFreeFifo<ThreadSafeMessage, 257> mControllerMessages;
+    Platform::SpscRing<ThreadSafeMessage, 256> mControllerMessages;
     std::unique_ptr<MessageTimer> mMessageTimer;
 
     // Parameter id per channel and controller number; kNoParamId when unassigned.

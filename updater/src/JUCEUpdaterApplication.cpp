@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log/CLog.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 #include "updater/src/CommandLine.h"
 #include "updater/src/Relaunch.h"
 

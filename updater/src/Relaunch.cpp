@@ -10,7 +10,7 @@
 #include <boost/log/core/core.hpp>
 
 #include "log/CLog.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 namespace Velmaro::Updater
 {

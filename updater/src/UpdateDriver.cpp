@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "updatemanager/src/UpdateManager.h"
+#include "updatemanager/src/manager/UpdateManager.h"
 
 namespace Velmaro::Updater
 {

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "updatemanager/src/EventSource.h"
-#include "updatemanager/src/UpdateStatus.h"
+#include "updatemanager/src/manager/EventSource.h"
+#include "updatemanager/src/manager/UpdateStatus.h"
 
 namespace Velmaro::UpdateManager
 {

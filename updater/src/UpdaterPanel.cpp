@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 namespace Velmaro::Updater
 {

@@ -3,8 +3,8 @@
 #include <exception>
 #include <iostream>
 
-#include "updatemanager/src/ServerConfig.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
+#include "updatemanager/src/resources/ServerConfig.h"
 
 namespace Velmaro::Updater
 {

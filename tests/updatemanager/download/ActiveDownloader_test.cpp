@@ -1,4 +1,4 @@
-#include "updatemanager/src/ActiveDownloader.h"
+#include "updatemanager/src/download/ActiveDownloader.h"
 
 #include <gtest/gtest.h>
 

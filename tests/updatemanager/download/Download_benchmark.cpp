@@ -22,8 +22,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
-#include "updatemanager/src/DownloaderBackgrounder.h"
-#include "updatemanager/src/FileDigest.h"
+#include "updatemanager/src/download/DownloaderBackgrounder.h"
+#include "updatemanager/src/download/FileDigest.h"
 
 using Velmaro::UpdateManager::DownloaderBackgrounder;
 using Velmaro::UpdateManager::DownloadStatus;

@@ -1,4 +1,4 @@
-#include "updatemanager/src/DownloaderBackgrounder.h"
+#include "updatemanager/src/download/DownloaderBackgrounder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
-#include "updatemanager/src/FileDigest.h"
+#include "updatemanager/src/download/FileDigest.h"
 
 using Velmaro::UpdateManager::DownloaderBackgrounder;
 using Velmaro::UpdateManager::DownloadStatus;

@@ -1,4 +1,4 @@
-#include "updatemanager/src/FileDigest.h"
+#include "updatemanager/src/download/FileDigest.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "updatemanager/src/ConfirmFile.h"
+#include "updatemanager/src/install/ConfirmFile.h"
 
 using namespace Velmaro::UpdateManager;
 

@@ -13,7 +13,7 @@
 
 #include <boost/log/core/core.hpp>
 
-#include "updatemanager/src/ProductScanner.h"
+#include "updatemanager/src/scanner/ProductScanner.h"
 
 using namespace Velmaro::UpdateManager;
 

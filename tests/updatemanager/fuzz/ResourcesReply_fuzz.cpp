@@ -10,11 +10,11 @@
 #include <boost/log/core/core.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "updatemanager/src/HttpClient.h"
-#include "updatemanager/src/ProductDescription.h"
-#include "updatemanager/src/ResourcesReply.h"
-#include "updatemanager/src/ServerConfig.h"
-#include "updatemanager/src/SystemVersion.h"
+#include "updatemanager/src/http/HttpClient.h"
+#include "updatemanager/src/resources/ProductDescription.h"
+#include "updatemanager/src/resources/ResourcesReply.h"
+#include "updatemanager/src/resources/ServerConfig.h"
+#include "updatemanager/src/resources/SystemVersion.h"
 
 using namespace Velmaro::UpdateManager;
 

@@ -20,7 +20,7 @@
 #include "tests/updatemanager/support/ChildProcess.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
-#include "updatemanager/src/HttpClient.h"
+#include "updatemanager/src/http/HttpClient.h"
 
 namespace
 {

@@ -26,7 +26,7 @@
 #include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
-#include "updatemanager/src/HttpClient.h"
+#include "updatemanager/src/http/HttpClient.h"
 
 namespace
 {

@@ -11,8 +11,8 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/updatemanager/install/InstallerFiles.h"
-#include "updatemanager/src/ConfirmFile.h"
-#include "updatemanager/src/Installer.h"
+#include "updatemanager/src/install/ConfirmFile.h"
+#include "updatemanager/src/install/Installer.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-// The install thread: its rings, its records, installers run one at a time in order, a full queue, a failing
+// The install thread: its records, installers run one at a time in order, a full queue, a failing
 // run, and a shut-down that waits for the running installer. Installers are verified files run by a fake
 // process runner.
 
@@ -18,9 +18,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/install/InstallerFiles.h"
-#include "updatemanager/src/InstallThread.h"
-#include "updatemanager/src/Installer.h"
-#include "updatemanager/src/ProcessRunner.h"
+#include "updatemanager/src/install/InstallThread.h"
+#include "updatemanager/src/install/Installer.h"
+#include "updatemanager/src/install/ProcessRunner.h"
 
 namespace
 {
@@ -29,7 +29,6 @@ using lumbra_test::updater::Logged;
 using lumbra_test::updater::UpdaterLogSession;
 using lumbra_test::updater::WriteConfirmedInstaller;
 using Velmaro::UpdateManager::Installer;
-using Velmaro::UpdateManager::InstallerRing;
 using Velmaro::UpdateManager::InstallThread;
 using Velmaro::UpdateManager::IProcessRunner;
 using Velmaro::UpdateManager::ScopedProcessRunner;
@@ -37,54 +36,6 @@ using Velmaro::UpdateManager::UpdateStatus;
 using namespace std::chrono_literals;
 
 constexpr auto kBound = lumbra_test::kHangBound;
-
-TEST(InstallerRing, HoldsThirtyTwoInOrderAcrossTheWrap)
-{
-    InstallerRing ring;
-    std::vector<Installer> installers(40);
-    EXPECT_TRUE(ring.Empty());
-    EXPECT_EQ(ring.Pop(), nullptr);
-    for (int round = 0; round < 3; ++round)
-    {
-        for (std::size_t i = 0; i < 32; ++i)
-            ASSERT_TRUE(ring.Push(&installers[i]));
-        EXPECT_FALSE(ring.Push(&installers[32]));
-        for (std::size_t i = 0; i < 32; ++i)
-            ASSERT_EQ(ring.Pop(), &installers[i]);
-        EXPECT_TRUE(ring.Empty());
-        // Move the indices on so that the next round wraps at another place.
-        for (std::size_t i = 0; i < 5; ++i)
-        {
-            ASSERT_TRUE(ring.Push(&installers[i]));
-            ASSERT_EQ(ring.Pop(), &installers[i]);
-        }
-    }
-}
-
-TEST(InstallerRing, OneProducerOneConsumerKeepOrder)
-{
-    InstallerRing ring;
-    std::vector<Installer> installers(64);
-    constexpr std::size_t kCount = 20000;
-    std::thread producer([&] {
-        for (std::size_t i = 0; i < kCount; ++i)
-            while (!ring.Push(&installers[i % installers.size()]))
-                std::this_thread::yield();
-    });
-    std::size_t received = 0;
-    while (received < kCount)
-    {
-        if (Installer* installer = ring.Pop())
-        {
-            ASSERT_EQ(installer, &installers[received % installers.size()]);
-            ++received;
-        }
-        else
-            std::this_thread::yield();
-    }
-    producer.join();
-    EXPECT_TRUE(ring.Empty());
-}
 
 // Records each program run; can hold one run until released, or throw from one.
 class FakeRunner : public IProcessRunner

@@ -7,8 +7,8 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
-#include "updatemanager/src/ConfirmFile.h"
-#include "updatemanager/src/FileDigest.h"
+#include "updatemanager/src/download/FileDigest.h"
+#include "updatemanager/src/install/ConfirmFile.h"
 
 namespace lumbra_test::updater
 {

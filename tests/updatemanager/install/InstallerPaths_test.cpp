@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/TempDir.h"
-#include "updatemanager/src/InstallerPaths.h"
+#include "updatemanager/src/install/InstallerPaths.h"
 
 namespace
 {

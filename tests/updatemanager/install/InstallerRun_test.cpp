@@ -21,7 +21,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 #include "tests/updatemanager/install/InstallerFiles.h"
-#include "updatemanager/src/Installer.h"
+#include "updatemanager/src/install/Installer.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/updatemanager/install/InstallerFiles.h"
-#include "updatemanager/src/Installer.h"
+#include "updatemanager/src/install/Installer.h"
 
 namespace
 {

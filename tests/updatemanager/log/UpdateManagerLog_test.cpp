@@ -11,7 +11,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 namespace
 {

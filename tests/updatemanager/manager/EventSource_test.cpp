@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "updatemanager/src/EventSource.h"
+#include "updatemanager/src/manager/EventSource.h"
 
 namespace
 {

@@ -24,9 +24,9 @@
 #include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
-#include "updatemanager/src/EventSource.h"
-#include "updatemanager/src/UpdateManager.h"
-#include "updatemanager/src/UpdateStatus.h"
+#include "updatemanager/src/manager/EventSource.h"
+#include "updatemanager/src/manager/UpdateManager.h"
+#include "updatemanager/src/manager/UpdateStatus.h"
 
 namespace Velmaro::UpdateManager
 {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/updatemanager/manager/ManagerFixture.h"
-#include "updatemanager/src/ConfirmFile.h"
-#include "updatemanager/src/DownloaderBackgrounder.h"
+#include "updatemanager/src/download/DownloaderBackgrounder.h"
+#include "updatemanager/src/install/ConfirmFile.h"
 
 namespace
 {

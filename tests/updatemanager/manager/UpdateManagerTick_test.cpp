@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "tests/updatemanager/manager/ManagerFixture.h"
-#include "updatemanager/src/ConfirmFile.h"
-#include "updatemanager/src/InstallThread.h"
-#include "updatemanager/src/Installer.h"
+#include "updatemanager/src/install/ConfirmFile.h"
+#include "updatemanager/src/install/InstallThread.h"
+#include "updatemanager/src/install/Installer.h"
 
 namespace
 {

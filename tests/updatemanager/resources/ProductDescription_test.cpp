@@ -1,4 +1,4 @@
-#include "updatemanager/src/ProductDescription.h"
+#include "updatemanager/src/resources/ProductDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sys/utsname.h>
 
 #include "tests/updatemanager/resources/JsonTree.h"
-#include "updatemanager/src/SystemVersion.h"
+#include "updatemanager/src/resources/SystemVersion.h"
 
 using namespace Velmaro::UpdateManager;
 using lumbra_test::updater::Json;

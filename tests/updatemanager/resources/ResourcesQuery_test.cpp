@@ -9,10 +9,10 @@
 #include "tests/support/TestEnv.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
-#include "updatemanager/src/HttpClient.h"
-#include "updatemanager/src/ProductDescription.h"
-#include "updatemanager/src/ResourcesReply.h"
-#include "updatemanager/src/ServerConfig.h"
+#include "updatemanager/src/http/HttpClient.h"
+#include "updatemanager/src/resources/ProductDescription.h"
+#include "updatemanager/src/resources/ResourcesReply.h"
+#include "updatemanager/src/resources/ServerConfig.h"
 
 using namespace Velmaro::UpdateManager;
 using namespace lumbra_test::updater;

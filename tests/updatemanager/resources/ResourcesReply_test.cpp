@@ -1,4 +1,4 @@
-#include "updatemanager/src/ResourcesReply.h"
+#include "updatemanager/src/resources/ResourcesReply.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/updatemanager/scanner/VersionFileFixture.h"
-#include "updatemanager/src/FileVersion.h"
-#include "updatemanager/src/Registry.h"
+#include "updatemanager/src/scanner/FileVersion.h"
+#include "updatemanager/src/scanner/Registry.h"
 
 namespace
 {

@@ -16,7 +16,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/updatemanager/scanner/VersionFileFixture.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
-#include "updatemanager/src/ProductScanner.h"
+#include "updatemanager/src/scanner/ProductScanner.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "updatemanager/src/UpdateManagerLog.h"
+#include "updatemanager/src/log/UpdateManagerLog.h"
 
 namespace lumbra_test::updater
 {

@@ -32,7 +32,7 @@
 #include "tests/support/XInput.h"
 #include "tests/updatemanager/support/ChildProcess.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
-#include "updatemanager/src/FileDigest.h"
+#include "updatemanager/src/download/FileDigest.h"
 #include "updater/src/CommandLine.h"
 #include "updater/src/UpdaterLookAndFeel.h"
 #include "updater/src/UpdaterPanel.h"

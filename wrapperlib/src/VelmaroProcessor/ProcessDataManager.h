@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/SpscRing.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "wrapperlib/src/VelmaroProcessor/IProcessor.h"
-#include "wrapperlib/src/VelmaroProcessor/SpscQueue.h"
 
 namespace Velmaro::WrapperLib
 {
@@ -77,11 +77,11 @@ public:
         Processor::MessagePacket mMessageOutputBlock[kOutputCapacity];
         Processor::VelmaroMIDIPacket mMidiInputBlock[kMidiInputCapacity];
         Processor::VelmaroMIDIPacket mMidiOutputBlock[kOutputCapacity];
-        SpscQueue<Processor::MessagePacket, kMessageInputCapacity> mMessageInputQueue;
-        SpscQueue<Processor::ParameterPacket, kParamInputCapacity> mParamInputQueue;
-        SpscQueue<Processor::MessagePacket, kMessageInputCapacity> mMessageReturnQueue;
-        SpscQueue<OutputMessage, kOutputCapacity> mMessageOutputQueue;
-        SpscQueue<Processor::ParameterPacket, kOutputCapacity> mParamOutputQueue;
+        Platform::SpscRing<Processor::MessagePacket, kMessageInputCapacity> mMessageInputQueue;
+        Platform::SpscRing<Processor::ParameterPacket, kParamInputCapacity> mParamInputQueue;
+        Platform::SpscRing<Processor::MessagePacket, kMessageInputCapacity> mMessageReturnQueue;
+        Platform::SpscRing<OutputMessage, kOutputCapacity> mMessageOutputQueue;
+        Platform::SpscRing<Processor::ParameterPacket, kOutputCapacity> mParamOutputQueue;
         MessageByteRing mOutputBytes;
         // Message inputs handed to the engine and not yet handed back (audio thread).
         uint32_t mPendingMessageInputs = 0;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SpscRing.h"
 #include "platform/vst3/HostProcessData.h"
 #include "platform/vst3/ModuleLoader.h"
 #include "platform/vst3/PluginInstance.h"
@@ -30,7 +31,6 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "wrapperlib/src/VelmaroProcessor/SpscQueue.h"
 
 namespace lumbra_editor_host
 {
@@ -121,7 +121,7 @@ private:
     std::unique_ptr<Steinberg::Vst::HostProcessData> mData;
     // Producers take the lock among themselves; the audio thread only pops.
     std::mutex mPostMutex;
-    Velmaro::WrapperLib::SpscQueue<HostEvent, 4096> mEvents;
+    Velmaro::Platform::SpscRing<HostEvent, 4096> mEvents;
     std::unique_ptr<std::atomic<float>[]> mRing;
     std::atomic<std::uint64_t> mWritten{0};
     std::atomic<std::uint64_t> mBlocks{0};

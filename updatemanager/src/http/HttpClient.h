@@ -1,0 +1,240 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <boost/property_tree/ptree.hpp>
+
+namespace Poco
+{
+class URI;
+} // namespace Poco
+
+namespace Poco::Net
+{
+class HTTPClientSession;
+class HTTPResponse;
+} // namespace Poco::Net
+
+namespace Velmaro::UpdateManager
+{
+// Outcome of the current request. 2 is never produced.
+enum class HttpClientState : int
+{
+    Idle = 0,             // idle or in progress; also a usable or refused answer whose body is not read yet
+    Complete = 1,         // the body was read to its end
+    ReadFailed = 3,       // the body stream broke before its end
+    ConnectionFailed = 4, // no usable answer: refused URL, connection, TLS or send/receive failure
+};
+
+// Which certificates an https connection trusts. Process-wide; sessions opened afterwards use it.
+struct TlsTrust
+{
+    bool useSystemStore = true; // the system's CA store (/etc/ssl/certs)
+    std::string caFile;         // one more PEM file of trusted CAs; empty = none
+};
+
+// URL rules, shared with the downloader:
+// - A URL without a scheme ("host/path", "host:port/path") gets "https://" in front.
+// - "https" (any case) connects with TLS, verifying the certificate chain and the host name.
+// - "http" (any case) is allowed only when the host is a loopback address written as such (127.0.0.0/8 or
+//   [::1]); any other plain-http URL is refused without connecting.
+// - Every other scheme ("ftp", "file", ...) is refused.
+enum class UrlVerdict
+{
+    Https,
+    LoopbackHttp,
+    PlainHttpRefused,
+    UnsupportedScheme,
+    Unparsable,
+};
+// The URL with its scheme made explicit (the "https://" rule above); the text is otherwise unchanged.
+std::string WithDefaultScheme(const std::string& url);
+// Classifies a URL after WithDefaultScheme; never throws.
+UrlVerdict CheckUrl(const std::string& url);
+// The URL as it may be logged: user information cut down to the user name (no ":" and no password).
+// Text that does not parse is returned with everything between "://" and the last "@" before the host cut.
+std::string MaskUrl(const std::string& url);
+
+// Parses JSON text into `out` (Boost.PropertyTree). On a syntax error logs, on the internet channel at
+// error, "Invalid json format Response" then "Error: " + the parser's message, and answers false. Never throws.
+bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out);
+
+// The updater's only network component: one GET at a time over a connection kept open between requests to the
+// same scheme, host and port, resumable with "Range: bytes=N-", its body copied in 8192-byte chunks into any
+// output stream while byte counters and a progress fraction stay readable from other threads. Records go to
+// the internet channel.
+//
+// Threads: one owning thread calls Request, IsReceiving, ReadChunk, GetJson, IsOk, GetState,
+// HasRestartedFromStart and ClearAbort; GetProgress, GetReceivedBytes, GetTotalSize and Abort may be called from
+// any thread.
+// Every network wait ends: connecting and each read wait at most the time-out (10 s: a body that sends nothing
+// for that long has stalled and breaks off); GetJson ends by kJsonDeadline, head and body together, however
+// slowly the server drips; Abort ends a running exchange at once.
+// Failures: nothing throws out of this class. Refused URLs (see the rules above), unparsable URLs, connection,
+// TLS and time-out failures give IsOk false and state 4, with one error record:
+//   "Connection to server error:" + text (no blank after the colon) for failures while connecting or
+//     exchanging (TLS verification failures included) and for URLs that do not parse;
+//   "Refused plain http to a host that is not a loopback address: " + host;
+//   "Unsupported URL scheme: " + scheme.
+// An answer other than 200, 206 or a complete 416 gives IsOk false and state 0; a redirect is never followed and
+// logs "Redirect not followed: " + status + " to " + the masked Location. No log record carries a
+// password: "Authenticate with: " names the user only, URI dumps use MaskUrl, the Authorization header is
+// dumped as "Authorization: ***".
+class HttpClient
+{
+public:
+    static constexpr std::int64_t kChunkSize = 8192;
+    static constexpr std::int64_t kMaxJsonBytes = 1048576;
+    // Connecting, and waiting for the next byte of a head or body.
+    static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+    // The whole JSON query, head and body together.
+    static constexpr std::chrono::milliseconds kJsonDeadline{30000};
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends one GET and reads the answer's head. progress, state and the body counter restart at 0;
+    // receivedBytes, contentLength and resumeOffset carry over until set again. With resumeOffset > 0 the
+    // request carries exactly "Range: bytes=<offset>-".
+    // - 200 to a ranged request: the server sent the whole resource. resumeOffset becomes 0 and
+    //   HasRestartedFromStart answers true: the caller writes the body from the start of its output (never
+    //   appends it).
+    // - 206: the "Content-Range" start must equal resumeOffset; otherwise IsOk is false and the error
+    //   "Bad response header: Content-Range: " + the header text is logged.
+    // - 416: the total after the last "/" of "Content-Range" gives contentLength = total - resumeOffset and
+    //   IsOk = (that is 0): the file on disk is already complete. No "/" or no header: IsOk false; a missing or
+    //   unreadable header logs "Bad response header: Content-Range: " + its text (empty when missing).
+    // - No Content-Length: contentLength is -1 and the body counts as read at once (state 1 on the first
+    //   IsReceiving).
+    // User information "user:password@" sends Basic credentials ("user@" alone: empty password).
+    HttpClient& Request(const std::string& url);
+
+    bool IsOk() const;
+    HttpClientState GetState() const;
+    // True after a 200 answered a ranged request (see Request).
+    bool HasRestartedFromStart() const;
+
+    // True while body bytes remain; otherwise ends the read (state 1 at the end or once contentLength bytes
+    // are read, 3 when the stream broke) and answers false.
+    bool IsReceiving();
+    // Copies up to 8192 body bytes to `out` (a slow server holds the call until the chunk is whole, the body ends,
+    // the time-out passes or Abort ends it); receivedBytes becomes out's write position (for a
+    // file opened for appending, the file's size). Answers the number of bytes copied.
+    std::int64_t ReadChunk(std::ostream& out);
+
+    // Request, then the whole body into memory, then ParseJsonText. False when the answer is not usable, the
+    // body did not arrive whole, the text is not JSON, or the body exceeds kMaxJsonBytes (announced or read):
+    // the latter logs "Response too large: more than 1048576 bytes" at error and closes the connection.
+    bool GetJson(const std::string& url, boost::property_tree::ptree& out);
+
+    // receivedBytes / (resumeOffset + contentLength); 0 while that total is not positive.
+    double GetProgress() const;
+    std::int64_t GetReceivedBytes() const;
+    // resumeOffset + contentLength.
+    std::int64_t GetTotalSize() const;
+    void SetResumeOffset(std::int64_t offset);
+
+    // Connection and receive time-out of sessions (10 s unless set); tests shorten it.
+    void SetTimeout(std::chrono::milliseconds timeout);
+    // The deadline of GetJson (kJsonDeadline unless set); tests shorten it.
+    void SetJsonDeadline(std::chrono::milliseconds deadline);
+
+    // Any thread: ends the exchange under way at once (its socket is shut down), and every later one before it
+    // connects, until ClearAbort. The request or body then fails like a broken connection.
+    void Abort();
+    // Owning thread: requests run again; a connection an abort broke is dropped.
+    void ClearAbort();
+    bool IsAborted() const;
+
+    // Process-wide trust for https (tests trust their own CA only).
+    static void SetTlsTrust(const TlsTrust& trust);
+    static TlsTrust GetTlsTrust();
+
+private:
+    // Shuts the armed socket down when the deadline passes or on Abort, from another thread; the owning thread
+    // arms it with the session's socket once connected and disarms it before the socket can close, so the
+    // descriptor shut down is always the session's own.
+    class Watchdog
+    {
+    public:
+        Watchdog() = default;
+        ~Watchdog();
+        Watchdog(const Watchdog&) = delete;
+        Watchdog& operator=(const Watchdog&) = delete;
+
+        void Arm(int fd);
+        void Disarm();
+        void SetDeadline(std::chrono::steady_clock::time_point deadline);
+        void ClearDeadline();
+        bool Expired() const;
+        void Abort();
+        // True when an abort was pending (and clears it).
+        bool ClearAbort();
+        bool Aborted() const;
+
+    private:
+        void Run();
+        void ShutDownLocked();
+
+        mutable std::mutex mMutex;
+        std::condition_variable mChanged;
+        int mFd = -1;
+        bool mAborted = false;
+        bool mExpired = false;
+        bool mQuit = false;
+        std::chrono::steady_clock::time_point mDeadline = std::chrono::steady_clock::time_point::max();
+        std::thread mThread; // started by the first deadline
+    };
+
+    struct Credentials;
+
+    // The steps of Request: reset the outcome; refuse a URL the rules above do not allow; take the user
+    // information apart; open or reuse the session; send the GET; read the answer's head (null when there is
+    // none); apply its status and ranges.
+    void StartRequest();
+    bool AcceptUrl(const std::string& url, Poco::URI& uri);
+    static Credentials ReadCredentials(const std::string& url);
+    void OpenSession(const Poco::URI& uri);
+    void SendGet(const std::string& url, const Credentials& credentials, std::int64_t offset);
+    std::istream* ReceiveHead();
+    void ApplyStatus(std::int64_t offset);
+    // Logs the record at error, drops the connection: IsOk false, state 4.
+    void Fail(const std::string& record);
+
+    void ArmWatchdog();
+    bool ReceiveJson(const std::string& url, boost::property_tree::ptree& out);
+    void CloseConnection();
+    double ComputeProgress() const;
+
+    std::unique_ptr<Poco::Net::HTTPClientSession> mSession; // plain or TLS, for mScheme/mHost/mPort
+    std::unique_ptr<Poco::Net::HTTPResponse> mResponse;
+    std::string mScheme;
+    std::string mHost;
+    std::uint16_t mPort = 0;
+    std::chrono::milliseconds mTimeout = kDefaultTimeout;
+    std::chrono::milliseconds mJsonDeadline = kJsonDeadline;
+    Watchdog mWatchdog;
+
+    std::istream* mBodyStream = nullptr; // owned by the session
+    std::int64_t mBodyBytesRead = 0;
+    std::int64_t mAnnouncedLength = -1; // the answer's own Content-Length (-1: none), whatever the 416 rule makes of it
+    std::atomic<double> mProgress{0.0};
+    std::atomic<std::int64_t> mReceivedBytes{0};
+    HttpClientState mState = HttpClientState::Idle;
+    bool mOk = false;
+    bool mRestartedFromStart = false;
+    std::atomic<std::int64_t> mContentLength{0};
+    std::atomic<std::int64_t> mResumeOffset{0};
+};
+} // namespace Velmaro::UpdateManager
