@@ -123,6 +123,8 @@ public:
     // For tests: blocks until the writer has finished n passes that began after the call (a pass already
     // under way does not count). False, at once or later, when the writer is not running or stops first.
     bool WaitForWriterPasses(int n);
+    // For tests: the writer found nothing to write and sleeps until a line comes.
+    bool IsWriterAsleep() const { return mAsleep.load(); }
 
     // Slot bookkeeping, for diagnostics and tests.
     int GetSlotOfCurrentThread() const;
@@ -157,6 +159,12 @@ private:
     friend struct CLogThreadSlot;
 
     void ThreadLoop();
+    void WakeWriter();
+    // Waits the given time, or without a bound when negative, or until woken.
+    void WaitForWake(std::chrono::microseconds timeout);
+    // Until a line, a stop or a waiter wakes the writer; at once when a ring holds unread text.
+    void SleepUntilWoken();
+    bool PassesAwaited();
     size_t FlushRings(); // returns the most unread text found in one ring
     int FindSlot();
     int ClaimSlot();
@@ -180,8 +188,10 @@ private:
     std::atomic<bool> mRunning{false};
     std::atomic<bool> mOverran{false};
     std::future<void> mTask;
-    std::mutex mWakeMutex;
-    std::condition_variable mWake;
+    // Wakes the writer: a line written while it sleeps for good, a stop, a test waiting for passes, a thread
+    // whose slot is to be given back. -1 when it could not be made: the writer then never sleeps for good.
+    int mWakeFd = -1;
+    std::atomic<bool> mAsleep{false}; // the writer sleeps until woken
 
     // Pass counts for WaitForWriterPasses, under mPassMutex (taken twice a pass, by the writer alone
     // unless a test waits).

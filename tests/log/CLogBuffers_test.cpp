@@ -14,6 +14,7 @@
 #include "log/CLog.h"
 #include "tests/log/LineTally.h"
 #include "tests/log/LogTestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using LogTest::Lines;
 using LogTest::Messages;
@@ -400,6 +401,19 @@ TEST_F(CLogBuffersTest, WriterCopiesLinesOutByItself)
     ASSERT_TRUE(log->WaitForWriterPasses(1));
     CLog::LogInfo("buf", "second");
     ASSERT_TRUE(log->WaitForWriterPasses(1));
+    EXPECT_EQ(Messages(Captured(), "buf"), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(CLogBuffersTest, QuietWriterSleepsUntilTheNextLine)
+{
+    CLog* log = StartLogger("buf debug\n");
+    CLog::LogInfo("buf", "first");
+    // Once the line is out and nothing more comes, the writer makes no passes...
+    ASSERT_TRUE(
+        lumbra_test::WaitUntil([&] { return log->IsWriterAsleep() && Captured().find("first") != std::string::npos; }));
+    // ...and the next line wakes it: it goes out with nobody asking for a pass.
+    CLog::LogInfo("buf", "second");
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] { return Captured().find("second") != std::string::npos; }));
     EXPECT_EQ(Messages(Captured(), "buf"), (std::vector<std::string>{"first", "second"}));
 }
 
