@@ -221,10 +221,9 @@ void CLogBuffers::Write(const char* text, size_t length)
         out.flush();
         mOverran.store(true, std::memory_order_relaxed);
     }
-    // Pairs with the fence in SleepUntilWoken: either the writer sees this line before it sleeps, or this
-    // thread sees it asleep and wakes it. Only the first line after a quiet spell makes a system call.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (mAsleep.load(std::memory_order_relaxed) && mAsleep.exchange(false))
+    // Either the writer sees this line before it goes to sleep (its sleep fails on the changed count), or
+    // this thread sees it asleep and wakes it. Only the first line after a quiet spell makes a system call.
+    if ((mSignal.fetch_add(kLineCount) & kAsleep) != 0 && (mSignal.fetch_and(~kAsleep) & kAsleep) != 0)
         WakeWriter();
 }
 
@@ -421,8 +420,7 @@ void CLogBuffers::WaitForWake(std::chrono::microseconds timeout)
 
 void CLogBuffers::SleepUntilWoken()
 {
-    mAsleep.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    uint64_t seen = mSignal.load();
     bool unread = false;
     for (const Slot& slot : mSlots)
     {
@@ -430,9 +428,11 @@ void CLogBuffers::SleepUntilWoken()
             (slot.ownerEnded.load(std::memory_order_acquire) || slot.ring.ReadIndex() != slot.ring.WriteIndex()))
             unread = true;
     }
-    if (!unread && !mStop.load(std::memory_order_acquire))
-        WaitForWake(std::chrono::microseconds(-1));
-    mAsleep.store(false);
+    // A line counted after the look at the rings makes the sleep fail.
+    if (unread || mStop.load(std::memory_order_acquire) || !mSignal.compare_exchange_strong(seen, seen | kAsleep))
+        return;
+    WaitForWake(std::chrono::microseconds(-1));
+    mSignal.fetch_and(~kAsleep);
 }
 
 bool CLogBuffers::PassesAwaited()

@@ -124,7 +124,7 @@ public:
     // under way does not count). False, at once or later, when the writer is not running or stops first.
     bool WaitForWriterPasses(int n);
     // For tests: the writer found nothing to write and sleeps until a line comes.
-    bool IsWriterAsleep() const { return mAsleep.load(); }
+    bool IsWriterAsleep() const { return (mSignal.load() & kAsleep) != 0; }
 
     // Slot bookkeeping, for diagnostics and tests.
     int GetSlotOfCurrentThread() const;
@@ -191,7 +191,11 @@ private:
     // Wakes the writer: a line written while it sleeps for good, a stop, a test waiting for passes, a thread
     // whose slot is to be given back. -1 when it could not be made: the writer then never sleeps for good.
     int mWakeFd = -1;
-    std::atomic<bool> mAsleep{false}; // the writer sleeps until woken
+    // Twice the lines written (a count that only ever changes), plus kAsleep while the writer sleeps until
+    // woken: one variable, so that a line and the writer's sleep are always seen in one order.
+    static constexpr uint64_t kAsleep = 1;
+    static constexpr uint64_t kLineCount = 2;
+    std::atomic<uint64_t> mSignal{0};
 
     // Pass counts for WaitForWriterPasses, under mPassMutex (taken twice a pass, by the writer alone
     // unless a test waits).

@@ -374,12 +374,12 @@ TEST_F(CLogBuffersTest, StopFlushesAndTheNextLineStartsTheWriterAgain)
     CLog* log = StartLogger("buf debug\n");
     const std::string path = log->GetModulePath();
     EXPECT_EQ(path, std::filesystem::read_symlink("/proc/self/exe").string());
-    CLog::LogInfo("buf", "before stop");
     ClearCaptured();
+    CLog::LogInfo("buf", "before stop");
 
     log->StopThread();
     std::string out = Captured();
-    // The writer's own 200 ms pass may copy the line out just before the stop: either way it is out by now.
+    // The writer, woken by the line, may copy it out just before the stop: either way it is out by now.
     EXPECT_NE(out.find("LOG - STOP THREAD asked " + path + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("| before stop\n"), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - path.size() - 16), "LOG FLUSH DONE " + path + "\n");
