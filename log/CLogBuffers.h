@@ -86,7 +86,8 @@ private:
 //
 // A logging thread claims a slot on its first line and then writes lock-free and without
 // allocation into its own ring. The writer thread empties every ring each pass (or when asked); its
-// passes come sooner while there is much to write. A thread whose ring is full writes the ring's text
+// passes come sooner while there is much to write, and after a pass that found nothing it sleeps until the
+// next line wakes it. A thread whose ring is full writes the ring's text
 // and then its line itself, so that its lines keep their order. A slot is given back after its thread
 // has ended and its last text has been copied out.
 class CLogBuffers
