@@ -62,6 +62,14 @@ set(LUMBRA_JUCE_PKG alsa freetype2 libpng libjpeg flac vorbis vorbisenc vorbisfi
 #   pointer ten times a second while any text editor exists. Its only use is a touch screen's virtual keyboard
 #   (setClicksOutsideDismissVirtualKeyboard), which X11 does not have: the copy registers none. The class
 #   keeps its layout, so code compiled against the original header meets the same objects.
+# juce_core:
+# - A time-slice thread with no client (the waveform viewer's thumbnail cache, while nothing loads) wakes
+#   twice a second. The copy sleeps until a client is added, which wakes the thread anyway.
+# juce_events:
+# - The timer thread wakes ten times a second even when no timer runs (to keep the approximate millisecond
+#   counter fresh, which every reader of ours refreshes itself). The copy sleeps until a timer is started
+#   while none runs; with timers running it keeps its pace, so a timer started during a sleep still waits
+#   its whole period.
 # juce_graphics:
 # - The font list reads every installed font file when the first typeface is made, even one made from a font
 #   file's bytes. The copy reads them at the first question that needs the installed fonts.
@@ -155,6 +163,66 @@ function(lumbra_juce_gui_basics_source out)
   set(${out} ${unit} PARENT_SCOPE)
 endfunction()
 
+function(lumbra_juce_core_source out)
+  set(src ${LUMBRA_JUCE_MODULES}/juce_core)
+  set(_lumbra_juce_patch_ok TRUE)
+  file(READ ${src}/threads/juce_TimeSliceThread.cpp slices)
+  _lumbra_juce_replace(slices [=[
+        int timeToWait = 500;
+]=] [=[
+        int timeToWait = -1; // no client: until one is added
+]=])
+  _lumbra_juce_replace(slices [=[
+        if (timeToWait > 0)
+            wait (timeToWait);]=] [=[
+        if (timeToWait != 0)
+            wait (timeToWait);]=])
+  if(NOT _lumbra_juce_patch_ok)
+    message(WARNING "The framework's core module changed: it is compiled unchanged")
+    set(${out} ${src}/juce_core.cpp PARENT_SCOPE)
+    return()
+  endif()
+  _lumbra_juce_patched_module(juce_core unit threads/juce_TimeSliceThread.cpp slices)
+  set(${out} ${unit} PARENT_SCOPE)
+endfunction()
+
+function(lumbra_juce_events_source out)
+  set(src ${LUMBRA_JUCE_MODULES}/juce_events)
+  set(_lumbra_juce_patch_ok TRUE)
+  file(READ ${src}/timers/juce_Timer.cpp timer)
+  _lumbra_juce_replace(timer [=[
+            // don't wait for too long because running this loop also helps keep the
+            // Time::getApproximateMillisecondTimer value stay up-to-date
+            wait (jlimit (1, 100, timeUntilFirstTimer));]=] [=[
+            if (timeUntilFirstTimer == noTimer)
+            {
+                // Nothing to count down: the time asleep is not subtracted from the next timer's period.
+                wait (-1);
+                lastTime = Time::getMillisecondCounter();
+                continue;
+            }
+
+            wait (jlimit (1, 100, timeUntilFirstTimer));]=])
+  _lumbra_juce_replace(timer [=[
+        if (timers.empty())
+            return 1000;]=] [=[
+        if (timers.empty())
+            return noTimer;]=])
+  _lumbra_juce_replace(timer [=[
+    std::vector<TimerCountdown> timers;
+]=] [=[
+    std::vector<TimerCountdown> timers;
+    static constexpr int noTimer = std::numeric_limits<int>::max();
+]=])
+  if(NOT _lumbra_juce_patch_ok)
+    message(WARNING "The framework's events module changed: it is compiled unchanged")
+    set(${out} ${src}/juce_events.cpp PARENT_SCOPE)
+    return()
+  endif()
+  _lumbra_juce_patched_module(juce_events unit timers/juce_Timer.cpp timer)
+  set(${out} ${unit} PARENT_SCOPE)
+endfunction()
+
 function(lumbra_juce_graphics_source out)
   set(src ${LUMBRA_JUCE_MODULES}/juce_graphics)
   set(_lumbra_juce_patch_ok TRUE)
@@ -200,6 +268,12 @@ set(_base_defs ${LUMBRA_JUCE_DEFINES} ${LUMBRA_JUCE_MAIN_DEFINES})
 foreach(m IN LISTS LUMBRA_JUCE_BASE_MODULES)
   if(m STREQUAL "juce_gui_basics")
     lumbra_juce_gui_basics_source(_patched_src)
+    list(APPEND _base_srcs ${_patched_src})
+  elseif(m STREQUAL "juce_core")
+    lumbra_juce_core_source(_patched_src)
+    list(APPEND _base_srcs ${_patched_src})
+  elseif(m STREQUAL "juce_events")
+    lumbra_juce_events_source(_patched_src)
     list(APPEND _base_srcs ${_patched_src})
   elseif(m STREQUAL "juce_graphics")
     lumbra_juce_graphics_source(_patched_src)

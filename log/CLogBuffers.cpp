@@ -1,8 +1,14 @@
 #include "log/CLogBuffers.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 #include "log/PathTools.h"
@@ -110,6 +116,7 @@ CLogBuffers::CLogBuffers()
         mSlots[i].ring.Attach(mBlock + static_cast<size_t>(i) * CLogRing::kCapacity);
     mModulePath = Velmaro::GetModuleFilePath();
     mGeneration = gNextGeneration.fetch_add(1);
+    mWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     for (LiveLogger& live : gLiveLoggers)
@@ -134,6 +141,8 @@ CLogBuffers::~CLogBuffers()
                 live = LiveLogger{nullptr, 0};
         }
     }
+    if (mWakeFd >= 0)
+        ::close(mWakeFd);
     delete[] mBlock;
 }
 
@@ -212,6 +221,10 @@ void CLogBuffers::Write(const char* text, size_t length)
         out.flush();
         mOverran.store(true, std::memory_order_relaxed);
     }
+    // Either the writer sees this line before it goes to sleep (its sleep fails on the changed count), or
+    // this thread sees it asleep and wakes it. Only the first line after a quiet spell makes a system call.
+    if ((mSignal.fetch_add(kLineCount) & kAsleep) != 0 && (mSignal.fetch_and(~kAsleep) & kAsleep) != 0)
+        WakeWriter();
 }
 
 void CLogBuffers::PrintDirect(const char* warning, const char* text, size_t length)
@@ -276,6 +289,7 @@ void CLogBuffers::OnThreadEnded(int slot)
 {
     // The writer frees the slot once it has copied the thread's last text out.
     mSlots[slot].ownerEnded.store(true, std::memory_order_release);
+    WakeWriter();
 }
 
 void CLogBuffers::Flush()
@@ -360,8 +374,10 @@ void CLogBuffers::ThreadLoop()
             delay = NextPassDelay(delay, std::chrono::duration_cast<std::chrono::microseconds>(now - lastPass), largest,
                                   overran);
             lastPass = now;
-            std::unique_lock<std::mutex> lock(mWakeMutex);
-            mWake.wait_for(lock, delay, [this] { return mStop.load(std::memory_order_acquire); });
+            if (largest == 0 && !overran && mWakeFd >= 0 && !PassesAwaited())
+                SleepUntilWoken(); // nothing came since the last pass: no pass until a line comes
+            else
+                WaitForWake(delay);
         }
         Flush();
     }
@@ -369,6 +385,60 @@ void CLogBuffers::ThreadLoop()
     {
         // The writer never lets an exception out of its thread.
     }
+}
+
+void CLogBuffers::WakeWriter()
+{
+    if (mWakeFd < 0)
+        return;
+    const uint64_t one = 1;
+    // Never blocks: a full counter already wakes the writer.
+    [[maybe_unused]] const ssize_t written = ::write(mWakeFd, &one, sizeof(one));
+}
+
+void CLogBuffers::WaitForWake(std::chrono::microseconds timeout)
+{
+    const int64_t us = timeout.count();
+    timespec time{};
+    time.tv_sec = static_cast<time_t>(us / 1000000);
+    time.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+    if (mWakeFd < 0)
+    {
+        // No way to be woken: a stop is seen after at most one period.
+        time.tv_sec = 0;
+        time.tv_nsec = static_cast<long>(std::min<int64_t>(us < 0 ? INT64_MAX : us, kFlushPeriodMs * 1000)) * 1000;
+        ::nanosleep(&time, nullptr);
+        return;
+    }
+    pollfd wake{mWakeFd, POLLIN, 0};
+    if (::ppoll(&wake, 1, us < 0 ? nullptr : &time, nullptr) > 0)
+    {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(mWakeFd, &count, sizeof(count));
+    }
+}
+
+void CLogBuffers::SleepUntilWoken()
+{
+    uint64_t seen = mSignal.load();
+    bool unread = false;
+    for (const Slot& slot : mSlots)
+    {
+        if (slot.inUse.load(std::memory_order_acquire) &&
+            (slot.ownerEnded.load(std::memory_order_acquire) || slot.ring.ReadIndex() != slot.ring.WriteIndex()))
+            unread = true;
+    }
+    // A line counted after the look at the rings makes the sleep fail.
+    if (unread || mStop.load(std::memory_order_acquire) || !mSignal.compare_exchange_strong(seen, seen | kAsleep))
+        return;
+    WaitForWake(std::chrono::microseconds(-1));
+    mSignal.fetch_and(~kAsleep);
+}
+
+bool CLogBuffers::PassesAwaited()
+{
+    std::lock_guard<std::mutex> lock(mPassMutex);
+    return mPassWaiters > 0;
 }
 
 void CLogBuffers::CountPass(bool done)
@@ -389,6 +459,7 @@ bool CLogBuffers::WaitForWriterPasses(int n)
     // A line queued before the call is visible to every pass that begins after this lock.
     const uint64_t target = mPassesBegun + static_cast<uint64_t>(std::max(n, 0));
     ++mPassWaiters;
+    WakeWriter(); // a writer asleep for good makes no pass on its own
     mPassDone.wait(lock, [&] {
         return mPassesDone >= target || !mRunning.load(std::memory_order_acquire) ||
                mStop.load(std::memory_order_acquire);
@@ -406,10 +477,7 @@ void CLogBuffers::StartThread()
     std::lock_guard<std::mutex> lock(mStartStopMutex);
     if (mRunning.load(std::memory_order_acquire))
         return;
-    {
-        std::lock_guard<std::mutex> wakeLock(mWakeMutex);
-        mStop.store(false, std::memory_order_release);
-    }
+    mStop.store(false, std::memory_order_release);
     try
     {
         mTask = std::async(std::launch::async, [this] { ThreadLoop(); });
@@ -432,11 +500,8 @@ void CLogBuffers::StopThread()
         std::lock_guard<std::mutex> lock(mStartStopMutex);
         if (mRunning.load(std::memory_order_acquire))
         {
-            {
-                std::lock_guard<std::mutex> wakeLock(mWakeMutex);
-                mStop.store(true, std::memory_order_release);
-            }
-            mWake.notify_all();
+            mStop.store(true, std::memory_order_release);
+            WakeWriter();
             {
                 std::lock_guard<std::mutex> passLock(mPassMutex);
             }

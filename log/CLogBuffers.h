@@ -86,7 +86,8 @@ private:
 //
 // A logging thread claims a slot on its first line and then writes lock-free and without
 // allocation into its own ring. The writer thread empties every ring each pass (or when asked); its
-// passes come sooner while there is much to write. A thread whose ring is full writes the ring's text
+// passes come sooner while there is much to write, and after a pass that found nothing it sleeps until the
+// next line wakes it. A thread whose ring is full writes the ring's text
 // and then its line itself, so that its lines keep their order. A slot is given back after its thread
 // has ended and its last text has been copied out.
 class CLogBuffers
@@ -123,6 +124,8 @@ public:
     // For tests: blocks until the writer has finished n passes that began after the call (a pass already
     // under way does not count). False, at once or later, when the writer is not running or stops first.
     bool WaitForWriterPasses(int n);
+    // For tests: the writer found nothing to write and sleeps until a line comes.
+    bool IsWriterAsleep() const { return (mSignal.load() & kAsleep) != 0; }
 
     // Slot bookkeeping, for diagnostics and tests.
     int GetSlotOfCurrentThread() const;
@@ -157,6 +160,12 @@ private:
     friend struct CLogThreadSlot;
 
     void ThreadLoop();
+    void WakeWriter();
+    // Waits the given time, or without a bound when negative, or until woken.
+    void WaitForWake(std::chrono::microseconds timeout);
+    // Until a line, a stop or a waiter wakes the writer; at once when a ring holds unread text.
+    void SleepUntilWoken();
+    bool PassesAwaited();
     size_t FlushRings(); // returns the most unread text found in one ring
     int FindSlot();
     int ClaimSlot();
@@ -180,8 +189,14 @@ private:
     std::atomic<bool> mRunning{false};
     std::atomic<bool> mOverran{false};
     std::future<void> mTask;
-    std::mutex mWakeMutex;
-    std::condition_variable mWake;
+    // Wakes the writer: a line written while it sleeps for good, a stop, a test waiting for passes, a thread
+    // whose slot is to be given back. -1 when it could not be made: the writer then never sleeps for good.
+    int mWakeFd = -1;
+    // Twice the lines written (a count that only ever changes), plus kAsleep while the writer sleeps until
+    // woken: one variable, so that a line and the writer's sleep are always seen in one order.
+    static constexpr uint64_t kAsleep = 1;
+    static constexpr uint64_t kLineCount = 2;
+    std::atomic<uint64_t> mSignal{0};
 
     // Pass counts for WaitForWriterPasses, under mPassMutex (taken twice a pass, by the writer alone
     // unless a test waits).

@@ -1,10 +1,14 @@
 #include "jucevelmarolib/src/VelmaroImageManager.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <zlib.h>
@@ -80,9 +84,10 @@ PngCheck CheckPng(const juce::MemoryBlock& inData, PngHeader& outHeader)
     return PngCheck::Damaged;
 }
 
-// A skin picture decoded on its first use: building an editor needs only the sizes, and the pictures of
-// pages and panels that are not shown are never decoded. The file's bytes are read and checked at once; a
-// body that still fails to decode is logged and shows as a transparent picture of the promised size.
+// A skin picture decoded on its first use, or before it on the decoder thread below: building an editor
+// needs only the sizes, and the first paint should not wait for each picture in turn. The file's bytes are
+// read and checked at once; a body that still fails to decode is logged and shows as a transparent picture
+// of the promised size.
 class DeferredPngPixelData : public juce::ImagePixelData
 {
 public:
@@ -106,9 +111,18 @@ public:
     Ptr clone() override { return Decoded()->clone(); }
     std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
 
+    // On the decoder thread: a picture no image holds any more is left alone.
+    void DecodeAhead()
+    {
+        if (getReferenceCount() > 1)
+            Decoded();
+    }
+
 private:
     juce::ImagePixelData* Decoded()
     {
+        // The decoder thread and the UI thread may both come here; the second waits for the first's pixels.
+        const std::lock_guard<std::mutex> lock(mDecodeMutex);
         if (!mDecoded.isValid())
         {
             juce::Image image = juce::ImageFileFormat::loadFrom(mData.getData(), mData.getSize());
@@ -126,9 +140,91 @@ private:
         return mDecoded.getPixelData();
     }
 
+    std::mutex mDecodeMutex;
     juce::MemoryBlock mData;
     std::string mPath;
     juce::Image mDecoded;
+};
+
+// Decodes pictures in the order they were read, one at a time on a thread of its own that sleeps while
+// nothing is queued: while the editor is still being built, its pictures get ready for the first paint.
+class AheadDecoder
+{
+public:
+    using Picture = juce::ReferenceCountedObjectPtr<DeferredPngPixelData>;
+
+    static AheadDecoder& Get()
+    {
+        static AheadDecoder decoder;
+        return decoder;
+    }
+
+    ~AheadDecoder()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+        }
+        mWake.notify_all();
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+    AheadDecoder(const AheadDecoder&) = delete;
+    AheadDecoder& operator=(const AheadDecoder&) = delete;
+
+    // Without a thread the picture is simply decoded on its first use.
+    void Add(const Picture& inPicture)
+    {
+        try
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            if (!mThread.joinable())
+                mThread = std::thread([this] { Run(); });
+            mQueue.push_back(inPicture);
+        }
+        catch (const std::exception& e)
+        {
+            CLog::LogError("gui", "picture decoder : ", e.what());
+            return;
+        }
+        mWake.notify_one();
+    }
+
+private:
+    AheadDecoder() = default;
+
+    void Run() noexcept
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        while (!mStop)
+        {
+            if (mQueue.empty())
+            {
+                mWake.wait(lock, [this] { return mStop || !mQueue.empty(); });
+                continue;
+            }
+            Picture picture = std::move(mQueue.front());
+            mQueue.pop_front();
+            lock.unlock();
+            try
+            {
+                picture->DecodeAhead();
+            }
+            catch (...)
+            {
+                CLog::LogError("gui", "picture decoder : a picture could not be decoded ahead");
+            }
+            picture = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<Picture> mQueue;
+    std::thread mThread;
+    bool mStop = false;
 };
 
 juce::Image LoadImageFile(const std::string& inPath)
@@ -146,7 +242,12 @@ juce::Image LoadImageFile(const std::string& inPath)
     switch (CheckPng(data, header))
     {
     case PngCheck::Sound:
-        return juce::Image(new DeferredPngPixelData(std::move(data), header, inPath));
+    {
+        const AheadDecoder::Picture picture(new DeferredPngPixelData(std::move(data), header, inPath));
+        juce::Image image(picture.get());
+        AheadDecoder::Get().Add(picture);
+        return image;
+    }
     case PngCheck::Damaged:
         CLog::LogError("gui", CLogWhere{__FILE__, kLineLoadFailed, kGetImageMethod}, "damaged PNG file : ", inPath);
         return juce::Image();

@@ -11,8 +11,9 @@ namespace Velmaro::JuceVelmaroLib
 {
 // Skin images by relative path, found through the resource search folders and kept for the instance's
 // life under their resolved path (an image that could not be loaded is kept as a null image, so a missing
-// file is looked up once). A PNG file is read and checked at once and decoded on the first use of its
-// pixels. It also knows the predefined close-button crosses. UI thread only.
+// file is looked up once). A PNG file is read and checked at once and decoded on a thread of its own, or
+// on the first use of its pixels when that comes first. It also knows the predefined close-button crosses.
+// UI thread only.
 class VelmaroImageManager : public CSingleton<VelmaroImageManager>
 {
 public:

@@ -14,6 +14,7 @@
 #include "log/CLog.h"
 #include "tests/log/LineTally.h"
 #include "tests/log/LogTestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using LogTest::Lines;
 using LogTest::Messages;
@@ -373,12 +374,12 @@ TEST_F(CLogBuffersTest, StopFlushesAndTheNextLineStartsTheWriterAgain)
     CLog* log = StartLogger("buf debug\n");
     const std::string path = log->GetModulePath();
     EXPECT_EQ(path, std::filesystem::read_symlink("/proc/self/exe").string());
-    CLog::LogInfo("buf", "before stop");
     ClearCaptured();
+    CLog::LogInfo("buf", "before stop");
 
     log->StopThread();
     std::string out = Captured();
-    // The writer's own 200 ms pass may copy the line out just before the stop: either way it is out by now.
+    // The writer, woken by the line, may copy it out just before the stop: either way it is out by now.
     EXPECT_NE(out.find("LOG - STOP THREAD asked " + path + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("| before stop\n"), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - path.size() - 16), "LOG FLUSH DONE " + path + "\n");
@@ -400,6 +401,19 @@ TEST_F(CLogBuffersTest, WriterCopiesLinesOutByItself)
     ASSERT_TRUE(log->WaitForWriterPasses(1));
     CLog::LogInfo("buf", "second");
     ASSERT_TRUE(log->WaitForWriterPasses(1));
+    EXPECT_EQ(Messages(Captured(), "buf"), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(CLogBuffersTest, QuietWriterSleepsUntilTheNextLine)
+{
+    CLog* log = StartLogger("buf debug\n");
+    CLog::LogInfo("buf", "first");
+    // Once the line is out and nothing more comes, the writer makes no passes...
+    ASSERT_TRUE(
+        lumbra_test::WaitUntil([&] { return log->IsWriterAsleep() && Captured().find("first") != std::string::npos; }));
+    // ...and the next line wakes it: it goes out with nobody asking for a pass.
+    CLog::LogInfo("buf", "second");
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] { return Captured().find("second") != std::string::npos; }));
     EXPECT_EQ(Messages(Captured(), "buf"), (std::vector<std::string>{"first", "second"}));
 }
 

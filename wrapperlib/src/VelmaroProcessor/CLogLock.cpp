@@ -1,5 +1,6 @@
 #include "wrapperlib/src/VelmaroProcessor/CLogLock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -18,7 +19,8 @@ std::atomic<bool> sWatcherGone{false};
 }
 
 // The process's one watcher. Scopes come and go many times a second: linking one in never wakes the
-// thread, whose next wake is never later than a new scope's first report (a second after its start).
+// thread, whose next wake is never later than a new scope's first report (the earliest first report of
+// any scope seen so far, counted from the start of the sleep).
 class CLogLockWatcher
 {
 public:
@@ -61,7 +63,13 @@ public:
             mHead->mPrevious = &ioScope;
         mHead = &ioScope;
         ++mAdded;
-        // Only a watcher asleep for good must be woken.
+        // Only a watcher asleep for good, or asleep for longer than this scope's first report, must be woken.
+        if (mShortestFirstReport == 0 || ioScope.mNextSecond < mShortestFirstReport)
+        {
+            mShortestFirstReport = ioScope.mNextSecond;
+            mRescan = true;
+            mWake.notify_one();
+        }
         if (mSleepingForGood)
         {
             mSleepingForGood = false;
@@ -94,9 +102,10 @@ private:
             while (!mStop)
             {
                 const Clock::time_point now = Clock::now();
-                // At most a second of sleep while scopes keep coming, so that a new one is never due
-                // before the next wake.
-                Clock::time_point wake = now + std::chrono::seconds(1);
+                mRescan = false;
+                // While scopes keep coming, no longer a sleep than the earliest first report, so that a new
+                // one is never due before the next wake.
+                Clock::time_point wake = now + std::chrono::seconds(std::max<int64_t>(mShortestFirstReport, 1));
                 for (CLogLock* scope = mHead; scope != nullptr; scope = scope->mNext)
                 {
                     while (scope->mStart + std::chrono::seconds(scope->mNextSecond) <= now)
@@ -110,14 +119,14 @@ private:
                 }
                 if (mHead == nullptr && mAdded == mAddedAtLastWake)
                 {
-                    // Nothing watched for a whole second: sleep until a scope arrives.
+                    // Nothing watched since the last wake: sleep until a scope arrives.
                     mSleepingForGood = true;
                     mWake.wait(lock, [this] { return mStop || !mSleepingForGood; });
                 }
                 else
                 {
                     mAddedAtLastWake = mAdded;
-                    mWake.wait_until(lock, wake, [this] { return mStop; });
+                    mWake.wait_until(lock, wake, [this] { return mStop || mRescan; });
                 }
             }
         }
@@ -133,7 +142,10 @@ private:
     CLogLock* mHead = nullptr;
     uint64_t mAdded = 0;
     uint64_t mAddedAtLastWake = 0;
+    // In whole seconds (no scope reports earlier than a second after its start); 0 before the first scope.
+    int64_t mShortestFirstReport = 0;
     bool mSleepingForGood = false;
+    bool mRescan = false; // a scope came that may fall due before the planned wake
     bool mStop = false;
 };
 
