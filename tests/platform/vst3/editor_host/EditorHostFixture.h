@@ -10,9 +10,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 namespace lumbra_editor_host
 {
@@ -71,6 +73,18 @@ protected:
 
     // The host started on the private copy, with one instance whose editor is open.
     EditorInstance* StartAndOpen() { return StartOnCopy() ? AddAndOpen() : nullptr; }
+
+    // Pumps until the host heard the last gesture end (a drag's release reached the controller); false only
+    // after a hang.
+    bool GestureEnded(EditorInstance& inEditor)
+    {
+        return mHost.PumpUntil(
+            [&] {
+                const std::vector<Gesture> gestures = inEditor.Handler().Gestures();
+                return !gestures.empty() && gestures.back().kind == Gesture::Kind::End;
+            },
+            static_cast<int>(lumbra_test::kHangBound.count()));
+    }
 
     std::unique_ptr<BundleCopy> mCopy;
     EditorHost mHost;

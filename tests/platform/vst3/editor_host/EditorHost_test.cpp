@@ -208,7 +208,7 @@ TEST_P(EditorHostLogConfTest, TheEditorBuildsPaintsAndTakesADrag)
     editor->Handler().Clear();
     ASSERT_TRUE(mHost.Drag(*editor, kCutoffCentreX, kCutoffCentreY, 0, -48, 6));
     mHost.ParkPointer();
-    mHost.Pump(30);
+    ASSERT_TRUE(GestureEnded(*editor));
     const std::vector<Gesture> gestures = editor->Handler().Gestures();
     ASSERT_GE(gestures.size(), 3u);
     EXPECT_EQ(gestures.front().kind, Gesture::Kind::Begin);

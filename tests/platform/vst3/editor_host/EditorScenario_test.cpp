@@ -327,7 +327,7 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         const int y = kScenarioCutoff.y + kScenarioKnobSize / 2;
         ASSERT_TRUE(mHost.Drag(*editor, x, y, 0, -48, 6));
         mHost.ParkPointer();
-        mHost.Pump(30);
+        ASSERT_TRUE(GestureEnded(*editor));
         const std::vector<Gesture> gestures = editor->Handler().Gestures();
         ASSERT_GE(gestures.size(), 3u);
         EXPECT_EQ(gestures.front().kind, Gesture::Kind::Begin);
