@@ -13,6 +13,7 @@
 
 #include "log/CLog.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace lumbra_test
 {
@@ -64,11 +65,11 @@ public:
 
     bool Contains(const std::string& inText) const { return Count(inText) > 0; }
 
-    // Waits until a line containing the text was written; false after a generous time (a hang, not speed).
+    // Waits until a line containing the text was written; false only after a hang.
     bool WaitFor(const std::string& inText)
     {
         std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(20), [&] {
+        return mChanged.wait_for(lock, kHangBound, [&] {
             for (const std::string& line : mLines)
                 if (line.find(inText) != std::string::npos)
                     return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "tests/support/WaitUntil.h"
 #include "wrapperlib/src/VelmaroProcessor/ParamMessage.h"
 
 namespace lumbra_test
@@ -46,11 +47,11 @@ public:
     }
 
     // Waits until a message for the id that satisfies the condition has arrived and copies the first such one
-    // to out; false after a generous time (a hang, not speed).
+    // to out; false only after a hang.
     bool WaitFor(uint32_t id, Received& out, const std::function<bool(const Received&)>& condition = nullptr)
     {
         std::unique_lock<std::mutex> lock(mMutex);
-        return mArrived.wait_for(lock, std::chrono::seconds(20), [&] {
+        return mArrived.wait_for(lock, kHangBound, [&] {
             for (const Received& r : mReceived)
             {
                 if (r.id == id && (!condition || condition(r)))

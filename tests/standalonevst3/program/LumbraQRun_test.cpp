@@ -1,13 +1,15 @@
 // "Lumbra Q" end to end: the built program copied into a temporary tree, run with the recording plug-in as its
 // module on the Null device (and once on JACK's dummy backend), inside the virtual X server the test runs in.
 // What it leaves (its user data folder), what it logs and what the plug-in's journal recorded are checked
-// after it ended on its own.
+// after it ended: by itself (its dead-line, a failure) or by the test, once what the test waits for showed.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,16 +64,33 @@ protected:
     // Runs the program; the plug-in's journal of that run goes to mJournal.
     ProgramRun Run(const std::vector<std::string>& inArgs, const std::function<bool()>& inWhile = {})
     {
-        const std::string journal = mTree.Root() + "/journal" + std::to_string(++mRuns) + ".txt";
-        ProgramRun run = mTree.Run(inArgs, {{"LUMBRA_RECORDING_JOURNAL", journal}}, inWhile);
-        mJournal = RecordingFixture::ParseJournal(lumbra_test::ReadFile(journal));
+        mJournalPath = mTree.Root() + "/journal" + std::to_string(++mRuns) + ".txt";
+        ProgramRun run = mTree.Run(inArgs, {{"LUMBRA_RECORDING_JOURNAL", mJournalPath}}, inWhile);
+        mJournal = RecordingFixture::ParseJournal(lumbra_test::ReadFile(mJournalPath));
         return run;
+    }
+
+    // Runs the program until inSeen holds (looked at while it runs), then ends it as a user's Ctrl+C does: a run
+    // lasts as long as the state takes to show, however loaded the machine.
+    ProgramRun RunUntil(const std::function<bool()>& inSeen)
+    {
+        mTree.SetInterruptWhenSeen(true);
+        ProgramRun run = Run({}, [&] { return !inSeen(); });
+        mTree.SetInterruptWhenSeen(false);
+        return run;
+    }
+
+    // The journal of the running program, as far as it is written.
+    std::vector<JournalLine> JournalSoFar() const
+    {
+        return RecordingFixture::ParseJournal(lumbra_test::ReadFile(mJournalPath));
     }
 
     size_t Calls(const std::string& inCall) const { return Positions(mJournal, inCall).size(); }
 
     LumbraQTree mTree;
     std::vector<JournalLine> mJournal;
+    std::string mJournalPath;
     int mRuns = 0;
 };
 } // namespace
@@ -196,15 +215,16 @@ TEST_F(LumbraQRunTest, AModuleThatDoesNotRunEndsTheProgramWithAFailure)
     }
 }
 
-// Without "standalone.pref" the settings dialog opens over the main window; the dead-line still ends the
-// program, dialog and all, and the plug-in's state is saved in a user data folder made for the user alone.
-TEST_F(LumbraQRunTest, FirstRunShowsTheSettingsAndStillEndsAtTheDeadLine)
+// Without "standalone.pref" the settings dialog opens over the main window; a quit request (the dead-line's, or
+// here a Ctrl+C once the dialog shows) still ends the program, dialog and all, and the plug-in's state is saved in
+// a user data folder made for the user alone.
+TEST_F(LumbraQRunTest, FirstRunShowsTheSettingsAndAQuitStillEndsTheProgram)
 {
     LinkRecordingPlugin();
     bool dialogShown = false;
-    const ProgramRun run = Run({"--dead-line", "2"}, [&] {
+    const ProgramRun run = RunUntil([&] {
         dialogShown = lumbra_test::FindWindow("Audio MIDI Settings").viewable;
-        return !dialogShown;
+        return dialogShown;
     });
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_TRUE(dialogShown) << run.output;
@@ -218,22 +238,30 @@ TEST_F(LumbraQRunTest, FirstRunShowsTheSettingsAndStillEndsAtTheDeadLine)
 }
 
 // The second start finds the settings the first one left, changed or not: the settings open by themselves once.
+// The program decides before its main window shows, and says so when it opens them.
 TEST_F(LumbraQRunTest, TheSettingsOpenByThemselvesAtTheFirstStartOnly)
 {
     LinkRecordingPlugin();
-    std::vector<bool> shown;
-    for (int start = 0; start < 2; ++start)
-    {
-        bool dialogShown = false;
-        const ProgramRun run = Run({"--dead-line", "2"}, [&] {
-            dialogShown = dialogShown || lumbra_test::FindWindow("Audio MIDI Settings").viewable;
-            return true;
-        });
-        ASSERT_EQ(run.exitCode, 0) << run.Describe();
-        shown.push_back(dialogShown);
-        EXPECT_TRUE(Exists(mTree.TmpFile("standalone.pref"))) << start;
-    }
-    EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+    const char* const opened = "HostWindow::ShowAudioMidiSettings";
+    bool dialogShown = false;
+    const ProgramRun first = RunUntil([&] {
+        dialogShown = lumbra_test::FindWindow("Audio MIDI Settings").viewable;
+        return dialogShown;
+    });
+    ASSERT_EQ(first.exitCode, 0) << first.Describe();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(first.Logged(opened)) << first.output;
+    EXPECT_TRUE(Exists(mTree.TmpFile("standalone.pref")));
+
+    dialogShown = false;
+    const ProgramRun second = RunUntil([&] {
+        dialogShown = dialogShown || lumbra_test::FindWindow("Audio MIDI Settings").viewable;
+        return lumbra_test::FindWindow(LumbraQTree::kProgramName).viewable;
+    });
+    ASSERT_EQ(second.exitCode, 0) << second.Describe();
+    EXPECT_FALSE(dialogShown);
+    EXPECT_FALSE(second.Logged(opened)) << second.output;
+    EXPECT_TRUE(Exists(mTree.TmpFile("standalone.pref")));
 }
 
 // What a user sees on the terminal without a log.conf: nothing from the sound libraries' device probes (no
@@ -287,9 +315,9 @@ TEST_F(LumbraQRunTest, AFifoForTheSettingsFileNeitherHangsTheProgramNorIsTouched
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
-// The same dead-line run on JACK (a dummy-backend server of the test's own): the program's client plays into a
+// A run on JACK (a dummy-backend server of the test's own), ended once the program's client plays into a
 // recording client, in blocks of the server's period at its rate.
-TEST_F(LumbraQRunTest, DeadLineRunOnJacksDummyBackend)
+TEST_F(LumbraQRunTest, RunOnJacksDummyBackend)
 {
     lumbra_test::JackServer server(48000, 256);
     ASSERT_TRUE(server.IsRunning()) << server.Error();
@@ -304,12 +332,16 @@ TEST_F(LumbraQRunTest, DeadLineRunOnJacksDummyBackend)
                                 {"AudioDeviceOutputBufferSize", "256"}});
         // The program's client carries the program's name.
         bool named = false;
-        const ProgramRun run = Run({"--dead-line", "2"}, [&] {
+        const ProgramRun run = RunUntil([&] {
             connected = recorder.ConnectionCount(0) > 0 && recorder.ConnectionCount(1) > 0;
             const char** ports = jack_get_ports(recorder.Client(), "^Lumbra Q:", JACK_DEFAULT_AUDIO_TYPE, 0);
             named = named || (ports != nullptr && ports[0] != nullptr);
             jack_free(static_cast<void*>(ports));
-            return !connected || !named;
+            const std::vector<JournalLine> journal = JournalSoFar();
+            const bool played = std::any_of(journal.begin(), journal.end(), [](const JournalLine& inLine) {
+                return inLine.call == "Processor::process" && inLine.Value("samples") == "256";
+            });
+            return connected && named && played;
         });
         ASSERT_EQ(run.exitCode, 0) << run.Describe();
         EXPECT_TRUE(connected) << run.output;

@@ -5,11 +5,8 @@
 // input ports hear. libjack serves one server per program at a time: close every client of one server before
 // a client opens on another.
 
-#include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +16,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -51,7 +50,7 @@ public:
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
-    bool IsRunning() const { return mPid > 0; }
+    bool IsRunning() const { return mServer.Running(); }
     const std::string& Name() const { return mName; }
     // Why the server did not start, with what it wrote.
     const std::string& Error() const { return mError; }
@@ -61,16 +60,12 @@ public:
     // Ends the server and waits for it; restores JACK_DEFAULT_SERVER.
     void Stop()
     {
-        if (mPid > 0)
+        if (mServer.Running())
         {
-            ::kill(mPid, SIGTERM);
-            if (!WaitUntil([this] { return Reaped(); }, std::chrono::milliseconds(10000)))
-            {
-                ::kill(mPid, SIGKILL);
-                int status = 0;
-                ::waitpid(mPid, &status, 0);
-            }
-            mPid = -1;
+            mServer.Signal(SIGTERM);
+            int code = 0;
+            if (!mServer.Wait(kHangBound, code))
+                mServer.Kill();
         }
         if (mEnvironmentSet)
         {
@@ -89,39 +84,19 @@ private:
         std::vector<std::string> args = {
             inProgram, "--no-realtime",         "-t", "5000", "-n", mName, "-d", "dummy", "-r", std::to_string(inRate),
             "-p",      std::to_string(inPeriod)};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        const int log = ::open(mLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        mPid = ::fork();
-        if (mPid == 0)
+        ChildProcess::Launch launch;
+        launch.argv = std::move(args);
+        launch.environment = EnvironmentWith({});
+        launch.stdoutPath = mLogPath;
+        launch.stderrPath = mLogPath;
+        launch.searchPath = true;
+        launch.endWithTest = true;
+        if (!mServer.Start(launch))
         {
-            // Only async-signal-safe calls until exec.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent)
-                ::_exit(126);
-            if (log >= 0)
-            {
-                ::dup2(log, STDOUT_FILENO);
-                ::dup2(log, STDERR_FILENO);
-            }
-            if (nothing >= 0)
-                ::dup2(nothing, STDIN_FILENO);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        if (log >= 0)
-            ::close(log);
-        if (nothing >= 0)
-            ::close(nothing);
-        if (mPid < 0)
-        {
-            mError = "fork failed";
+            mError = mServer.Error();
             return;
         }
+        mServer.CloseInput();
 
         const char* previous = std::getenv("JACK_DEFAULT_SERVER");
         mHadPrevious = previous != nullptr;
@@ -131,7 +106,7 @@ private:
 
         bool exited = false;
         const bool ready = WaitUntil([&] {
-            if (Reaped())
+            if (mServer.Ended())
             {
                 exited = true;
                 return true;
@@ -148,22 +123,14 @@ private:
         if (ready && !exited)
             return;
         mError = std::string(exited ? "jackd ended at start" : "jackd did not answer") + "; it wrote:\n" + Output();
-        if (exited)
-            mPid = -1;
         Stop();
-    }
-
-    bool Reaped()
-    {
-        int status = 0;
-        return ::waitpid(mPid, &status, WNOHANG) == mPid;
     }
 
     TempFolder mFolder;
     std::string mName;
     std::string mLogPath;
     std::string mError;
-    pid_t mPid = -1;
+    ChildProcess mServer;
     bool mEnvironmentSet = false;
     bool mHadPrevious = false;
     std::string mPrevious;

@@ -7,16 +7,9 @@
 // temporary XDG_DATA_HOME of the tree's own: its "standalone.pref" and state files are in Tmp(). The X display
 // is inherited.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,10 +18,9 @@
 #include <vector>
 
 #include "tests/standalonevst3/support/StandalonePreferences.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
-
-extern char** environ;
 
 namespace lumbra_test
 {
@@ -54,8 +46,6 @@ struct ProgramRun
                "; it wrote:\n" + output;
     }
 };
-
-using EnvironmentKeys = std::vector<std::pair<std::string, std::string>>;
 
 class LumbraQTree
 {
@@ -124,75 +114,41 @@ public:
     {
         EnvironmentKeys environment = {{"XDG_DATA_HOME", DataHome()}, {"HOME", mRoot / "home"}};
         environment.insert(environment.end(), inEnvironment.begin(), inEnvironment.end());
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-        {
-            const std::string variable = *entry;
-            bool replaced = false;
-            for (const auto& [key, value] : environment)
-                replaced = replaced || variable.compare(0, key.size() + 1, key + "=") == 0;
-            if (!replaced)
-                variables.push_back(variable);
-        }
-        for (const auto& [key, value] : environment)
-            variables.push_back(key + "=" + value);
-        std::vector<std::string> args = {Program()};
-        args.insert(args.end(), inArgs.begin(), inArgs.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
+        ChildProcess::Launch launch;
+        launch.argv = {Program()};
+        launch.argv.insert(launch.argv.end(), inArgs.begin(), inArgs.end());
+        launch.environment = EnvironmentWith(environment);
+        launch.stdoutPath = mRoot / ("run" + std::to_string(++mRuns) + ".txt");
+        launch.stderrPath = launch.stdoutPath;
+        launch.workFolder = mRoot / "cwd";
 
-        const std::string outputPath = mRoot / ("run" + std::to_string(++mRuns) + ".txt");
-        const std::string workFolder = mRoot / "cwd";
         ProgramRun run;
-        const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const pid_t pid = ::fork();
-        if (pid == 0)
+        ChildProcess program;
+        if (!program.Start(launch))
         {
-            // Only async-signal-safe calls until exec.
-            ::dup2(output, STDOUT_FILENO);
-            ::dup2(output, STDERR_FILENO);
-            ::dup2(nothing, STDIN_FILENO);
-            if (::chdir(workFolder.c_str()) != 0)
-                ::_exit(126);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(output);
-        ::close(nothing);
-        if (pid < 0)
-        {
-            run.output = "fork failed";
+            run.output = program.Error();
             return run;
         }
+        // Nothing to read: the program sees the end of its input at once.
+        program.CloseInput();
         bool watching = static_cast<bool>(inWhile);
-        int status = 0;
-        const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, mHangBound,
+        const bool ended = WaitUntil([&] { return program.Ended(); }, mHangBound,
                                      [&] {
                                          if (!watching)
                                              return;
                                          watching = inWhile();
                                          if (!watching && mInterruptWhenSeen)
-                                             ::kill(pid, SIGINT);
+                                             program.Signal(SIGINT);
                                          std::this_thread::sleep_for(std::chrono::milliseconds(50));
                                      });
         if (!ended)
         {
             run.hung = true;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            program.Kill();
         }
-        if (WIFEXITED(status))
-            run.exitCode = WEXITSTATUS(status);
-        if (WIFSIGNALED(status))
-            run.signal = WTERMSIG(status);
-        run.output = ReadFile(outputPath);
+        run.exitCode = program.Result().exitCode;
+        run.signal = program.Result().signal;
+        run.output = ReadFile(launch.stdoutPath);
         return run;
     }
 

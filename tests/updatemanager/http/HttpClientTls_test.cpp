@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
-#include "tests/updatemanager/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/http/HttpClient.h"
@@ -25,6 +26,7 @@
 namespace
 {
 using namespace lumbra_test::updater;
+using lumbra_test::ChildProcess;
 using Velmaro::UpdateManager::HttpClient;
 using Velmaro::UpdateManager::HttpClientState;
 using Velmaro::UpdateManager::TlsTrust;
@@ -44,23 +46,17 @@ public:
             argv.insert(argv.end(),
                         {"--https", "--certificate", certificate.certificateFile, "--key", certificate.privateKeyFile});
         // The test's own environment: the certificates' folder and the sanitizers' options reach the server.
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            environment.emplace_back(*entry);
-        if (!mProcess.Start(argv, environment, mFolder / "out", mFolder / "err"))
+        if (!mProcess.Start(argv, lumbra_test::EnvironmentWith({}), mFolder / "out", mFolder / "err"))
         {
             ADD_FAILURE() << "updater_test_server did not start";
             return;
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (mPort == 0 && std::chrono::steady_clock::now() < end)
-        {
+        lumbra_test::WaitUntil([this] {
             const std::string text = lumbra_test::ReadFile(mFolder / "out");
             if (text.rfind("port ", 0) == 0 && text.find('\n') != std::string::npos)
                 mPort = std::atoi(text.c_str() + 5);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return mPort != 0 || mProcess.Ended();
+        });
         if (mPort == 0)
             ADD_FAILURE() << "updater_test_server told no port; stderr: " << lumbra_test::ReadFile(mFolder / "err");
     }
@@ -81,10 +77,10 @@ public:
     {
         mProcess.CloseInput();
         int code = -1;
-        if (!mProcess.Wait(std::chrono::seconds(10), code))
+        if (!mProcess.Wait(lumbra_test::kHangBound, code))
         {
             mProcess.Kill();
-            ADD_FAILURE() << "updater_test_server still running 10 s after its input ended";
+            ADD_FAILURE() << "updater_test_server still running long after its input ended";
         }
         else
         {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -17,7 +18,7 @@
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -27,7 +28,13 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/SocketImpl.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/ThreadPool.h>
+
+#include <sys/socket.h>
+
+#include "tests/support/WaitUntil.h"
 
 namespace lumbra_test::updater
 {
@@ -180,6 +187,8 @@ ServerCertificate WrongHostServerCertificate()
 
 namespace
 {
+class TrackedConnection;
+
 struct ServerState
 {
     LoopbackServer::Transport transport = LoopbackServer::Transport::Http;
@@ -199,7 +208,17 @@ struct ServerState
     // Our own pool: its threads are joined before the routes and the journal go away.
     Poco::ThreadPool pool{2, 64};
     Poco::Net::ServerSocket listener;
-    std::unique_ptr<Poco::Net::HTTPServer> server;
+    std::unique_ptr<Poco::Net::TCPServer> server;
+
+    // The connections being served, so that stopping can end them (a kept-alive connection
+    // otherwise waits for its client's next request). A connection leaves before its socket is closed.
+    std::mutex connectionMutex;
+    std::set<TrackedConnection*> openConnections;
+    bool endingConnections = false;
+    void Enter(TrackedConnection* connection);
+    void Leave(TrackedConnection* connection);
+    // Only once the acceptor is joined: it may still hold (and free) the socket of a connection otherwise.
+    void EndConnections();
 
     void Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
     void RecordFault(const std::string& what);
@@ -257,6 +276,69 @@ private:
     ServerState& mImpl;
 };
 
+// POCO's HTTP connection, known to the server while it runs. The server is stopped by ending these connections
+// and joining their threads, never through POCO's stop-all event: that event is unregistered by each connection
+// on its own thread while the stopping thread walks it.
+class TrackedConnection : public Poco::Net::HTTPServerConnection
+{
+public:
+    TrackedConnection(const Poco::Net::StreamSocket& socket, const Poco::Net::HTTPServerParams::Ptr& params,
+                      const Poco::Net::HTTPRequestHandlerFactory::Ptr& factory, ServerState& state)
+        : Poco::Net::HTTPServerConnection(socket, params, factory), mState(state)
+    {
+    }
+
+    void run() override
+    {
+        mState.Enter(this);
+        // Nothing may leave a server thread; a client that went away or a stopped server ends the connection.
+        try
+        {
+            Poco::Net::HTTPServerConnection::run();
+        }
+        catch (const Poco::Net::NetException&)
+        {
+        }
+        catch (const Poco::IOException&)
+        {
+        }
+        catch (const std::exception& e)
+        {
+            mState.RecordFault(e.what());
+        }
+        catch (...)
+        {
+            mState.RecordFault("unknown exception");
+        }
+        mState.Leave(this);
+    }
+
+    // Only the socket is shut, never the TLS session the connection's thread uses: that thread then reads the end
+    // of the stream (or fails to write) and finishes on its own.
+    void ShutSocket() { ::shutdown(socket().impl()->sockfd(), SHUT_RDWR); }
+
+private:
+    ServerState& mState;
+};
+
+class TrackedConnectionFactory : public Poco::Net::TCPServerConnectionFactory
+{
+public:
+    TrackedConnectionFactory(Poco::Net::HTTPServerParams::Ptr params, ServerState& state)
+        : mParams(std::move(params)), mFactory(new RouteHandlerFactory(state)), mState(state)
+    {
+    }
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override
+    {
+        return new TrackedConnection(socket, mParams, mFactory, mState);
+    }
+
+private:
+    Poco::Net::HTTPServerParams::Ptr mParams;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr mFactory;
+    ServerState& mState;
+};
+
 bool Authorised(const Poco::Net::HTTPServerRequest& request, const Reply& reply)
 {
     if (reply.basicUser.empty())
@@ -283,6 +365,29 @@ void ServerState::RecordFault(const std::string& what)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     faults.push_back(what);
+}
+
+void ServerState::Enter(TrackedConnection* connection)
+{
+    const std::lock_guard<std::mutex> lock(connectionMutex);
+    openConnections.insert(connection);
+    // A connection taken from the queue while the server stops ends at once.
+    if (endingConnections)
+        connection->ShutSocket();
+}
+
+void ServerState::Leave(TrackedConnection* connection)
+{
+    const std::lock_guard<std::mutex> lock(connectionMutex);
+    openConnections.erase(connection);
+}
+
+void ServerState::EndConnections()
+{
+    const std::lock_guard<std::mutex> lock(connectionMutex);
+    endingConnections = true;
+    for (TrackedConnection* connection : openConnections)
+        connection->ShutSocket();
 }
 
 bool ServerState::Pause(std::chrono::milliseconds delay)
@@ -429,11 +534,11 @@ LoopbackServer::LoopbackServer(Transport transport, const ServerCertificate& cer
         }
         mImpl->port = socket->address().port();
         mImpl->listener = *socket;
-        auto* params = new Poco::Net::HTTPServerParams;
+        Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(32);
         params->setKeepAlive(true);
-        mImpl->server =
-            std::make_unique<Poco::Net::HTTPServer>(new RouteHandlerFactory(*mImpl), mImpl->pool, *socket, params);
+        mImpl->server = std::make_unique<Poco::Net::TCPServer>(new TrackedConnectionFactory(params, *mImpl),
+                                                               mImpl->pool, *socket, params);
         mImpl->server->start();
     }
     catch (const Poco::Exception& e)
@@ -457,14 +562,17 @@ LoopbackServer::~LoopbackServer()
     }
     try
     {
-        // Wakes the acceptor at once instead of at the end of its 250 ms poll.
+        // Wakes the acceptor at once instead of at the end of its 250 ms poll; no connection is accepted after.
         mImpl->listener.impl()->shutdownReceive();
-        mImpl->server->stopAll(true);
+        mImpl->server->stop();
     }
     catch (const std::exception&)
     {
-        // Stopping an aborted connection may complain; the pool is joined below all the same.
+        // The acceptor is stopped all the same; the connections are ended and joined below.
     }
+    mImpl->EndConnections();
+    // Every connection, its handler and its destruction ran on these threads: after this nothing of the server
+    // runs while the routes, the journal and the server itself go away.
     mImpl->pool.joinAll();
 }
 
@@ -535,14 +643,7 @@ bool LoopbackServer::WaitForRequests(std::size_t count, std::chrono::millisecond
 
 bool LoopbackServer::WaitForConnectionsToEnd(std::chrono::milliseconds timeout) const
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (mImpl->server->currentConnections() > 0)
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitUntil([this] { return mImpl->server->currentConnections() == 0; }, timeout);
 }
 
 std::uint16_t ClosedLoopbackPort()

@@ -118,8 +118,8 @@ ServerCertificate WrongHostServerCertificate(); // "other.invalid"; signed by th
 // Every request, routed or not, is journalled before it is answered.
 //
 // Threads: the server answers on its own threads; routes and the journal may be read and changed from any
-// thread. Every wait is bounded: WaitForRequests takes a time-out, and stopping ends slow drips and open
-// connections within about a second.
+// thread. Every wait is bounded: WaitForRequests takes a time-out, and stopping ends slow drips, held bodies
+// and open connections and returns once every server thread is done.
 // Failures: a server that cannot start throws std::runtime_error from the constructor (a test then fails).
 class LoopbackServer
 {
@@ -157,8 +157,7 @@ public:
     // Waits until the journal holds at least `count` requests; false after `timeout`.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     // Waits until every connection has ended (its client gone and its server thread done with it); false after
-    // `timeout`. Stopping the server under an open connection aborts it from the stopping thread while the
-    // connection's own thread may still be using its TLS session.
+    // `timeout`. Stopping the server ends open connections (their sockets are shut) and joins their threads.
     bool WaitForConnectionsToEnd(std::chrono::milliseconds timeout) const;
 
 private:

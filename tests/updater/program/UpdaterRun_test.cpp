@@ -25,12 +25,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/XInput.h"
-#include "tests/updatemanager/support/ChildProcess.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "updatemanager/src/download/FileDigest.h"
 #include "updater/src/CommandLine.h"
@@ -39,9 +39,9 @@
 
 namespace
 {
+using lumbra_test::ChildProcess;
 using lumbra_test::Rgb;
 using lumbra_test::ScreenShot;
-using lumbra_test::updater::ChildProcess;
 using namespace std::chrono_literals;
 
 const Rgb kLightBlue{0xAD, 0xD8, 0xE6};

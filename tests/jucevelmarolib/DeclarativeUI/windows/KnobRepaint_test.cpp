@@ -97,45 +97,42 @@ protected:
     // Runs the message loop until the condition holds; false only after a hang.
     static bool PumpUntil(const std::function<bool()>& inCondition) { return lumbra_test::PumpUntil(inCondition); }
 
-    // Lets the window's first exposures pass (the server exposes a new window more than once): waits until
-    // the editor went unpainted through a few rounds of the loop, then forgets every paint so far.
+    // Forgets every paint so far, once everything posted to the message loop (a repaint among it) was handled.
     void Settle()
     {
-        int quiet = 0;
-        for (int round = 0; round < 500 && quiet < 5; ++round)
-        {
-            mEditor.mPaints.mAreas.clear();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-            quiet = mEditor.mPaints.mAreas.empty() ? quiet + 1 : 0;
-        }
+        ASSERT_TRUE(lumbra_test::PumpPosted());
+        ASSERT_NE(mEditor.getPeer(), nullptr);
+        mEditor.getPeer()->performAnyPendingRepaintsNow();
         for (Paints* paints : {&mEditor.mPaints, &mKnob.mPaints, &mOtherKnob.mPaints, &mPanel.mPaints})
             paints->mAreas.clear();
     }
 
-    // Moves the knob and checks that only the knob's area was painted. A busy server can expose the window
-    // once more long after it was mapped; that paints the whole editor, and such a round proves nothing
-    // either way, so it is run again. A knob that repaints everything fails every round.
-    void ExpectOnlyTheKnobPaintedAfter(const std::function<void()>& inMove)
+    // Moves the knob (from where inPrepare put it) and checks that only the knob's area was painted. The server
+    // exposes a new window more than once, and a busy one may do so long after it was mapped: that paints the
+    // whole editor, and such a round proves nothing either way, so it is run again until a round has none. A
+    // knob that repaints everything paints only part of the editor nowhere and fails the first clean round.
+    void ExpectOnlyTheKnobPaintedAfter(const std::function<void()>& inPrepare, const std::function<void()>& inMove)
     {
-        for (int round = 0; round < 4; ++round)
-        {
+        bool exposed = true;
+        const bool clean = lumbra_test::WaitUntil([&] {
+            inPrepare();
             Settle();
             inMove();
-            ASSERT_TRUE(PumpUntil([&] { return !mKnob.mPaints.mAreas.empty(); }));
-            ASSERT_NE(mEditor.getPeer(), nullptr);
+            if (!PumpUntil([&] { return !mKnob.mPaints.mAreas.empty(); }))
+                return true; // reported below
             mEditor.getPeer()->performAnyPendingRepaintsNow();
-            const bool exposed = std::any_of(mEditor.mPaints.mAreas.begin(), mEditor.mPaints.mAreas.end(),
-                                             [&](const auto& inArea) { return inArea == mEditor.getLocalBounds(); });
-            if (exposed && round < 3)
-                continue;
-            EXPECT_TRUE(mOtherKnob.mPaints.mAreas.empty());
-            EXPECT_TRUE(mPanel.mPaints.mAreas.empty());
-            for (const juce::Rectangle<int>& area : mEditor.mPaints.mAreas)
-                EXPECT_TRUE(mKnob.getBounds().contains(area)) << area.toString();
-            for (const juce::Rectangle<int>& area : mKnob.mPaints.mAreas)
-                EXPECT_TRUE(mKnob.getLocalBounds().contains(area)) << area.toString();
-            return;
-        }
+            exposed = std::any_of(mEditor.mPaints.mAreas.begin(), mEditor.mPaints.mAreas.end(),
+                                  [&](const auto& inArea) { return inArea == mEditor.getLocalBounds(); });
+            return !exposed;
+        });
+        ASSERT_FALSE(mKnob.mPaints.mAreas.empty()) << "the knob was not painted";
+        ASSERT_TRUE(clean) << "every round was exposed again";
+        EXPECT_TRUE(mOtherKnob.mPaints.mAreas.empty());
+        EXPECT_TRUE(mPanel.mPaints.mAreas.empty());
+        for (const juce::Rectangle<int>& area : mEditor.mPaints.mAreas)
+            EXPECT_TRUE(mKnob.getBounds().contains(area)) << area.toString();
+        for (const juce::Rectangle<int>& area : mKnob.mPaints.mAreas)
+            EXPECT_TRUE(mKnob.getLocalBounds().contains(area)) << area.toString();
     }
 
     juce::ScopedJuceInitialiser_GUI mGui;
@@ -151,22 +148,22 @@ TEST_F(KnobRepaintTest, ADragPaintsOnlyTheKnob)
     const int left = juce::ModifierKeys::leftButtonModifier;
     const juce::Point<float> down(20.0f, 20.0f);
     float start = 0.0f;
-    ExpectOnlyTheKnobPaintedAfter([&] {
-        // Each round drags up from the value the last one left.
-        start = mGenerator.Parameter(kParam).mValue;
-        mKnob.mouseDown(lumbra_test::SliderMouse(mKnob, down.x, down.y, left, down));
-        mKnob.mouseDrag(lumbra_test::SliderMouse(mKnob, down.x, down.y - 30.0f, left, down));
-        mKnob.mouseUp(lumbra_test::SliderMouse(mKnob, down.x, down.y - 30.0f, left, down));
-    });
+    // Each round drags up from the same low value.
+    ExpectOnlyTheKnobPaintedAfter(
+        [&] { mKnob.SetValue(kParam, 0.2, true); },
+        [&] {
+            start = mGenerator.Parameter(kParam).mValue;
+            mKnob.mouseDown(lumbra_test::SliderMouse(mKnob, down.x, down.y, left, down));
+            mKnob.mouseDrag(lumbra_test::SliderMouse(mKnob, down.x, down.y - 30.0f, left, down));
+            mKnob.mouseUp(lumbra_test::SliderMouse(mKnob, down.x, down.y - 30.0f, left, down));
+        });
     EXPECT_GT(mGenerator.Parameter(kParam).mValue, start);
 }
 
 TEST_F(KnobRepaintTest, AParameterChangePaintsOnlyTheKnob)
 {
-    double value = 0.75;
-    ExpectOnlyTheKnobPaintedAfter([&] {
-        mKnob.SetValue(kParam, value, true);
-        value -= 0.2; // a new frame each round
-    });
+    // A new frame each round: from a quarter to three quarters.
+    ExpectOnlyTheKnobPaintedAfter([&] { mKnob.SetValue(kParam, 0.25, true); },
+                                  [&] { mKnob.SetValue(kParam, 0.75, true); });
 }
 } // namespace

@@ -28,6 +28,7 @@
 
 #include "tests/platform/vst3/editor_host/ControllerState.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
+#include "tests/platform/vst3/editor_host/EditorHostFixture.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/ScreenShot.h"
 #include "tests/support/TempDir.h"
@@ -54,53 +55,9 @@ constexpr int kPatienceMs = 20000;
 // How long a picture may keep moving before it is taken as it is.
 constexpr int kSettleMs = 5000;
 
-class EditorHostTest : public testing::Test
+class EditorHostTest : public EditorHostFixture
 {
 protected:
-    void SetUp() override
-    {
-        mCopy = std::make_unique<BundleCopy>(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE"),
-                                             std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/testtmp");
-        ASSERT_FALSE(mCopy->Path().empty());
-        // What the plug-in writes (a learned assignment, say) stays with this test.
-        ASSERT_EQ(::setenv("XDG_DATA_HOME", mCopy->UserDataPath().c_str(), 1), 0);
-    }
-
-    void TearDown() override
-    {
-        mHost.Stop();
-        mCopy.reset();
-    }
-
-    // The host started on the private copy, with one instance whose editor is open.
-    EditorInstance* StartAndOpen()
-    {
-        if (!mHost.Start(mCopy->Path()))
-        {
-            ADD_FAILURE() << mHost.Error();
-            return nullptr;
-        }
-        mHost.ParkPointer();
-        return AddAndOpen();
-    }
-
-    EditorInstance* AddAndOpen()
-    {
-        EditorInstance* editor = mHost.AddInstance();
-        if (editor == nullptr)
-        {
-            ADD_FAILURE() << mHost.Error();
-            return nullptr;
-        }
-        OpenTimes times;
-        if (!editor->Open(&times))
-        {
-            ADD_FAILURE() << editor->Error();
-            return nullptr;
-        }
-        return editor;
-    }
-
     // Pumps until the pixels of the rectangle stop changing over a few turns.
     std::uint64_t Settled(EditorInstance& inEditor, int inX, int inY, int inWidth, int inHeight)
     {
@@ -118,9 +75,6 @@ protected:
     {
         return mHost.RegionChanges(inEditor, inX, inY, inWidth, inHeight, inBefore, kPatienceMs, outTurns);
     }
-
-    std::unique_ptr<BundleCopy> mCopy;
-    EditorHost mHost;
 };
 
 // Editor pixels on a grid: how many differ from the parent window's colour, and how many colours they have.
@@ -254,7 +208,7 @@ TEST_P(EditorHostLogConfTest, TheEditorBuildsPaintsAndTakesADrag)
     editor->Handler().Clear();
     ASSERT_TRUE(mHost.Drag(*editor, kCutoffCentreX, kCutoffCentreY, 0, -48, 6));
     mHost.ParkPointer();
-    mHost.Pump(30);
+    ASSERT_TRUE(GestureEnded(*editor));
     const std::vector<Gesture> gestures = editor->Handler().Gestures();
     ASSERT_GE(gestures.size(), 3u);
     EXPECT_EQ(gestures.front().kind, Gesture::Kind::Begin);
@@ -357,13 +311,34 @@ constexpr int kLearnController = 21;
 class EditorHostLearnTest : public EditorHostTest
 {
 protected:
-    void Click(EditorInstance& inEditor, int inX, int inY)
+    // A click whose effect shows in the knob at (inKnobX, kCutoffY): learn mode tints every assignable knob, a
+    // selected one gets an outline. Returns once the knob shows it, so that the next input meets that state.
+    void ClickSeenOnKnob(EditorInstance& inEditor, int inX, int inY, int inKnobX)
     {
+        const std::uint64_t before = Settled(inEditor, inKnobX, kCutoffY, kKnobSize, kKnobSize);
         ASSERT_TRUE(inEditor.Press(inX, inY));
         ASSERT_TRUE(inEditor.Release(inX, inY));
         // Away again, so that no bubble over a widget changes its pixels.
         mHost.ParkPointer();
-        mHost.Pump(50);
+        ASSERT_TRUE(Changes(inEditor, inKnobX, kCutoffY, kKnobSize, kKnobSize, before))
+            << "the click at " << inX << "," << inY << " does not show on the knob";
+    }
+
+    // Learn on, then the knob at inKnobX selected.
+    void LearnOn(EditorInstance& inEditor, int inKnobX)
+    {
+        ClickSeenOnKnob(inEditor, kLearnSwitchX, kLearnSwitchY, inKnobX);
+        ClickSeenOnKnob(inEditor, inKnobX + kKnobSize / 2, kCutoffCentreY, inKnobX);
+    }
+
+    // The label under a knob names its controller.
+    std::uint64_t Label(EditorInstance& inEditor, int inKnobX)
+    {
+        return Settled(inEditor, inKnobX, kCutoffY + kKnobSize - 15, kKnobSize, 15);
+    }
+    bool LabelChanges(EditorInstance& inEditor, int inKnobX, std::uint64_t inBefore)
+    {
+        return Changes(inEditor, inKnobX, kCutoffY + kKnobSize - 15, kKnobSize, 15, inBefore);
     }
 };
 } // namespace
@@ -375,13 +350,13 @@ TEST_F(EditorHostLearnTest, TheNextControlChangeIsAssignedToTheClickedKnob)
     const ParamID cutoff = editor->FindParam("FilterCutoff");
     ASSERT_TRUE(editor->SetParam(cutoff, 0.2));
 
-    Click(*editor, kLearnSwitchX, kLearnSwitchY);
-    Click(*editor, kCutoffCentreX, kCutoffCentreY);
+    LearnOn(*editor, kCutoffX);
+    const std::uint64_t label = Label(*editor, kCutoffX);
     ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 64)) << editor->Error();
-    mHost.Pump(50);
+    ASSERT_TRUE(LabelChanges(*editor, kCutoffX, label)) << "the label does not name the learned controller";
 
     // Learn off: the controller now moves the parameter and its knob.
-    Click(*editor, kLearnSwitchX, kLearnSwitchY);
+    ClickSeenOnKnob(*editor, kLearnSwitchX, kLearnSwitchY, kCutoffX);
     const std::uint64_t knob = SettledKnob(*editor);
     editor->Handler().Clear();
     ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 127));
@@ -399,7 +374,6 @@ TEST_F(EditorHostLearnTest, TheNextControlChangeIsAssignedToTheClickedKnob)
 namespace
 {
 constexpr int kVelocityX = 856;
-constexpr int kVelocityCentreX = kVelocityX + kKnobSize / 2;
 constexpr int kVelocityDialogX = kVelocityX - 330;
 constexpr int kVelocityDialogY = kCutoffY - 140;
 
@@ -423,8 +397,7 @@ TEST_F(EditorHostLearnTest, TheDialogBesideTheKnobShowsTheAssignment)
     ASSERT_NE(editor, nullptr);
     const std::uint64_t patch = Settled(*editor, kVelocityDialogX + 20, kVelocityDialogY + 30, 40, 10);
 
-    Click(*editor, kLearnSwitchX, kLearnSwitchY);
-    Click(*editor, kVelocityCentreX, kCutoffCentreY);
+    LearnOn(*editor, kVelocityX);
     EXPECT_TRUE(Changes(*editor, kVelocityDialogX + 20, kVelocityDialogY + 30, 40, 10, patch))
         << "no dialog beside the knob";
     Settled(*editor, kVelocityDialogX, kVelocityDialogY, 310, 120);
@@ -442,15 +415,15 @@ TEST_F(EditorHostLearnTest, TheDialogBesideTheKnobShowsTheAssignment)
 // differs).
 TEST_F(EditorHostLearnTest, TheLabelUnderTheKnobNamesItsController)
 {
-    constexpr int kLabelY = kCutoffY + kKnobSize - 15;
     EditorInstance* editor = StartAndOpen();
     ASSERT_NE(editor, nullptr);
-    Click(*editor, kLearnSwitchX, kLearnSwitchY);
-    Click(*editor, kVelocityCentreX, kCutoffCentreY);
+    LearnOn(*editor, kVelocityX);
+    const std::uint64_t unassigned = Label(*editor, kVelocityX);
     ASSERT_TRUE(editor->SendControlChange(0, kLearnController, 64));
-    const std::uint64_t label = Settled(*editor, kVelocityX, kLabelY, kKnobSize, 15);
+    ASSERT_TRUE(LabelChanges(*editor, kVelocityX, unassigned));
+    const std::uint64_t label = Label(*editor, kVelocityX);
     ASSERT_TRUE(editor->SendControlChange(0, kLearnController + 1, 64));
-    EXPECT_TRUE(Changes(*editor, kVelocityX, kLabelY, kKnobSize, 15, label));
+    EXPECT_TRUE(LabelChanges(*editor, kVelocityX, label));
 }
 
 TEST_F(EditorHostTest, TwentyOpenCloseCyclesThenTwoEditorsAtOnce)

@@ -26,6 +26,7 @@
 
 #include "tests/platform/vst3/editor_host/ControllerState.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
+#include "tests/platform/vst3/editor_host/EditorHostFixture.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
@@ -96,17 +97,15 @@ std::vector<float> ScenarioWindow(EditorInstance& inEditor)
     return inEditor.Audio().Recent(2400);
 }
 
-class EditorScenarioTest : public testing::Test
+class EditorScenarioTest : public EditorHostFixture
 {
 protected:
     void SetUp() override
     {
-        mCopy = std::make_unique<BundleCopy>(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE"),
-                                             std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/testtmp");
-        ASSERT_FALSE(mCopy->Path().empty());
+        EditorHostFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         mRoot = fs::path(mCopy->UserDataPath()).parent_path();
-        // What the plug-in writes (presets, the MIDI configuration, the live map) stays with this test.
-        ASSERT_EQ(::setenv("XDG_DATA_HOME", mCopy->UserDataPath().c_str(), 1), 0);
         mUserPresets = fs::path(mCopy->UserDataPath()) / "Velmaro/lumbra_vst3/preset/User";
         mArtifacts = lumbra_test::EnvPath("LUMBRA_TEST_ARTIFACTS");
         std::error_code error;
@@ -128,28 +127,13 @@ protected:
         ASSERT_TRUE(HideDesktopFileChoosers((mRoot / "bin").string()));
     }
 
-    void TearDown() override
-    {
-        mHost.Stop();
-        mCopy.reset();
-    }
-
     // The host started, an instance made (its states read from the project folder when there are any), a
     // note playing, the editor open.
     EditorInstance* StartHost(bool inRestoreStates)
     {
-        if (!mHost.Start(mCopy->Path()))
-        {
-            ADD_FAILURE() << mHost.Error();
-            return nullptr;
-        }
-        mHost.ParkPointer();
-        EditorInstance* editor = mHost.AddInstance();
+        EditorInstance* editor = StartOnCopy() ? NewInstance() : nullptr;
         if (editor == nullptr)
-        {
-            ADD_FAILURE() << mHost.Error();
             return nullptr;
-        }
         if (inRestoreStates && !editor->LoadState(Project()))
         {
             ADD_FAILURE() << editor->Error();
@@ -162,12 +146,8 @@ protected:
         }
         EXPECT_TRUE(mHost.PumpUntil([&] { return Rms(ScenarioWindow(*editor)) > 1.0e-3; }, kScenarioPatienceMs))
             << "the note is not heard";
-        OpenTimes times;
-        if (!editor->Open(&times))
-        {
-            ADD_FAILURE() << editor->Error();
+        if (!OpenEditor(*editor))
             return nullptr;
-        }
         return editor;
     }
 
@@ -319,12 +299,10 @@ protected:
         return ::pclose(pipe) == 0 ? listing : std::string();
     }
 
-    std::unique_ptr<BundleCopy> mCopy;
     fs::path mRoot;
     fs::path mUserPresets;
     std::string mArtifacts;
     std::string mUnzip;
-    EditorHost mHost;
 };
 } // namespace
 
@@ -349,7 +327,7 @@ TEST_F(EditorScenarioTest, AUsersSessionFromTheFirstNoteToTheRestoredProject)
         const int y = kScenarioCutoff.y + kScenarioKnobSize / 2;
         ASSERT_TRUE(mHost.Drag(*editor, x, y, 0, -48, 6));
         mHost.ParkPointer();
-        mHost.Pump(30);
+        ASSERT_TRUE(GestureEnded(*editor));
         const std::vector<Gesture> gestures = editor->Handler().Gestures();
         ASSERT_GE(gestures.size(), 3u);
         EXPECT_EQ(gestures.front().kind, Gesture::Kind::Begin);

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,8 +23,10 @@
 
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
+#include "tests/platform/vst3/editor_host/EditorHostFixture.h"
 #include "tests/platform/vst3/editor_host/PngWriter.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/SkinSpots.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
@@ -250,49 +250,26 @@ int LightCount(const std::vector<Rgb>& inPixels)
     }));
 }
 
-class EditorScreenshotsTest : public testing::Test
+class EditorScreenshotsTest : public EditorHostFixture
 {
 protected:
     void SetUp() override
     {
-        mCopy = std::make_unique<BundleCopy>(lumbra_test::EnvPath("LUMBRA_VST3_BUNDLE"),
-                                             std::string(lumbra_test::EnvPath("LUMBRA_BINARY_DIR")) + "/testtmp");
-        ASSERT_FALSE(mCopy->Path().empty());
-        ASSERT_EQ(::setenv("XDG_DATA_HOME", mCopy->UserDataPath().c_str(), 1), 0);
+        EditorHostFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         mArtifacts = lumbra_test::EnvPath("LUMBRA_TEST_ARTIFACTS");
         std::error_code error;
         std::filesystem::create_directories(mArtifacts, error);
         ASSERT_FALSE(error) << mArtifacts << ": " << error.message();
     }
 
-    void TearDown() override
-    {
-        mHost.Stop();
-        mCopy.reset();
-    }
-
     // The host started on the private copy, with one instance whose editor is open and painted.
     EditorInstance* StartAndOpen()
     {
-        if (!mHost.Start(mCopy->Path()))
-        {
-            ADD_FAILURE() << mHost.Error();
-            return nullptr;
-        }
-        mHost.ParkPointer();
-        EditorInstance* editor = mHost.AddInstance();
-        if (editor == nullptr)
-        {
-            ADD_FAILURE() << mHost.Error();
-            return nullptr;
-        }
-        OpenTimes times;
-        if (!editor->Open(&times))
-        {
-            ADD_FAILURE() << editor->Error();
-            return nullptr;
-        }
-        Settled(*editor, 0, 0, editor->Width(), editor->Height());
+        EditorInstance* editor = EditorHostFixture::StartAndOpen();
+        if (editor != nullptr)
+            Settled(*editor, 0, 0, editor->Width(), editor->Height());
         return editor;
     }
 
@@ -357,8 +334,6 @@ protected:
         return mHost.PumpUntil([&] { return Shows(inEditor, inPage); }, kPatienceMs);
     }
 
-    std::unique_ptr<BundleCopy> mCopy;
-    EditorHost mHost;
     std::string mArtifacts;
     std::map<std::string, Picture> mPictures;
 };
@@ -678,23 +653,25 @@ class Compositor
 public:
     Compositor()
     {
-        const char* argv[] = {"xcompmgr", nullptr};
-        if (::posix_spawnp(&mPid, "xcompmgr", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-            mPid = -1;
+        lumbra_test::ChildProcess::Launch launch;
+        launch.argv = {"xcompmgr"};
+        launch.environment = lumbra_test::EnvironmentWith({});
+        launch.searchPath = true;
+        mProcess.Start(launch);
+        mProcess.CloseInput();
     }
     ~Compositor()
     {
-        if (mPid > 0)
-        {
-            ::kill(mPid, SIGTERM);
-            int status = 0;
-            ::waitpid(mPid, &status, 0);
-        }
+        mProcess.Signal(SIGTERM);
+        int code = 0;
+        if (!mProcess.Wait(lumbra_test::kHangBound, code))
+            mProcess.Kill();
     }
     Compositor(const Compositor&) = delete;
     Compositor& operator=(const Compositor&) = delete;
 
-    bool Started() const { return mPid > 0; }
+    // False once it ended (a missing program ends at once).
+    bool Alive() { return !mProcess.Ended(); }
 
     // Whether a manager owns the display's compositing selection.
     static bool Running()
@@ -709,7 +686,7 @@ public:
     }
 
 private:
-    pid_t mPid = -1;
+    lumbra_test::ChildProcess mProcess;
 };
 } // namespace
 
@@ -733,8 +710,8 @@ TEST_F(EditorScreenshotsTest, TheBubbleIsReadableWithAndWithoutCompositing)
         if (composited)
         {
             compositor = std::make_unique<Compositor>();
-            ASSERT_TRUE(compositor->Started()) << "xcompmgr cannot be started";
-            ASSERT_TRUE(mHost.PumpUntil([] { return Compositor::Running(); }, kPatienceMs)) << "no compositing";
+            ASSERT_TRUE(mHost.PumpUntil([&] { return Compositor::Running() || !compositor->Alive(); }, kPatienceMs));
+            ASSERT_TRUE(Compositor::Running()) << "no compositing (xcompmgr ended: missing or failed)";
         }
         mHost.ParkPointer();
         Settled(*editor, kAreaX, kAreaY, kAreaW, kAreaH);
