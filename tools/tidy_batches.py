@@ -61,13 +61,31 @@ def included_sources(batch):
     return sources
 
 
+def defines_before_includes(source):
+    """True when a source defines a macro before its first include: the definition must reach every header, so the
+    source cannot follow another one in a batch."""
+    try:
+        with open(source, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith("#include"):
+                    return False
+                if line.startswith("#define"):
+                    return True
+    except OSError:
+        pass
+    return False
+
+
 def clash_free_batches(files, size):
     """Greedy packing: each source goes to the first open batch that has room and none of its names."""
     batches = []
     for source in files:
+        if defines_before_includes(source):
+            batches.append(([source], None))
+            continue
         names = file_scope_names(source)
         for batch in batches:
-            if len(batch[0]) < size and not (batch[1] & names):
+            if batch[1] is not None and len(batch[0]) < size and not (batch[1] & names):
                 batch[0].append(source)
                 batch[1].update(names)
                 break
