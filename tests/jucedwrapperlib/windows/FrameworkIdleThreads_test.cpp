@@ -43,23 +43,14 @@ struct CountingClient : juce::TimeSliceClient
     }
 };
 
-class FrameworkIdleThreadsTest : public ::testing::Test
+class FrameworkIdleThreadsTest : public HostRunLoopTest::BridgeFixture
 {
 protected:
     void SetUp() override
     {
-        mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        BridgeFixture::SetUp();
         Bridge::Acquire(mLoop);
     }
-    void TearDown() override
-    {
-        while (Bridge::GetUserCount(mLoop) > 0)
-            Bridge::Release(mLoop);
-        mJuce.reset();
-    }
-
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
-    Steinberg::IPtr<CountingRunLoop> mLoop = Steinberg::owned(new CountingRunLoop());
 };
 }
 

@@ -7,6 +7,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "jucedwrapperlib/src/RunLoopBridge.h"
 
 #include "platform/vst3/RunLoop.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -87,4 +92,21 @@ inline bool PumpHostUntil(Velmaro::Platform::RunLoop& ioLoop, const std::functio
 {
     return lumbra_test::WaitUntil(inCondition, lumbra_test::kHangBound, [&] { ioLoop.Pump(20); });
 }
+
+// The framework started for a test, and the host's run loop given back to the bridge as often as the test
+// took it, before the framework ends.
+class BridgeFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override
+    {
+        while (Velmaro::JucedWrapperLib::RunLoopBridge::GetUserCount(mLoop) > 0)
+            Velmaro::JucedWrapperLib::RunLoopBridge::Release(mLoop);
+        mJuce.reset();
+    }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
+    IPtr<CountingRunLoop> mLoop = owned(new CountingRunLoop());
+};
 }

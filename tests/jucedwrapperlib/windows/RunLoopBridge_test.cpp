@@ -33,19 +33,8 @@ std::vector<int> FrameworkFds()
     return Bridge::GetFrameworkFds();
 }
 
-class RunLoopBridgeTest : public ::testing::Test
+class RunLoopBridgeTest : public HostRunLoopTest::BridgeFixture
 {
-protected:
-    void SetUp() override { mJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override
-    {
-        while (Bridge::GetUserCount(mLoop) > 0)
-            Bridge::Release(mLoop);
-        mJuce.reset();
-    }
-
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mJuce;
-    Steinberg::IPtr<CountingRunLoop> mLoop = Steinberg::owned(new CountingRunLoop());
 };
 }
 
