@@ -83,9 +83,15 @@ function(_lumbra_juce_replace var from to)
 endfunction()
 
 # _lumbra_juce_patched_module(<module> <out> <relative path> <variable with its text>...): the module's unit
-# compiled from a folder that holds the changed files; everything else is found in the original folder.
+# compiled from a folder that holds the changed files; everything else is found in the original folder. When a
+# text to replace was not found (another version of the framework), the module is compiled unchanged.
 function(_lumbra_juce_patched_module module out)
   set(src ${LUMBRA_JUCE_MODULES}/${module})
+  if(NOT _lumbra_juce_patch_ok)
+    message(WARNING "The framework's ${module} module changed: it is compiled unchanged")
+    set(${out} ${src}/${module}.cpp PARENT_SCOPE)
+    return()
+  endif()
   set(dir ${CMAKE_BINARY_DIR}/juce_patched/${module})
   set(files ${ARGN})
   while(files)
@@ -153,11 +159,6 @@ function(lumbra_juce_gui_basics_source out)
   # The module's header comes from the copy's folder so that it finds the changed text editor header there.
   file(READ ${src}/juce_gui_basics.h header)
 
-  if(NOT _lumbra_juce_patch_ok)
-    message(WARNING "The framework's GUI module changed: it is compiled unchanged")
-    set(${out} ${src}/juce_gui_basics.cpp PARENT_SCOPE)
-    return()
-  endif()
   _lumbra_juce_patched_module(juce_gui_basics unit native/x11/juce_linux_XWindowSystem.cpp xws
     native/juce_linux_Windowing.cpp win widgets/juce_TextEditor.h editor juce_gui_basics.h header)
   set(${out} ${unit} PARENT_SCOPE)
@@ -177,11 +178,6 @@ function(lumbra_juce_core_source out)
             wait (timeToWait);]=] [=[
         if (timeToWait != 0)
             wait (timeToWait);]=])
-  if(NOT _lumbra_juce_patch_ok)
-    message(WARNING "The framework's core module changed: it is compiled unchanged")
-    set(${out} ${src}/juce_core.cpp PARENT_SCOPE)
-    return()
-  endif()
   _lumbra_juce_patched_module(juce_core unit threads/juce_TimeSliceThread.cpp slices)
   set(${out} ${unit} PARENT_SCOPE)
 endfunction()
@@ -214,11 +210,6 @@ function(lumbra_juce_events_source out)
     std::vector<TimerCountdown> timers;
     static constexpr int noTimer = std::numeric_limits<int>::max();
 ]=])
-  if(NOT _lumbra_juce_patch_ok)
-    message(WARNING "The framework's events module changed: it is compiled unchanged")
-    set(${out} ${src}/juce_events.cpp PARENT_SCOPE)
-    return()
-  endif()
   _lumbra_juce_patched_module(juce_events unit timers/juce_Timer.cpp timer)
   set(${out} ${unit} PARENT_SCOPE)
 endfunction()
@@ -254,11 +245,6 @@ function(lumbra_juce_graphics_source out)
         return faces;
     }
 ]=])
-  if(NOT _lumbra_juce_patch_ok)
-    message(WARNING "The framework's graphics module changed: it is compiled unchanged")
-    set(${out} ${src}/juce_graphics.cpp PARENT_SCOPE)
-    return()
-  endif()
   _lumbra_juce_patched_module(juce_graphics unit native/juce_freetype_Fonts.cpp fonts)
   set(${out} ${unit} PARENT_SCOPE)
 endfunction()
