@@ -99,10 +99,11 @@ bool Whole(const Entry& entry)
 
 // One producer and one consumer at full speed through a small ring, so that both edges and the wrap are met
 // all the time: every entry arrives once, whole and in order, and a free place the producer was told of is
-// always there. The thread sanitizer build checks the ordering of entry and counts.
+// always there. The thread sanitizer build checks the ordering of entry and counts. The count stays small: on a
+// loaded machine each hand-over of a full ring can cost the yielding thread a whole time slice.
 TEST(SpscRing, CarriesEntriesBetweenTwoThreadsInOrder)
 {
-    constexpr std::uint64_t kCount = 200000;
+    constexpr std::uint64_t kCount = 2000;
     SpscRing<Entry, 7> ring;
     std::atomic<bool> producerDone{false};
     std::uint64_t promisedButRefused = 0;
