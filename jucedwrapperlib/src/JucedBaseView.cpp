@@ -111,6 +111,7 @@ tresult PLUGIN_API JucedBaseView::attached(void* inParent, FIDString inType)
 
         TakeOffDesktop();
         X11Window::EnsureWindowManagerAtoms();
+        X11Window::WatchWindows();
         setOpaque(true);
         setVisible(false);
         addToDesktop(0, inParent);
@@ -233,16 +234,10 @@ void JucedBaseView::TakeOffDesktop()
 {
     if (!isOnDesktop())
         return;
-    // A host may destroy its window before it calls removed(): ours died with it, and no request may
-    // name it any more (a host that keeps Xlib's error handler would exit on the error).
-    const auto window = reinterpret_cast<std::uintptr_t>(getWindowHandle());
-    if (X11Window::WasDestroyed(window))
-    {
-        const X11Window::ScopedDeadWindow dead(window);
-        setVisible(false);
-        removeFromDesktop();
-        return;
-    }
+    // A host may destroy its window just before it calls removed(): ours died with it. The round trip makes
+    // that known, and no request then names the dead window (a host that keeps Xlib's error handler would
+    // exit on the error).
+    X11Window::Sync();
     setVisible(false);
     removeFromDesktop();
 }

@@ -8,6 +8,7 @@
 // The framework's hook for plug-ins whose host owns the event loop; not part of its public header.
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
+#include "jucedwrapperlib/src/X11Window.h"
 #include "log/CLog.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -36,6 +37,8 @@ public:
     {
         try
         {
+            // The framework's X events first: a window that is gone is known before a message paints into it.
+            X11Window::DispatchWaitingEvents();
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(inFd);
         }
         catch (const std::exception& e)

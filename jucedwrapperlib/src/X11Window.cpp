@@ -1,10 +1,23 @@
 // The framework's X declarations are needed here alone: they bring Xlib's macros, kept out of every other file.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+// The framework's hook for plug-ins whose host owns the event loop; not part of its public header.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "jucedwrapperlib/src/X11Window.h"
+#include "log/CLog.h"
 
 namespace Velmaro::JucedWrapperLib::X11Window
 {
@@ -12,46 +25,217 @@ namespace
 {
 using Symbols = juce::X11Symbols;
 
-// The framework's display, or null when it has none.
+constexpr const char* kCategory = "gui";
+
+// The framework's display, made when there is none yet (the editor is about to show a window).
 ::Display* FrameworkDisplay()
 {
     auto* system = juce::XWindowSystem::getInstance();
     return system != nullptr ? system->getDisplay() : nullptr;
 }
 
-// The window whose requests are dropped and the functions that were replaced for it.
-::Window sDeadWindow = 0;
-Symbols::XDestroyWindow sDestroyWindow = nullptr;
-Symbols::XUnmapWindow sUnmapWindow = nullptr;
-Symbols::XMapWindow sMapWindow = nullptr;
+std::string Hex(unsigned long inValue)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%lx", inValue);
+    return text;
+}
+
+// The windows the framework made since the watch began, each with its parent, and those the server destroyed.
+// A window that is gone stays listed until the framework has destroyed it too and every error its requests
+// can still bring has arrived. Any thread (X errors are reported on the thread that made the call).
+class OwnWindows
+{
+public:
+    void Add(::Window inWindow, ::Window inParent)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        // The server may hand out the id of a window that is gone again.
+        Entry& entry = mWindows[inWindow];
+        if (entry.mGone)
+            mGone.fetch_sub(1, std::memory_order_acq_rel);
+        entry = Entry{inParent, false};
+    }
+
+    void Reparent(::Window inWindow, ::Window inParent)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        const auto found = mWindows.find(inWindow);
+        if (found != mWindows.end())
+            found->second.mParent = inParent;
+    }
+
+    bool IsOwn(::Window inWindow)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        return mWindows.count(inWindow) != 0;
+    }
+
+    bool IsGone(::Window inWindow)
+    {
+        if (mGone.load(std::memory_order_acquire) == 0)
+            return false;
+        const std::lock_guard<std::mutex> lock(mMutex);
+        const auto found = mWindows.find(inWindow);
+        return found != mWindows.end() && found->second.mGone;
+    }
+
+    // The window and every window of ours inside it are gone; answers those that were not known gone yet.
+    std::vector<::Window> MarkGone(::Window inWindow)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        std::vector<::Window> newlyGone;
+        if (mWindows.count(inWindow) == 0)
+            return newlyGone;
+        for (auto& [window, entry] : mWindows)
+            if (!entry.mGone && IsInside(window, inWindow))
+            {
+                entry.mGone = true;
+                mGone.fetch_add(1, std::memory_order_acq_rel);
+                newlyGone.push_back(window);
+            }
+        return newlyGone;
+    }
+
+    // The framework destroyed the window: the windows of ours inside it went with it.
+    void Forget(::Window inWindow)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        const auto found = mWindows.find(inWindow);
+        if (found == mWindows.end())
+            return;
+        for (auto& [window, entry] : mWindows)
+            if (window != inWindow && !entry.mGone && IsInside(window, inWindow))
+            {
+                entry.mGone = true;
+                mGone.fetch_add(1, std::memory_order_acq_rel);
+            }
+        if (found->second.mGone)
+            mGone.fetch_sub(1, std::memory_order_acq_rel);
+        mWindows.erase(found);
+    }
+
+    // Whether some window of ours is not known gone.
+    bool HasLive()
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        return static_cast<int>(mWindows.size()) > mGone.load(std::memory_order_acquire);
+    }
+
+    void Clear()
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mWindows.clear();
+        mGone.store(0, std::memory_order_release);
+    }
+
+private:
+    struct Entry
+    {
+        ::Window mParent = 0;
+        bool mGone = false;
+    };
+
+    // Whether `inWindow` is `inAncestor` or lies inside it, as far as our windows tell.
+    bool IsInside(::Window inWindow, ::Window inAncestor) const
+    {
+        for (std::size_t steps = 0; steps <= mWindows.size(); ++steps)
+        {
+            if (inWindow == inAncestor)
+                return true;
+            const auto found = mWindows.find(inWindow);
+            if (found == mWindows.end())
+                return false;
+            inWindow = found->second.mParent;
+        }
+        return false;
+    }
+
+    std::mutex mMutex;
+    std::map<::Window, Entry> mWindows;
+    std::atomic<int> mGone{0};
+};
+
+OwnWindows& Windows()
+{
+    static OwnWindows sWindows;
+    return sWindows;
+}
+
+// The component shown in a window that is gone leaves the desktop: its window object goes (its requests are
+// dropped) and nothing of it paints or waits for a paint any more.
+void TakeOffDesktop(::Window inWindow)
+{
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+    {
+        juce::ComponentPeer* peer = juce::ComponentPeer::getPeer(i);
+        if (peer != nullptr && reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()) == inWindow)
+        {
+            peer->getComponent().removeFromDesktop();
+            return;
+        }
+    }
+}
+
+// `inWindow` (one of ours, or not) was destroyed by the server.
+void NoteGone(::Window inWindow, const char* inHow)
+{
+    for (const ::Window window : Windows().MarkGone(inWindow))
+    {
+        CLog::LogNotice(kCategory, "the editor's window ", Hex(window), " is gone (", inHow,
+                        "): nothing more is sent on it");
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::MessageManager::callAsync([window] { TakeOffDesktop(window); });
+    }
+}
+
+// ---- The framework's requests on a window that is gone are dropped.
+
+// A function of the framework's table whose first argument after the display names a window or a drawable:
+// on a window that is gone it sends nothing and answers what X answers for a window that does not exist
+// (nothing, zero, false or null).
+template <auto Member>
+struct Guard;
+
+template <typename Result, typename... Rest, Result (*Symbols::*Member)(::Display*, XID, Rest...)>
+struct Guard<Member>
+{
+    using Function = Result (*)(::Display*, XID, Rest...);
+
+    static Result Call(::Display* inDisplay, XID inWindow, Rest... inRest)
+    {
+        if (Windows().IsGone(inWindow))
+        {
+            if constexpr (std::is_void_v<Result>)
+                return;
+            else
+                return Result{};
+        }
+        return sOriginal(inDisplay, inWindow, inRest...);
+    }
+
+    static void Install(Symbols& ioSymbols)
+    {
+        if (ioSymbols.*Member != &Call)
+            sOriginal = std::exchange(ioSymbols.*Member, &Call);
+    }
+
+    static inline Function sOriginal = nullptr;
+};
+
+// The functions whose answer for a missing window is not zero, or that keep the list of our windows.
 Symbols::XGetWindowProperty sGetWindowProperty = nullptr;
-Symbols::XChangeProperty sChangeProperty = nullptr;
-Symbols::XDeleteProperty sDeleteProperty = nullptr;
-Symbols::XGetWMHints sGetWMHints = nullptr;
-
-void DestroyWindow(::Display* inDisplay, ::Window inWindow)
-{
-    if (inWindow != sDeadWindow)
-        sDestroyWindow(inDisplay, inWindow);
-}
-
-void UnmapWindow(::Display* inDisplay, ::Window inWindow)
-{
-    if (inWindow != sDeadWindow)
-        sUnmapWindow(inDisplay, inWindow);
-}
-
-void MapWindow(::Display* inDisplay, ::Window inWindow)
-{
-    if (inWindow != sDeadWindow)
-        sMapWindow(inDisplay, inWindow);
-}
+Symbols::XGrabPointer sGrabPointer = nullptr;
+Symbols::XCreateWindow sCreateWindow = nullptr;
+Symbols::XDestroyWindow sDestroyWindow = nullptr;
+Symbols::XReparentWindow sReparentWindow = nullptr;
+Symbols::XNextEvent sNextEvent = nullptr;
 
 int GetWindowProperty(::Display* inDisplay, ::Window inWindow, Atom inProperty, long inOffset, long inLength,
                       Bool inDelete, Atom inType, Atom* outType, int* outFormat, unsigned long* outItems,
                       unsigned long* outAfter, unsigned char** outData)
 {
-    if (inWindow != sDeadWindow)
+    if (!Windows().IsGone(inWindow))
         return sGetWindowProperty(inDisplay, inWindow, inProperty, inOffset, inLength, inDelete, inType, outType,
                                   outFormat, outItems, outAfter, outData);
     // What Xlib answers for a property that does not exist.
@@ -63,22 +247,187 @@ int GetWindowProperty(::Display* inDisplay, ::Window inWindow, Atom inProperty, 
     return BadWindow;
 }
 
-void ChangeProperty(::Display* inDisplay, ::Window inWindow, Atom inProperty, Atom inType, int inFormat, int inMode,
-                    const unsigned char* inData, int inCount)
+int GrabPointer(::Display* inDisplay, ::Window inWindow, Bool inOwnerEvents, unsigned int inMask, int inPointerMode,
+                int inKeyboardMode, ::Window inConfineTo, Cursor inCursor, ::Time inTime)
 {
-    if (inWindow != sDeadWindow)
-        sChangeProperty(inDisplay, inWindow, inProperty, inType, inFormat, inMode, inData, inCount);
+    if (Windows().IsGone(inWindow))
+        return GrabNotViewable;
+    return sGrabPointer(inDisplay, inWindow, inOwnerEvents, inMask, inPointerMode, inKeyboardMode, inConfineTo,
+                        inCursor, inTime);
 }
 
-void DeleteProperty(::Display* inDisplay, ::Window inWindow, Atom inProperty)
+::Window CreateWindow(::Display* inDisplay, ::Window inParent, int inX, int inY, unsigned int inWidth,
+                      unsigned int inHeight, unsigned int inBorder, int inDepth, unsigned int inClass, Visual* inVisual,
+                      unsigned long inMask, XSetWindowAttributes* inAttributes)
 {
-    if (inWindow != sDeadWindow)
-        sDeleteProperty(inDisplay, inWindow, inProperty);
+    const ::Window window = sCreateWindow(inDisplay, inParent, inX, inY, inWidth, inHeight, inBorder, inDepth, inClass,
+                                          inVisual, inMask, inAttributes);
+    if (window != 0)
+        Windows().Add(window, inParent);
+    return window;
 }
 
-XWMHints* GetWMHints(::Display* inDisplay, ::Window inWindow)
+void DestroyWindow(::Display* inDisplay, ::Window inWindow)
 {
-    return inWindow != sDeadWindow ? sGetWMHints(inDisplay, inWindow) : nullptr;
+    if (!Windows().IsGone(inWindow))
+    {
+        sDestroyWindow(inDisplay, inWindow);
+        Windows().Forget(inWindow);
+        return;
+    }
+    // The errors of requests sent before the window was known gone arrive while it is still listed as ours.
+    Symbols::getInstance()->xSync(inDisplay, False);
+    Windows().Forget(inWindow);
+}
+
+void ReparentWindow(::Display* inDisplay, ::Window inWindow, ::Window inParent, int inX, int inY)
+{
+    if (Windows().IsGone(inWindow))
+        return;
+    sReparentWindow(inDisplay, inWindow, inParent, inX, inY);
+    Windows().Reparent(inWindow, inParent);
+}
+
+int NextEvent(::Display* inDisplay, XEvent* outEvent)
+{
+    const int result = sNextEvent(inDisplay, outEvent);
+    if (outEvent->type == DestroyNotify)
+        NoteGone(outEvent->xdestroywindow.window, "destroyed with the host's window");
+    return result;
+}
+
+template <typename Function>
+void Replace(Function Symbols::*inMember, Function& outOriginal, Function inReplacement)
+{
+    Symbols& symbols = *Symbols::getInstance();
+    if (symbols.*inMember != inReplacement)
+        outOriginal = std::exchange(symbols.*inMember, inReplacement);
+}
+
+void InstallGuards()
+{
+    Symbols& symbols = *Symbols::getInstance();
+    Guard<&Symbols::xChangeProperty>::Install(symbols);
+    Guard<&Symbols::xClearArea>::Install(symbols);
+    Guard<&Symbols::xCreateGC>::Install(symbols);
+    Guard<&Symbols::xDefineCursor>::Install(symbols);
+    Guard<&Symbols::xDeleteProperty>::Install(symbols);
+    Guard<&Symbols::xGetGeometry>::Install(symbols);
+    Guard<&Symbols::xGetWMHints>::Install(symbols);
+    Guard<&Symbols::xGetWindowAttributes>::Install(symbols);
+    Guard<&Symbols::xMapRaised>::Install(symbols);
+    Guard<&Symbols::xMapWindow>::Install(symbols);
+    Guard<&Symbols::xMoveResizeWindow>::Install(symbols);
+    Guard<&Symbols::xPutImage>::Install(symbols);
+    Guard<&Symbols::xQueryTree>::Install(symbols);
+    Guard<&Symbols::xResizeWindow>::Install(symbols);
+    Guard<&Symbols::xSelectInput>::Install(symbols);
+    Guard<&Symbols::xSendEvent>::Install(symbols);
+    Guard<&Symbols::xSetClassHint>::Install(symbols);
+    Guard<&Symbols::xSetInputFocus>::Install(symbols);
+    Guard<&Symbols::xSetWMHints>::Install(symbols);
+    Guard<&Symbols::xSetWMIconName>::Install(symbols);
+    Guard<&Symbols::xSetWMName>::Install(symbols);
+    Guard<&Symbols::xSetWMNormalHints>::Install(symbols);
+    Guard<&Symbols::xShmPutImage>::Install(symbols);
+    Guard<&Symbols::xTranslateCoordinates>::Install(symbols);
+    Guard<&Symbols::xUnmapWindow>::Install(symbols);
+    Replace(&Symbols::xGetWindowProperty, sGetWindowProperty, &GetWindowProperty);
+    Replace(&Symbols::xGrabPointer, sGrabPointer, &GrabPointer);
+    Replace(&Symbols::xCreateWindow, sCreateWindow, &CreateWindow);
+    Replace(&Symbols::xDestroyWindow, sDestroyWindow, &DestroyWindow);
+    Replace(&Symbols::xReparentWindow, sReparentWindow, &ReparentWindow);
+    Replace(&Symbols::xNextEvent, sNextEvent, &NextEvent);
+}
+
+// ---- What Xlib offers beyond the framework's table, taken from the library the framework loaded.
+
+// Xlib's per-connection filter of errors as they come off the wire: false keeps the error from the process's
+// error handler. The last argument is the error as sent (unused here).
+using WireToError = Bool (*)(::Display*, XErrorEvent*, void*);
+using SetWireToError = WireToError (*)(::Display*, int, WireToError);
+using IfEventPredicate = Bool (*)(::Display*, XEvent*, XPointer);
+using CheckIfEvent = Bool (*)(::Display*, XEvent*, IfEventPredicate, XPointer);
+
+struct Xlib
+{
+    SetWireToError mSetWireToError = nullptr;
+    CheckIfEvent mCheckIfEvent = nullptr;
+};
+
+const Xlib& XlibFunctions()
+{
+    static const Xlib sXlib = [] {
+        Xlib xlib;
+        // Already loaded by the framework; the handle is kept so that the library outlives its table.
+        void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        if (library == nullptr)
+            return xlib;
+        xlib.mSetWireToError = reinterpret_cast<SetWireToError>(::dlsym(library, "XESetWireToError"));
+        xlib.mCheckIfEvent = reinterpret_cast<CheckIfEvent>(::dlsym(library, "XCheckIfEvent"));
+        return xlib;
+    }();
+    return sXlib;
+}
+
+WireToError sPreviousBadWindow = nullptr;
+WireToError sPreviousBadDrawable = nullptr;
+
+Bool OnWireError(::Display* inDisplay, XErrorEvent* inError, void* inWire)
+{
+    if (Windows().IsOwn(inError->resourceid))
+    {
+        CLog::LogNotice(kCategory, "X error ", static_cast<int>(inError->error_code), " of request ",
+                        static_cast<int>(inError->request_code), ".", static_cast<int>(inError->minor_code),
+                        " on the editor's window ", Hex(inError->resourceid), ": taken as gone");
+        NoteGone(inError->resourceid, "an X error named it");
+        return False;
+    }
+    const WireToError previous = inError->error_code == BadWindow ? sPreviousBadWindow : sPreviousBadDrawable;
+    return previous != nullptr ? previous(inDisplay, inError, inWire) : True;
+}
+
+void FilterErrors(::Display* inDisplay)
+{
+    const SetWireToError set = XlibFunctions().mSetWireToError;
+    if (set == nullptr)
+        return;
+    if (const WireToError previous = set(inDisplay, BadWindow, &OnWireError); previous != &OnWireError)
+        sPreviousBadWindow = previous;
+    if (const WireToError previous = set(inDisplay, BadDrawable, &OnWireError); previous != &OnWireError)
+        sPreviousBadDrawable = previous;
+}
+
+// The display being watched; null before the watch or once the framework's display changed.
+std::atomic<::Display*> sWatched{nullptr};
+
+::Display* WatchedDisplay()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    ::Display* display = system != nullptr ? system->getDisplay() : nullptr;
+    return display != nullptr && display == sWatched.load(std::memory_order_acquire) ? display : nullptr;
+}
+
+Bool CollectDestroyed(::Display* /*inDisplay*/, XEvent* inEvent, XPointer ioDestroyed)
+{
+    if (inEvent->type == DestroyNotify)
+        reinterpret_cast<std::vector<::Window>*>(ioDestroyed)->push_back(inEvent->xdestroywindow.window);
+    // Nothing is taken out of the queue.
+    return False;
+}
+
+// Reads what the server sent (without waiting) and notes the destruction of our windows among the queued
+// events.
+void NoteWaitingDestructions(::Display* inDisplay)
+{
+    const CheckIfEvent check = XlibFunctions().mCheckIfEvent;
+    if (check == nullptr)
+        return;
+    std::vector<::Window> destroyed;
+    XEvent event;
+    check(inDisplay, &event, &CollectDestroyed, reinterpret_cast<XPointer>(&destroyed));
+    for (const ::Window window : destroyed)
+        NoteGone(window, "destroyed with the host's window");
 }
 }
 
@@ -107,47 +456,47 @@ void EnsureWindowManagerAtoms()
     make(atoms.windowType, "_NET_WM_WINDOW_TYPE");
 }
 
-bool WasDestroyed(unsigned long inWindow)
+void WatchWindows()
 {
     ::Display* display = FrameworkDisplay();
-    if (display == nullptr || inWindow == 0)
-        return false;
+    if (display == nullptr)
+        return;
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    // The round trip brings every event the server made before it into the queue.
-    Symbols::getInstance()->xSync(display, False);
-    XEvent event;
-    // Taken out of the queue: the framework ignores it anyway.
-    return Symbols::getInstance()->xCheckTypedWindowEvent(display, inWindow, DestroyNotify, &event) != False;
+    // A new display (the framework started again) has none of the windows listed before.
+    if (sWatched.exchange(display, std::memory_order_acq_rel) != display)
+        Windows().Clear();
+    // Each time: the framework makes its table anew when it starts again.
+    InstallGuards();
+    FilterErrors(display);
 }
 
-ScopedDeadWindow::ScopedDeadWindow(unsigned long inWindow)
+void DispatchWaitingEvents()
 {
-    if (inWindow == 0 || sDeadWindow != 0 || FrameworkDisplay() == nullptr)
+    ::Display* display = WatchedDisplay();
+    if (display == nullptr || !Windows().HasLive())
         return;
-    auto* symbols = Symbols::getInstance();
-    sDeadWindow = inWindow;
-    sDestroyWindow = std::exchange(symbols->xDestroyWindow, &DestroyWindow);
-    sUnmapWindow = std::exchange(symbols->xUnmapWindow, &UnmapWindow);
-    sMapWindow = std::exchange(symbols->xMapWindow, &MapWindow);
-    sGetWindowProperty = std::exchange(symbols->xGetWindowProperty, &GetWindowProperty);
-    sChangeProperty = std::exchange(symbols->xChangeProperty, &ChangeProperty);
-    sDeleteProperty = std::exchange(symbols->xDeleteProperty, &DeleteProperty);
-    sGetWMHints = std::exchange(symbols->xGetWMHints, &GetWMHints);
-    mInstalled = true;
+    NoteWaitingDestructions(display);
+    Symbols& symbols = *Symbols::getInstance();
+    // Events already read from the connection would wait there until the server sends something else.
+    if (symbols.xEventsQueued(display, QueuedAlready) > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(symbols.xConnectionNumber(display));
 }
 
-ScopedDeadWindow::~ScopedDeadWindow()
+void Sync()
 {
-    if (!mInstalled)
+    ::Display* display = WatchedDisplay();
+    if (display == nullptr)
         return;
-    auto* symbols = Symbols::getInstance();
-    symbols->xDestroyWindow = sDestroyWindow;
-    symbols->xUnmapWindow = sUnmapWindow;
-    symbols->xMapWindow = sMapWindow;
-    symbols->xGetWindowProperty = sGetWindowProperty;
-    symbols->xChangeProperty = sChangeProperty;
-    symbols->xDeleteProperty = sDeleteProperty;
-    symbols->xGetWMHints = sGetWMHints;
-    sDeadWindow = 0;
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        // The round trip brings every event the server made before it into the queue.
+        Symbols::getInstance()->xSync(display, False);
+    }
+    NoteWaitingDestructions(display);
+}
+
+bool IsGone(unsigned long inWindow)
+{
+    return Windows().IsGone(inWindow);
 }
 }

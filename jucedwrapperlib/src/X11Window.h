@@ -1,29 +1,32 @@
 #pragma once
 
 // What the editor needs of the X server beyond the UI framework: the framework sends requests with atoms that
-// only a window manager makes, and with a window the host may already have destroyed. Message thread only;
-// without an X display everything here does nothing.
+// only a window manager makes, and goes on sending requests on its window after the host destroyed the window
+// the editor sits in (which destroys the editor's window with it). Message thread only; without an X display
+// everything here does nothing.
 namespace Velmaro::JucedWrapperLib::X11Window
 {
 // Makes the window-manager atoms the framework's windows name (protocols, state) exist on the framework's
 // display, so that none of its requests carries atom None.
 void EnsureWindowManagerAtoms();
 
-// Whether the server destroyed the framework's window `inWindow` (its parent went first): the destroy event
-// waits in the framework's queue. Costs one round trip.
-bool WasDestroyed(unsigned long inWindow);
+// From the first call on, the windows the framework makes on its display are watched. One that the server
+// destroyed (the host destroyed an ancestor) is known from its destruction event or from an X error that
+// names it on the framework's own connection; that error is logged and kept from the process's error handler
+// (errors of the host's connections, or on other resources, go there as before). From then on the
+// framework's requests on that window are dropped, and the component shown in it leaves the desktop on the
+// next message.
+void WatchWindows();
 
-// While one lives, the framework's requests on `inWindow` (a window the server already destroyed) are
-// dropped instead of sent.
-class ScopedDeadWindow
-{
-public:
-    explicit ScopedDeadWindow(unsigned long inWindow);
-    ~ScopedDeadWindow();
-    ScopedDeadWindow(const ScopedDeadWindow&) = delete;
-    ScopedDeadWindow& operator=(const ScopedDeadWindow&) = delete;
+// Takes in, without waiting, what the server sent the framework's connection, notes the windows it destroyed
+// and hands events that wait in the connection's queue to the framework: the run loop calls this before
+// anything else of the framework runs, so that no message paints into a window that is gone.
+void DispatchWaitingEvents();
 
-private:
-    bool mInstalled = false;
-};
+// One round trip: every destruction the server made before it is known afterwards (a host that destroyed its
+// window just before it closed the editor).
+void Sync();
+
+// Whether the window is one of the framework's that is known to be gone.
+bool IsGone(unsigned long inWindow);
 }

@@ -1,5 +1,6 @@
 // The editor view inside a host's X11 window: attached into one window and then another, its widgets
-// refreshed each time, taken off the window on removed, and driven by the host's run loop alone.
+// refreshed each time, taken off the window on removed, driven by the host's run loop alone, and left alone
+// once the host destroyed its window.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +35,7 @@ namespace Bridge = Velmaro::JucedWrapperLib::RunLoopBridge;
 namespace
 {
 constexpr std::uint32_t kVolume = 14;
+constexpr std::uint32_t kCutoff = 8;
 
 // Hears one parameter: the tokens it was told with.
 class ViewWindowListener : public Velmaro::WrapperLib::IParamListener
@@ -266,3 +270,117 @@ TEST_F(BaseViewWindowTest, TheDemoSkinBuildsStrictlyAndShowsInTheHostWindow)
     EXPECT_EQ(view->removed(), Steinberg::kResultOk);
     view->setFrame(nullptr);
 }
+
+namespace
+{
+int gXErrors = 0;
+
+int CountXError(Display* /*inDisplay*/, XErrorEvent* /*inError*/)
+{
+    ++gXErrors;
+    return 0;
+}
+
+// What the editor logs for each request of its own that the server refused on a window that is gone.
+constexpr const char* kRefused = "on the editor's window";
+
+// A host that destroys its window while the editor is still in it (the editor's window dies with it) and goes
+// on: repaints asked from another thread, a resize, the run loop, removed(). The editor learns that its window
+// is gone from the destruction event (or, for a request already on its way, from the error that names it),
+// sends nothing more on it and leaves the desktop; no X error reaches the host's handler.
+struct ParentGoneCase
+{
+    const char* mName;
+    bool mResizedFirst;     // onSize before the editor could see the event: one request reaches the dead window
+    bool mRemovedAtOnce;    // removed() straight after the destruction, without a turn of the run loop
+    bool mParamsFromThread; // the knob's parameter set from another thread before and after removed()
+};
+
+void PrintTo(const ParentGoneCase& inCase, std::ostream* outStream)
+{
+    *outStream << inCase.mName;
+}
+
+class ParentGoneTest : public BaseViewWindowTest, public testing::WithParamInterface<ParentGoneCase>
+{
+protected:
+    void TearDown() override
+    {
+        if (mPreviousHandler != nullptr)
+            XSetErrorHandler(mPreviousHandler);
+        BaseViewWindowTest::TearDown();
+    }
+
+    // The knob's parameter moved by a host thread; its widget asks for a repaint through the message queue.
+    void SetCutoffFromThread(double inValue)
+    {
+        if (GetParam().mParamsFromThread)
+            std::thread([&] { mController->setParamNormalized(kCutoff, inValue); }).join();
+    }
+
+    XErrorHandler mPreviousHandler = nullptr;
+};
+
+std::string KnobSkin()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<rootnode><components x=\"0\" y=\"0\" w=\"500\" h=\"250\">\n"
+           "  <knob title=\"Cutoff\" param=\"FilterCutoff\" x=\"20\" y=\"30\" w=\"60\" h=\"60\"/>\n"
+           "</components></rootnode>\n";
+}
+}
+
+TEST_P(ParentGoneTest, NothingMoreGoesToTheDeadWindow)
+{
+    const ParentGoneCase& c = GetParam();
+    Start(WriteSkin("knob_gui.xml", KnobSkin()));
+    JucedBaseView* view = Open();
+    ASSERT_NE(view, nullptr);
+    TestFrame frame(mLoop);
+    view->setFrame(&frame);
+    const Window parent = HostWindow();
+    ASSERT_EQ(view->attached(AsParent(parent), "X11EmbedWindowID"), Steinberg::kResultOk);
+    ASSERT_TRUE(PumpHostUntil(*mLoop, [&] { return view->getPeer() != nullptr && view->isShowing(); }));
+
+    gXErrors = 0;
+    mPreviousHandler = XSetErrorHandler(&CountXError);
+    XDestroyWindow(mDisplay, parent);
+    // The server sends the destruction's events out before it answers the next request: after the second
+    // round trip they wait on the editor's connection too.
+    XSync(mDisplay, False);
+    XSync(mDisplay, False);
+    mWindows.clear();
+
+    SetCutoffFromThread(0.2);
+    if (c.mResizedFirst)
+    {
+        Steinberg::ViewRect smaller(0, 0, 320, 200);
+        view->onSize(&smaller);
+    }
+    if (!c.mRemovedAtOnce)
+    {
+        EXPECT_TRUE(PumpHostUntil(*mLoop, [&] { return !view->isOnDesktop(); }));
+    }
+    const size_t refused = mLog->Count(kRefused);
+    EXPECT_EQ(refused > 0, c.mResizedFirst) << refused;
+
+    SetCutoffFromThread(0.8);
+    EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+    EXPECT_FALSE(view->isOnDesktop());
+    SetCutoffFromThread(0.3);
+    view->setFrame(nullptr);
+    Close();
+    EXPECT_EQ(mLog->Count(kRefused), refused);
+    EXPECT_EQ(gXErrors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostsThatDestroyTheirWindowFirst, ParentGoneTest,
+                         testing::Values(ParentGoneCase{"Pumped", false, false, false},
+                                         ParentGoneCase{"PumpedWithParams", false, false, true},
+                                         ParentGoneCase{"ResizedFirst", true, false, false},
+                                         ParentGoneCase{"ResizedFirstWithParams", true, false, true},
+                                         ParentGoneCase{"RemovedAtOnce", false, true, false},
+                                         ParentGoneCase{"RemovedAtOnceWithParams", false, true, true}),
+                         [](const testing::TestParamInfo<ParentGoneCase>& inInfo) {
+                             return std::string(inInfo.param.mName);
+                         });

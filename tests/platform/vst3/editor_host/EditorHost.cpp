@@ -76,6 +76,20 @@ XImage* Grab(Display* inDisplay, int inX, int inY, int inWidth, int inHeight)
 }
 } // namespace
 
+bool DestroyFromAnotherClient(Window inWindow)
+{
+    Display* other = XOpenDisplay(nullptr);
+    if (other == nullptr)
+        return false;
+    XDestroyWindow(other, inWindow);
+    // The server sends a request's events out before it answers the next request: after the second round
+    // trip they wait on every client's connection.
+    XSync(other, False);
+    XSync(other, False);
+    XCloseDisplay(other);
+    return true;
+}
+
 double MillisecondsSince(std::chrono::steady_clock::time_point inStart)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inStart).count();
@@ -482,6 +496,16 @@ void EditorInstance::Close(bool inParentFirst)
         XSync(mHost.GetDisplay(), False);
         mWindow = 0;
     }
+}
+
+bool EditorInstance::DestroyParent()
+{
+    if (mWindow == 0)
+        return Fail("no parent window");
+    if (!DestroyFromAnotherClient(mWindow))
+        return Fail("cannot open a second X connection");
+    mWindow = 0;
+    return true;
 }
 
 ParamID EditorInstance::FindParam(const std::string& inTitleOrId) const

@@ -208,6 +208,10 @@ public:
     // hosts do: the parent window destroyed first, then removed and the rest.
     void Close(bool inParentFirst = false);
     bool IsOpen() const { return mView != nullptr; }
+    // The parent window destroyed by another X client while the editor stays open (a host that destroys its
+    // window before it closes the editor). Answers once every client, the plug-in's included, has been sent
+    // the window's destruction; false when no second connection opens.
+    bool DestroyParent();
 
     Steinberg::Vst::IEditController* Controller() const { return mPlugin.Controller(); }
     RecordingHandler& Handler() { return mHandler; }
@@ -355,6 +359,10 @@ private:
 };
 
 double MillisecondsSince(std::chrono::steady_clock::time_point inStart);
+
+// A window destroyed by a connection of its own, as another X client would; answers once every client has been
+// sent the window's destruction. False when no connection opens.
+bool DestroyFromAnotherClient(Window inWindow);
 
 // Text typed through XTEST on a connection, key by key, with Shift where the key map wants it; false for a
 // character the key map lacks.

@@ -12,6 +12,7 @@
 //   open                      new instance, its editor opened (it becomes the current one)
 //   reopen | close | destroy  the current instance's editor opened again, closed; the instance taken down
 //   close-parent-first        closed as some hosts do: the parent window destroyed before removed()
+//   destroy-parent            another X client destroys the parent window; the editor stays open
 //   use <k>                   the k-th instance (from 0) becomes the current one
 //   cycles <n> [parent-first] the current editor closed (parent window first) and opened again n times
 //   pump <ms>                 the run loop pumped for that long
@@ -150,6 +151,8 @@ private:
             std::printf("closed\n");
             return true;
         }
+        if (inCommand == "destroy-parent")
+            return editor.DestroyParent() || Fail(editor.Error());
         if (inCommand == "destroy")
         {
             mInstances.erase(std::remove(mInstances.begin(), mInstances.end(), mCurrent), mInstances.end());

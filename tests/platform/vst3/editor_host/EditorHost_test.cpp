@@ -21,11 +21,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/DynamicLibrary.h"
+#include "platform/vst2/Vst2Types.h"
 #include "tests/platform/vst3/editor_host/ControllerState.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/platform/vst3/editor_host/EditorHostFixture.h"
@@ -35,6 +38,9 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/WaitUntil.h"
 #include "wrapperlib/src/VST3/Presets/PresetData.h"
+
+// Xlib's switch that makes every display opened from then on synchronous.
+extern "C" int _Xdebug; // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
 
 using namespace lumbra_editor_host;
 using Steinberg::Vst::kNoParamId;
@@ -464,6 +470,174 @@ TEST_F(EditorHostTest, TwentyOpenCloseCyclesThenTwoEditorsAtOnce)
     first->Close();
     EXPECT_EQ(mHost.Loop().HandlerCount(), 0u);
 }
+
+// A host that destroys its window before it closes the editor (the editor's window dies with it), through
+// either entry of the module, and runs the editor's loop in between: with or without the knob's parameter
+// moved from another thread before and after the close, the editor learns from the destruction event that its
+// window is gone and sends nothing more on it. Every X connection of the process is synchronous (as under the
+// tool's --strict-x) and no X error reaches the host's handler; the plug-in's own log names any request of the
+// editor that the server refused on a window of the editor's.
+namespace
+{
+int gXErrors = 0;
+
+int CountXError(Display* /*inDisplay*/, XErrorEvent* inError)
+{
+    std::fprintf(stderr, "X error %d, request %d.%d, resource 0x%lx\n", inError->error_code, inError->request_code,
+                 inError->minor_code, inError->resourceid);
+    ++gXErrors;
+    return 0;
+}
+
+Velmaro::Vst2::VstIntPtr Vst2HostCallback(Velmaro::Vst2::AEffect* /*inEffect*/, Velmaro::Vst2::VstInt32 inOpcode,
+                                          Velmaro::Vst2::VstInt32 /*inIndex*/, Velmaro::Vst2::VstIntPtr /*inValue*/,
+                                          void* /*inPtr*/, float /*inOpt*/)
+{
+    return inOpcode == Velmaro::Vst2::audioMasterVersion ? Velmaro::Vst2::kVstVersion : 0;
+}
+
+struct ParentGoneCase
+{
+    const char* mName;
+    bool mVst2;
+    bool mParamsFromThread;
+};
+
+void PrintTo(const ParentGoneCase& inCase, std::ostream* outStream)
+{
+    *outStream << inCase.mName;
+}
+
+class EditorHostParentGoneTest : public EditorHostTest, public testing::WithParamInterface<ParentGoneCase>
+{
+protected:
+    void SetUp() override
+    {
+        EditorHostTest::SetUp();
+        std::filesystem::create_directories(mCopy->UserDataPath() + "/Velmaro");
+        mLogFile = mCopy->UserDataPath() + "/log.txt";
+        lumbra_test::WriteFile(mCopy->UserDataPath() + "/Velmaro/log.conf",
+                               "OutputFile " + mLogFile + "\ngui notice\n");
+        _Xdebug = 1;
+        gXErrors = 0;
+        mPreviousHandler = XSetErrorHandler(&CountXError);
+    }
+
+    void TearDown() override
+    {
+        EditorHostTest::TearDown();
+        XSetErrorHandler(mPreviousHandler);
+        _Xdebug = 0;
+    }
+
+    // Through the VST3 entry, in the host's own window.
+    void CloseAfterParentVst3()
+    {
+        EditorInstance* editor = StartAndOpen();
+        ASSERT_NE(editor, nullptr);
+        const ParamID cutoff = editor->FindParam("FilterCutoff");
+        const auto move = [&](double inValue) {
+            if (GetParam().mParamsFromThread)
+            {
+                EXPECT_TRUE(editor->SetParamFromThread(cutoff, inValue));
+            }
+        };
+        ASSERT_TRUE(editor->DestroyParent());
+        move(0.2);
+        mHost.Pump(300);
+        move(0.8);
+        editor->Close();
+        move(0.3);
+        mHost.Pump(100);
+        mHost.Stop();
+    }
+
+    // Through the VST2 entry: the host's idle call pumps the editor.
+    void CloseAfterParentVst2()
+    {
+        using namespace Velmaro::Vst2;
+        Velmaro::Platform::DynamicLibrary library;
+        ASSERT_TRUE(library.Open(mCopy->Path() + "/Contents/x86_64-linux/lumbra_vst3.so")) << library.GetError();
+        const auto entry = reinterpret_cast<VstPluginMainProc>(library.GetSymbol("VSTPluginMain"));
+        ASSERT_NE(entry, nullptr);
+        AEffect* effect = entry(&Vst2HostCallback);
+        ASSERT_NE(effect, nullptr);
+        const auto call = [&](VstInt32 inOpcode, VstInt32 inIndex = 0, void* inPtr = nullptr) {
+            return effect->dispatcher(effect, inOpcode, inIndex, 0, inPtr, 0.0f);
+        };
+        call(effOpen);
+        VstInt32 cutoff = -1;
+        for (VstInt32 i = 0; i < effect->numParams && cutoff < 0; ++i)
+        {
+            char name[64] = {};
+            call(effGetParamName, i, name);
+            cutoff = std::string(name) == "FilterCutoff" ? i : -1;
+        }
+        ASSERT_GE(cutoff, 0);
+        const auto move = [&](float inValue) {
+            if (GetParam().mParamsFromThread)
+                std::thread([&] { effect->setParameter(effect, cutoff, inValue); }).join();
+        };
+
+        ERect* rect = nullptr;
+        ASSERT_EQ(call(effEditGetRect, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        const int width = rect->right - rect->left;
+        const int height = rect->bottom - rect->top;
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        const Window parent =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), 0, 0, 0xFF00FFUL);
+        XMapWindow(display, parent);
+        XSync(display, False);
+        ASSERT_EQ(call(effEditOpen, 0, reinterpret_cast<void*>(parent)), 1);
+        const auto painted = [&] {
+            XImage* image = XGetImage(display, parent, width / 2, height / 2, 1, 1, AllPlanes, ZPixmap);
+            const bool done = image != nullptr && XGetPixel(image, 0, 0) != 0xFF00FFUL;
+            if (image != nullptr)
+                XDestroyImage(image);
+            return done;
+        };
+        EXPECT_TRUE(lumbra_test::WaitUntil(painted, lumbra_test::kHangBound, [&] {
+            call(effEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }));
+
+        ASSERT_TRUE(DestroyFromAnotherClient(parent));
+        move(0.2f);
+        call(effEditIdle);
+        move(0.8f);
+        call(effEditClose);
+        move(0.3f);
+        call(effEditIdle);
+        call(effClose);
+        XCloseDisplay(display);
+    }
+
+    std::string mLogFile;
+    XErrorHandler mPreviousHandler = nullptr;
+};
+} // namespace
+
+TEST_P(EditorHostParentGoneTest, NothingMoreGoesToTheDeadWindow)
+{
+    if (GetParam().mVst2)
+        CloseAfterParentVst2();
+    else
+        CloseAfterParentVst3();
+    // The module is unloaded: its log is complete.
+    EXPECT_EQ(gXErrors, 0);
+    const std::string log = lumbra_test::ReadFile(mLogFile);
+    EXPECT_NE(log.find("is gone (destroyed with the host's window)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("on the editor's window"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothEntries, EditorHostParentGoneTest,
+    testing::Values(ParentGoneCase{"Vst3", false, false}, ParentGoneCase{"Vst3ParamsFromThread", false, true},
+                    ParentGoneCase{"Vst2", true, false}, ParentGoneCase{"Vst2ParamsFromThread", true, true}),
+    [](const testing::TestParamInfo<ParentGoneCase>& inInfo) { return std::string(inInfo.param.mName); });
 
 // The preset toolbar over the header and the presets page (demo skin, editor coordinates). The menus the
 // toolbar opens are answered from another thread, through the X server, while the plug-in runs their modal
