@@ -8,11 +8,12 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SELF="$ROOT/tools/lumbraq_screenshot.sh"
-DEAD_LINE=8
+# Only a program that never shows a painted window reaches its dead-line; on a busy machine that can take long.
+DEAD_LINE=300
 
-# Inside the X server: start the program, wait for its window, wait until the window keeps its size (it opens
-# small and takes the editor's size a moment later) and the editor painted, take the screen and cut the window
-# out of it, then let the dead-line end the program.
+# Inside the X server: start the program, wait for its window, until the window kept its size between two looks
+# (it opens small and takes the editor's size a moment later) and shows the painted editor, keep that picture,
+# then end the program with an interrupt (the same quit path as the dead-line).
 if [ "${1:-}" = "--inside-server" ]; then
   work=$2 out=$3
   XDG_DATA_HOME="$work/xdg" HOME="$work/home" "$work/a/b/Lumbra Q" --dead-line "$DEAD_LINE" \
@@ -32,28 +33,30 @@ if [ "${1:-}" = "--inside-server" ]; then
     h=$(sed -n 's/.*Height: *//p' <<< "$info")
     echo "${w}x${h}+${x}+${y}"
   }
-  geometry= steady=0
-  # Until the geometry stayed the same for two seconds (twenty looks), within the dead-line.
-  for _ in $(seq 1 $((DEAD_LINE * 10))); do
+  # The number of colours in the window's part of the screen, cut out into $out.
+  window_colours() {
+    xwd -root -silent -out "$work/screen.xwd" &&
+      convert "$work/screen.xwd" -crop "$1" +repage "png:$out" &&
+      convert "$out" -format '%k' info:
+  }
+  geometry= shown=0
+  while kill -0 "$pid" 2>/dev/null; do
     seen=$(window_geometry)
-    if [ -n "$seen" ] && [ "$seen" = "$geometry" ]; then
-      steady=$((steady + 1))
-    else
-      steady=0
+    # An editor that painted shows hundreds of colours; an empty window one.
+    if [ -n "$seen" ] && [ "$seen" = "$geometry" ] && [ "$(window_colours "$seen" || echo 0)" -ge 200 ]; then
+      shown=1
+      break
     fi
     geometry=$seen
-    [ "$steady" -lt 20 ] || break
-    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  if [ -z "$geometry" ]; then
+  if [ "$shown" -eq 0 ]; then
     wait "$pid" || true
-    echo "Lumbra Q showed no window; it wrote:" >&2
+    echo "Lumbra Q showed no painted window; it wrote:" >&2
     cat "$work/output.txt" >&2
     exit 1
   fi
-  xwd -root -silent -out "$work/screen.xwd"
-  convert "$work/screen.xwd" -crop "$geometry" +repage "png:$out"
+  kill -INT "$pid"
   rc=0
   wait "$pid" || rc=$?
   if [ "$rc" -ne 0 ]; then
