@@ -338,7 +338,7 @@ public:
         }
         ::flock(fd, LOCK_SH | LOCK_NB);
         if ((opened.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-            ::fchmod(fd, S_IRUSR | S_IWUSR); // what stood there keeps the log no more open than a new file
+            ::fchmod(fd, S_IRUSR | S_IWUSR); // a file others could read is made owner-only, as a new one is
         mFd = fd;
         return Status::kOk;
     }
