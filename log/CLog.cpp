@@ -1,11 +1,15 @@
 #include "log/CLog.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -276,12 +280,144 @@ void CLog::OutputHolder::Deliver(const std::string& line)
     mCallsInProgress.fetch_sub(1, std::memory_order_seq_cst);
 }
 
+// ---- output file
+
+// The file a configuration names. Another logger may write the same file at the same time (a hosted plug-in's
+// beside its host's, or another process's), so the file is only ever appended to, and each batch of whole lines
+// the logger hands over goes out in one write: no line is overwritten or split by the other writer's.
+class CLog::OutputFile : public std::streambuf
+{
+public:
+    enum class Status
+    {
+        kOk,
+        kCannotOpen,
+        kNotRegular
+    };
+
+    OutputFile() : mStream(this)
+    {
+        // The logger's output is left-aligned; the process's standard output keeps its own format.
+        mStream.setf(std::ios_base::left, std::ios_base::adjustfield);
+        setp(mBuffer, mBuffer + sizeof(mBuffer));
+    }
+    ~OutputFile() override { Close(); }
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::ostream& Stream() { return mStream; }
+    bool IsOpen() const { return mFd >= 0; }
+
+    // Only a regular file (or none yet, which is created owner-only) is opened, never through a link and never
+    // with an open that could block on a FIFO. The first logger to open the file empties it; one that finds it
+    // held by another logger appends to what that one wrote.
+    Status Open(const std::string& name)
+    {
+        Close();
+        mStream.clear();
+        struct stat existing = {};
+        if (::lstat(name.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+            return Status::kNotRegular; // a device would be written, a FIFO could block, a link be followed
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                   S_IRUSR | S_IWUSR);
+        if (fd < 0)
+            return errno == ELOOP || errno == ENXIO ? Status::kNotRegular : Status::kCannotOpen;
+        struct stat opened = {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        {
+            ::close(fd);
+            return Status::kNotRegular;
+        }
+        // Every logger holds a shared lock while it writes: the exclusive one is free only to the first.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) != 0)
+        {
+            ::close(fd);
+            return Status::kCannotOpen;
+        }
+        ::flock(fd, LOCK_SH | LOCK_NB);
+        if ((opened.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            ::fchmod(fd, S_IRUSR | S_IWUSR); // a file others could read is made owner-only, as a new one is
+        mFd = fd;
+        return Status::kOk;
+    }
+
+    void Close()
+    {
+        WriteOut();
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = -1;
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!WriteOut())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+        {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize n) override
+    {
+        const auto count = static_cast<size_t>(n);
+        if (count > static_cast<size_t>(epptr() - pptr()))
+        {
+            if (!WriteOut())
+                return 0;
+            if (count > sizeof(mBuffer))
+                return WriteAll(text, count) ? n : 0;
+        }
+        std::memcpy(pptr(), text, count);
+        pbump(static_cast<int>(count));
+        return n;
+    }
+
+    // The logger flushes after each batch: the batch goes out in one write.
+    int sync() override { return WriteOut() ? 0 : -1; }
+
+private:
+    // Writes the buffered text and empties the buffer (also when the write fails: it is not tried again).
+    bool WriteOut()
+    {
+        const auto count = static_cast<size_t>(pptr() - pbase());
+        setp(mBuffer, mBuffer + sizeof(mBuffer));
+        return count == 0 || WriteAll(mBuffer, count);
+    }
+
+    bool WriteAll(const char* text, size_t count) const
+    {
+        if (mFd < 0)
+            return false;
+        while (count > 0)
+        {
+            const ssize_t written = ::write(mFd, text, count);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            text += written;
+            count -= static_cast<size_t>(written);
+        }
+        return true;
+    }
+
+    int mFd = -1;
+    std::ostream mStream;
+    // More than the largest batch the logger writes: a ring's text, then a line a full ring could not take.
+    char mBuffer[64 * 1024];
+};
+
 // ---- logger
 
-CLog::CLog()
+CLog::CLog() : mOutputFile(std::make_unique<OutputFile>())
 {
-    // The logger's output is left-aligned; the process's standard output keeps its own format.
-    mOutputFile.setf(std::ios_base::left, std::ios_base::adjustfield);
     PrintToOutput("#### Log engine initialization.\n");
     mStartTime = NowTicks();
     StartThread();
@@ -295,7 +431,7 @@ CLog::~CLog()
     std::lock_guard<std::mutex> lock(mConfMutex);
     // Whatever is written after this (the rings' last flush) goes to standard output, not into a closed file.
     SetOutputStream(nullptr);
-    mOutputFile.close();
+    mOutputFile->Close();
 }
 
 int64_t CLog::NowTicks()
@@ -622,7 +758,7 @@ std::string CLog::CompleteOutputFileName(const std::string& name) const
 void CLog::OpenOutputFile()
 {
     const std::string name = mOutputFileName;
-    if (mOutputFile.is_open())
+    if (mOutputFile->IsOpen())
     {
         if (name == mOpenedFileName)
         {
@@ -632,29 +768,25 @@ void CLog::OpenOutputFile()
         // Another file: lines queued so far belong to the old one.
         Flush();
         SetOutputStream(nullptr);
-        mOutputFile.close();
+        mOutputFile->Close();
         mOpenedFileName.clear();
     }
 
-    mOutputFile.clear();
-    // No name: nothing to open (and no attempt to create a file a scan watcher would see). Only a regular file
-    // (or none yet) is opened: a FIFO under the name would block the open, a device would be truncated.
-    struct stat existing = {};
-    if (!name.empty() && ::stat(name.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    // No name: nothing to open (and no attempt to create a file a scan watcher would see).
+    const OutputFile::Status status = name.empty() ? OutputFile::Status::kCannotOpen : mOutputFile->Open(name);
+    if (status == OutputFile::Status::kNotRegular)
     {
         PrintToOutput("#### Output file not open, not a regular file (" + name + ")\n");
         return;
     }
-    if (!name.empty())
-        mOutputFile.open(name, std::ios::out | std::ios::trunc);
-    if (!mOutputFile.is_open())
+    if (status != OutputFile::Status::kOk)
     {
         PrintToOutput("#### Output file not open (" + name + ")\n");
         return;
     }
     // The file is this logger's output, never the process's standard output: another module's logger writes
     // there, and the file must not take in its lines nor outlive the stream pointing at it.
-    SetOutputStream(&mOutputFile);
+    SetOutputStream(&mOutputFile->Stream());
     mOpenedFileName = name;
     PrintToOutput("#### Stdout redirected to file " + name + "\n");
 }

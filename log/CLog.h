@@ -326,9 +326,12 @@ private:
     std::vector<std::unique_ptr<CategoryTable>> mTables;
     mutable std::mutex mConfMutex;
 
+    // The file the logger appends to (CLog.cpp).
+    class OutputFile;
+
     std::string mOutputFileName;
     std::string mOpenedFileName; // the file the logger writes into
-    std::ofstream mOutputFile;
+    std::unique_ptr<OutputFile> mOutputFile;
     int64_t mStartTime = 0;
 };
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "log/InstanceCounter.h"
 #include "platform/DynamicLibrary.h"
@@ -250,9 +252,10 @@ TEST_F(CLogTest, OutputFileReceivesTheLogAndStdoutIsLeftAlone)
     EXPECT_EQ(std::cout.rdbuf(), &mCaptured);
 }
 
-// A hosted plug-in's module has a logger of its own beside its host's. Both write at once, each into its own
-// file, and the one that opened its file first goes first: neither has touched the process's standard output.
-TEST_F(CLogTest, TwoModulesLogIntoTheirOwnFiles)
+// A hosted plug-in's module has a logger of its own beside its host's. Both write at once, into files of their
+// own or into one file that both configurations name, and neither touches the process's standard output. In one
+// file no line is lost, overwritten or split by the other logger's.
+TEST_F(CLogTest, TwoModulesLogTheirWholeLinesIntoTheirFiles)
 {
     Velmaro::Platform::DynamicLibrary module;
     ASSERT_TRUE(module.Open(lumbra_test::EnvPath("LUMBRA_LOGGER_MODULE"))) << module.GetError();
@@ -261,53 +264,116 @@ TEST_F(CLogTest, TwoModulesLogIntoTheirOwnFiles)
     const auto moduleKill = reinterpret_cast<void (*)()>(module.GetSymbol("ModuleLogKill"));
     ASSERT_TRUE(moduleReadConf != nullptr && moduleLog != nullptr && moduleKill != nullptr) << module.GetError();
 
-    // The program's logger has its file before the module's logger prints: the captured standard output is a
-    // plain string buffer, which two modules' locks would not keep apart.
-    const std::string programFile = mDir + "/program.log";
-    const std::string moduleFile = mDir + "/module.log";
-    CLog* log = StartLogger(nullptr);
-    log->ReadConf(WriteConf("program.conf", "OutputFile " + programFile + "\nboth debug\n"));
-    moduleReadConf(WriteConf("module.conf", "OutputFile " + moduleFile + "\nboth debug\n").c_str());
-
-    // Fewer lines than a ring holds: every line comes out through the writer.
-    constexpr int kLines = 100;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
+    // Fewer lines than a ring holds: every line comes out through the writer. A long tail makes a line written
+    // over another show.
+    constexpr int kLines = 40;
+    const std::string tail(100, '=');
+    const auto message = [&tail](const char* own, int i) { return own + std::to_string(i) + " " + tail; };
+    const struct
     {
-        threads.emplace_back([] {
-            for (int i = 0; i < kLines; ++i)
-                CLog::LogInfo("both", "program ", i);
-        });
-        threads.emplace_back([moduleLog] {
-            for (int i = 0; i < kLines; ++i)
-                moduleLog("both", ("module " + std::to_string(i)).c_str());
-        });
+        const char* programFile;
+        const char* moduleFile;
+    } cases[] = {{"program.log", "module.log"}, {"shared.log", "shared.log"}};
+    for (const auto& c : cases)
+    {
+        const std::string programFile = mDir + "/" + c.programFile;
+        const std::string moduleFile = mDir + "/" + c.moduleFile;
+        SCOPED_TRACE(moduleFile);
+        // Left from an earlier run: the first logger to open the file starts it afresh.
+        LogTest::WriteFile(programFile, "stale line\n");
+        // The program's logger has its file before the module's logger prints: the captured standard output is a
+        // plain string buffer, which two modules' locks would not keep apart.
+        CLog* log = StartLogger(nullptr);
+        log->ReadConf(WriteConf("program.conf", "OutputFile " + programFile + "\nboth debug\n"));
+        moduleReadConf(WriteConf("module.conf", "OutputFile " + moduleFile + "\nboth debug\n").c_str());
+
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+        {
+            threads.emplace_back([&message] {
+                for (int i = 0; i < kLines; ++i)
+                    CLog::LogInfo("both", message("program ", i));
+            });
+            threads.emplace_back([&message, moduleLog] {
+                for (int i = 0; i < kLines; ++i)
+                    moduleLog("both", message("module ", i).c_str());
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        CLog::Kill();
+        moduleKill();
+
+        for (const std::string& file : {programFile, moduleFile})
+        {
+            const std::string text = ReadFile(file);
+            std::vector<std::string> expected;
+            int loggers = 0;
+            for (const auto& [own, ownFile] : {std::pair{"program ", programFile}, std::pair{"module ", moduleFile}})
+            {
+                if (ownFile != file)
+                    continue;
+                ++loggers;
+                for (int i = 0; i < 2 * kLines; ++i)
+                    expected.push_back(message(own, i / 2));
+            }
+            std::vector<std::string> messages = Messages(text, "both");
+            std::sort(messages.begin(), messages.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(messages, expected) << file;
+            const auto count = [&text](const std::string& part) {
+                int n = 0;
+                for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+                    ++n;
+                return n;
+            };
+            EXPECT_EQ(count("#### Stdout redirected to file " + file + "\n"), loggers) << file;
+            EXPECT_EQ(count("#### Log engine destruction.\n"), loggers) << file;
+            EXPECT_FALSE(Contains(text, "stale line")) << file;
+        }
+        EXPECT_EQ(std::cout.rdbuf(), &mCaptured);
+        EXPECT_FALSE(Contains(Captured(), "[LOG] "));
     }
-    for (std::thread& thread : threads)
-        thread.join();
-    CLog::Kill();
-    moduleKill();
+}
+
+// The output file is opened only as a regular file, never through a link and never with an open that could
+// block; whatever it is, the log is owner-only.
+TEST_F(CLogTest, OutputFileIsARegularFileOfTheOwnerOnly)
+{
+    const std::string target = mDir + "/target.txt";
+    LogTest::WriteFile(target, "kept\n");
+    ASSERT_EQ(::symlink(target.c_str(), (mDir + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((mDir + "/fifo.txt").c_str(), 0600), 0);
+    LogTest::WriteFile(mDir + "/open.txt", "stale\n");
+    ASSERT_EQ(::chmod((mDir + "/open.txt").c_str(), 0644), 0);
 
     const struct
     {
-        std::string file;
-        const char* own;
-        std::string other;
-    } cases[] = {{programFile, "program ", moduleFile}, {moduleFile, "module ", programFile}};
+        const char* name;
+        bool opens;
+    } cases[] = {{"new.txt", true}, {"open.txt", true}, {"link.txt", false}, {"fifo.txt", false}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.file);
-        const std::string text = ReadFile(c.file);
-        const std::vector<std::string> messages = Messages(text, "both");
-        EXPECT_EQ(messages.size(), static_cast<size_t>(2 * kLines));
-        for (const std::string& message : messages)
-            EXPECT_EQ(message.rfind(c.own, 0), 0u) << message;
-        EXPECT_TRUE(Contains(text, "#### Stdout redirected to file " + c.file + "\n"));
-        EXPECT_FALSE(Contains(text, c.other));
-        EXPECT_TRUE(Contains(text, "#### Log engine destruction.\n"));
+        SCOPED_TRACE(c.name);
+        ClearCaptured();
+        const std::string file = mDir + "/" + c.name;
+        StartLogger(("OutputFile " + file + "\ninit debug\n").c_str());
+        CLog::LogInfo("init", "line");
+        const std::string out = Output();
+        CLog::Kill();
+        if (!c.opens)
+        {
+            EXPECT_TRUE(Contains(out, "#### Output file not open, not a regular file (" + file + ")\n")) << out;
+            EXPECT_EQ(Messages(out, "init"), std::vector<std::string>{"line"});
+            continue;
+        }
+        EXPECT_EQ(Messages(ReadFile(file), "init"), std::vector<std::string>{"line"});
+        EXPECT_FALSE(Contains(ReadFile(file), "stale"));
+        struct stat info = {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
-    EXPECT_EQ(std::cout.rdbuf(), &mCaptured);
-    EXPECT_FALSE(Contains(Captured(), "[LOG] "));
+    EXPECT_EQ(ReadFile(target), "kept\n");
 }
 
 TEST_F(CLogTest, BareOutputFileNameGoesToTheDesktopWithAStamp)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "jucevelmarolib/src/DeclarativeUI/ParametersAttributes.h"
 #include "jucevelmarolib/src/DeclarativeUI/UIBuilderUtils.h"
@@ -13,6 +14,7 @@
 #include "jucevelmarolib/src/widgets/TooltipManager.h"
 #include "log/CException.h"
 #include "log/CLog.h"
+#include "mappingtools/UnitText.h"
 #include "platform/NumberText.h"
 
 namespace Velmaro::JuceVelmaroLib
@@ -29,6 +31,26 @@ constexpr double kFineSensitivity = 4000.0;
 constexpr int kStepMs = 10;
 // Longest value text; more decimals than fit are never printed.
 constexpr int kMaxTextLength = 255;
+// Characters of a number typed into the value editor.
+constexpr int kValueEditorLength = 6;
+
+// What a value editor over a continuous parameter takes: anything but a minus sign, up to the length. Letters are
+// kept for the typed value to be read, or refused, as a whole: dropped as they are typed, "5 kHz" or "5 ms" would
+// leave a bare 5 in a field over a parameter in Hz.
+class NumberFieldFilter : public juce::TextEditor::InputFilter
+{
+public:
+    explicit NumberFieldFilter(int inLength) : mLength(inLength) {}
+
+    juce::String filterNewText(juce::TextEditor& inEditor, const juce::String& inNewInput) override
+    {
+        const int room = mLength - (inEditor.getTotalNumChars() - inEditor.getHighlightedRegion().getLength());
+        return inNewInput.removeCharacters("-\r\n").substring(0, std::max(room, 0));
+    }
+
+private:
+    int mLength;
+};
 
 // The attribute's text; a missing one throws the required-attribute error.
 std::string RequiredText(const xml_tools::Attribute* inAttribute, const char* inName)
@@ -588,15 +610,18 @@ bool Slider::ValueOfTypedText(const std::string& inText, float& outNormalized)
         return Platform::ParseFloat(inCandidate.toRawUTF8(), outValue, &used) == Platform::ParseStatus::Ok &&
                std::isfinite(outValue) && used == static_cast<std::size_t>(inCandidate.getNumBytesAsUTF8());
     };
-    float typed = 0.0f;
-    const bool isNumber = wholeNumber(text, typed);
     if (mNbSteps < 0.0f)
     {
-        if (!isNumber)
+        // The number alone is in the parameter's unit; a unit typed after it is read at its scale.
+        double plain = 0.0;
+        if (!MappingTools::ReadTypedValue(text.toStdString(), FirstController()->GetUnitName(), plain) ||
+            !std::isfinite(static_cast<float>(plain)))
             return false;
-        outNormalized = mMapping.ToNormalized(typed);
+        outNormalized = mMapping.ToNormalized(static_cast<float>(plain));
         return true;
     }
+    float typed = 0.0f;
+    const bool isNumber = wholeNumber(text, typed);
     // A list shows its items: the typed text names one, by its text, else as the same number.
     const std::vector<std::string> items = FirstController()->GetItems();
     const std::size_t count = items.size();
@@ -653,7 +678,19 @@ juce::TextEditor& Slider::ValueEditor()
     if (!mValueEditor)
     {
         mValueEditor = std::make_unique<juce::TextEditor>();
-        mValueEditor->setInputRestrictions(6, "0.123456789");
+        if (mNbSteps >= 0.0f)
+        {
+            mValueEditor->setInputRestrictions(kValueEditorLength, "0.123456789");
+        }
+        else
+        {
+            // Room for the longest text of the parameter's unit after the number.
+            std::size_t longestUnit = 0;
+            for (const std::string& unitText : MappingTools::TypedUnitTexts(FirstController()->GetUnitName()))
+                longestUnit = std::max(longestUnit, unitText.size());
+            const int length = kValueEditorLength + (longestUnit > 0 ? 1 + static_cast<int>(longestUnit) : 0);
+            mValueEditor->setInputFilter(new NumberFieldFilter(length), true);
+        }
         mValueEditor->setSelectAllWhenFocused(true);
         mValueEditor->setColour(juce::TextEditor::textColourId, juce::Colour(0xffff0000U));
         mValueEditor->setColour(juce::TextEditor::highlightColourId,

@@ -151,7 +151,8 @@ private:
     // What a text field shows: the item of a list parameter, else the value in the mapping's unit.
     std::string ShownText();
     // The normalized value of a typed text, read in the unit the field shows: for a list, the item with that
-    // text (or that number); false for a text that names no value.
+    // text (or that number); otherwise a number, alone or with the parameter's unit or a scaled form of it
+    // ("5 kHz"). False for a text that names no value, text in another unit included.
     bool ValueOfTypedText(const std::string& inText, float& outNormalized);
     void DrawFilmstrip(juce::Graphics& ioGraphics, float inValue);
     void DrawCursor(juce::Graphics& ioGraphics, float inValue);

@@ -24,6 +24,7 @@ struct SliderParameter
 {
     std::string mName;
     std::vector<std::string> mItems;
+    std::string mUnit;
     float mValue = 0.0f;
     float mResetValue = 0.0f;
     bool mResetable = true;
@@ -59,7 +60,7 @@ public:
     float GetResetValue() override { return Parameter().mResetValue; }
     std::string GetName() override { return Parameter().mName; }
     std::string GetValueText() override { return {}; }
-    std::string GetUnitName() override { return {}; }
+    std::string GetUnitName() override { return Parameter().mUnit; }
     std::vector<std::string> GetItems() override { return Parameter().mItems; }
     Velmaro::MappingTools::Mapping GetMapping() override { return {}; }
     bool IsData() override { return false; }

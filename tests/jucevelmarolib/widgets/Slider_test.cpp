@@ -588,7 +588,7 @@ TEST_F(SliderTest, EveryBoundParameterThatReceivesTheValueIsInTheGesture)
     EXPECT_EQ(mGenerator.Calls(), (Calls{"begin 10", "begin 40", "learn 10", "end 10", "end 40"}));
 }
 
-TEST_F(SliderTest, ValueEditorTakesOnlyDigitsAndSetsTheTypedValue)
+TEST_F(SliderTest, ValueEditorTakesNoSignAndSetsTheTypedValue)
 {
     auto text = Build(R"(<knob param="Level" style="kDraggableText" mapping-min="0" mapping-max="100"
                                mapping-precision="1"/>)");
@@ -603,9 +603,9 @@ TEST_F(SliderTest, ValueEditorTakesOnlyDigitsAndSetsTheTypedValue)
     EXPECT_TRUE(text->isCurrentlyModal(false));
     EXPECT_EQ(editor.getText(), "50.0");
 
-    // No minus sign, only "0.123456789", at most 6 characters.
+    // No minus sign, at most 6 characters.
     editor.selectAll();
-    editor.insertTextAtCaret("-12.5xyz99");
+    editor.insertTextAtCaret("-12.59999");
     EXPECT_EQ(editor.getText(), "12.599");
     mGenerator.Calls().clear();
     text->textEditorReturnKeyPressed(editor);
@@ -641,6 +641,48 @@ TEST_F(SliderTest, ValueEditorTakesOnlyDigitsAndSetsTheTypedValue)
     EXPECT_FALSE(resetable->GetValueEditor().isVisible());
     EXPECT_FALSE(knob->GetValueEditor().isVisible());
     EXPECT_EQ(mGenerator.Calls(), (Calls{"begin 10", "set 10 0.25 notify", "end 10"}));
+}
+
+// What is typed reaches the reading whole: a unit of the parameter is read at its scale, text in another unit
+// (or a prefix on a parameter without one) sets nothing; a letter never drops out to leave another number.
+TEST_F(SliderTest, TypedUnitsAreReadAtTheirScale)
+{
+    struct Case
+    {
+        const char* unit;
+        const char* typed;
+        const char* set; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"Hz", "5 kHz", "set 30 0.5 notify"},
+        {"Hz", "5k", "set 30 0.5 notify"},
+        {"Hz", "440 Hz", "set 30 0.044 notify"},
+        {"Hz", "440", "set 30 0.044 notify"},
+        {"Hz", "5 ms", nullptr},
+        {"Hz", "5 KHz", nullptr},
+        {"ms", "0.5 s", "set 30 0.05 notify"},
+        {"ms", "250ms", "set 30 0.025 notify"},
+        {"ms", "5 Hz", nullptr},
+        {"%", "50 %", "set 30 0.005 notify"},
+        {"", "5k", nullptr},
+        {"", "0,5", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.unit + std::string(" ") + c.typed);
+        mGenerator.Parameter(kLevel).mUnit = c.unit;
+        auto text = Build(R"(<knob param="Level" style="kDraggableText" mapping-min="0" mapping-max="10000"
+                                   mapping-precision="1"/>)");
+        text->setSize(60, 20);
+        juce::TextEditor& editor = text->GetValueEditor();
+        DoubleClick(*text);
+        editor.insertTextAtCaret(c.typed);
+        EXPECT_EQ(editor.getText(), c.typed);
+        text->textEditorReturnKeyPressed(editor);
+        const Calls expected = c.set != nullptr ? Calls{"begin 30", c.set, "end 30"} : Calls{};
+        EXPECT_EQ(mGenerator.Calls(), expected);
+        EXPECT_FALSE(editor.isVisible());
+    }
 }
 
 TEST_F(SliderTest, DisabledSliderIgnoresTheMouseButEndsAnOpenGesture)

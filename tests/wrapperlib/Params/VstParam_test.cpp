@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/source/fobject.h"
+#include "platform/Utf16Text.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "tests/support/ParamValues.h"
 #include "tests/wrapperlib/Params/ParamsTestLog.h"
@@ -135,6 +136,71 @@ TEST_F(VstParamTest, TextsAtZeroHalfAndOne)
     EXPECT_FALSE(FromString(*linear, u"abc", normalized));
     EXPECT_FALSE(FromString(*linear, u"", normalized));
     EXPECT_FALSE(linear->fromString(nullptr, normalized));
+}
+
+// A value typed in the host's field is read in the parameter's unit, or in a scaled form of it written as the
+// display writes the unit; text in any other unit is refused, leaving the value as it was.
+TEST_F(VstParamTest, TypedUnitsAreReadAtTheirScale)
+{
+    struct Case
+    {
+        const char* unit;
+        std::u16string text;
+        double plain; // -1: refused
+    };
+    const Case cases[] = {
+        {"Hz", u"440", 440.0},
+        {"Hz", u"440 Hz", 440.0},
+        {"Hz", u"440Hz", 440.0},
+        {"Hz", u"5 kHz", 5000.0},
+        {"Hz", u"1.5kHz", 1500.0},
+        {"Hz", u"5k", 5000.0},
+        {"Hz", u" 2 k ", 2000.0},
+        {"Hz", u"5 KHz", -1.0},
+        {"Hz", u"5 khz", -1.0},
+        {"Hz", u"5 MHz", -1.0},
+        {"Hz", u"5 ms", -1.0},
+        {"Hz", u"5 Hz 3", -1.0},
+        {"Hz", u"kHz", -1.0},
+        {"Hz", u"inf", -1.0},
+        {"ms", u"250 ms", 250.0},
+        {"ms", u"0.5 s", 500.0},
+        {"ms", u"0.5s", 500.0},
+        {"ms", u"5 k", -1.0},
+        {"ms", u"1 Hz", -1.0},
+        {"ms", u"2 min", -1.0},
+        {"%", u"50 %", 50.0},
+        {"%", u"50%", 50.0},
+        {"%", u"50 dB", -1.0},
+        {"dB", u"-6 dB", -6.0},
+        {"dB", u"-6dB", -6.0},
+        {"dB", u"-6 db", -1.0},
+        {"semitones", u"7 semitones", 7.0},
+        {"semitones", u"7 st", 7.0},
+        {"semitones", u"7 cents", -1.0},
+        {"cents", u"30 cents", 30.0},
+        {"octaves", u"2 octaves", 2.0},
+        {"noUnit", u"0.5", 0.5},
+        {"noUnit", u"5k", -1.0},
+        {"noUnit", u"0,5", -1.0},
+        {"", u"5 Hz", -1.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.unit + std::string(" ") + Velmaro::Platform::Utf16ToUtf8(c.text.c_str(), 128));
+        auto param =
+            owned(new VstParam(7, false, "P", c.unit, 0.0f, 1, {}, 0, Mapping(-100.0f, 10000.0f, "linear", -1)));
+        double normalized = -1.0;
+        const bool read = FromString(*param, c.text, normalized);
+        if (c.plain == -1.0)
+        {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(normalized, -1.0);
+            continue;
+        }
+        EXPECT_TRUE(read);
+        EXPECT_NEAR(param->toPlain(normalized), c.plain, 0.01);
+    }
 }
 
 TEST_F(VstParamTest, ListIndexesAndNormalizedValues)

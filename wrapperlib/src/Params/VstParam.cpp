@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "log/CLog.h"
+#include "mappingtools/UnitText.h"
 #include "platform/NumberText.h"
 #include "platform/Utf16Text.h"
 #include "wrapperlib/src/Params/InternalParamIds.h"
@@ -29,7 +30,7 @@ constexpr std::size_t kMaxParsedUnits = 1024;
 VstParam::VstParam(uint32 id, bool isList, const std::string& name, const std::string& unitName,
                    float defaultNormalized, int32 flags, const std::vector<std::string>& items, int32 unitId,
                    const MappingTools::Mapping& mapping)
-    : BaseParameter(id, isList, items), mMapping(mapping)
+    : BaseParameter(id, isList, items), mMapping(mapping), mUnitName(unitName)
 {
     info.id = id;
     Utf8ToUtf16(name, info.title, kStringUnits);
@@ -131,7 +132,7 @@ bool VstParam::fromString(const Steinberg::Vst::TChar* string, SdkValue& normali
     if (!mIsList)
     {
         double number = 0.0;
-        if (Platform::ParseDouble(ascii.c_str(), number) != Platform::ParseStatus::Ok)
+        if (!MappingTools::ReadTypedValue(ascii, mUnitName, number))
             return false;
         normalized = toNormalized(number);
         return true;

@@ -30,7 +30,8 @@ public:
     // Lists: the item text (empty for a list without items); otherwise the plain value with four
     // decimals. Always cut to 127 units and a terminating zero.
     void toString(Steinberg::Vst::ParamValue normalized, Steinberg::Vst::String128 string) const override;
-    // Lists: an item text or an index from 0 to the step count; otherwise a number in plain units.
+    // Lists: an item text or an index from 0 to the step count; otherwise a number in plain units, alone or with
+    // the parameter's unit or a scaled form of it ("5 kHz"); text in another unit is refused.
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& normalized) const override;
 
     const MappingTools::Mapping& GetMapping() const { return mMapping; }
@@ -39,5 +40,6 @@ private:
     int32 GetItemCount() const { return static_cast<int32>(mItems.size()); }
 
     MappingTools::Mapping mMapping;
+    std::string mUnitName;
 };
 }
