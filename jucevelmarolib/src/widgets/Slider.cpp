@@ -34,9 +34,12 @@ constexpr int kMaxTextLength = 255;
 // Characters of a number typed into the value editor.
 constexpr int kValueEditorLength = 6;
 
-// What a value editor over a continuous parameter takes: anything but a minus sign, up to the length. Letters are
-// kept for the typed value to be read, or refused, as a whole: dropped as they are typed, "5 kHz" or "5 ms" would
-// leave a bare 5 in a field over a parameter in Hz.
+// The characters of a typed number.
+constexpr const char* kNumberCharacters = "0.123456789";
+
+// What a value editor over a continuous parameter takes: anything but a minus sign, at most six characters of the
+// number, up to the length. Letters are kept for the typed value to be read, or refused, as a whole: dropped as they
+// are typed, "5 kHz" or "5 ms" would leave a bare 5 in a field over a parameter in Hz.
 class NumberFieldFilter : public juce::TextEditor::InputFilter
 {
 public:
@@ -44,8 +47,24 @@ public:
 
     juce::String filterNewText(juce::TextEditor& inEditor, const juce::String& inNewInput) override
     {
-        const int room = mLength - (inEditor.getTotalNumChars() - inEditor.getHighlightedRegion().getLength());
-        return inNewInput.removeCharacters("-\r\n").substring(0, std::max(room, 0));
+        const juce::Range<int> selection = inEditor.getHighlightedRegion();
+        const juce::String kept = inEditor.getText().replaceSection(selection.getStart(), selection.getLength(), {});
+        int room = mLength - kept.length();
+        int numberCharacters = kept.length() - kept.removeCharacters(kNumberCharacters).length();
+        juce::String taken;
+        for (auto character = inNewInput.getCharPointer(); !character.isEmpty() && room > 0; ++character)
+        {
+            const juce::juce_wchar c = *character;
+            if (c == '-' || c == '\r' || c == '\n')
+                continue;
+            const bool ofTheNumber = juce::CharPointer_ASCII(kNumberCharacters).indexOf(c) >= 0;
+            if (ofTheNumber && numberCharacters >= kValueEditorLength)
+                continue;
+            taken += c;
+            --room;
+            numberCharacters += ofTheNumber ? 1 : 0;
+        }
+        return taken;
     }
 
 private:
@@ -680,7 +699,7 @@ juce::TextEditor& Slider::ValueEditor()
         mValueEditor = std::make_unique<juce::TextEditor>();
         if (mNbSteps >= 0.0f)
         {
-            mValueEditor->setInputRestrictions(kValueEditorLength, "0.123456789");
+            mValueEditor->setInputRestrictions(kValueEditorLength, kNumberCharacters);
         }
         else
         {

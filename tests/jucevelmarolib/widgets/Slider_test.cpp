@@ -651,9 +651,11 @@ TEST_F(SliderTest, TypedUnitsAreReadAtTheirScale)
     {
         const char* unit;
         const char* typed;
-        const char* set; // nullptr: refused
+        const char* set;             // nullptr: refused
+        const char* shown = nullptr; // what the field keeps of the typed text, when not all of it
     };
     const Case cases[] = {
+        {"Hz", "1234567 Hz", "set 30 1 notify", "123456 Hz"},
         {"Hz", "5 kHz", "set 30 0.5 notify"},
         {"Hz", "5k", "set 30 0.5 notify"},
         {"Hz", "440 Hz", "set 30 0.044 notify"},
@@ -677,7 +679,7 @@ TEST_F(SliderTest, TypedUnitsAreReadAtTheirScale)
         juce::TextEditor& editor = text->GetValueEditor();
         DoubleClick(*text);
         editor.insertTextAtCaret(c.typed);
-        EXPECT_EQ(editor.getText(), c.typed);
+        EXPECT_EQ(editor.getText(), c.shown != nullptr ? c.shown : c.typed);
         text->textEditorReturnKeyPressed(editor);
         const Calls expected = c.set != nullptr ? Calls{"begin 30", c.set, "end 30"} : Calls{};
         EXPECT_EQ(mGenerator.Calls(), expected);
