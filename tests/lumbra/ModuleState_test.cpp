@@ -194,3 +194,38 @@ TEST_F(ModuleState, DamagedStatesAreRefusedAndChangeNothing)
     ASSERT_EQ(second.Process(), kResultOk);
     EXPECT_GT(second.Peak(), 1.0e-4f);
 }
+
+TEST_F(ModuleState, ARestoredProjectBringsItsOwnEditedMarkBothWays)
+{
+    // The second instance's preset is edited by the host, the first one's never: each one reopens the
+    // other's project the way a host does it, and saves back exactly what it was given.
+    ASSERT_EQ(second.plugin.Controller()->setParamNormalized(volume, 0.2), kResultOk);
+    struct Saved
+    {
+        std::string processor;
+        std::string controller;
+    };
+    const Saved unedited{ProcessorState(first), ControllerState(first)};
+    const Saved edited{ProcessorState(second), ControllerState(second)};
+    ASSERT_NE(unedited.controller, edited.controller);
+    const struct
+    {
+        const char* way;
+        Instance& into;
+        const Saved& state;
+    } ways[] = {{"unedited into edited", second, unedited}, {"edited into unedited", first, edited}};
+    for (const auto& w : ways)
+    {
+        SCOPED_TRACE(w.way);
+        IPtr<MemoryStream> processor = NewStream(w.state.processor);
+        IPtr<MemoryStream> controller = NewStream(w.state.controller);
+        Rewind(*processor);
+        ASSERT_EQ(w.into.plugin.Component()->setState(processor), kResultOk);
+        Rewind(*processor);
+        ASSERT_EQ(w.into.plugin.Controller()->setComponentState(processor), kResultOk);
+        Rewind(*controller);
+        ASSERT_EQ(w.into.plugin.Controller()->setState(controller), kResultOk);
+        EXPECT_EQ(ProcessorState(w.into), w.state.processor);
+        EXPECT_EQ(ControllerState(w.into), w.state.controller);
+    }
+}

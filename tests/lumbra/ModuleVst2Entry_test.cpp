@@ -152,6 +152,32 @@ TEST_F(Vst2Entry, ChunkRoundTrip)
     EXPECT_NEAR(b->getParameter(b, volume), 0.9f, 1.0e-6f);
 }
 
+TEST_F(Vst2Entry, AChunkBringsItsOwnEditedMarkBothWays)
+{
+    AEffect* unedited = Open();
+    AEffect* edited = Open();
+    ASSERT_TRUE(unedited && edited);
+    const VstInt32 volume = FindParameter(edited, "Volume");
+    ASSERT_GE(volume, 0);
+    edited->setParameter(edited, volume, 0.3f); // a host edit of the current preset
+    const std::vector<char> uneditedChunk = Chunk(unedited);
+    const std::vector<char> editedChunk = Chunk(edited);
+    ASSERT_NE(uneditedChunk, editedChunk);
+    const struct
+    {
+        const char* way;
+        AEffect* into;
+        const std::vector<char>& chunk;
+    } ways[] = {{"unedited into edited", edited, uneditedChunk}, {"edited into unedited", unedited, editedChunk}};
+    for (const auto& w : ways)
+    {
+        SCOPED_TRACE(w.way);
+        std::vector<char> copy = w.chunk;
+        ASSERT_EQ(Call(w.into, effSetChunk, 0, static_cast<VstIntPtr>(copy.size()), copy.data()), 1);
+        EXPECT_EQ(Chunk(w.into), w.chunk);
+    }
+}
+
 TEST_F(Vst2Entry, ASuspendWhileTheAudioThreadPlaysWaitsForItsBlock)
 {
     // VST2 hosts should stop their audio before effMainsChanged, but some do not: the suspend (and the set-up

@@ -208,6 +208,8 @@ tresult BaseController::InitializeSteps(FUnknown* context)
 
 void BaseController::LoadMidiConfigurations(const std::string& inResources)
 {
+    // An assignment to a parameter this instrument does not have is skipped at every load, imports included.
+    SetParamIdCheck([this](int32 inParamId) { return IsAssignmentTarget(inParamId); });
     LoadMIDIConfigs(inResources + "/" + kMidiFileName);
 
     mUserMidiCopyDamaged = false;

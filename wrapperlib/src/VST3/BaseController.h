@@ -179,6 +179,9 @@ private:
     void FindFiles();
     tresult InitializeSteps(Steinberg::FUnknown* context);
     void LoadMidiConfigurations(const std::string& inResources);
+    // Whether a MIDI assignment read from a file may drive the parameter: one of the instrument's own
+    // host-visible parameters, neither internal nor a MIDI CC helper.
+    bool IsAssignmentTarget(int32 inParamId);
     void SaveMidiConfigurations();
     void DeleteInternalParameters();
     // The MIDI CC helpers differ only in id and name: one model object answers for all of them, and a

@@ -49,6 +49,19 @@ tresult PLUGIN_API BaseController::getMidiControllerAssignment(int32 busIndex, i
     return kResultOk;
 }
 
+bool BaseController::IsAssignmentTarget(int32 inParamId)
+{
+    const auto id = static_cast<uint32>(inParamId);
+    if (inParamId < 0 || InternalParamIds::IsInternalParam(id))
+        return false;
+    // The helpers close the host-visible table: they are the controllers' own inputs, nothing to drive.
+    const int32 firstHelper = ParameterDescriptors::GetInstance()->mFirstMIDIHelper;
+    if (firstHelper >= 0 && inParamId >= firstHelper)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(mParamMutex);
+    return parameters.getParameter(id) != nullptr;
+}
+
 // ---- helper parameters
 
 tresult BaseController::OnMidiHelperChanged(uint32 inHelperId, double inValue, int32 inFirstHelper)

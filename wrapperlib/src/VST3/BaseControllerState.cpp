@@ -86,8 +86,10 @@ tresult BaseController::ApplyStateRecordFromStream(IBStream* state, bool inSetCu
         mPresetManager->SetCurrentPreset(record.mId);
         mPresetManager->SetCurrentPresetParts(record);
     }
-    if (applied && inSetCurrentPreset && edited)
-        mPresetManager->MarkCurrentModified();
+    // The mark is the state's, both ways: a state that names no preset changes no current preset, and the
+    // mark of whatever was edited before would otherwise stay and be saved with the restored values.
+    if (applied && inSetCurrentPreset)
+        mPresetManager->SetCurrentModified(edited);
     return applied ? kResultOk : kResultFalse;
 }
 

@@ -305,6 +305,54 @@ TEST_F(ControllerStateTest, TheEditedMarkTravelsWithTheStateAndOldStatesReadUned
     EXPECT_EQ(Bytes(*StateOf(third)), Bytes(*unedited));
 }
 
+TEST_F(ControllerStateTest, ARestoredStateBringsItsOwnMarkBothWaysAndSavesBackTheSame)
+{
+    // With a current preset and without one (an instrument without a default preset names none, and its
+    // state then changes no current preset), each direction between edited and unedited.
+    PresetData bright;
+    bright.mId = PresetDataId("Bright", "Demo", "Unknown", true);
+    auto prepare = [&](BaseController* controller, bool named, bool edited, double volume) {
+        if (named)
+        {
+            ASSERT_TRUE(controller->GetPresetManager()->Load(bright));
+        }
+        else
+        {
+            controller->GetPresetManager()->SetCurrentPreset(PresetDataId());
+        }
+        if (edited)
+        {
+            ASSERT_EQ(controller->setParamNormalized(kVolume, volume), kResultOk);
+        }
+        ASSERT_EQ(controller->GetPresetManager()->IsModified(), edited);
+    };
+    struct Case
+    {
+        bool named;
+        bool stateEdited;
+        bool targetEdited;
+    };
+    std::vector<Case> cases;
+    for (const bool named : {true, false})
+        for (const bool stateEdited : {false, true})
+            for (const bool targetEdited : {false, true})
+                cases.push_back({named, stateEdited, targetEdited});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.named ? "named" : "no preset") + (c.stateEdited ? ", edited" : ", unedited") +
+                     " state into an" + (c.targetEdited ? " edited" : " unedited") + " controller");
+        BaseController* source = Started();
+        prepare(source, c.named, c.stateEdited, 0.2);
+        IPtr<MemoryStream> state = StateOf(source);
+        BaseController* target = Started();
+        prepare(target, c.named, c.targetEdited, 0.9);
+
+        ASSERT_EQ(target->setState(state), kResultOk);
+        EXPECT_EQ(target->GetPresetManager()->GetModifiedMark(), c.stateEdited ? "*" : "");
+        EXPECT_EQ(Bytes(*StateOf(target)), Bytes(*state));
+    }
+}
+
 TEST_F(ControllerStateTest, StateCallsFromTwoHostThreadsEachGiveTheWholeState)
 {
     // Hosts call the state functions from more than one thread: neither call may change the selection the

@@ -224,6 +224,47 @@ TEST_F(ControllerLifeTest, ADamagedUserCopyIsKeptUntilTheUserChangesSomething)
     EXPECT_TRUE(saved.LoadMIDIConfigs(L().mUserMidi));
 }
 
+TEST_F(ControllerLifeTest, BadEntriesOfTheUserCopyAreSkippedAloneAndTheFileIsLeftAsItIs)
+{
+    ConfigureLog({{"midi", "error"}});
+    // Ids the instrument has not: none at all, an internal parameter, the first MIDI CC helper.
+    const struct
+    {
+        std::string attributes;
+        const char* reason;
+    } bad[] = {
+        {R"(controller="abc" channel="0" paramid="4")", "controller is not an integer"},
+        {R"(controller="5" channel="0" paramid="9999")", "no such parameter"},
+        {R"(controller="6" channel="0" paramid=")" + std::to_string(static_cast<int32_t>(Ids::kParamIdMidiChannel)) +
+             "\"",
+         "no such parameter"},
+        {R"(controller="8" channel="0" paramid=")" + std::to_string(kFirstHelper) + "\"", "no such parameter"},
+    };
+    std::string text = "<rootnode><defaultmidiconfig name=\"Mine\"/><midiconfig name=\"Mine\">"
+                       "<assignment controller=\"1\" channel=\"2\" paramid=\"3\"/>";
+    for (const auto& b : bad)
+        text += "<assignment " + b.attributes + "/>";
+    text += "<assignment controller=\"9\" channel=\"1\" paramid=\"14\"/></midiconfig></rootnode>";
+    MidiTest::WriteFile(L().mUserMidi, text);
+
+    BaseController* controller = Started();
+    EXPECT_EQ(controller->GetMidiConfigNames(), (std::vector<std::string>{"Default", "Mine"}));
+    EXPECT_EQ(controller->GetCurrentMidiConfigName(), "Mine");
+    const auto mine = controller->GetMidiConfig("Mine");
+    EXPECT_EQ(mine.GetParamId(1, 2), 3);
+    EXPECT_EQ(mine.GetParamId(9, 1), 14);
+    for (const int32_t skipped : {5, 6, 8})
+        EXPECT_FALSE(mine.IsAssigned(skipped, 0)) << skipped;
+    for (const auto& b : bad)
+        EXPECT_TRUE(WasLogged(std::string("assignment skipped, ") + b.reason + " : <assignment " + b.attributes + "/>"))
+            << b.attributes << "\n"
+            << Logged();
+    EXPECT_FALSE(WasLogged("could not be read")) << Logged();
+
+    ASSERT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(MidiTest::ReadFile(L().mUserMidi), text);
+}
+
 TEST_F(ControllerLifeTest, TheGuiLayerStartsWithTheFirstViewAndStopsWithTheLastController)
 {
     using Velmaro::WrapperLib::ControllerGui::GetGuiOwnerCount;

@@ -178,6 +178,79 @@ TEST_F(MidiConfigManagerTest, BadAssignmentsAreSkippedAtEveryLogLevel)
     }
 }
 
+// A store that knows parameters 0 to 19, as the controller's does.
+class CheckedStore : public MidiConfigManager
+{
+public:
+    CheckedStore()
+    {
+        SetParamIdCheck([](int32_t id) { return id >= 0 && id < 20; });
+    }
+};
+
+TEST_F(MidiConfigManagerTest, EachUnreadableAssignmentIsSkippedAloneWithALineNamingIt)
+{
+    ConfigureLog({{"midi", "error"}, {"description", "error"}});
+    struct Case
+    {
+        std::string attributes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {R"(controller="abc" channel="0" paramid="4")", "controller is not an integer"},
+        {R"(controller="7.5" channel="0" paramid="4")", "controller is not an integer"},
+        {R"(controller="99999999999" channel="0" paramid="4")", "controller is not an integer"},
+        {R"(controller="9" channel="one" paramid="4")", "channel is not an integer"},
+        {R"(controller="9" channel="0" paramid="four")", "paramid is not an integer"},
+        {R"(controller="9" channel="0" paramid="4" min="low")", "min is not a number"},
+        {R"(controller="9" channel="0" paramid="4" max="nan")", "max is not a number"},
+        {R"(controller="9" channel="0" paramid="4" isrelative="yes")", "isrelative is not an integer"},
+        {R"(controller="130" channel="0" paramid="4")", "controller missing or out of range"},
+        {R"(channel="0" paramid="4")", "controller missing or out of range"},
+        {R"(controller="9" channel="16" paramid="4")", "channel missing or out of range"},
+        {R"(controller="9" channel="-1" paramid="4")", "channel missing or out of range"},
+        {R"(controller="9" channel="0")", "no parameter"},
+        {R"(controller="9" channel="0" paramid="9999")", "no such parameter"},
+        {R"(controller="9" channel="0" paramid="-2147483647")", "no such parameter"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.attributes);
+        const std::string path = WriteConfigFile("<defaultmidiconfig name=\"Main\"/>\n"
+                                                 "<midiconfig name=\"Main\">\n"
+                                                 "<assignment controller=\"1\" channel=\"0\" paramid=\"4\"/>\n"
+                                                 "<assignment " +
+                                                 c.attributes +
+                                                 "/>\n"
+                                                 "<assignment controller=\"6\" channel=\"1\" paramid=\"6\"/>\n"
+                                                 "</midiconfig>\n");
+        ClearLog();
+        CheckedStore store;
+        ASSERT_TRUE(store.LoadMIDIConfigs(path)) << Logged();
+        EXPECT_EQ(store.GetCurrentMidiConfigName(), "Main");
+        const MidiAssignmentConfig config = store.GetCurrentMidiConfig();
+        EXPECT_EQ(config.GetParamId(1, 0), 4);
+        EXPECT_EQ(config.GetParamId(6, 1), 6);
+        int assigned = 0;
+        for (int32_t i = 0; i < Velmaro::WrapperLib::kNbAssignableControllers; ++i)
+            assigned += config.EntryAt(i).mAssigned ? 1 : 0;
+        EXPECT_EQ(assigned, 2);
+        EXPECT_TRUE(WasLogged("midi config \"Main\" in " + path + " : assignment skipped, " + c.reason +
+                              " : <assignment " + c.attributes + "/>"))
+            << Logged();
+    }
+
+    // What the file says is shown, never more than a line of it.
+    const std::string path = WriteConfigFile("<defaultmidiconfig name=\"Main\"/><midiconfig name=\"Main\">"
+                                             "<assignment controller=\"1&#10;forged line\" channel=\"0\" paramid=\"" +
+                                             std::string(100, '7') + "\"/></midiconfig>");
+    ClearLog();
+    ASSERT_TRUE(CheckedStore().LoadMIDIConfigs(path));
+    EXPECT_TRUE(WasLogged(R"(<assignment controller="1?forged line" channel="0" paramid=")" + std::string(40, '7') +
+                          R"(..."/>)"))
+        << Logged();
+}
+
 TEST_F(MidiConfigManagerTest, BrokenFilesAnswerFalseAndKeepWhatWasRead)
 {
     ConfigureLog({{"midi", "error"}, {"description", "error"}});
@@ -201,11 +274,6 @@ TEST_F(MidiConfigManagerTest, BrokenFilesAnswerFalseAndKeepWhatWasRead)
          "<defaultmidiconfig/><midiconfig name=\"A\"/>",
          {"Old", "A"},
          "Attribute (name) required not defined"},
-        {"number that is not one",
-         "<defaultmidiconfig name=\"A\"/><midiconfig name=\"A\"><assignment controller=\"x\" channel=\"0\"/>"
-         "</midiconfig>",
-         {"Old"},
-         "[XML] Error on parse midi config file "},
         {"malformed xml", "<defaultmidiconfig name=\"A\"", {"Old"}, "[XML] Error on parse midi config file "},
     };
     for (const Case& c : cases)

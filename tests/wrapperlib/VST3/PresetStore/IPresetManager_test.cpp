@@ -263,6 +263,18 @@ TEST_F(StoreTest, EditsMarkThePresetOrThePartAndPartLoadsClearTheirMark)
     EXPECT_EQ(Params().Value("B_Cut"), 0.6f);
 }
 
+TEST_F(StoreTest, ARestoredMarkIsSetOrClearedAndListenersRedrawEitherWay)
+{
+    ASSERT_TRUE(mStore.Load(mLead));
+    mListener.Clear();
+    mStore.SetCurrentModified(true);
+    EXPECT_EQ(mStore.GetModifiedMark(), "*");
+    mStore.SetCurrentModified(false);
+    EXPECT_EQ(mStore.GetModifiedMark(), "");
+    mStore.SetCurrentModified(false); // nothing changed: nothing told
+    EXPECT_EQ(mListener.Events(), (std::vector<std::string>{"modified:Lead", "modified:Lead"}));
+}
+
 TEST_F(StoreTest, EditsOnAnotherThreadAreToldOnTheMessageThread)
 {
     ASSERT_TRUE(mStore.Load(mLead));

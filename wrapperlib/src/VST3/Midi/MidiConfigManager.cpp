@@ -1,10 +1,12 @@
 #include "wrapperlib/src/VST3/Midi/MidiConfigManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <stdexcept>
+#include <functional>
 
 #include "basictools/SafeFile.h"
 #include "basictools/xml_tools.h"
@@ -30,32 +32,112 @@ bool IsBlankText(const char* text)
     return true;
 }
 
-// A decimal integer attribute that fits 32 bits; anything else makes the file unreadable.
-int32 ReadIntAttribute(const xml_tools::Node* node, const char* name, int32 absent)
+// A decimal integer attribute that fits 32 bits, or `absent` when there is none; false when it is not one.
+bool ReadIntAttribute(const xml_tools::Node* node, const char* name, int32 absent, int32& out)
 {
     const xml_tools::Attribute* attribute = node->first_attribute(name);
     if (attribute == nullptr)
-        return absent;
+    {
+        out = absent;
+        return true;
+    }
     const char* text = attribute->value();
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
     if (end == text || !IsBlankText(end) || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-        throw std::invalid_argument(std::string("attribute ") + name + " is not an integer : " + text);
-    return static_cast<int32>(value);
+        return false;
+    out = static_cast<int32>(value);
+    return true;
 }
 
-double ReadDecimalAttribute(const xml_tools::Node* node, const char* name, double absent)
+// A decimal number attribute, or `absent` when there is none; false when it is not a number.
+bool ReadDecimalAttribute(const xml_tools::Node* node, const char* name, double absent, double& out)
 {
     const xml_tools::Attribute* attribute = node->first_attribute(name);
     if (attribute == nullptr)
-        return absent;
+    {
+        out = absent;
+        return true;
+    }
     const char* text = attribute->value();
-    double value = 0.0;
     std::size_t consumed = 0;
-    if (Platform::ParseDouble(text, value, &consumed) != Platform::ParseStatus::Ok || !IsBlankText(text + consumed))
-        throw std::invalid_argument(std::string("attribute ") + name + " is not a number : " + text);
-    return value;
+    return Platform::ParseDouble(text, out, &consumed) == Platform::ParseStatus::Ok && IsBlankText(text + consumed) &&
+           !std::isnan(out);
+}
+
+// Outside text as a log line shows it: cut short and with control characters replaced, so a hostile file
+// can neither flood nor forge the log.
+std::string Shown(const char* text, std::size_t size)
+{
+    constexpr std::size_t kMaxShown = 40;
+    std::string shown(text, std::min(size, kMaxShown));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return size > kMaxShown ? shown + "..." : shown;
+}
+
+// The element as the file holds it, for the log line of a skipped entry.
+std::string DescribeElement(const xml_tools::Node* node)
+{
+    std::string text = "<";
+    text += node->name();
+    for (const xml_tools::Attribute* a = node->first_attribute(); a != nullptr; a = a->next_attribute())
+        text.append(" ").append(a->name()).append("=\"").append(Shown(a->value(), a->value_size())).append("\"");
+    return text + "/>";
+}
+
+// Reads one assignment into the configuration; false, with the reason and nothing stored, when any of its
+// attributes cannot be taken. Out-of-range bounds are held to 0..1 and any "isrelative" but 1 is absolute,
+// as files have always been read.
+bool ReadAssignment(const xml_tools::Node* node, const std::function<bool(int32)>& isKnownParam,
+                    MidiAssignmentConfig& ioConfig, std::string& outReason)
+{
+    double min = 0.0;
+    double max = 1.0;
+    int32 controller = -1;
+    int32 channel = -1;
+    int32 paramId = -1;
+    int32 relative = 0;
+    const struct
+    {
+        bool read;
+        const char* reason;
+    } reads[] = {
+        {ReadIntAttribute(node, "controller", -1, controller), "controller is not an integer"},
+        {ReadIntAttribute(node, "channel", -1, channel), "channel is not an integer"},
+        {ReadIntAttribute(node, "paramid", -1, paramId), "paramid is not an integer"},
+        {ReadDecimalAttribute(node, "min", 0.0, min), "min is not a number"},
+        {ReadDecimalAttribute(node, "max", 1.0, max), "max is not a number"},
+        {ReadIntAttribute(node, "isrelative", 0, relative), "isrelative is not an integer"},
+    };
+    for (const auto& r : reads)
+    {
+        if (!r.read)
+        {
+            outReason = r.reason;
+            return false;
+        }
+    }
+    if (controller < 0 || controller >= kNbControllersPerChannel)
+        outReason = "controller missing or out of range";
+    else if (channel < 0 || channel >= kNbChannels)
+        outReason = "channel missing or out of range";
+    else if (paramId == -1)
+        outReason = "no parameter";
+    else if (isKnownParam && !isKnownParam(paramId))
+        outReason = "no such parameter";
+    MidiControllerEntry* entry = outReason.empty() ? ioConfig.GetEntry(controller, channel) : nullptr;
+    if (entry == nullptr)
+        return false;
+    entry->mAssigned = true;
+    entry->mParamId = paramId;
+    // Held in range before the narrowing: a double beyond a float's range has no float value.
+    entry->mMin = MidiAssignmentConfig::ToMidiValue(static_cast<float>(std::clamp(min, 0.0, 1.0)));
+    entry->mMax = MidiAssignmentConfig::ToMidiValue(static_cast<float>(std::clamp(max, 0.0, 1.0)));
+    entry->mRelative = relative == 1 ? 1 : 0;
+    return true;
 }
 
 xml_tools::Node* AddElement(xml_tools::Document& document, xml_tools::Node* parent, const char* name)
@@ -321,28 +403,11 @@ bool MidiConfigManager::LoadMIDIConfigs(const std::string& path)
             for (xml_tools::Node* node = configNode->first_node(kAssignmentElement); node != nullptr;
                  node = node->next_sibling(kAssignmentElement))
             {
-                double min = ReadDecimalAttribute(node, "min", 0.0);
-                double max = ReadDecimalAttribute(node, "max", 1.0);
-                const int32 controller = ReadIntAttribute(node, "controller", -1);
-                const int32 channel = ReadIntAttribute(node, "channel", -1);
-                const int32 paramId = ReadIntAttribute(node, "paramid", -1);
-                const int32 relative = ReadIntAttribute(node, "isrelative", 0);
-
                 // A bad entry is skipped with a line of its own; the others of the file still count.
-                if (controller < 0 || controller >= kNbControllersPerChannel || channel < 0 || channel >= kNbChannels)
-                {
-                    CLog::LogError(kCategory, "midi config ", name, " : assignment skipped, controller or channel ",
-                                   "missing or out of range ", LOG_NAMED(controller), LOG_NAMED(channel));
-                    continue;
-                }
-                MidiControllerEntry* entry = config.GetEntry(controller, channel);
-                if (entry == nullptr)
-                    continue;
-                entry->mAssigned = true;
-                entry->mParamId = paramId;
-                entry->mMin = MidiAssignmentConfig::ToMidiValue(static_cast<float>(min));
-                entry->mMax = MidiAssignmentConfig::ToMidiValue(static_cast<float>(max));
-                entry->mRelative = relative == 1 ? 1 : 0;
+                std::string reason;
+                if (!ReadAssignment(node, mIsKnownParam, config, reason))
+                    CLog::LogError(kCategory, "midi config \"", Shown(name.c_str(), name.size()), "\" in ", path,
+                                   " : assignment skipped, ", reason, " : ", DescribeElement(node));
             }
             // A refused name is logged by SetMidiConfig; the other configurations are still read.
             SetMidiConfig(name, config);

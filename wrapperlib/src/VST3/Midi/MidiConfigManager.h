@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wrapperlib/src/VST3/Midi/MidiAssignmentConfig.h"
@@ -44,8 +46,10 @@ public:
     // Writes the current name and every configuration (or only the one named inOnlyName, when not
     // empty). The file is replaced through a temporary file: a failed write keeps the old one.
     virtual bool SaveMIDIConfigs(const std::string& path, const std::string& inOnlyName);
-    // Reads configurations from the file; each replaces the stored one of its name or is appended.
-    // False on any error; configurations read before the error stay stored.
+    // Reads configurations from the file; each replaces the stored one of its name or is appended. An
+    // assignment that cannot be read (an attribute that is no number, a controller or channel out of range,
+    // no parameter or one the parameter check refuses) is skipped alone with a log line naming it.
+    // False on any other error; configurations read before the error stay stored.
     virtual bool LoadMIDIConfigs(const std::string& path);
     // Index of the first configuration of exactly that name, or -1.
     virtual int32 FindMidiConfig(const std::string& name) const;
@@ -65,6 +69,10 @@ protected:
     Snapshot TakeSnapshot() const;
     void RestoreSnapshot(const Snapshot& snapshot);
 
+    // Which parameter ids an assignment read from a file may name; without a check, any id but -1. Set by
+    // the owner that knows the parameters, before any load.
+    void SetParamIdCheck(std::function<bool(int32)> check) { mIsKnownParam = std::move(check); }
+
     // The first assigned entry of the current configuration driving the parameter (channels outer,
     // controllers inner): answers the id and sets controller and channel; else -1 and both -1.
     int32 FindAssignmentInCurrent(int32 paramId, int32& outController, int32& outChannel) const;
@@ -80,5 +88,6 @@ private:
     std::vector<MidiAssignmentConfig> mConfigs;
     uint64_t mChangeCount = 0;
     mutable std::mutex mMutex;
+    std::function<bool(int32)> mIsKnownParam;
 };
 }

@@ -453,12 +453,23 @@ void IPresetManager::OnParameterChanged(uint32_t inParamId)
         PostNotification(0);
 }
 
-void IPresetManager::MarkCurrentModified()
+void IPresetManager::SetCurrentModified(bool inModified)
 {
     bool notify = false;
     {
         std::lock_guard<std::mutex> lock(mStateMutex);
-        notify = MarkModified(mModified, mCurrentPreset.mId);
+        if (inModified)
+        {
+            notify = MarkModified(mModified, mCurrentPreset.mId);
+        }
+        else if (mModified)
+        {
+            // Cleared: the listeners redraw the name without the mark.
+            mModified = false;
+            notify = !mListeners.empty();
+            if (notify)
+                mLastChangedId = mCurrentPreset.mId;
+        }
     }
     if (notify)
         PostNotification(0);

@@ -99,8 +99,8 @@ public:
     void NotifyListeners();
     // An edit of a parameter (not a preset or state load): sets the preset's or the part's modified mark.
     void OnParameterChanged(uint32_t inParamId);
-    // Marks the current preset edited (a restored state that was saved with the mark).
-    void MarkCurrentModified();
+    // Sets or clears the current preset's edited mark (a restored state brings the mark it was saved with).
+    void SetCurrentModified(bool inModified);
     bool SavePreset(const PresetData& inRecord);
     std::string GetModifiedMark() const;
     std::string GetModifiedMarkFor(const PresetDataId& inId) const;
