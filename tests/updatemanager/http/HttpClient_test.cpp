@@ -496,8 +496,7 @@ TEST_F(HttpClientTest, QueryDeadlineCoversConnectAndHandshake)
     }
 }
 
-// Connecting and the handshake together end by the time-out, however slowly the handshake drips. (Should the
-// loaded machine hold the dripping server back for a whole time-out, the read's own time-out ends it instead.)
+// Connecting and the handshake together end by the time-out, however slowly the handshake drips.
 TEST_F(HttpClientTest, ConnectAndHandshakeEndByTheTimeOut)
 {
     client.SetTimeout(std::chrono::milliseconds(300));
@@ -507,10 +506,8 @@ TEST_F(HttpClientTest, ConnectAndHandshakeEndByTheTimeOut)
         RunUntilEnded([&] { client.Request(stall.Url()); }, stall);
         EXPECT_FALSE(client.IsOk());
         EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
-        const bool bounded =
-            Logged(stall.drip ? "<error> Connection to server error:no TLS connection within 300 ms"
-                              : "<error> Connection to server error:no connection within 300 ms");
-        EXPECT_TRUE(bounded || (stall.drip && Logged("<error> Connection to server error:Timeout"))) << stall.name;
+        EXPECT_TRUE(Logged(stall.drip ? "<error> Connection to server error:no TLS connection within 300 ms"
+                                      : "<error> Connection to server error:no connection within 300 ms"));
         EXPECT_TRUE(stall.ClientLeft());
     }
 }
