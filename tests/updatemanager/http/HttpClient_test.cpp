@@ -435,7 +435,7 @@ struct Stall
     bool WaitUntilStalled() const
     {
         return drip ? drip->WaitUntilDripping(lumbra_test::kHangBound)
-                    : unanswered->WaitUntilConnecting(lumbra_test::kHangBound);
+                    : WaitUntilConnecting(unanswered->Port(), lumbra_test::kHangBound);
     }
     // The client has dropped its connection (a connect that never completed leaves nothing to see).
     bool ClientLeft() const { return !drip || drip->WaitUntilClientsLeft(lumbra_test::kHangBound); }

@@ -234,11 +234,11 @@ std::uint16_t UnansweredPort::Port() const
     return mPort;
 }
 
-bool UnansweredPort::WaitUntilConnecting(std::chrono::milliseconds bound) const
+bool WaitUntilConnecting(std::uint16_t port, std::chrono::milliseconds bound)
 {
     // "sl local_address rem_address st ...": a connection to 127.0.0.1:<port> in state 02 (SYN_SENT).
     char remote[32];
-    std::snprintf(remote, sizeof remote, "0100007F:%04X", static_cast<unsigned>(mPort));
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", static_cast<unsigned>(port));
     return lumbra_test::WaitUntil(
         [&remote] {
             std::ifstream table("/proc/net/tcp");

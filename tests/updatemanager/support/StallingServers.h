@@ -66,6 +66,10 @@ private:
     std::thread mThread;
 };
 
+// True once some client of this network waits in its connect to 127.0.0.1:<port> (the kernel's connection table
+// shows it); false after `bound`.
+bool WaitUntilConnecting(std::uint16_t port, std::chrono::milliseconds bound);
+
 // A port whose connects never complete: its listener's queue is full (one connection that is never accepted),
 // so the kernel drops every further connection request and the client waits in its connect.
 // Failures: throws std::runtime_error from the constructor when it cannot be set up.
@@ -78,9 +82,6 @@ public:
     UnansweredPort& operator=(const UnansweredPort&) = delete;
 
     std::uint16_t Port() const;
-    // True once some client waits in its connect to this port (the kernel's table of this network shows it);
-    // false after `bound`.
-    bool WaitUntilConnecting(std::chrono::milliseconds bound) const;
 
 private:
     int mListener = -1;
