@@ -481,7 +481,8 @@ TEST_F(HttpClientTest, QueryDeadlineCoversConnectAndHandshake)
     for (Stall& stall : Stalls())
     {
         SCOPED_TRACE(stall.name);
-        const std::size_t before = log.LinesContaining("<error> Connection to server error:no complete answer within 300 ms").size();
+        const std::size_t before =
+            log.LinesContaining("<error> Connection to server error:no complete answer within 300 ms").size();
         bool answered = true;
         RunUntilEnded(
             [&] {
@@ -491,7 +492,8 @@ TEST_F(HttpClientTest, QueryDeadlineCoversConnectAndHandshake)
             stall);
         EXPECT_FALSE(answered);
         EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
-        EXPECT_EQ(log.LinesContaining("<error> Connection to server error:no complete answer within 300 ms").size(), before + 1);
+        EXPECT_EQ(log.LinesContaining("<error> Connection to server error:no complete answer within 300 ms").size(),
+                  before + 1);
         EXPECT_TRUE(stall.ClientLeft());
     }
 }
@@ -519,14 +521,16 @@ TEST_F(HttpClientTest, AbortEndsAConnectOrHandshakeInProgress)
     for (Stall& stall : Stalls())
     {
         SCOPED_TRACE(stall.name);
-        const std::size_t before = log.LinesContaining("<error> Connection to server error:the transfer was stopped").size();
+        const std::size_t before =
+            log.LinesContaining("<error> Connection to server error:the transfer was stopped").size();
         RunUntilEnded([&] { client.Request(stall.Url()); }, stall,
                       [&] {
                           EXPECT_TRUE(stall.WaitUntilStalled());
                           client.Abort();
                       });
         EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
-        EXPECT_EQ(log.LinesContaining("<error> Connection to server error:the transfer was stopped").size(), before + 1);
+        EXPECT_EQ(log.LinesContaining("<error> Connection to server error:the transfer was stopped").size(),
+                  before + 1);
         EXPECT_TRUE(stall.ClientLeft());
         client.ClearAbort();
     }

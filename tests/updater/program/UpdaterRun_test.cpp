@@ -369,7 +369,9 @@ TEST_P(UpdaterClose, ClosingTheWindowDuringAStalledDownloadEndsTheProgram)
     {
     case Stall::BodyDripped:
         StartServers(false, "", " drip=1:100");
-        stalled = [this] { return WaitFor([this] { return Log().find("Http request to path:") != std::string::npos; }); };
+        stalled = [this] {
+            return WaitFor([this] { return Log().find("Http request to path:") != std::string::npos; });
+        };
         break;
     case Stall::HandshakeDripped:
         StartStalledServers({"--handshake-drip", "1000"}, "https");

@@ -644,8 +644,8 @@ void HttpClient::OpenSession(const Poco::URI& uri)
         const bool tls = scheme == "https";
         auto connect = [this, tls](const Poco::Net::SocketAddress& address) { return Connect(address, tls); };
         if (tls)
-            mSession = std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(connect, mHost, mPort,
-                                                                                        ClientContext());
+            mSession =
+                std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(connect, mHost, mPort, ClientContext());
         else
             mSession = std::make_unique<WatchedSession<Poco::Net::HTTPClientSession>>(connect, mHost, mPort);
         mSession->setKeepAlive(true);

@@ -100,7 +100,8 @@ void ReportHeld(const std::vector<std::pair<std::string, std::shared_ptr<BodyGat
 
 bool IsStallingMode(int argc, char** argv)
 {
-    return argc > 1 && (std::strcmp(argv[1], "--handshake-drip") == 0 || std::strcmp(argv[1], "--unanswered-connect") == 0);
+    return argc > 1 &&
+           (std::strcmp(argv[1], "--handshake-drip") == 0 || std::strcmp(argv[1], "--unanswered-connect") == 0);
 }
 
 int RunStalling(int argc, char** argv)
