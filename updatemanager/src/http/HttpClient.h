@@ -99,9 +99,9 @@ class HttpClient
 public:
     static constexpr std::int64_t kChunkSize = 8192;
     static constexpr std::int64_t kMaxJsonBytes = 1048576;
-    // Connecting, and waiting for the next byte of a head or body.
+    // Connecting with the TLS handshake, and waiting for the next byte of a head or body.
     static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
-    // The whole JSON query, head and body together.
+    // The whole JSON query: connect, handshake, head and body together.
     static constexpr std::chrono::milliseconds kJsonDeadline{30000};
 
     HttpClient();
@@ -150,7 +150,7 @@ public:
     std::int64_t GetTotalSize() const;
     void SetResumeOffset(std::int64_t offset);
 
-    // Connection and receive time-out of sessions (10 s unless set); tests shorten it.
+    // Time-out of connecting with the TLS handshake, and of each read (10 s unless set); tests shorten it.
     void SetTimeout(std::chrono::milliseconds timeout);
     // The deadline of GetJson (kJsonDeadline unless set); tests shorten it.
     void SetJsonDeadline(std::chrono::milliseconds deadline);
