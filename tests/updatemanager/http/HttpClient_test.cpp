@@ -514,7 +514,7 @@ TEST_F(HttpClientTest, ConnectAndHandshakeEndByTheTimeOut)
     }
 }
 
-// An abort from another thread ends a connect or a handshake at once, and the program's next request runs.
+// An abort from another thread ends a connect or a handshake at once; once cleared, the next request runs.
 TEST_F(HttpClientTest, AbortEndsAConnectOrHandshakeInProgress)
 {
     client.SetTimeout(kNoTimeOut);
