@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
@@ -25,6 +28,7 @@
 
 #include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
+#include "tests/updatemanager/support/StallingServers.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/http/HttpClient.h"
 
@@ -410,6 +414,126 @@ TEST_F(HttpClientTest, JsonQueryEndsByItsDeadline)
     // The next query on the same client starts afresh with its own deadline (the usual one: a loaded machine
     // must not miss it).
     client.SetJsonDeadline(HttpClient::kJsonDeadline);
+    server.SetRoute("/ok", JsonReply("{\"total\": 0}"));
+    boost::property_tree::ptree tree;
+    EXPECT_TRUE(client.GetJson(server.Url("/ok"), tree));
+}
+
+// A connection that never gets going: its TLS handshake drips (a byte every 50 ms, so no read waits long), or
+// its connect never completes.
+struct Stall
+{
+    const char* name;
+    std::unique_ptr<HandshakeDripServer> drip;
+    std::unique_ptr<UnansweredPort> unanswered;
+
+    std::string Url() const
+    {
+        return drip ? drip->Url("/r") : "http://127.0.0.1:" + std::to_string(unanswered->Port()) + "/r";
+    }
+    // The client is in the handshake or the connect.
+    bool WaitUntilStalled() const
+    {
+        return drip ? drip->WaitUntilDripping(lumbra_test::kHangBound)
+                    : WaitUntilConnecting(unanswered->Port(), lumbra_test::kHangBound);
+    }
+    // The client has dropped its connection (a connect that never completed leaves nothing to see).
+    bool ClientLeft() const { return !drip || drip->WaitUntilClientsLeft(lumbra_test::kHangBound); }
+    // Frees a client that hangs: the peer goes away.
+    void Stop()
+    {
+        drip.reset();
+        unanswered.reset();
+    }
+};
+
+std::vector<Stall> Stalls()
+{
+    std::vector<Stall> stalls;
+    stalls.push_back({"handshake dripped", std::make_unique<HandshakeDripServer>(std::chrono::milliseconds(50)), {}});
+    stalls.push_back({"connect never completes", {}, std::make_unique<UnansweredPort>()});
+    return stalls;
+}
+
+// Runs `call` on a thread of its own, `meanwhile` on this one, and waits until the call ends; one still running
+// after the hang bound fails the test and is freed by stopping its peer.
+void RunUntilEnded(const std::function<void()>& call, Stall& stall, const std::function<void()>& meanwhile = {})
+{
+    std::future<void> ended = std::async(std::launch::async, call);
+    if (meanwhile)
+        meanwhile();
+    if (ended.wait_for(lumbra_test::kHangBound) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the client still waits after the hang bound";
+        stall.Stop();
+    }
+    ended.get();
+}
+
+// Far beyond the hang bound: only what the test is about can end the wait.
+constexpr std::chrono::milliseconds kNoTimeOut = 4 * lumbra_test::kHangBound;
+
+// The query's deadline covers connecting and the TLS handshake too.
+TEST_F(HttpClientTest, QueryDeadlineCoversConnectAndHandshake)
+{
+    client.SetTimeout(kNoTimeOut);
+    client.SetJsonDeadline(std::chrono::milliseconds(300));
+    for (Stall& stall : Stalls())
+    {
+        SCOPED_TRACE(stall.name);
+        const std::size_t before =
+            log.LinesContaining("<error> Connection to server error:no complete answer within 300 ms").size();
+        bool answered = true;
+        RunUntilEnded(
+            [&] {
+                boost::property_tree::ptree tree;
+                answered = client.GetJson(stall.Url(), tree);
+            },
+            stall);
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+        EXPECT_EQ(log.LinesContaining("<error> Connection to server error:no complete answer within 300 ms").size(),
+                  before + 1);
+        EXPECT_TRUE(stall.ClientLeft());
+    }
+}
+
+// Connecting and the handshake together end by the time-out, however slowly the handshake drips.
+TEST_F(HttpClientTest, ConnectAndHandshakeEndByTheTimeOut)
+{
+    client.SetTimeout(std::chrono::milliseconds(300));
+    for (Stall& stall : Stalls())
+    {
+        SCOPED_TRACE(stall.name);
+        RunUntilEnded([&] { client.Request(stall.Url()); }, stall);
+        EXPECT_FALSE(client.IsOk());
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+        EXPECT_TRUE(Logged(stall.drip ? "<error> Connection to server error:no TLS connection within 300 ms"
+                                      : "<error> Connection to server error:no connection within 300 ms"));
+        EXPECT_TRUE(stall.ClientLeft());
+    }
+}
+
+// An abort from another thread ends a connect or a handshake at once; once cleared, the next request runs.
+TEST_F(HttpClientTest, AbortEndsAConnectOrHandshakeInProgress)
+{
+    client.SetTimeout(kNoTimeOut);
+    for (Stall& stall : Stalls())
+    {
+        SCOPED_TRACE(stall.name);
+        const std::size_t before =
+            log.LinesContaining("<error> Connection to server error:the transfer was stopped").size();
+        RunUntilEnded([&] { client.Request(stall.Url()); }, stall,
+                      [&] {
+                          EXPECT_TRUE(stall.WaitUntilStalled());
+                          client.Abort();
+                      });
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+        EXPECT_EQ(log.LinesContaining("<error> Connection to server error:the transfer was stopped").size(),
+                  before + 1);
+        EXPECT_TRUE(stall.ClientLeft());
+        client.ClearAbort();
+    }
     server.SetRoute("/ok", JsonReply("{\"total\": 0}"));
     boost::property_tree::ptree tree;
     EXPECT_TRUE(client.GetJson(server.Url("/ok"), tree));

@@ -32,6 +32,7 @@
 #include "tests/support/WaitUntil.h"
 #include "tests/support/XInput.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
+#include "tests/updatemanager/support/StallingServers.h"
 #include "updatemanager/src/download/FileDigest.h"
 #include "updater/src/CommandLine.h"
 #include "updater/src/UpdaterLookAndFeel.h"
@@ -170,7 +171,23 @@ protected:
                                           (held ? " hold=" + std::to_string(kInstallerSize / 2) : "") + options + "\n");
         const int portA = StartServer(mServerA, "a");
         ASSERT_GT(portA, 0);
-        const std::string base = "http://127.0.0.1:" + std::to_string(portA);
+        StartDescription("http://127.0.0.1:" + std::to_string(portA), checksum);
+    }
+
+    // Server A as a peer that never lets the download's connection get going (`stall`: the server program's
+    // arguments instead of routes), then the description naming it with `scheme` on server B; answers A's port.
+    int StartStalledServers(const std::vector<std::string>& stall, const std::string& scheme)
+    {
+        WriteText(mTemp / "install.sh", mInstaller);
+        const int portA = StartServer(mServerA, "a", stall);
+        EXPECT_GT(portA, 0);
+        StartDescription(scheme + "://127.0.0.1:" + std::to_string(portA), "");
+        return portA;
+    }
+
+    // Server B with the description of the installer at `base` (its MD5 unless `checksum` is given).
+    void StartDescription(const std::string& base, const std::string& checksum)
+    {
         const std::string md5 =
             checksum.empty() ? Velmaro::UpdateManager::ComputeFileMd5(mTemp / "install.sh") : checksum;
         WriteText(mTemp / "reply.json",
@@ -183,12 +200,16 @@ protected:
         ASSERT_GT(mPortB, 0);
     }
 
-    // Starts the server program on routes_<name>; answers its port, 0 when it did not say it in time.
-    int StartServer(ChildProcess& server, const std::string& name)
+    // Starts the server program on routes_<name> (or on `options` instead); answers its port, 0 when it did not
+    // say it in time.
+    int StartServer(ChildProcess& server, const std::string& name, const std::vector<std::string>& options = {})
     {
         const std::string out = mTemp / ("server_" + name + ".out");
-        if (!server.Start({lumbra_test::EnvPath("LUMBRA_UPDATER_TEST_SERVER"), "--routes", mTemp / ("routes_" + name)},
-                          ServerEnvironment(), out, mTemp / ("server_" + name + ".err")))
+        std::vector<std::string> argv{lumbra_test::EnvPath("LUMBRA_UPDATER_TEST_SERVER")};
+        if (options.empty())
+            argv.insert(argv.end(), {"--routes", mTemp / ("routes_" + name)});
+        argv.insert(argv.end(), options.begin(), options.end());
+        if (!server.Start(argv, ServerEnvironment(), out, mTemp / ("server_" + name + ".err")))
             return 0;
         int port = 0;
         WaitFor([&] {
@@ -326,32 +347,100 @@ TEST_F(UpdaterRun, SlowDownloadFillsTheBarInLightBlue)
     EXPECT_EQ(ReadText(mTemp / "relaunch.out"), "a b\nc\n");
 }
 
-// Closing the window while the server drips the installer a byte at a time (it would take hours, and never
-// goes quiet long enough for a time-out) ends the program at once: the transfer is aborted, not waited for.
-TEST_F(UpdaterRun, ClosingTheWindowDuringASlowDownloadEndsTheProgram)
+// How the installer's transfer stalls when the window is closed: each would take hours, and none goes quiet long
+// enough for a time-out.
+enum class Stall
 {
-    StartServers(false, "", " drip=1:100");
+    BodyDripped,      // a byte every 100 ms
+    HandshakeDripped, // the TLS handshake, a byte a second
+    ConnectPending,   // the connect never completes
+};
+
+class UpdaterClose : public UpdaterRun, public ::testing::WithParamInterface<Stall>
+{
+};
+
+// Closing the window while the installer's transfer stalls ends the program at once: the transfer is aborted, not
+// waited for. The time from the close to the end is recorded ("close_to_end_ms"), never judged.
+TEST_P(UpdaterClose, ClosingTheWindowDuringAStalledDownloadEndsTheProgram)
+{
+    std::function<bool()> stalled;
+    switch (GetParam())
+    {
+    case Stall::BodyDripped:
+        StartServers(false, "", " drip=1:100");
+        stalled = [this] {
+            return WaitFor([this] { return Log().find("Http request to path:") != std::string::npos; });
+        };
+        break;
+    case Stall::HandshakeDripped:
+        StartStalledServers({"--handshake-drip", "1000"}, "https");
+        stalled = [this] {
+            return WaitFor([this] { return ReadText(mTemp / "server_a.out").find("dripping") != std::string::npos; });
+        };
+        break;
+    case Stall::ConnectPending:
+    {
+        const int port = StartStalledServers({"--unanswered-connect"}, "http");
+        stalled = [port] {
+            return lumbra_test::updater::WaitUntilConnecting(static_cast<std::uint16_t>(port), lumbra_test::kHangBound);
+        };
+        break;
+    }
+    }
     StartNormalRun();
     juce::Point<int> origin;
     ASSERT_TRUE(WaitFor([&] { return FindWindow("Auto Update", origin); }));
-    ASSERT_TRUE(WaitFor([this] { return Log().find("Http request to path:") != std::string::npos; }));
+    ASSERT_TRUE(stalled());
     // A close request that reaches the window before it takes them, or while the window is made again (it is when
     // "always on top" goes off), is lost: it is given again now and then, and the program's end is what counts.
+    const auto firstClose = std::chrono::steady_clock::now();
+    auto closed = firstClose;
     RequestWindowClose("Auto Update");
     int code = -2;
     int idle = 0;
+    int requests = 1;
     EXPECT_TRUE(lumbra_test::WaitUntil([&] { return mUpdater.Wait(0ms, code); }, lumbra_test::kHangBound,
                                        [&] {
-                                           std::this_thread::sleep_for(20ms);
-                                           if (++idle % 50 == 0)
-                                               RequestWindowClose("Auto Update");
+                                           std::this_thread::sleep_for(5ms);
+                                           if (++idle % 200 == 0 && RequestWindowClose("Auto Update"))
+                                           {
+                                               closed = std::chrono::steady_clock::now();
+                                               ++requests;
+                                           }
                                        }))
         << Log();
+    // From the first and from the last close request sent (an earlier one may have been lost) to the end seen here.
+    const auto ended = std::chrono::steady_clock::now();
+    const auto milliseconds = [](std::chrono::steady_clock::duration span) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+    };
+    RecordProperty("first_close_to_end_ms", milliseconds(ended - firstClose));
+    RecordProperty("close_to_end_ms", milliseconds(ended - closed));
+    RecordProperty("close_requests", requests);
     EXPECT_EQ(code, 0);
     EXPECT_NE(Log().find("Terminate UpdateManager"), std::string::npos);
     EXPECT_FALSE(Exists(mTemp / "install.journal"));
     EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
 }
+
+std::string StallName(const ::testing::TestParamInfo<Stall>& stall)
+{
+    switch (stall.param)
+    {
+    case Stall::BodyDripped:
+        return "BodyDripped";
+    case Stall::HandshakeDripped:
+        return "HandshakeDripped";
+    case Stall::ConnectPending:
+        return "ConnectPending";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, UpdaterClose,
+                         ::testing::Values(Stall::BodyDripped, Stall::HandshakeDripped, Stall::ConnectPending),
+                         StallName);
 
 TEST_F(UpdaterRun, BadCommandLinePrintsTheUsageLine)
 {

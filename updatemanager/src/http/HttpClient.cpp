@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <typeinfo>
+#include <utility>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <Poco/Buffer.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
@@ -18,7 +26,11 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/IPAddress.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/NetSSL.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/String.h>
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
@@ -179,6 +191,50 @@ Poco::Net::Context::Ptr ClientContext()
     return tls.context;
 }
 
+Poco::Timespan ToTimespan(std::chrono::milliseconds duration)
+{
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(duration.count()) * 1000);
+}
+
+// A connect or TLS handshake the watchdog cut short; the message is the whole reason.
+class ConnectCutShort : public Poco::Net::NetException
+{
+public:
+    explicit ConnectCutShort(const std::string& reason) : Poco::Net::NetException(reason) {}
+    const char* name() const noexcept override { return "Connect cut short"; }
+    const char* className() const noexcept override { return typeid(*this).name(); }
+    Poco::Exception* clone() const override { return new ConnectCutShort(*this); }
+    void rethrow() const override { throw *this; }
+};
+
+// A session whose every connect, the first and any one it makes on its own (after a keep-alive pause, or to
+// resend), goes through the client: the socket exists before it connects, so a stop or a deadline reaches the
+// connect and the TLS handshake too.
+template <typename Session>
+class WatchedSession : public Session
+{
+public:
+    using ConnectFunction = std::function<Poco::Net::StreamSocket(const Poco::Net::SocketAddress&)>;
+
+    template <typename... Arguments>
+    explicit WatchedSession(ConnectFunction connect, Arguments&&... arguments)
+        : Session(std::forward<Arguments>(arguments)...), mConnect(std::move(connect))
+    {
+    }
+
+protected:
+    void connect(const Poco::Net::SocketAddress& address) override
+    {
+        this->attachSocket(mConnect(address));
+        // Bytes a broken exchange left in the buffer belong to no answer on the new connection.
+        Poco::Buffer<char> leftover(0);
+        this->drainBuffer(leftover);
+    }
+
+private:
+    ConnectFunction mConnect;
+};
+
 // The parts of the URL at debug; of the user information only the user name.
 void LogUri(const std::string& url, const Poco::URI& uri, const std::string& user)
 {
@@ -266,6 +322,7 @@ HttpClient::Watchdog::~Watchdog()
     {
         const std::lock_guard<std::mutex> lock(mMutex);
         mQuit = true;
+        CloseLocked();
     }
     mChanged.notify_all();
     if (mThread.joinable())
@@ -274,23 +331,38 @@ HttpClient::Watchdog::~Watchdog()
 
 void HttpClient::Watchdog::ShutDownLocked()
 {
-    // Wakes a blocked read or write with an end of stream; the owning thread closes the socket later.
+    // Wakes a blocked connect, read or write with an end of stream; the owning thread closes the socket later.
     if (mFd >= 0)
         ::shutdown(mFd, SHUT_RDWR);
 }
 
-void HttpClient::Watchdog::Arm(int fd)
+void HttpClient::Watchdog::CloseLocked()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
+}
+
+bool HttpClient::Watchdog::Arm(int fd)
 {
     const std::lock_guard<std::mutex> lock(mMutex);
-    mFd = fd;
-    if (mAborted || mExpired)
+    CloseLocked();
+    mFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (mAborted || mExpired || mConnectExpired)
         ShutDownLocked();
+    return mFd >= 0;
 }
 
 void HttpClient::Watchdog::Disarm()
 {
     const std::lock_guard<std::mutex> lock(mMutex);
-    mFd = -1;
+    CloseLocked();
+}
+
+void HttpClient::Watchdog::StartLocked()
+{
+    if (!mThread.joinable())
+        mThread = std::thread([this] { Run(); });
 }
 
 void HttpClient::Watchdog::SetDeadline(std::chrono::steady_clock::time_point deadline)
@@ -299,8 +371,7 @@ void HttpClient::Watchdog::SetDeadline(std::chrono::steady_clock::time_point dea
         const std::lock_guard<std::mutex> lock(mMutex);
         mDeadline = deadline;
         mExpired = false;
-        if (!mThread.joinable())
-            mThread = std::thread([this] { Run(); });
+        StartLocked();
     }
     mChanged.notify_all();
 }
@@ -319,6 +390,37 @@ bool HttpClient::Watchdog::Expired() const
 {
     const std::lock_guard<std::mutex> lock(mMutex);
     return mExpired;
+}
+
+void HttpClient::Watchdog::SetConnectDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mConnectDeadline = deadline;
+        mConnectExpired = false;
+        StartLocked();
+    }
+    mChanged.notify_all();
+}
+
+void HttpClient::Watchdog::ClearConnectDeadline()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mConnectDeadline = std::chrono::steady_clock::time_point::max();
+        mConnectExpired = false;
+    }
+    mChanged.notify_all();
+}
+
+HttpClient::Watchdog::Cut HttpClient::Watchdog::Reason() const
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    if (mAborted)
+        return Cut::Aborted;
+    if (mExpired)
+        return Cut::Expired;
+    return mConnectExpired ? Cut::ConnectExpired : Cut::None;
 }
 
 void HttpClient::Watchdog::Abort()
@@ -344,20 +446,30 @@ bool HttpClient::Watchdog::Aborted() const
 
 void HttpClient::Watchdog::Run()
 {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mMutex);
     while (!mQuit)
     {
-        if (mDeadline == std::chrono::steady_clock::time_point::max() || mExpired)
+        // The earliest deadline that has not passed yet; a changed or cleared one is looked at afresh.
+        auto next = Clock::time_point::max();
+        if (!mExpired)
+            next = std::min(next, mDeadline);
+        if (!mConnectExpired)
+            next = std::min(next, mConnectDeadline);
+        if (next == Clock::time_point::max())
         {
             mChanged.wait(lock);
             continue;
         }
-        const auto deadline = mDeadline;
-        if (mChanged.wait_until(lock, deadline) == std::cv_status::timeout && mDeadline == deadline && !mQuit)
-        {
-            mExpired = true;
+        mChanged.wait_until(lock, next);
+        const auto now = Clock::now();
+        bool passed = false;
+        if (!mExpired && now >= mDeadline)
+            passed = mExpired = true;
+        if (!mConnectExpired && now >= mConnectDeadline)
+            passed = mConnectExpired = true;
+        if (passed && !mQuit)
             ShutDownLocked();
-        }
     }
 }
 
@@ -368,18 +480,21 @@ HttpClient::~HttpClient()
     CloseConnection();
 }
 
-void HttpClient::ArmWatchdog()
+bool HttpClient::ArmWatchdog()
 {
     if (!mSession)
-        return;
+        return false;
     try
     {
-        mWatchdog.Arm(static_cast<int>(mSession->socket().impl()->sockfd()));
+        if (mWatchdog.Arm(static_cast<int>(mSession->socket().impl()->sockfd())))
+            return true;
     }
     catch (const std::exception&)
     {
-        mWatchdog.Disarm();
+        // No socket to watch.
     }
+    mWatchdog.Disarm();
+    return false;
 }
 
 void HttpClient::CloseConnection()
@@ -441,6 +556,10 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
         ApplyStatus(offset);
         mProgress = ComputeProgress();
         mBodyStream = body;
+    }
+    catch (const ConnectCutShort& e)
+    {
+        Fail("Connection to server error:" + e.message());
     }
     catch (const Poco::Exception& e)
     {
@@ -515,8 +634,6 @@ bool HttpClient::AcceptUrl(const std::string& url, Poco::URI& uri)
 
 void HttpClient::OpenSession(const Poco::URI& uri)
 {
-    // The session may reconnect while it sends: the watchdog holds no descriptor until the new one is known.
-    mWatchdog.Disarm();
     const std::string& scheme = uri.getScheme();
     if (!mSession || scheme != mScheme || uri.getHost() != mHost || uri.getPort() != mPort)
     {
@@ -524,13 +641,97 @@ void HttpClient::OpenSession(const Poco::URI& uri)
         mScheme = scheme;
         mHost = uri.getHost();
         mPort = uri.getPort();
-        if (scheme == "https")
-            mSession = std::make_unique<Poco::Net::HTTPSClientSession>(mHost, mPort, ClientContext());
+        const bool tls = scheme == "https";
+        auto connect = [this, tls](const Poco::Net::SocketAddress& address) { return Connect(address, tls); };
+        if (tls)
+            mSession =
+                std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(connect, mHost, mPort, ClientContext());
         else
-            mSession = std::make_unique<Poco::Net::HTTPClientSession>(mHost, mPort);
+            mSession = std::make_unique<WatchedSession<Poco::Net::HTTPClientSession>>(connect, mHost, mPort);
         mSession->setKeepAlive(true);
     }
-    mSession->setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(mTimeout.count()) * 1000));
+    mSession->setTimeout(ToTimespan(mTimeout));
+    // A kept connection is watched from here; a new one from before its connect. One that cannot be watched is
+    // dropped: the session connects afresh.
+    if (!mSession->connected())
+        mWatchdog.Disarm();
+    else if (!ArmWatchdog())
+        mSession->reset();
+}
+
+Poco::Net::StreamSocket HttpClient::Connect(const Poco::Net::SocketAddress& address, bool tls)
+{
+    // One bound for connecting and the handshake together: a handshake that drips never lets a read time out.
+    struct Bound
+    {
+        explicit Bound(Watchdog& watchdog, std::chrono::milliseconds timeout) : mWatchdog(watchdog)
+        {
+            mWatchdog.SetConnectDeadline(std::chrono::steady_clock::now() + timeout);
+        }
+        ~Bound() { mWatchdog.ClearConnectDeadline(); }
+        Bound(const Bound&) = delete;
+        Bound& operator=(const Bound&) = delete;
+        Watchdog& mWatchdog;
+    } bound(mWatchdog, mTimeout);
+
+    const Poco::Timespan timeout = ToTimespan(mTimeout);
+    bool handshaking = false;
+    try
+    {
+        Poco::Net::StreamSocket socket(address.family());
+        if (!mWatchdog.Arm(static_cast<int>(socket.impl()->sockfd())))
+            throw Poco::Net::NetException(std::string("cannot watch the connection: ") + std::strerror(errno));
+        socket.connect(address, timeout);
+        // A socket shut down before its connect began looks connected: the watchdog knows better.
+        ThrowIfCutShort(false);
+        socket.setReceiveTimeout(timeout);
+        socket.setSendTimeout(timeout);
+        socket.setNoDelay(true);
+        if (!tls)
+            return socket;
+        handshaking = true;
+        Poco::Net::SecureStreamSocket secure = Poco::Net::SecureStreamSocket::attach(socket, mHost, ClientContext());
+        ThrowIfCutShort(true);
+        return secure;
+    }
+    catch (const ConnectCutShort&)
+    {
+        throw;
+    }
+    catch (const Poco::TimeoutException&)
+    {
+        // The connect's or a handshake read's own time-out may come a moment before the bound: the same cause.
+        ThrowIfCutShort(handshaking);
+        throw ConnectCutShort(TimeOutText(handshaking));
+    }
+    catch (const Poco::Exception&)
+    {
+        // A failure the watchdog brought about is told by its cause.
+        ThrowIfCutShort(handshaking);
+        throw;
+    }
+}
+
+std::string HttpClient::TimeOutText(bool handshaking) const
+{
+    return std::string(handshaking ? "no TLS connection" : "no connection") + " within " +
+           std::to_string(mTimeout.count()) + " ms";
+}
+
+void HttpClient::ThrowIfCutShort(bool handshaking) const
+{
+    const char* const phase = handshaking ? "TLS handshake" : "connect";
+    switch (mWatchdog.Reason())
+    {
+    case Watchdog::Cut::None:
+        return;
+    case Watchdog::Cut::Aborted:
+        throw ConnectCutShort("the transfer was stopped");
+    case Watchdog::Cut::Expired:
+        throw ConnectCutShort(std::string("the query's deadline passed during the ") + phase);
+    case Watchdog::Cut::ConnectExpired:
+        throw ConnectCutShort(TimeOutText(handshaking));
+    }
 }
 
 void HttpClient::SendGet(const std::string& url, const Credentials& credentials, std::int64_t offset)
@@ -555,9 +756,8 @@ void HttpClient::SendGet(const std::string& url, const Credentials& credentials,
             UPDATER_LOG(Internet, debug) << header.first << ": " << header.second;
     }
 
+    // Connects when needed; the watchdog watches the connection from before its connect.
     mSession->sendRequest(request);
-    // Connected: from here a deadline or an abort can end the wait for the answer.
-    ArmWatchdog();
 }
 
 std::istream* HttpClient::ReceiveHead()
@@ -795,7 +995,7 @@ void HttpClient::SetTimeout(std::chrono::milliseconds timeout)
     mTimeout = timeout;
     if (!mSession)
         return;
-    const Poco::Timespan span(static_cast<Poco::Timespan::TimeDiff>(timeout.count()) * 1000);
+    const Poco::Timespan span = ToTimespan(timeout);
     mSession->setTimeout(span);
     try
     {

@@ -22,6 +22,8 @@ namespace Poco::Net
 {
 class HTTPClientSession;
 class HTTPResponse;
+class SocketAddress;
+class StreamSocket;
 } // namespace Poco::Net
 
 namespace Velmaro::UpdateManager
@@ -76,13 +78,16 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out);
 // Threads: one owning thread calls Request, IsReceiving, ReadChunk, GetJson, IsOk, GetState,
 // HasRestartedFromStart and ClearAbort; GetProgress, GetReceivedBytes, GetTotalSize and Abort may be called from
 // any thread.
-// Every network wait ends: connecting and each read wait at most the time-out (10 s: a body that sends nothing
-// for that long has stalled and breaks off); GetJson ends by kJsonDeadline, head and body together, however
-// slowly the server drips; Abort ends a running exchange at once.
+// Every network wait ends: connecting and the TLS handshake together take at most the time-out (10 s), and so
+// does each read (a body that sends nothing for that long has stalled and breaks off); GetJson ends by
+// kJsonDeadline, connect, handshake, head and body together, however slowly the server drips; Abort ends a running
+// exchange at once, its connect and handshake included.
 // Failures: nothing throws out of this class. Refused URLs (see the rules above), unparsable URLs, connection,
 // TLS and time-out failures give IsOk false and state 4, with one error record:
 //   "Connection to server error:" + text (no blank after the colon) for failures while connecting or
-//     exchanging (TLS verification failures included) and for URLs that do not parse;
+//     exchanging (TLS verification failures included) and for URLs that do not parse; a connect or handshake
+//     cut short says why: "the transfer was stopped", "no connection within <ms> ms", "no TLS connection
+//     within <ms> ms", "the query's deadline passed during the connect" (or "... the TLS handshake");
 //   "Refused plain http to a host that is not a loopback address: " + host;
 //   "Unsupported URL scheme: " + scheme.
 // An answer other than 200, 206 or a complete 416 gives IsOk false and state 0; a redirect is never followed and
@@ -94,9 +99,9 @@ class HttpClient
 public:
     static constexpr std::int64_t kChunkSize = 8192;
     static constexpr std::int64_t kMaxJsonBytes = 1048576;
-    // Connecting, and waiting for the next byte of a head or body.
+    // Connecting with the TLS handshake, and waiting for the next byte of a head or body.
     static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
-    // The whole JSON query, head and body together.
+    // The whole JSON query: connect, handshake, head and body together.
     static constexpr std::chrono::milliseconds kJsonDeadline{30000};
 
     HttpClient();
@@ -145,7 +150,7 @@ public:
     std::int64_t GetTotalSize() const;
     void SetResumeOffset(std::int64_t offset);
 
-    // Connection and receive time-out of sessions (10 s unless set); tests shorten it.
+    // Time-out of connecting with the TLS handshake, and of each read (10 s unless set); tests shorten it.
     void SetTimeout(std::chrono::milliseconds timeout);
     // The deadline of GetJson (kJsonDeadline unless set); tests shorten it.
     void SetJsonDeadline(std::chrono::milliseconds deadline);
@@ -162,22 +167,36 @@ public:
     static TlsTrust GetTlsTrust();
 
 private:
-    // Shuts the armed socket down when the deadline passes or on Abort, from another thread; the owning thread
-    // arms it with the session's socket once connected and disarms it before the socket can close, so the
-    // descriptor shut down is always the session's own.
+    // Shuts the armed socket down when a deadline passes or on Abort, from another thread. The owning thread arms
+    // it with each new socket before that one connects (and with a kept connection before it is used again). It
+    // holds a duplicate of the descriptor, so whatever closes the session's own, the one shut down is always that
+    // socket's.
     class Watchdog
     {
     public:
+        // What cut the exchange short, if anything (an abort before a deadline).
+        enum class Cut
+        {
+            None,
+            Aborted,
+            Expired,        // the exchange's deadline
+            ConnectExpired, // the bound of connect and handshake
+        };
+
         Watchdog() = default;
         ~Watchdog();
         Watchdog(const Watchdog&) = delete;
         Watchdog& operator=(const Watchdog&) = delete;
 
-        void Arm(int fd);
+        // False when the descriptor cannot be duplicated (nothing is armed then).
+        bool Arm(int fd);
         void Disarm();
         void SetDeadline(std::chrono::steady_clock::time_point deadline);
         void ClearDeadline();
         bool Expired() const;
+        void SetConnectDeadline(std::chrono::steady_clock::time_point deadline);
+        void ClearConnectDeadline();
+        Cut Reason() const;
         void Abort();
         // True when an abort was pending (and clears it).
         bool ClearAbort();
@@ -185,15 +204,19 @@ private:
 
     private:
         void Run();
+        void StartLocked();
         void ShutDownLocked();
+        void CloseLocked();
 
         mutable std::mutex mMutex;
         std::condition_variable mChanged;
-        int mFd = -1;
+        int mFd = -1; // our duplicate of the armed socket's descriptor
         bool mAborted = false;
         bool mExpired = false;
+        bool mConnectExpired = false;
         bool mQuit = false;
         std::chrono::steady_clock::time_point mDeadline = std::chrono::steady_clock::time_point::max();
+        std::chrono::steady_clock::time_point mConnectDeadline = std::chrono::steady_clock::time_point::max();
         std::thread mThread; // started by the first deadline
     };
 
@@ -206,13 +229,18 @@ private:
     bool AcceptUrl(const std::string& url, Poco::URI& uri);
     static Credentials ReadCredentials(const std::string& url);
     void OpenSession(const Poco::URI& uri);
+    // Every connect of a session: a new socket armed before it connects, then the TLS handshake when `tls`, all
+    // within the time-out. Throws like POCO's connect; when the watchdog cut it short, says why.
+    Poco::Net::StreamSocket Connect(const Poco::Net::SocketAddress& address, bool tls);
+    void ThrowIfCutShort(bool handshaking) const;
+    std::string TimeOutText(bool handshaking) const;
     void SendGet(const std::string& url, const Credentials& credentials, std::int64_t offset);
     std::istream* ReceiveHead();
     void ApplyStatus(std::int64_t offset);
     // Logs the record at error, drops the connection: IsOk false, state 4.
     void Fail(const std::string& record);
 
-    void ArmWatchdog();
+    bool ArmWatchdog();
     bool ReceiveJson(const std::string& url, boost::property_tree::ptree& out);
     void CloseConnection();
     double ComputeProgress() const;

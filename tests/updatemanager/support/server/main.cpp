@@ -4,6 +4,11 @@
 // "<method> <target>\t<Name>: <value>\t..." to the journal file, and runs until SIGTERM, SIGINT or the end of
 // its standard input. Routes with "hold=<bytes>" hold their bodies: the program prints "held <path>" when one
 // is held, and the line "release" on its standard input lets every held body go on.
+//
+// updater_test_server --handshake-drip <milliseconds> | --unanswered-connect: instead of routes, a peer that never
+// lets a connection get going (see StallingServers.h): a TLS handshake dripped a byte every <milliseconds> (the
+// program prints "dripping" once a client's hello is answered), or a port whose connects never complete. It
+// prints "port <n>" first and ends as above.
 
 #include <poll.h>
 #include <unistd.h>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "tests/updatemanager/support/LoopbackServer.h"
+#include "tests/updatemanager/support/StallingServers.h"
 
 namespace
 {
@@ -90,6 +96,51 @@ void ReportHeld(const std::vector<std::pair<std::string, std::shared_ptr<BodyGat
             std::cout << "held " << gates[i].first << std::endl;
         said[i] = held;
     }
+}
+
+bool IsStallingMode(int argc, char** argv)
+{
+    return argc > 1 &&
+           (std::strcmp(argv[1], "--handshake-drip") == 0 || std::strcmp(argv[1], "--unanswered-connect") == 0);
+}
+
+int RunStalling(int argc, char** argv)
+{
+    const bool drip = std::strcmp(argv[1], "--handshake-drip") == 0;
+    if ((drip && argc != 3) || (!drip && argc != 2))
+    {
+        std::cerr << "usage: updater_test_server --handshake-drip <milliseconds> | --unanswered-connect\n";
+        return 2;
+    }
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::unique_ptr<HandshakeDripServer> dripping;
+    std::unique_ptr<UnansweredPort> unanswered;
+    if (drip)
+    {
+        dripping = std::make_unique<HandshakeDripServer>(std::chrono::milliseconds(std::atoi(argv[2])));
+        std::cout << "port " << dripping->Port() << std::endl;
+    }
+    else
+    {
+        unanswered = std::make_unique<UnansweredPort>();
+        std::cout << "port " << unanswered->Port() << std::endl;
+    }
+    std::string pending;
+    bool said = false;
+    const timespec tick{0, 10 * 1000 * 1000};
+    while (sigtimedwait(&stopSignals, nullptr, &tick) < 0 && !ReadInput(pending, {}))
+    {
+        if (dripping && !said && dripping->WaitUntilDripping(std::chrono::milliseconds(0)))
+        {
+            std::cout << "dripping" << std::endl;
+            said = true;
+        }
+    }
+    return 0;
 }
 
 int Run(int argc, char** argv)
@@ -187,7 +238,7 @@ int main(int argc, char** argv)
 {
     try
     {
-        return Run(argc, argv);
+        return IsStallingMode(argc, argv) ? RunStalling(argc, argv) : Run(argc, argv);
     }
     catch (const std::exception& e)
     {
