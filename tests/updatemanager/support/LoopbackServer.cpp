@@ -491,6 +491,13 @@ void ServerState::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPS
     }
     else
     {
+        if (reply.dripFrom > sent)
+        {
+            const std::size_t at = std::min(toSend, reply.dripFrom);
+            out.write(data + sent, static_cast<std::streamsize>(at - sent));
+            out.flush();
+            sent = at;
+        }
         while (sent < toSend && out.good())
         {
             const std::size_t piece = std::min(reply.dripBytes, toSend - sent);
@@ -721,6 +728,8 @@ std::string ApplyOption(const std::string& option, Reply& reply)
         reply.dripBytes = static_cast<std::size_t>(std::stoull(first));
         reply.dripDelay = std::chrono::milliseconds(std::stoll(second));
     }
+    else if (name == "dripfrom" && AllDigits(value))
+        reply.dripFrom = static_cast<std::size_t>(std::stoull(value));
     else if (name == "auth" && SplitPair(value, first, second) && !first.empty())
     {
         reply.basicUser = first;

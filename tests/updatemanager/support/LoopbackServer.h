@@ -84,6 +84,8 @@ struct Reply
     // dripBytes > 0: the body goes out dripBytes at a time with dripDelay between pieces (a slow server).
     std::size_t dripBytes = 0;
     std::chrono::milliseconds dripDelay{0};
+    // With a drip, the body's first dripFrom bytes go out at once (a server that slows down to a trickle).
+    std::size_t dripFrom = 0;
 
     // With a gate, the body stops after holdAfter bytes until the gate is released (see BodyGate).
     std::shared_ptr<BodyGate> gate;
@@ -174,7 +176,8 @@ std::uint16_t ClosedLoopbackPort();
 //   <path> file <file>               FileReply of the file's bytes
 //   <path> status <code>             StatusReply(code)
 // followed by options, each "name=value": status=<code> range=honour|ignore range416=total|none
-// length=exact|omitted cut=<bytes> drip=<bytes>:<milliseconds> auth=<user>:<password> header=<Name>:<value>
+// length=exact|omitted cut=<bytes> drip=<bytes>:<milliseconds> dripfrom=<bytes> auth=<user>:<password>
+// header=<Name>:<value>
 // (header may repeat) hold=<bytes> (a BodyGate that holds the body after that many bytes). Relative files are taken
 // from `folder`. False with a message naming the line in `error` on any fault; `routes` is then unchanged.
 bool ParseRouteTable(const std::string& text, const std::string& folder,
