@@ -412,8 +412,8 @@ TEST_F(DownloaderBackgrounderTest, ATrickleFailsAsStalledAndKeepsItsPartialFile)
         const auto lines = log.Lines();
         EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end(), [](const auto& line) {
             return line.find("<error> The transfer of \"") != std::string::npos &&
-                   line.find("installer.bin\" stalled: 0 bytes in the last 31 s, under 1024 bytes a second; the "
-                             "partial file is kept for a resume") != std::string::npos;
+                   line.find("installer.bin\" stalled: 0 bytes came in whole chunks over the last 31 s, under 1024 "
+                             "bytes a second; the partial file is kept for a resume") != std::string::npos;
         }));
         const std::int64_t kept = GetFileSize(data.outputFile);
         EXPECT_GE(kept, static_cast<std::int64_t>(fastBytes));

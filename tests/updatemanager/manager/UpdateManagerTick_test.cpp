@@ -253,8 +253,9 @@ TEST_F(TickTest, FullInstallQueueFailsTheProductInsteadOfLeavingItWaiting)
     const std::string go = temp / "go";
     const std::string started = temp / "started";
     // Holds the install thread until the test lets it go (the bound, about a minute, only ends a hang).
-    PlaceInstaller("A", "slow.sh", "touch '" + started + "'\ni=0\nwhile [ ! -e '" + go +
-                                  "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\nexit 0\n");
+    PlaceInstaller("A", "slow.sh",
+                   "touch '" + started + "'\ni=0\nwhile [ ! -e '" + go +
+                       "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\nexit 0\n");
     const std::string quick = PlaceInstaller("B", "quick.sh");
     MakeManager();
     manager->SetProducts({"A", "B"});

@@ -168,8 +168,8 @@ public:
         mWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (mWake < 0)
         {
-            UPDATER_LOG(Download, warning) << "No low-speed check for this transfer: "
-                                           << std::generic_category().message(errno);
+            UPDATER_LOG(Download, warning)
+                << "No low-speed check for this transfer: " << std::generic_category().message(errno);
             return;
         }
         try
@@ -487,9 +487,9 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
             if (outcome == DownloadStatus::Running && watch.Stalled(slowBytes, slowSeconds))
             {
                 UPDATER_LOG(Download, error)
-                    << "The transfer of " << path << " stalled: " << slowBytes << " bytes in the last "
-                    << static_cast<std::int64_t>(slowSeconds) << " s, under " << kLowSpeedLimit
-                    << " bytes a second; the partial file is kept for a resume";
+                    << "The transfer of " << path << " stalled: " << slowBytes
+                    << " bytes came in whole chunks over the last " << static_cast<std::int64_t>(slowSeconds)
+                    << " s, under " << kLowSpeedLimit << " bytes a second; the partial file is kept for a resume";
                 outcome = DownloadStatus::Failed;
             }
             // An abort can end the body before the loop looks at the stop request.

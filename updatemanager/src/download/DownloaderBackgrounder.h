@@ -57,10 +57,11 @@ public:
 //   past the size ends the transfer: Failed, the output file removed.
 // - A body that stops coming (no byte within the client's time-out) breaks off: Failed at verification, the
 //   partial file stays for a resume.
-// - A body that keeps coming too slowly (the bytes written over the last kLowSpeedWindow average under
-//   kLowSpeedLimit bytes a second; the transfer writes whole 8192-byte chunks) is stalled: the transfer is
-//   aborted, Failed with "The transfer of " + path + " stalled: " + bytes + " bytes in the last " + seconds +
-//   " s, under " + kLowSpeedLimit + " bytes a second; the partial file is kept for a resume".
+// - A body that keeps coming too slowly is stalled: when the bytes over the last kLowSpeedWindow average under
+//   kLowSpeedLimit a second (counted as the client passes them on, in whole 8192-byte chunks, so a body a little
+//   faster than the limit may count as stalled too), the transfer is aborted at once and Failed with "The
+//   transfer of " + path + " stalled: " + bytes + " bytes came in whole chunks over the last " + seconds + " s,
+//   under " + kLowSpeedLimit + " bytes a second; the partial file is kept for a resume" (it is).
 // - Verification (VerifyDownload) fails when the file's size differs from the announced total ("The size of "
 //   + path + " is " + measured + " while " + expected + " is expected"), when a description size above 0
 //   differs from the file's size (same text with that size), when the expected checksum is empty ("Invalid
