@@ -202,13 +202,14 @@ public:
         }
     }
 
-    // Once stalled: the bytes and the span that gave the verdict.
+    // Once stalled (the client was then aborted): the bytes and the span that gave the verdict.
     bool Stalled(std::int64_t& bytes, double& seconds) const
     {
         bytes = mStalledBytes;
         seconds = mStalledSeconds;
         return mStalled.load();
     }
+    bool Aborted() const { return mStalled.load(); }
 
 private:
     struct Sample
@@ -484,7 +485,9 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
             watch.Finish();
             std::int64_t slowBytes = 0;
             double slowSeconds = 0.0;
-            if (outcome == DownloadStatus::Running && watch.Stalled(slowBytes, slowSeconds))
+            // A verdict that came as the last bytes did is too late: the body is whole.
+            const bool stalled = watch.Stalled(slowBytes, slowSeconds) && mHttp.GetState() != HttpClientState::Complete;
+            if (outcome == DownloadStatus::Running && stalled)
             {
                 UPDATER_LOG(Download, error)
                     << "The transfer of " << path << " stalled: " << slowBytes
@@ -492,8 +495,8 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
                     << " s, under " << kLowSpeedLimit << " bytes a second; the partial file is kept for a resume";
                 outcome = DownloadStatus::Failed;
             }
-            // An abort can end the body before the loop looks at the stop request.
-            if (outcome == DownloadStatus::Running && (mHttp.IsAborted() || stopped()))
+            // An abort can end the body before the loop looks at the stop request (the watch's own is no stop).
+            if (outcome == DownloadStatus::Running && ((mHttp.IsAborted() && !watch.Aborted()) || stopped()))
                 outcome = DownloadStatus::Stopped;
         }
         if (!writer.Close())
