@@ -728,8 +728,6 @@ std::string ApplyOption(const std::string& option, Reply& reply)
         reply.dripBytes = static_cast<std::size_t>(std::stoull(first));
         reply.dripDelay = std::chrono::milliseconds(std::stoll(second));
     }
-    else if (name == "dripfrom" && AllDigits(value))
-        reply.dripFrom = static_cast<std::size_t>(std::stoull(value));
     else if (name == "auth" && SplitPair(value, first, second) && !first.empty())
     {
         reply.basicUser = first;

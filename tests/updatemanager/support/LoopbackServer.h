@@ -176,8 +176,7 @@ std::uint16_t ClosedLoopbackPort();
 //   <path> file <file>               FileReply of the file's bytes
 //   <path> status <code>             StatusReply(code)
 // followed by options, each "name=value": status=<code> range=honour|ignore range416=total|none
-// length=exact|omitted cut=<bytes> drip=<bytes>:<milliseconds> dripfrom=<bytes> auth=<user>:<password>
-// header=<Name>:<value>
+// length=exact|omitted cut=<bytes> drip=<bytes>:<milliseconds> auth=<user>:<password> header=<Name>:<value>
 // (header may repeat) hold=<bytes> (a BodyGate that holds the body after that many bytes). Relative files are taken
 // from `folder`. False with a message naming the line in `error` on any fault; `routes` is then unchanged.
 bool ParseRouteTable(const std::string& text, const std::string& folder,
