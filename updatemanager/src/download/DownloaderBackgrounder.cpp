@@ -202,14 +202,13 @@ public:
         }
     }
 
-    // Once stalled (the client was then aborted): the bytes and the span that gave the verdict.
+    // Once stalled (the client was then aborted): the bytes and the span that gave the verdict. After Finish.
     bool Stalled(std::int64_t& bytes, double& seconds) const
     {
         bytes = mStalledBytes;
         seconds = mStalledSeconds;
         return mStalled.load();
     }
-    bool Aborted() const { return mStalled.load(); }
 
 private:
     struct Sample
@@ -485,9 +484,9 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
             watch.Finish();
             std::int64_t slowBytes = 0;
             double slowSeconds = 0.0;
+            const bool watchAborted = watch.Stalled(slowBytes, slowSeconds);
             // A verdict that came as the last bytes did is too late: the body is whole.
-            const bool stalled = watch.Stalled(slowBytes, slowSeconds) && mHttp.GetState() != HttpClientState::Complete;
-            if (outcome == DownloadStatus::Running && stalled)
+            if (outcome == DownloadStatus::Running && watchAborted && mHttp.GetState() != HttpClientState::Complete)
             {
                 UPDATER_LOG(Download, error)
                     << "The transfer of " << path << " stalled: " << slowBytes
@@ -496,7 +495,7 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
                 outcome = DownloadStatus::Failed;
             }
             // An abort can end the body before the loop looks at the stop request (the watch's own is no stop).
-            if (outcome == DownloadStatus::Running && ((mHttp.IsAborted() && !watch.Aborted()) || stopped()))
+            if (outcome == DownloadStatus::Running && ((mHttp.IsAborted() && !watchAborted) || stopped()))
                 outcome = DownloadStatus::Stopped;
         }
         if (!writer.Close())

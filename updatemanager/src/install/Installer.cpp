@@ -493,11 +493,6 @@ void Installer::SetExpected(const Expected& expected)
     mExpected = expected;
 }
 
-const Installer::Expected& Installer::GetExpected() const
-{
-    return mExpected;
-}
-
 std::vector<std::string> Installer::BuildArguments(const std::string& path, bool silent)
 {
     std::vector<std::string> arguments{path};

@@ -73,7 +73,6 @@ public:
     // the verified connection (the message thread, before the installer is queued). Empty until set: Install then
     // refuses.
     void SetExpected(const Expected& expected);
-    const Expected& GetExpected() const;
 
     // Install thread. Logs "Install " + path (info); progress = -1; then
     // - no file at `path`: logs the quoted path + " does not exist" (error), status 2;
