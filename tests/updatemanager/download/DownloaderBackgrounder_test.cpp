@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <Poco/DigestEngine.h>
 #include <Poco/MD5Engine.h>
@@ -10,10 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +32,7 @@
 using Velmaro::UpdateManager::DownloaderBackgrounder;
 using Velmaro::UpdateManager::DownloadStatus;
 using Velmaro::UpdateManager::GetFileSize;
+using Velmaro::UpdateManager::TransferClock;
 using namespace lumbra_test::updater;
 using namespace std::chrono_literals;
 
@@ -75,6 +81,73 @@ Reply HeldReply(const std::string& body, std::size_t holdAfter)
 
 const std::string kPayload = Payload(50000);
 
+// The low-speed check's time as the test moves it: a check sleeps until the test advances the clock, and the
+// test learns when the check has looked at the present time (it sleeps again, waiting for a later one).
+class StepClock : public TransferClock
+{
+public:
+    StepClock() : mAdvanced(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~StepClock() override { ::close(mAdvanced); }
+    StepClock(const StepClock&) = delete;
+    StepClock& operator=(const StepClock&) = delete;
+
+    TimePoint Now() override
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        return mNow;
+    }
+
+    bool SleepUntil(TimePoint until, int wakeFd) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            if (mNow >= until)
+                return true;
+            mSleeping = true;
+            mSleepingAt = mNow;
+        }
+        mChanged.notify_all();
+        pollfd waits[2] = {{wakeFd, POLLIN, 0}, {mAdvanced, POLLIN, 0}};
+        const int ready = ::poll(waits, 2, -1);
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            mSleeping = false;
+        }
+        if (ready > 0 && (waits[0].revents & POLLIN) != 0)
+            return false;
+        std::uint64_t count = 0;
+        const ssize_t drained = ::read(mAdvanced, &count, sizeof count);
+        static_cast<void>(drained);
+        return true;
+    }
+
+    // Waits until a check sleeps having looked at the clock's present time.
+    bool WaitForLook()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, lumbra_test::kHangBound, [this] { return mSleeping && mSleepingAt == mNow; });
+    }
+
+    void Advance(std::chrono::seconds by)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            mNow += by;
+        }
+        const std::uint64_t one = 1;
+        const ssize_t written = ::write(mAdvanced, &one, sizeof one);
+        static_cast<void>(written);
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    TimePoint mNow = TimePoint() + std::chrono::hours(1);
+    TimePoint mSleepingAt;
+    bool mSleeping = false;
+    int mAdvanced;
+};
+
 class DownloaderBackgrounderTest : public ::testing::Test
 {
 protected:
@@ -119,6 +192,7 @@ TEST_F(DownloaderBackgrounderTest, TransferOutcomes)
 
     const std::string prefix = kPayload.substr(0, 1000);
     const std::string size = std::to_string(kPayload.size());
+    const std::string flood = Payload(6 * kPayload.size());
     const struct
     {
         const char* name;
@@ -153,6 +227,20 @@ TEST_F(DownloaderBackgrounderTest, TransferOutcomes)
          DownloadStatus::Failed, kPayload, "", "installer.bin\" is " + size + " while 50001 is expected"},
         {"empty checksum", FileReply(kPayload), "-", 0, [](DownloaderBackgrounder::Data& d) { d.checksum.clear(); },
          DownloadStatus::Failed, kPayload, "", "<error> Invalid expected checksum for \""},
+        // Without a size the body is not bounded; a file that fails its checksum then can never verify: it goes.
+        {"flood past a description of size 0", FileReply(flood), "-", 0,
+         [](DownloaderBackgrounder::Data& d) { d.size = 0; }, DownloadStatus::Failed, "", "",
+         "<error> Removed \"" + (folder / "installer.bin") +
+             "\": it failed its checksum and the description gives no size to resume it to"},
+        {"flood past a description of size -1", FileReply(flood), "-", 0,
+         [](DownloaderBackgrounder::Data& d) { d.size = -1; }, DownloadStatus::Failed, "", "",
+         "installer.bin\" is " + Md5(flood) + " while " + Md5(kPayload) + " is expected"},
+        {"no checksum and no size", FileReply(kPayload), "-", 0,
+         [](DownloaderBackgrounder::Data& d) {
+             d.checksum.clear();
+             d.size = 0;
+         },
+         DownloadStatus::Failed, "", "", "it failed its checksum and the description gives no size"},
         {"no Content-Length", noLength, "-", 0, nullptr, DownloadStatus::Failed, "", "", ""},
         {"404 keeps the partial file", StatusReply(404), prefix, 1000, nullptr, DownloadStatus::Failed, prefix,
          "bytes=1000-", ""},
@@ -180,6 +268,11 @@ TEST_F(DownloaderBackgrounderTest, TransferOutcomes)
         EXPECT_EQ(WaitForEnd(downloader), c.status);
         EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == c.fileAfter)
             << "file has " << GetFileSize(data.outputFile) << " bytes";
+        // A failure that explains itself and leaves nothing: the file is gone, not merely empty.
+        if (c.fileAfter.empty() && c.status == DownloadStatus::Failed && !c.record.empty())
+        {
+            EXPECT_FALSE(std::filesystem::exists(data.outputFile));
+        }
         const auto journal = server.Journal();
         ASSERT_EQ(journal.size(), 1U);
         EXPECT_EQ(journal[0].HeaderValue("Range"), c.range);
@@ -279,6 +372,62 @@ TEST_F(DownloaderBackgrounderTest, StopThenResume)
     const auto journal = server.Journal();
     ASSERT_EQ(journal.size(), 2U);
     EXPECT_EQ(journal[1].HeaderValue("Range"), "bytes=" + std::to_string(partial) + "-");
+}
+
+// A server that keeps sending, too slowly for the stall time-out ever to end the transfer: once the bytes over the
+// last 30 s (of the check's clock, moved by the test) average under 1 KiB a second, the transfer fails as stalled,
+// keeps its partial file, and the next start resumes from it. A transfer that is fast enough for a window goes on.
+TEST_F(DownloaderBackgrounderTest, ATrickleFailsAsStalledAndKeepsItsPartialFile)
+{
+    const std::string payload = Payload(40 * 8192);
+    for (const std::size_t fastBytes : {std::size_t{0}, std::size_t{5 * 8192}})
+    {
+        SCOPED_TRACE(fastBytes);
+        // A byte every 20 ms after the fast part: the client's own time-out never passes.
+        Reply trickle = FileReply(payload);
+        trickle.dripBytes = 1;
+        trickle.dripDelay = std::chrono::milliseconds(20);
+        trickle.dripFrom = fastBytes;
+        server.ClearJournal();
+        server.SetRoute("/installer.bin", trickle);
+        auto data = Job("/installer.bin");
+        std::filesystem::remove(data.outputFile);
+        data.checksum = Md5(payload);
+        data.size = static_cast<std::int64_t>(payload.size());
+        auto clock = std::make_shared<StepClock>();
+        DownloaderBackgrounder downloader("Prod", clock);
+        const std::size_t mark = log.Lines().size();
+        downloader.Start(data);
+        ASSERT_TRUE(clock->WaitForLook());
+        if (fastBytes > 0)
+        {
+            // 40 KiB in the first window: more than 1 KiB a second, the transfer goes on.
+            ASSERT_TRUE(lumbra_test::WaitUntil([&] { return downloader.GetProgress() >= 5.0 / 40.0; }));
+            clock->Advance(std::chrono::seconds(31));
+            ASSERT_TRUE(clock->WaitForLook());
+            EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Running);
+        }
+        clock->Advance(std::chrono::seconds(31));
+        EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Failed);
+        const auto lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end(), [](const auto& line) {
+            return line.find("<error> The transfer of \"") != std::string::npos &&
+                   line.find("installer.bin\" stalled: 0 bytes came in whole chunks over the last 31 s, under 1024 "
+                             "bytes a second; the partial file is kept for a resume") != std::string::npos;
+        }));
+        const std::int64_t kept = GetFileSize(data.outputFile);
+        EXPECT_GE(kept, static_cast<std::int64_t>(fastBytes));
+        EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == payload.substr(0, static_cast<std::size_t>(kept)));
+
+        server.SetRoute("/installer.bin", FileReply(payload));
+        data.offset = kept;
+        downloader.Start(data);
+        EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Complete);
+        EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == payload);
+        const auto journal = server.Journal();
+        ASSERT_EQ(journal.size(), 2U);
+        EXPECT_EQ(journal[1].HeaderValue("Range"), kept > 0 ? "bytes=" + std::to_string(kept) + "-" : "");
+    }
 }
 
 // Never more on disk than the description announces: an answer that announces more is refused before a byte is

@@ -25,6 +25,7 @@
 namespace
 {
 using lumbra_test::TempFolder;
+using lumbra_test::updater::Described;
 using lumbra_test::updater::Logged;
 using lumbra_test::updater::UpdaterLogSession;
 using lumbra_test::updater::WriteConfirmedInstaller;
@@ -96,8 +97,10 @@ protected:
     std::unique_ptr<Installer> MakeInstaller(const std::string& name)
     {
         const std::string path = mFolder / name;
-        WriteConfirmedInstaller(path, "#!/bin/sh\n# " + name + "\n");
+        const std::string script = "#!/bin/sh\n# " + name + "\n";
+        WriteConfirmedInstaller(path, script);
         auto installer = std::make_unique<Installer>("http://127.0.0.1/" + name, path, UpdateStatus::Error);
+        installer->SetExpected(Described(script));
         installer->SetStatus(UpdateStatus::InstallInProgress);
         return installer;
     }

@@ -1,5 +1,6 @@
 // Running an installer: the arguments it receives, the exit code and signal mapping, the mode it is given, and
-// the check right before the run that refuses any file its confirm file does not vouch for.
+// the check right before the run that refuses any file the product description does not describe, whatever its
+// confirm file says.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ namespace
 using lumbra_test::ReadFile;
 using lumbra_test::TempFolder;
 using lumbra_test::WriteFile;
+using lumbra_test::updater::Described;
 using lumbra_test::updater::Logged;
 using lumbra_test::updater::UpdaterLogSession;
 using lumbra_test::updater::WriteConfirmedInstaller;
@@ -46,10 +48,18 @@ protected:
         return "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$0\" \"$#\" \"$*\" >> '" + mJournal + "'\n" + ending + "\n";
     }
 
-    // Installed, queued and run as the install thread does.
+    // A verified download of `script` at the installer path, with its confirm file; the description describes it.
+    void Place(const std::string& script)
+    {
+        WriteConfirmedInstaller(mPath, script);
+        mExpected = Described(script);
+    }
+
+    // Installed, queued and run as the install thread does, expecting what the description says.
     UpdateStatus Run(bool silent)
     {
         Installer installer("http://127.0.0.1/setup.sh", mPath, UpdateStatus::Error);
+        installer.SetExpected(mExpected);
         installer.SetSilent(silent);
         installer.SetStatus(UpdateStatus::InstallInProgress);
         installer.Install();
@@ -82,6 +92,7 @@ protected:
     std::string mJournal = mFolder / "install.journal";
     std::string mRuntime = mFolder / "runtime";
     std::optional<lumbra_test::ScopedEnv> mRuntimeScope;
+    Installer::Expected mExpected;
 };
 
 TEST_F(InstallerRun, ArgumentsExitCodesAndSignals)
@@ -105,7 +116,7 @@ TEST_F(InstallerRun, ArgumentsExitCodesAndSignals)
     {
         SCOPED_TRACE(c.name);
         fs::remove(mJournal);
-        WriteConfirmedInstaller(mPath, Script(c.ending));
+        Place(Script(c.ending));
         fs::permissions(mPath, fs::perms::owner_read | fs::perms::owner_write); // as downloaded: not executable
 
         EXPECT_EQ(Run(c.silent), c.expected);
@@ -124,9 +135,9 @@ TEST_F(InstallerRun, ArgumentsExitCodesAndSignals)
 TEST_F(InstallerRun, AProgramThatCannotStartFails)
 {
     // Neither a script nor a program the system can start.
-    WriteConfirmedInstaller(mPath, std::string("\x7f"
-                                               "ELF but not really",
-                                               19));
+    Place(std::string("\x7f"
+                      "ELF but not really",
+                      19));
     EXPECT_EQ(Run(true), UpdateStatus::Error);
     EXPECT_TRUE(Logged(mLog, "| install  |  <error> Could not start " + QuotedPath(mPath) + ": "));
 }
@@ -138,35 +149,48 @@ TEST_F(InstallerRun, AGoneFileNeedsItsUpdateAgain)
     EXPECT_TRUE(Logged(mLog, "| install  |  <error> " + QuotedPath(mPath) + " does not exist"));
 }
 
-// Whatever happens to the file or its confirm file after the download, only the vouched-for bytes run.
-TEST_F(InstallerRun, FilesTheConfirmFileDoesNotVouchForNeverRun)
+// Whatever happens to the file or its confirm file after the download, only the bytes the description describes
+// run; the confirm file neither vouches for a file nor is needed for one.
+TEST_F(InstallerRun, OnlyTheDescribedBytesRun)
 {
     struct Case
     {
         const char* name;
-        std::function<void(const std::string& path, const std::string& script)> spoil;
-        const char* reason;
+        std::function<void(const std::string& path, const std::string& script, Installer::Expected& expected)> spoil;
+        const char* reason; // of the refusal; null: the script runs
+    };
+    const auto otherBytes = [](const std::string& script) {
+        std::string other = script;
+        other[other.size() - 2] = '1'; // "exit 0" becomes "exit 1"
+        return other;
     };
     const Case cases[] = {
         {"same size, other bytes",
-         [](const std::string& path, const std::string& script) {
-             std::string other = script;
-             other[other.size() - 2] = '1'; // "exit 0" becomes "exit 1"
-             WriteFile(path, other);
+         [&](const std::string& path, const std::string& script, Installer::Expected&) {
+             WriteFile(path, otherBytes(script));
          },
-         "differs from the confirmed checksum"},
-        {"confirm file without checksum",
-         [](const std::string& path, const std::string& script) {
-             WriteFile(path + ".confirm",
-                       "{\n    \"size\": \"" + std::to_string(script.size()) + "\",\n    \"checksum\": \"\"\n}\n");
+         "differs from the described checksum"},
+        // Both renamed in by whoever may write in Downloads: they agree with each other, not with the description.
+        {"other bytes with a confirm file of their own",
+         [&](const std::string& path, const std::string& script, Installer::Expected&) {
+             WriteConfirmedInstaller(path, otherBytes(script));
          },
-         "records no checksum"},
-        {"confirm file missing", [](const std::string& path, const std::string&) { fs::remove(path + ".confirm"); },
-         "its confirm file cannot be read"},
-        {"longer file", [](const std::string& path, const std::string& script) { WriteFile(path, script + "\n"); },
-         "differs from the confirmed size"},
+         "differs from the described checksum"},
+        {"the earlier run's download, described otherwise now",
+         [&](const std::string&, const std::string& script, Installer::Expected& expected) {
+             expected = Described(otherBytes(script));
+         },
+         "differs from the described checksum"},
+        {"description without checksum",
+         [](const std::string&, const std::string&, Installer::Expected& expected) { expected.checksum.clear(); },
+         "the product description gives no checksum"},
+        {"longer file with a confirm file of its own",
+         [](const std::string& path, const std::string& script, Installer::Expected&) {
+             WriteConfirmedInstaller(path, script + "\n");
+         },
+         "differs from the described size"},
         {"a link to the same bytes elsewhere",
-         [](const std::string& path, const std::string& script) {
+         [](const std::string& path, const std::string& script, Installer::Expected&) {
              const std::string elsewhere = fs::path(path).parent_path().parent_path() / "elsewhere.sh";
              WriteFile(elsewhere, script);
              fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write);
@@ -174,24 +198,50 @@ TEST_F(InstallerRun, FilesTheConfirmFileDoesNotVouchForNeverRun)
              fs::create_symlink(elsewhere, path);
          },
          "cannot be opened"},
+        {"confirm file gone: the described bytes still run",
+         [](const std::string& path, const std::string&, Installer::Expected&) { fs::remove(path + ".confirm"); },
+         nullptr},
+        {"confirm file without checksum: the described bytes still run",
+         [](const std::string& path, const std::string& script, Installer::Expected&) {
+             WriteFile(path + ".confirm",
+                       "{\n    \"size\": \"" + std::to_string(script.size()) + "\",\n    \"checksum\": \"\"\n}\n");
+         },
+         nullptr},
+        {"description without a size: the checksum decides",
+         [](const std::string&, const std::string&, Installer::Expected& expected) { expected.size = 0; }, nullptr},
     };
     std::size_t refusals = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         fs::remove_all(mDownloads);
+        fs::remove(mJournal);
         const std::string script = Script("exit 0");
-        WriteConfirmedInstaller(mPath, script);
+        Place(script);
         fs::permissions(mPath, fs::perms::owner_read | fs::perms::owner_write);
-        c.spoil(mPath, script);
+        c.spoil(mPath, script, mExpected);
+        const std::string onDisk = fs::is_symlink(mPath) ? std::string() : ReadFile(mPath);
 
+        const auto refused = [&] {
+            return mLog.LinesContaining("| install  |  <error> Refused to run " + QuotedPath(mPath) + ": ");
+        };
+        if (c.reason == nullptr)
+        {
+            EXPECT_EQ(Run(true), UpdateStatus::InstallComplete);
+            EXPECT_NE(Journal(), "");
+            EXPECT_EQ(refused().size(), refusals);
+            continue;
+        }
         EXPECT_EQ(Run(true), UpdateStatus::Error);
         EXPECT_EQ(Journal(), "");
-        const auto refused = mLog.LinesContaining("| install  |  <error> Refused to run " + QuotedPath(mPath) + ": ");
-        ASSERT_EQ(refused.size(), ++refusals);
-        EXPECT_NE(refused.back().find(c.reason), std::string::npos) << refused.back();
-        // Not made executable (nor, through a link, the file elsewhere): a refused file is left as it was.
+        ASSERT_EQ(refused().size(), ++refusals);
+        EXPECT_NE(refused().back().find(c.reason), std::string::npos) << refused().back();
+        // Left as it was: not made executable (nor, through a link, the file elsewhere), nor removed.
         EXPECT_EQ(fs::status(mPath).permissions() & fs::perms::owner_exec, fs::perms::none);
+        if (!onDisk.empty())
+        {
+            EXPECT_EQ(ReadFile(mPath), onDisk);
+        }
     }
 }
 // A local process renames another file onto the installer path while the updater opens, checks and starts it,
@@ -218,7 +268,7 @@ TEST_F(InstallerRun, ARenameRacingTheStartNeverRunsTheOtherFile)
     {
         SCOPED_TRACE(attempt);
         fs::remove(mJournal);
-        WriteConfirmedInstaller(mPath, good);
+        Place(good);
         WriteFile(evilPath, evil);
         fs::permissions(evilPath, fs::perms::owner_all);
         // Forget the events of the set-up.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/updatemanager/manager/ManagerFixture.h"
+#include "tests/updatemanager/support/ConfirmForger.h"
 #include "updatemanager/src/install/ConfirmFile.h"
 #include "updatemanager/src/install/InstallThread.h"
 #include "updatemanager/src/install/Installer.h"
@@ -30,23 +31,30 @@ using Velmaro::UpdateManager::InstallThread;
 class TickTest : public ManagerTest
 {
 public:
-    // Publishes product `sku` ("Soft <sku>", version 2.0.0.0) whose installer is /files/<file>.
-    void PublishProduct(const std::string& sku, const std::string& file)
+    // Product `sku` ("Soft <sku>", version 2.0.0.0) whose installer is /files/<file>.
+    Resource Described(const std::string& sku, const std::string& file) const
     {
         Resource resource;
         resource.sku = sku;
         resource.name = "Soft " + sku;
         resource.permalink = server.Url("/files/" + file);
         resource.checksum = Md5("unused");
-        Publish(resource);
+        return resource;
     }
-    // A confirmed installer script in Downloads: records "$#:$*" in <temp>/<file>.journal, then runs `body`.
-    std::string PlaceInstaller(const std::string& file, const std::string& body = "exit 0\n")
+    void PublishProduct(const std::string& sku, const std::string& file) { Publish(Described(sku, file)); }
+    // A confirmed installer script in Downloads, as an earlier download left it, and product `sku` ("Soft <sku>",
+    // version 2.0.0.0) published with its size and MD5: the script records "$#:$*" in <temp>/<file>.journal,
+    // then runs `body`.
+    std::string PlaceInstaller(const std::string& sku, const std::string& file, const std::string& body = "exit 0\n")
     {
         const std::string script = "#!/bin/sh\necho \"$#:$*\" >> '" + (temp / file) + ".journal'\n" + body;
         std::string path = DownloadPath(file);
         WriteFile(path, script);
         WriteFile(path + ".confirm", FormatConfirmText(static_cast<std::int64_t>(script.size()), Md5(script)));
+        Resource described = Described(sku, file);
+        described.size = static_cast<std::int64_t>(script.size());
+        described.checksum = Md5(script);
+        Publish(described);
         return path;
     }
     std::string RunJournal(const std::string& file) const { return ReadFile(temp / (file + ".journal")); }
@@ -160,8 +168,7 @@ TEST_F(TickTest, InstallCompleteFiresOnEveryTickAndChangesAreLogged)
 
 TEST_F(TickTest, InstallerRunsSilentlyThroughTheInstallThread)
 {
-    PublishProduct("S", "setup.sh");
-    const std::string path = PlaceInstaller("setup.sh");
+    const std::string path = PlaceInstaller("S", "setup.sh");
     MakeManager();
     manager->SetProducts({"S"});
     manager->RefreshProduct("S");
@@ -182,16 +189,74 @@ TEST_F(TickTest, InstallerRunsSilentlyThroughTheInstallThread)
     EXPECT_EQ(Status("S"), UpdateStatus::InstallerAvailable);
 }
 
+// The forged-confirm race of a process that may rename files in Downloads: the moment the tick puts the verified
+// download's confirm file in place, a script of its own and a confirm file vouching for it are renamed over both
+// (ConfirmForger). The install checks the bytes against the description the manager received, refuses (the
+// window's "Install failed.") and runs nothing, leaving the files as they are; so does a later run of the
+// manager that finds them as an earlier download (a resumed install).
+TEST_F(TickTest, AForgedConfirmFileNeverRunsItsFile)
+{
+    const std::string script = "#!/bin/sh\necho \"$#:$*\" >> '" + temp / "setup.sh.journal" + "'\nexit 0\n";
+    std::string forged = "#!/bin/sh\necho \"$#:$*\" >> '" + temp / "forged.journal" + "'\nexit 0\n";
+    // Of the same size: only the bytes tell them apart.
+    forged += std::string(script.size() - forged.size() - 1, '#') + "\n";
+    const std::string path = DownloadPath("setup.sh");
+    Resource resource = Described("S", "setup.sh");
+    resource.size = static_cast<std::int64_t>(script.size());
+    resource.checksum = Md5(script);
+    Publish(resource);
+    server.SetRoute("/files/setup.sh", FileReply(script));
+    std::filesystem::create_directories(Downloads());
+    ConfirmForger forger(path, forged);
+    MakeManager();
+    manager->SetProducts({"S"});
+    manager->RefreshProduct("S");
+    ASSERT_TRUE(manager->LaunchDownload("S", true));
+    ASSERT_TRUE(TickWhile("S", UpdateStatus::DownloadInProgress));
+    ASSERT_EQ(Status("S"), UpdateStatus::InstallerAvailable);
+    ASSERT_TRUE(forger.WaitUntilSwapped(lumbra_test::kHangBound)) << forger.Error();
+
+    for (const bool laterRun : {false, true})
+    {
+        SCOPED_TRACE(laterRun ? "a later run" : "the run that downloaded");
+        if (laterRun)
+        {
+            manager.reset();
+            MakeManager();
+            manager->SetProducts({"S"});
+            manager->RefreshProduct("S");
+        }
+        // The forged pair agrees with itself: the status computation takes it for a finished download.
+        manager->UpdateStates();
+        ASSERT_EQ(Status("S"), UpdateStatus::InstallerAvailable);
+        const std::size_t mark = log.Lines().size();
+        ASSERT_TRUE(manager->LaunchInstaller("S", true));
+        manager->UpdateStates();
+        ASSERT_TRUE(WaitFor([&] {
+            manager->ProcessCompletedInstallers();
+            return !MessagesSince(mark, "Installation of ").empty();
+        }));
+        EXPECT_EQ(MessagesSince(mark, "Installation of "),
+                  std::vector<std::string>{"Installation of Soft S (\"" + path + "\") complete with status error"});
+        EXPECT_EQ(MessagesSince(mark, "Refused to run "),
+                  std::vector<std::string>{"Refused to run \"" + path + "\": its checksum " + Md5(forged) +
+                                           " differs from the described checksum " + Md5(script)});
+        EXPECT_FALSE(std::filesystem::exists(temp / "forged.journal"));
+        EXPECT_FALSE(std::filesystem::exists(temp / "setup.sh.journal"));
+        EXPECT_EQ(ReadFile(path), forged);
+        EXPECT_TRUE(std::filesystem::exists(path + ".confirm"));
+    }
+}
+
 TEST_F(TickTest, FullInstallQueueFailsTheProductInsteadOfLeavingItWaiting)
 {
-    PublishProduct("A", "slow.sh");
-    PublishProduct("B", "quick.sh");
     const std::string go = temp / "go";
     const std::string started = temp / "started";
     // Holds the install thread until the test lets it go (the bound, about a minute, only ends a hang).
-    PlaceInstaller("slow.sh", "touch '" + started + "'\ni=0\nwhile [ ! -e '" + go +
-                                  "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\nexit 0\n");
-    const std::string quick = PlaceInstaller("quick.sh");
+    PlaceInstaller("A", "slow.sh",
+                   "touch '" + started + "'\ni=0\nwhile [ ! -e '" + go +
+                       "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\nexit 0\n");
+    const std::string quick = PlaceInstaller("B", "quick.sh");
     MakeManager();
     manager->SetProducts({"A", "B"});
     manager->RefreshAll();
@@ -223,10 +288,9 @@ TEST_F(TickTest, FullInstallQueueFailsTheProductInsteadOfLeavingItWaiting)
 
 TEST_F(TickTest, LaunchAllStartsDownloadsAndInstallers)
 {
-    PublishProduct("A", "setup.sh");
+    PlaceInstaller("A", "setup.sh");
     PublishProduct("B", "missing.bin");
     PublishProduct("C", "other.bin");
-    PlaceInstaller("setup.sh");
     MakeManager();
     manager->SetProducts({"A", "B", "C"});
     manager->RefreshAll();
@@ -239,9 +303,8 @@ TEST_F(TickTest, LaunchAllStartsDownloadsAndInstallers)
 
 TEST_F(TickTest, FullRefreshKeepsRecordsTheInstallThreadPointsTo)
 {
-    PublishProduct("Q", "setup.sh");
+    PlaceInstaller("Q", "setup.sh");
     PublishProduct("R", "other.bin");
-    PlaceInstaller("setup.sh");
     MakeManager();
     manager->SetProducts({"Q", "R"});
     manager->RefreshAll();

@@ -491,6 +491,13 @@ void ServerState::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPS
     }
     else
     {
+        if (reply.dripFrom > sent)
+        {
+            const std::size_t at = std::min(toSend, reply.dripFrom);
+            out.write(data + sent, static_cast<std::streamsize>(at - sent));
+            out.flush();
+            sent = at;
+        }
         while (sent < toSend && out.good())
         {
             const std::size_t piece = std::min(reply.dripBytes, toSend - sent);

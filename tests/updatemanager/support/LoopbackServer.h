@@ -84,6 +84,8 @@ struct Reply
     // dripBytes > 0: the body goes out dripBytes at a time with dripDelay between pieces (a slow server).
     std::size_t dripBytes = 0;
     std::chrono::milliseconds dripDelay{0};
+    // With a drip, the body's first dripFrom bytes go out at once (a server that slows down to a trickle).
+    std::size_t dripFrom = 0;
 
     // With a gate, the body stops after holdAfter bytes until the gate is released (see BodyGate).
     std::shared_ptr<BodyGate> gate;

@@ -1,10 +1,14 @@
 #include "updatemanager/src/download/DownloaderBackgrounder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <exception>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +16,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +133,142 @@ private:
     std::int64_t mWritten = 0; // bytes in the file, the buffer not counted
 };
 
+// The monotonic clock; a wait is a poll of the wake descriptor with the time left.
+class SteadyTransferClock : public TransferClock
+{
+public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+
+    bool SleepUntil(TimePoint until, int wakeFd) override
+    {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{static_cast<time_t>(seconds.count()),
+                            static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        pollfd wake{wakeFd, POLLIN, 0};
+        const int ready = ::ppoll(&wake, 1, &wait, nullptr);
+        // A signal or an error ends the wait early: the caller asks the time again.
+        return ready <= 0 || (wake.revents & POLLIN) == 0;
+    }
+};
+
+// Watches the body bytes of one transfer on a thread of its own, one look every kLowSpeedLook: once the bytes
+// over the last kLowSpeedWindow average under kLowSpeedLimit a second, it marks the transfer stalled and aborts
+// the client (which ends a read the slow server holds). Finish (or the destructor) ends the watch.
+class LowSpeedWatch
+{
+public:
+    LowSpeedWatch(TransferClock& clock, HttpClient& http, const std::atomic<std::int64_t>& bytes)
+        : mClock(clock), mHttp(http), mBytes(bytes)
+    {
+        mSamples.push_back({mClock.Now(), mBytes.load()});
+        // Without its thread the transfer goes on with the client's own time-out only.
+        mWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (mWake < 0)
+        {
+            UPDATER_LOG(Download, warning)
+                << "No low-speed check for this transfer: " << std::generic_category().message(errno);
+            return;
+        }
+        try
+        {
+            mThread = std::thread([this] { Run(); });
+        }
+        catch (const std::exception& e)
+        {
+            UPDATER_LOG(Download, warning) << "No low-speed check for this transfer: " << e.what();
+        }
+    }
+    ~LowSpeedWatch() { Finish(); }
+    LowSpeedWatch(const LowSpeedWatch&) = delete;
+    LowSpeedWatch& operator=(const LowSpeedWatch&) = delete;
+
+    void Finish()
+    {
+        if (mThread.joinable())
+        {
+            const std::uint64_t one = 1;
+            while (::write(mWake, &one, sizeof one) < 0 && errno == EINTR)
+            {
+            }
+            mThread.join();
+        }
+        if (mWake >= 0)
+        {
+            ::close(mWake);
+            mWake = -1;
+        }
+    }
+
+    // Once stalled (the client was then aborted): the bytes and the span that gave the verdict. After Finish.
+    bool Stalled(std::int64_t& bytes, double& seconds) const
+    {
+        bytes = mStalledBytes;
+        seconds = mStalledSeconds;
+        return mStalled.load();
+    }
+
+private:
+    struct Sample
+    {
+        TransferClock::TimePoint time;
+        std::int64_t bytes;
+    };
+
+    void Run()
+    {
+        TransferClock::TimePoint next = mSamples.front().time;
+        for (;;)
+        {
+            next += DownloaderBackgrounder::kLowSpeedLook;
+            do
+            {
+                if (!mClock.SleepUntil(next, mWake))
+                    return;
+            } while (mClock.Now() < next);
+            const TransferClock::TimePoint now = mClock.Now();
+            if (Look(now))
+            {
+                mStalled = true;
+                mHttp.Abort();
+                return;
+            }
+            // After a long sleep the looks go on from now.
+            next = std::max(next, now);
+        }
+    }
+
+    // Adds a sample; true when the bytes since the newest sample at least a window old average under the limit.
+    bool Look(TransferClock::TimePoint now)
+    {
+        mSamples.push_back({now, mBytes.load()});
+        while (mSamples.size() > 1 && now - mSamples[1].time >= DownloaderBackgrounder::kLowSpeedWindow)
+            mSamples.pop_front();
+        const Sample& oldest = mSamples.front();
+        if (now - oldest.time < DownloaderBackgrounder::kLowSpeedWindow)
+            return false;
+        const double seconds = std::chrono::duration<double>(now - oldest.time).count();
+        const std::int64_t bytes = mSamples.back().bytes - oldest.bytes;
+        if (static_cast<double>(bytes) >= static_cast<double>(DownloaderBackgrounder::kLowSpeedLimit) * seconds)
+            return false;
+        mStalledBytes = bytes;
+        mStalledSeconds = seconds;
+        return true;
+    }
+
+    TransferClock& mClock;
+    HttpClient& mHttp;
+    const std::atomic<std::int64_t>& mBytes;
+    std::deque<Sample> mSamples; // the watch thread's, after construction
+    std::atomic<bool> mStalled{false};
+    std::int64_t mStalledBytes = 0; // written before mStalled is set, read after
+    double mStalledSeconds = 0.0;
+    int mWake = -1;
+    std::thread mThread;
+};
+
 void RemoveQuietly(const boost::filesystem::path& path)
 {
     boost::system::error_code error;
@@ -136,7 +278,11 @@ void RemoveQuietly(const boost::filesystem::path& path)
 }
 } // namespace
 
-DownloaderBackgrounder::DownloaderBackgrounder(const std::string& name) : mWorker(ActiveDownloader::Create(name)) {}
+DownloaderBackgrounder::DownloaderBackgrounder(const std::string& name, std::shared_ptr<TransferClock> clock)
+    : mClock(clock ? std::move(clock) : std::make_shared<SteadyTransferClock>()),
+      mWorker(ActiveDownloader::Create(name))
+{
+}
 
 DownloaderBackgrounder::~DownloaderBackgrounder()
 {
@@ -313,9 +459,11 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
                     throw std::runtime_error("cannot open the file for writing");
             }
             mProgress = mHttp.GetProgress();
+            std::atomic<std::int64_t> bodyBytes{0};
+            LowSpeedWatch watch(*mClock, mHttp, bodyBytes);
             while (mHttp.IsReceiving())
             {
-                mHttp.ReadChunk(file);
+                bodyBytes += mHttp.ReadChunk(file);
                 if (!file)
                     throw std::runtime_error("cannot write the file");
                 mProgress = mHttp.GetProgress();
@@ -333,8 +481,21 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
                     break;
                 }
             }
-            // An abort can end the body before the loop looks at the stop request.
-            if (outcome == DownloadStatus::Running && (mHttp.IsAborted() || stopped()))
+            watch.Finish();
+            std::int64_t slowBytes = 0;
+            double slowSeconds = 0.0;
+            const bool watchAborted = watch.Stalled(slowBytes, slowSeconds);
+            // A verdict that came as the last bytes did is too late: the body is whole.
+            if (outcome == DownloadStatus::Running && watchAborted && mHttp.GetState() != HttpClientState::Complete)
+            {
+                UPDATER_LOG(Download, error)
+                    << "The transfer of " << path << " stalled: " << slowBytes
+                    << " bytes came in whole chunks over the last " << static_cast<std::int64_t>(slowSeconds)
+                    << " s, under " << kLowSpeedLimit << " bytes a second; the partial file is kept for a resume";
+                outcome = DownloadStatus::Failed;
+            }
+            // An abort can end the body before the loop looks at the stop request (the watch's own is no stop).
+            if (outcome == DownloadStatus::Running && ((mHttp.IsAborted() && !watchAborted) || stopped()))
                 outcome = DownloadStatus::Stopped;
         }
         if (!writer.Close())
@@ -396,10 +557,19 @@ DownloadStatus DownloaderBackgrounder::VerifyDownload(const boost::filesystem::p
         const std::lock_guard<std::mutex> lock(mChecksumMutex);
         mComputedChecksum.clear();
     }
+    // Without a size to resume to, a file that fails its checksum can only grow: it goes.
+    const auto dropUnresumable = [&] {
+        if (data->size > 0)
+            return;
+        UPDATER_LOG(Download, error) << "Removed " << path
+                                     << ": it failed its checksum and the description gives no size to resume it to";
+        RemoveQuietly(path);
+    };
     if (data->checksum.empty())
     {
         // Nothing unverified is confirmed or run.
         UPDATER_LOG(Download, error) << "Invalid expected checksum for " << path << " (" << data->checksum << ")";
+        dropUnresumable();
         return DownloadStatus::Failed;
     }
     const std::string computed = ComputeFileMd5(path);
@@ -415,6 +585,7 @@ DownloadStatus DownloaderBackgrounder::VerifyDownload(const boost::filesystem::p
     {
         UPDATER_LOG(Download, error) << "The checksum of " << path << " is " << computed << " while " << data->checksum
                                      << " is expected";
+        dropUnresumable();
         result = DownloadStatus::Failed;
     }
     return result;

@@ -27,6 +27,19 @@ enum class DownloadStatus : int
     Failed = 5,
 };
 
+// The time a transfer's low-speed check goes by: the monotonic clock, or a test's own clock that decides when
+// the check looks, whatever the load of the machine.
+class TransferClock
+{
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~TransferClock() = default;
+    virtual TimePoint Now() = 0;
+    // Returns true at `until`, or false at once when `wakeFd` becomes readable (the transfer has ended). May
+    // return early; the caller asks the time again.
+    virtual bool SleepUntil(TimePoint until, int wakeFd) = 0;
+};
+
 // Downloads one product's installer on a worker thread of its own, resumes a partial file, stops after any
 // chunk when asked, and verifies the finished file. Records on the download channel.
 //
@@ -44,12 +57,20 @@ enum class DownloadStatus : int
 //   past the size ends the transfer: Failed, the output file removed.
 // - A body that stops coming (no byte within the client's time-out) breaks off: Failed at verification, the
 //   partial file stays for a resume.
+// - A body that keeps coming too slowly is stalled: when the bytes over the last kLowSpeedWindow average under
+//   kLowSpeedLimit a second (counted as the client passes them on, in whole 8192-byte chunks, so a body a little
+//   faster than the limit may count as stalled too), the transfer is aborted at once and Failed with "The
+//   transfer of " + path + " stalled: " + bytes + " bytes came in whole chunks over the last " + seconds + " s,
+//   under " + kLowSpeedLimit + " bytes a second; the partial file is kept for a resume" (it is).
 // - Verification (VerifyDownload) fails when the file's size differs from the announced total ("The size of "
 //   + path + " is " + measured + " while " + expected + " is expected"), when a description size above 0
 //   differs from the file's size (same text with that size), when the expected checksum is empty ("Invalid
 //   expected checksum for " + path + " ()"), or when the MD5 differs, compared without regard to case ("The
 //   checksum of " + path + " is " + computed + " while " + expected + " is expected"). Paths are logged quoted,
-//   with "&" escapes. No record carries a password (URLs are logged through MaskUrl).
+//   with "&" escapes. No record carries a password (URLs are logged through MaskUrl). A file that fails its
+//   checksum (or has none to meet) while the description gives no size above 0 can never be resumed into a
+//   verified one: it is removed ("Removed " + path + ": it failed its checksum and the description gives no size
+//   to resume it to").
 // - Stop disarms the tasks posted but not started yet (a generation counter): they end as no-ops, and none runs
 //   against a destroyed downloader.
 class DownloaderBackgrounder
@@ -65,8 +86,15 @@ public:
         std::int64_t offset = 0; // bytes already on disk where the transfer resumes; 0 = from the start
     };
 
-    // `name` (the product's display name) names the worker thread in the log.
-    explicit DownloaderBackgrounder(const std::string& name);
+    // A transfer is stalled when it writes fewer than kLowSpeedLimit bytes a second over kLowSpeedWindow; the
+    // check looks every kLowSpeedLook.
+    static constexpr std::int64_t kLowSpeedLimit = 1024;
+    static constexpr std::chrono::seconds kLowSpeedWindow{30};
+    static constexpr std::chrono::seconds kLowSpeedLook{1};
+
+    // `name` (the product's display name) names the worker thread in the log. `clock` paces the low-speed check
+    // (null: the monotonic clock); it is used by every transfer of this downloader.
+    explicit DownloaderBackgrounder(const std::string& name, std::shared_ptr<TransferClock> clock = nullptr);
     // Stop(true), then the worker ends; stale tasks do nothing.
     ~DownloaderBackgrounder();
     DownloaderBackgrounder(const DownloaderBackgrounder&) = delete;
@@ -110,6 +138,7 @@ private:
     mutable std::mutex mChecksumMutex;
     std::string mComputedChecksum;
     std::mutex mDownloadMutex; // held by HttpDownload for the whole transfer
+    std::shared_ptr<TransferClock> mClock;
     // Last member: destroyed first, so its worker ends before the members its tasks use.
     std::unique_ptr<ActiveDownloader> mWorker;
 };

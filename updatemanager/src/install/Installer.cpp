@@ -95,10 +95,16 @@ std::string DescriptorMd5(int fd, std::int64_t size)
     return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
-// The open file against its confirm file: a checksum is recorded, and the size and the MD5 read now through
-// this very descriptor equal the recorded ones. `checked` receives the file's state as it was verified.
-bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, ConfirmRecord& record, std::string& reason)
+// The open file against the expected installer: a checksum is expected, the size is the expected one (when
+// that is above 0), and the MD5 read now through this very descriptor equals the expected one. `size` receives
+// the size that was verified.
+bool CheckAgainstExpected(int fd, const Installer::Expected& expected, std::int64_t& size, std::string& reason)
 {
+    if (expected.checksum.empty())
+    {
+        reason = "the product description gives no checksum";
+        return false;
+    }
     struct stat before = {};
     if (::fstat(fd, &before) != 0)
     {
@@ -110,21 +116,10 @@ bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, Con
         reason = "it is not a regular file";
         return false;
     }
-    std::string error;
-    if (!ReadConfirmFile(confirmPath, record, error))
+    if (before.st_size <= 0 || (expected.size > 0 && before.st_size != expected.size))
     {
-        reason = "its confirm file cannot be read (" + error + ")";
-        return false;
-    }
-    if (record.checksum.empty())
-    {
-        reason = "its confirm file records no checksum";
-        return false;
-    }
-    if (before.st_size <= 0 || before.st_size != record.size)
-    {
-        reason = "its size " + std::to_string(before.st_size) + " differs from the confirmed size " +
-                 std::to_string(record.size);
+        reason = "its size " + std::to_string(before.st_size) + " differs from the described size " +
+                 std::to_string(expected.size);
         return false;
     }
     const std::string md5 = DescriptorMd5(fd, before.st_size);
@@ -133,9 +128,9 @@ bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, Con
         reason = "its checksum cannot be computed";
         return false;
     }
-    if (!boost::algorithm::iequals(md5, record.checksum))
+    if (!boost::algorithm::iequals(md5, expected.checksum))
     {
-        reason = "its checksum " + md5 + " differs from the confirmed checksum";
+        reason = "its checksum " + md5 + " differs from the described checksum " + expected.checksum;
         return false;
     }
     struct stat after = {};
@@ -144,6 +139,7 @@ bool CheckAgainstConfirm(int fd, const boost::filesystem::path& confirmPath, Con
         reason = "it changed while being checked";
         return false;
     }
+    size = before.st_size;
     return true;
 }
 
@@ -168,8 +164,8 @@ public:
     PrivateCopy(const PrivateCopy&) = delete;
     PrivateCopy& operator=(const PrivateCopy&) = delete;
 
-    // Copies `size` bytes of `source` and verifies the copy against `record`; false with a reason otherwise.
-    bool Make(int source, const ConfirmRecord& record, std::string& reason)
+    // Copies `size` bytes of `source` and verifies the copy against `checksum`; false with a reason otherwise.
+    bool Make(int source, std::int64_t size, const std::string& checksum, std::string& reason)
     {
         if (!MakeFolder(reason))
             return false;
@@ -180,7 +176,7 @@ public:
             reason = "no private copy can be made (" + ErrnoText(errno) + ")";
             return false;
         }
-        const bool copied = CopyBytes(source, out, record.size);
+        const bool copied = CopyBytes(source, out, size);
         const int copyError = errno;
         // Closed before the run: a file open for writing cannot be started.
         const bool closed = ::close(out) == 0;
@@ -191,15 +187,15 @@ public:
         }
         mFd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         struct stat info = {};
-        if (mFd < 0 || ::fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != record.size)
+        if (mFd < 0 || ::fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size)
         {
             reason = "its private copy cannot be read back";
             return false;
         }
         const std::string md5 = DescriptorMd5(mFd, info.st_size);
-        if (md5.empty() || !boost::algorithm::iequals(md5, record.checksum))
+        if (md5.empty() || !boost::algorithm::iequals(md5, checksum))
         {
-            reason = "its private copy differs from the confirmed checksum";
+            reason = "its private copy differs from the described checksum";
             return false;
         }
         return true;
@@ -451,11 +447,11 @@ void Installer::Install()
             return;
         }
         InstallerFile file;
-        ConfirmRecord record;
+        std::int64_t size = 0;
         PrivateCopy copy;
         std::string reason;
-        if (!file.Open(mPath, reason) || !CheckAgainstConfirm(file.Fd(), GetConfirmFilePath(), record, reason) ||
-            !copy.Make(file.Fd(), record, reason))
+        if (!file.Open(mPath, reason) || !CheckAgainstExpected(file.Fd(), mExpected, size, reason) ||
+            !copy.Make(file.Fd(), size, mExpected.checksum, reason))
         {
             UPDATER_LOG(Install, error) << "Refused to run " << QuotedPath(mPath) << ": " << reason;
             mStatus = UpdateStatus::Error;
@@ -482,14 +478,19 @@ bool Installer::VerifyForRun(std::string& reason) const
     try
     {
         InstallerFile file;
-        ConfirmRecord record;
-        return file.Open(mPath, reason) && CheckAgainstConfirm(file.Fd(), GetConfirmFilePath(), record, reason);
+        std::int64_t size = 0;
+        return file.Open(mPath, reason) && CheckAgainstExpected(file.Fd(), mExpected, size, reason);
     }
     catch (const std::exception& e)
     {
         reason = e.what();
     }
     return false;
+}
+
+void Installer::SetExpected(const Expected& expected)
+{
+    mExpected = expected;
 }
 
 std::vector<std::string> Installer::BuildArguments(const std::string& path, bool silent)

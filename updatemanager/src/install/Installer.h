@@ -18,14 +18,26 @@ namespace Velmaro::UpdateManager
 // A file at `path` without a matching confirm file is not the updater's: it is neither confirmed nor partial,
 // nothing here deletes or changes it, and a later download goes to a free name beside it (UpdateManager).
 //
-// Threads: the message thread constructs, computes the status, writes the confirm file and sets the source;
-// the install thread runs Install while the installer is queued or running (status 7, 8), during which the
-// message thread only reads `status` and `progress` (atomics) and leaves everything else alone.
+// The confirm file only tells a finished download from a partial one (the status); it never vouches for the
+// bytes that run: Install checks them against the product description this run received from the server,
+// given through SetExpected and held in memory.
+//
+// Threads: the message thread constructs, computes the status, writes the confirm file, sets the source and the
+// expected installer; the install thread runs Install while the installer is queued or running (status 7, 8),
+// during which the message thread only reads `status` and `progress` (atomics) and leaves everything else alone.
 // Failures: nothing throws out of this class; file-system errors are logged on the install channel and end in
 // the statuses below.
 class Installer
 {
 public:
+    // What the description says the installer is: its size (checked when above 0) and its MD5 as hex text
+    // (required: without it nothing runs).
+    struct Expected
+    {
+        std::int64_t size = 0;
+        std::string checksum;
+    };
+
     // Status 11, progress -1, empty url and path.
     Installer();
     // Sets the fields (partialSize 0, silent false, progress -1), then ComputeStatus(installed, latest).
@@ -57,19 +69,26 @@ public:
     boost::filesystem::path GetConfirmFilePath() const; // path + ".confirm"
     boost::filesystem::path GetPartialFilePath() const; // path + ".part"
 
+    // The size and checksum the bytes that run must have, from the product description this run received over
+    // the verified connection (the message thread, before the installer is queued). Empty until set: Install then
+    // refuses.
+    void SetExpected(const Expected& expected);
+
     // Install thread. Logs "Install " + path (info); progress = -1; then
     // - no file at `path`: logs the quoted path + " does not exist" (error), status 2;
     // - the file fails VerifyForRun, or its private copy cannot be made or does not verify: logs "Refused to run "
-    //   + quoted path + ": " + reason (error), status 11, the program is not started;
+    //   + quoted path + ": " + reason (error), status 11, the program is not started and the files are left as
+    //   they are;
     // - else the copy (in a folder made for this run, mode 0700) runs from its verified descriptor through
     //   GetProcessRunner with BuildArguments(path, silent), no name looked up between the check and the start:
     //   status 9 when it exits with code 0, else 11 (a failed start or a signal is a failure). The file at
     //   `path` is left as it was; the copy and its folder are removed after the run.
     void Install();
 
-    // Checks, right before a run, that the file at `path` still is the one its confirm file vouches for: the
-    // confirm file reads, its checksum is not empty, and the file's size and MD5 (computed now) equal its
-    // "size" and "checksum" (hex compared without regard to case). False with a reason for the log otherwise.
+    // Checks that the file at `path` is the one the expected installer describes: a checksum is expected, the
+    // file's size equals the expected size when that is above 0, and its MD5 (computed now) equals the expected
+    // checksum (hex compared without regard to case). The confirm file plays no part. False with a reason for
+    // the log otherwise.
     bool VerifyForRun(std::string& reason) const;
 
     // {path, "/SILENT"} when silent, else {path}; no quote characters are added.
@@ -94,5 +113,6 @@ private:
     std::atomic<UpdateStatus> mStatus{UpdateStatus::Error};
     std::atomic<bool> mSilent{false};
     std::atomic<double> mProgress{-1.0};
+    Expected mExpected;
 };
 } // namespace Velmaro::UpdateManager

@@ -297,6 +297,9 @@ bool UpdateManager::TickProduct(const std::string& sku, ProductRecord& record, U
         installer.ComputeStatus(record.description.localVersion, record.description.latestVersion);
         return true;
     case UpdateStatus::InstallerStart:
+        // The bytes that run must be the ones the server described in this run; what lies on disk beside the
+        // installer (its confirm file) vouches for nothing.
+        installer.SetExpected(Installer::Expected{record.description.size, record.description.checksum});
         installer.SetStatus(UpdateStatus::InstallInProgress);
         if (InstallThread::Enqueue(&installer))
         {

@@ -45,6 +45,9 @@ struct ProductRecord
 // Downloads and the installer path (InstallerPaths.h): the path is Downloads + InstallerFileName(permalink,
 // sku); transfers write the partial file; the tick that sees the downloader complete moves it into place
 // (never over an existing file) and writes the confirm file with the downloader's checksum, then status 6.
+// The confirm file marks the download finished and nothing more: an installer runs only when its bytes match
+// the size and checksum of the product's description as this manager last received it (a resumed install of
+// an earlier run's download included).
 // A file at the installer path that the updater did not put there is never deleted, truncated or replaced:
 // the download then takes the first free name beside it (NextFreeInstallerPath) with a warning record on the
 // download channel naming both quoted paths; only when none is free does it end at status 5 with an error.
@@ -115,8 +118,9 @@ public:
     // updater's own (confirmed); recomputes the status; false when the record is missing or a deletion fails
     // (status unchanged then).
     bool CleanInstaller(const std::string& sku);
-    // One tick over all products in SKU order (3: by the downloader's status; 4, 6: recompute; 7: status 8 and
-    // InstallThread::Enqueue, a refused enqueue gives 11 with an error record; 9: ProductChangedEvent), then
+    // One tick over all products in SKU order (3: by the downloader's status; 4, 6: recompute; 7: the installer
+    // expects the description's size and checksum, status 8 and InstallThread::Enqueue, a refused enqueue gives
+    // 11 with an error record; 9: ProductChangedEvent), then
     // per changed status "State for product " + name + " (sku=" + sku + ") switch from " + old + " to " + new
     // (app, info) and ProductChangedEvent.
     void UpdateStates();

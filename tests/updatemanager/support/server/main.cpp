@@ -9,6 +9,10 @@
 // lets a connection get going (see StallingServers.h): a TLS handshake dripped a byte every <milliseconds> (the
 // program prints "dripping" once a client's hello is answered), or a port whose connects never complete. It
 // prints "port <n>" first and ends as above.
+//
+// --forge-confirm <installer>=<file> races an updater on this machine (see ConfirmForger): once the updater's
+// confirm file arrives beside <installer>, the bytes of <file> and a confirm file vouching for them are renamed
+// over both, and the program prints "forged <installer>" (or "forge failed: <reason>").
 
 #include <poll.h>
 #include <unistd.h>
@@ -27,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/updatemanager/support/ConfirmForger.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/StallingServers.h"
 
@@ -37,7 +42,7 @@ using namespace lumbra_test::updater;
 void Usage()
 {
     std::cerr << "usage: updater_test_server --routes <table> [--https [--certificate <pem> --key <key>]] "
-                 "[--journal <file>]\n";
+                 "[--journal <file>] [--forge-confirm <installer>=<file>]\n";
 }
 
 std::string FolderOf(const std::string& path)
@@ -84,6 +89,20 @@ bool ReadInput(std::string& pending, const std::vector<std::shared_ptr<BodyGate>
         pending.erase(0, end + 1);
     }
     return false;
+}
+
+// Says once how the forged-confirm race ended.
+void ReportForged(const ConfirmForger* forger, const std::string& installer, bool& said)
+{
+    if (forger == nullptr || said)
+        return;
+    if (forger->Swapped())
+        std::cout << "forged " << installer << std::endl;
+    else if (!forger->Error().empty())
+        std::cout << "forge failed: " << forger->Error() << std::endl;
+    else
+        return;
+    said = true;
 }
 
 // Says "held <path>" once for each route whose body has come to be held.
@@ -147,6 +166,7 @@ int Run(int argc, char** argv)
 {
     std::string routesFile;
     std::string journalFile;
+    std::string forge;
     bool https = false;
     ServerCertificate certificate;
     for (int i = 1; i < argc; ++i)
@@ -158,6 +178,8 @@ int Run(int argc, char** argv)
             routesFile = argv[++i];
         else if (arg == "--journal" && i + 1 < argc)
             journalFile = argv[++i];
+        else if (arg == "--forge-confirm" && i + 1 < argc)
+            forge = argv[++i];
         else if (arg == "--certificate" && i + 1 < argc)
             certificate.certificateFile = argv[++i];
         else if (arg == "--key" && i + 1 < argc)
@@ -170,8 +192,10 @@ int Run(int argc, char** argv)
     }
     // A certificate comes with its key, and only for https.
     const bool ownCertificate = !certificate.certificateFile.empty() || !certificate.privateKeyFile.empty();
+    const auto equals = forge.find('=');
     if (routesFile.empty() ||
-        (ownCertificate && (!https || certificate.certificateFile.empty() || certificate.privateKeyFile.empty())))
+        (ownCertificate && (!https || certificate.certificateFile.empty() || certificate.privateKeyFile.empty())) ||
+        (!forge.empty() && (equals == std::string::npos || equals == 0 || equals + 1 == forge.size())))
     {
         Usage();
         return 2;
@@ -194,6 +218,20 @@ int Run(int argc, char** argv)
     }
     if (!journalFile.empty())
         std::ofstream(journalFile, std::ios::trunc).flush();
+    std::unique_ptr<ConfirmForger> forger;
+    const std::string forgedInstaller = forge.empty() ? std::string() : forge.substr(0, equals);
+    if (!forge.empty())
+    {
+        std::ifstream forged(forge.substr(equals + 1), std::ios::binary);
+        if (!forged)
+        {
+            std::cerr << "cannot read " << forge.substr(equals + 1) << "\n";
+            return 1;
+        }
+        std::ostringstream bytes;
+        bytes << forged.rdbuf();
+        forger = std::make_unique<ConfirmForger>(forgedInstaller, bytes.str());
+    }
 
     // Signals are taken by sigtimedwait below, never by a handler on a server thread.
     sigset_t stopSignals;
@@ -221,11 +259,13 @@ int Run(int argc, char** argv)
     std::size_t written = 0;
     std::string pending;
     std::vector<bool> said(namedGates.size(), false);
+    bool forgeSaid = false;
     const timespec tick{0, 10 * 1000 * 1000};
     while (sigtimedwait(&stopSignals, nullptr, &tick) < 0 && !ReadInput(pending, gates))
     {
         written = WriteJournal(server, journalFile, written);
         ReportHeld(namedGates, said);
+        ReportForged(forger.get(), forgedInstaller, forgeSaid);
     }
     // Clients that are done have closed their connections by now; let their threads finish before the stop.
     server.WaitForConnectionsToEnd(std::chrono::seconds(2));
