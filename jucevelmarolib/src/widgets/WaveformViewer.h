@@ -32,8 +32,8 @@ public:
 
     static constexpr int kCachedThumbnails = 128;
     // The largest sound file opened: far above any instrument sample (25 minutes of 16-bit stereo at 44.1 kHz),
-    // yet small enough that a reader scanning a file it cannot make sense of holds the UI thread for about
-    // two seconds, not for the minutes of a file of gigabytes.
+    // yet small enough that a reader scanning a file it cannot make sense of holds the UI thread for a few
+    // seconds at most, where a file of gigabytes could hold it for tens of seconds.
     static constexpr std::uintmax_t kMaxSampleFileBytes = 256U * 1024U * 1024U;
 
     explicit WaveformViewer(const std::string& inName);
