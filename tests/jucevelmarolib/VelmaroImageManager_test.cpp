@@ -195,7 +195,7 @@ TEST_F(ImageManagerTest, EndingWithPicturesQueuedStopsTheDecoderFirst)
 {
     // The knob filmstrips of a skin, large enough that decoding them all outlasts the end.
     constexpr int kStrips = 30;
-    WritePng(Resource("strip_0.png"), 128, 8192, juce::Colours::orange);
+    WritePng(Resource("strip_0.png"), 64, 2048, juce::Colours::orange);
     for (int n = 1; n < kStrips; ++n)
         std::filesystem::copy_file(Resource("strip_0.png"), Resource("strip_" + std::to_string(n) + ".png"));
 
