@@ -42,20 +42,28 @@ int OpenRegular(const std::string& inPath, FileReadStatus& outStatus, struct sta
     outStatus = FileReadStatus::kOk;
     return fd;
 }
+
+// OpenRegular, and a file over the cap is refused before anything is read.
+int OpenBounded(const std::string& inPath, std::size_t inMaxBytes, FileReadStatus& outStatus, struct stat& outInfo)
+{
+    const int fd = OpenRegular(inPath, outStatus, outInfo);
+    if (fd >= 0 && (outInfo.st_size < 0 || static_cast<unsigned long long>(outInfo.st_size) > inMaxBytes))
+    {
+        ::close(fd);
+        outStatus = FileReadStatus::kTooLarge;
+        return -1;
+    }
+    return fd;
+}
 }
 
 FileReadStatus ReadRegularFile(const std::string& inPath, std::size_t inMaxBytes, std::string& outBytes)
 {
     FileReadStatus status;
     struct stat info;
-    const int fd = OpenRegular(inPath, status, info);
+    const int fd = OpenBounded(inPath, inMaxBytes, status, info);
     if (fd < 0)
         return status;
-    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > inMaxBytes)
-    {
-        ::close(fd);
-        return FileReadStatus::kTooLarge;
-    }
 
     // The size may change while reading: the cap holds whatever the file does.
     std::string bytes;
@@ -93,6 +101,14 @@ FileReadStatus ProbeRegularFile(const std::string& inPath)
     const int fd = OpenRegular(inPath, status, info);
     if (fd >= 0)
         ::close(fd);
+    return status;
+}
+
+FileReadStatus OpenRegularFile(const std::string& inPath, std::size_t inMaxBytes, int& outDescriptor)
+{
+    FileReadStatus status;
+    struct stat info;
+    outDescriptor = OpenBounded(inPath, inMaxBytes, status, info);
     return status;
 }
 

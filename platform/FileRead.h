@@ -24,6 +24,11 @@ FileReadStatus ReadRegularFile(const std::string& inPath, std::size_t inMaxBytes
 // kOk when the path opens for reading as a regular file; nothing is read.
 FileReadStatus ProbeRegularFile(const std::string& inPath);
 
+// For a reader that streams the file itself: the same open and checks as ReadRegularFile, size cap included.
+// On kOk outDescriptor is the open descriptor (read-only, non-blocking, close-on-exec), which the caller
+// closes; else -1.
+FileReadStatus OpenRegularFile(const std::string& inPath, std::size_t inMaxBytes, int& outDescriptor);
+
 // A short English text for a status, for log lines ("not a regular file", ...).
 const char* DescribeFileRead(FileReadStatus inStatus);
 }

@@ -1,5 +1,6 @@
 #include "jucevelmarolib/src/VelmaroImageManager.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +149,8 @@ private:
 
 // Decodes pictures in the order they were read, one at a time on a thread of its own that sleeps while
 // nothing is queued: while the editor is still being built, its pictures get ready for the first paint.
+// Used on the UI thread; the thread ends with the image cache and, at the latest, when the program ends or
+// the module is unloaded.
 class AheadDecoder
 {
 public:
@@ -159,7 +162,21 @@ public:
         return decoder;
     }
 
+    // The decoder when it was made and is not destroyed yet.
+    static AheadDecoder* GetExisting() { return sExisting.load(std::memory_order_acquire); }
+
     ~AheadDecoder()
+    {
+        sExisting.store(nullptr, std::memory_order_release);
+        Stop();
+    }
+
+    AheadDecoder(const AheadDecoder&) = delete;
+    AheadDecoder& operator=(const AheadDecoder&) = delete;
+
+    // Ends the thread after the picture it decodes, and drops the queue (a dropped picture is decoded on its
+    // first use). The next Add starts a thread again.
+    void Stop()
     {
         {
             const std::lock_guard<std::mutex> lock(mMutex);
@@ -168,10 +185,11 @@ public:
         mWake.notify_all();
         if (mThread.joinable())
             mThread.join();
+        std::deque<Picture> dropped;
+        const std::lock_guard<std::mutex> lock(mMutex);
+        dropped.swap(mQueue);
+        mStop = false;
     }
-
-    AheadDecoder(const AheadDecoder&) = delete;
-    AheadDecoder& operator=(const AheadDecoder&) = delete;
 
     // Without a thread the picture is simply decoded on its first use.
     void Add(const Picture& inPicture)
@@ -192,7 +210,14 @@ public:
     }
 
 private:
-    AheadDecoder() = default;
+    AheadDecoder()
+    {
+        // Statics are destroyed in the reverse order of their making: the framework's table of image formats,
+        // which the thread decodes with, is made before the decoder, so that it is still there when the
+        // decoder joins its thread at exit or at the module's unload.
+        static_cast<void>(juce::ImageFileFormat::findImageFormatForFileExtension(juce::File()));
+        sExisting.store(this, std::memory_order_release);
+    }
 
     void Run() noexcept
     {
@@ -219,6 +244,8 @@ private:
             lock.lock();
         }
     }
+
+    static inline std::atomic<AheadDecoder*> sExisting{nullptr};
 
     std::mutex mMutex;
     std::condition_variable mWake;
@@ -261,6 +288,12 @@ juce::Image LoadImageFile(const std::string& inPath)
 VelmaroImageManager::VelmaroImageManager()
 {
     GetPredefinedImages();
+}
+
+VelmaroImageManager::~VelmaroImageManager()
+{
+    if (AheadDecoder* decoder = AheadDecoder::GetExisting())
+        decoder->Stop();
 }
 
 void VelmaroImageManager::GetPredefinedImages()

@@ -34,7 +34,8 @@ public:
 
 protected:
     VelmaroImageManager();
-    ~VelmaroImageManager() override = default;
+    // Stops the picture decoder: no thread of the cache outlives it.
+    ~VelmaroImageManager() override;
 
 private:
     friend class CSingleton<VelmaroImageManager>;

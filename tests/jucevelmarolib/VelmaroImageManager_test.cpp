@@ -1,13 +1,22 @@
-// The skin image cache: skin substitution, look-ups through the search folders, and the predefined images.
+// The skin image cache: skin substitution, look-ups through the search folders, the predefined images, and its
+// picture decoder at the end of a program and at a module's unload.
 #include "tests/jucevelmarolib/LookTestSupport.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/DynamicLibrary.h"
+#include "tests/support/TestEnv.h"
 
 using lumbra_test::WritePng;
 using Velmaro::JuceVelmaroLib::VelmaroImageManager;
@@ -177,6 +186,45 @@ TEST_F(ImageManagerTest, ADamagedPictureIsRefusedAndLogged)
     std::filesystem::resize_file(Resource("bitmap/huge.png"), 65u * 1024u * 1024u);
     EXPECT_FALSE(Images().GetImage("bitmap/huge.png", "").isValid());
     EXPECT_EQ(mLog->Count("image file too large : " + Resource("bitmap/huge.png")), 1u);
+}
+
+// A program that returns from main, or a module that is unloaded, with the cache full and pictures still queued:
+// the decoder is stopped and joined before the framework's statics it decodes with go (the thread sanitizer
+// build reports a decode that races with their destruction).
+TEST_F(ImageManagerTest, EndingWithPicturesQueuedStopsTheDecoderFirst)
+{
+    // The knob filmstrips of a skin, large enough that decoding them all outlasts the end.
+    constexpr int kStrips = 30;
+    WritePng(Resource("strip_0.png"), 64, 2048, juce::Colours::orange);
+    for (int n = 1; n < kStrips; ++n)
+        std::filesystem::copy_file(Resource("strip_0.png"), Resource("strip_" + std::to_string(n) + ".png"));
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int n = 0; n < kStrips; ++n)
+                Images().GetImage("strip_" + std::to_string(n) + ".png", "");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
+
+    const std::string path = lumbra_test::EnvPath("LUMBRA_IMAGE_MODULE");
+    Velmaro::Platform::DynamicLibrary module;
+    ASSERT_TRUE(module.Open(path)) << module.GetError();
+    using Queue = int (*)(const char*, const char*, int);
+    auto queue = reinterpret_cast<Queue>(module.GetSymbol("QueueSkinPictures"));
+    ASSERT_NE(queue, nullptr) << module.GetError();
+    // On a thread that ends before the unload: a thread that logged through the module keeps it loaded.
+    int valid = -1;
+    std::thread([&] {
+        valid = queue((mRoot / "data").c_str(), (mRoot / "bin/lumbra_vst3.so").c_str(), kStrips);
+    }).join();
+    EXPECT_EQ(valid, kStrips);
+    ASSERT_TRUE(module.Close());
+    void* loaded = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(loaded, nullptr) << "the module stays loaded";
+    if (loaded != nullptr)
+        ::dlclose(loaded);
 }
 
 TEST_F(ImageManagerTest, KnowsThreePredefinedImages)

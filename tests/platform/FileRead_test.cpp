@@ -11,6 +11,7 @@
 #include "tests/support/TempDir.h"
 
 using Velmaro::Platform::FileReadStatus;
+using Velmaro::Platform::OpenRegularFile;
 using Velmaro::Platform::ProbeRegularFile;
 using Velmaro::Platform::ReadRegularFile;
 
@@ -58,6 +59,16 @@ TEST(FileRead, OnlyRegularFilesWithinTheCapAreRead)
             EXPECT_EQ(bytes.size(), c.bytes);
         else
             EXPECT_EQ(bytes, "untouched");
+        // Opened for a reader of its own: the same answer, and an open descriptor only with kOk.
+        int descriptor = -2;
+        EXPECT_EQ(OpenRegularFile(path, kCap, descriptor), c.expected);
+        EXPECT_EQ(descriptor >= 0, c.expected == FileReadStatus::kOk);
+        if (descriptor >= 0)
+        {
+            char byte;
+            EXPECT_EQ(::read(descriptor, &byte, 1), c.bytes > 0 ? 1 : 0);
+            ::close(descriptor);
+        }
     }
     std::string none;
     EXPECT_EQ(ReadRegularFile("", kCap, none), FileReadStatus::kMissing);

@@ -63,7 +63,7 @@ bool HasOldTempFileShape(const std::string& inName)
 }
 
 // The folders or regular files directly in inFolder, sorted. A folder that cannot be listed is logged and
-// gives what was gathered before the failure.
+// gives what was gathered before the failure; so is, among files, a FIFO, device or socket (never opened).
 std::vector<fs::path> ListEntries(const fs::path& inFolder, EntryKind inKind)
 {
     std::vector<fs::path> entries;
@@ -73,11 +73,15 @@ std::vector<fs::path> ListEntries(const fs::path& inFolder, EntryKind inKind)
     while (!error && it != end)
     {
         std::error_code typeError;
-        const bool wanted = inKind == EntryKind::kFolder ? it->is_directory(typeError) : it->is_regular_file(typeError);
+        const fs::file_status status = it->status(typeError);
+        const bool wanted = inKind == EntryKind::kFolder ? fs::is_directory(status) : fs::is_regular_file(status);
         // A name no preset can have: a save in progress, or its leftover.
         const bool temporary = inKind == EntryKind::kFile && !IsValidPathName(it->path().filename().string());
         if (wanted && !typeError && !temporary)
             entries.push_back(it->path());
+        else if (inKind == EntryKind::kFile && !typeError && fs::is_other(status))
+            CLog::LogError("preset", "Invalid preset : could not read data ", inFolder.filename().string(), " ",
+                           it->path().filename().string(), " (not a regular file)");
         it.increment(error);
     }
     if (error)

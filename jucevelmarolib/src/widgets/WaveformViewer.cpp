@@ -1,12 +1,18 @@
 #include "jucevelmarolib/src/widgets/WaveformViewer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "jucevelmarolib/src/widgets/FolderWalk.h"
 #include "log/CLog.h"
+#include "platform/FileRead.h"
 
 namespace Velmaro::JuceVelmaroLib
 {
@@ -19,6 +25,92 @@ constexpr float kShadeOpacity = 0.3f;
 juce::File ToFile(const std::string& inPath)
 {
     return juce::File(juce::String::fromUTF8(inPath.c_str()));
+}
+
+// A sound file opened the safe way (never a blocking open, only a regular file within the bound), read
+// through its descriptor.
+class SampleFileStream : public juce::InputStream
+{
+public:
+    SampleFileStream(int inDescriptor, juce::int64 inLength) : mDescriptor(inDescriptor), mLength(inLength) {}
+    ~SampleFileStream() override { ::close(mDescriptor); }
+    SampleFileStream(const SampleFileStream&) = delete;
+    SampleFileStream& operator=(const SampleFileStream&) = delete;
+
+    juce::int64 getTotalLength() override { return mLength; }
+    bool isExhausted() override { return mPosition >= mLength; }
+    juce::int64 getPosition() override { return mPosition; }
+
+    int read(void* outBuffer, int inMaxBytes) override
+    {
+        if (inMaxBytes <= 0)
+            return 0;
+        ssize_t got;
+        do
+            got = ::read(mDescriptor, outBuffer, static_cast<size_t>(inMaxBytes));
+        while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return 0;
+        mPosition += got;
+        return static_cast<int>(got);
+    }
+
+    bool setPosition(juce::int64 inPosition) override
+    {
+        const juce::int64 position = std::clamp<juce::int64>(inPosition, 0, mLength);
+        if (::lseek(mDescriptor, static_cast<off_t>(position), SEEK_SET) < 0)
+            return false;
+        mPosition = position;
+        return true;
+    }
+
+private:
+    int mDescriptor;
+    juce::int64 mLength;
+    juce::int64 mPosition = 0;
+};
+
+// The thumbnail's source: each stream it asks for (on the UI thread or the thumbnail thread) is opened
+// through the same checks. Its hash is the path's alone, as for the framework's file source without the time.
+class SampleFileSource : public juce::InputSource
+{
+public:
+    explicit SampleFileSource(std::string inPath) : mPath(std::move(inPath)) {}
+
+    juce::InputStream* createInputStream() override
+    {
+        int descriptor = -1;
+        if (Platform::OpenRegularFile(mPath, WaveformViewer::kMaxSampleFileBytes, descriptor) !=
+            Platform::FileReadStatus::kOk)
+            return nullptr;
+        struct stat info;
+        if (::fstat(descriptor, &info) != 0)
+        {
+            ::close(descriptor);
+            return nullptr;
+        }
+        return new SampleFileStream(descriptor, static_cast<juce::int64>(info.st_size));
+    }
+    juce::InputStream* createInputStreamFor(const juce::String& /*inRelatedItemPath*/) override { return nullptr; }
+    juce::int64 hashCode() const override { return ToFile(mPath).hashCode64(); }
+
+private:
+    std::string mPath;
+};
+
+// False, with a log line, for a file that is never to be opened: anything but a regular file, and a file
+// over the bound. A missing or unreadable file is left to the reader, which finds no audio in it.
+bool MayOpen(const std::string& inPath)
+{
+    int descriptor = -1;
+    const Platform::FileReadStatus status =
+        Platform::OpenRegularFile(inPath, WaveformViewer::kMaxSampleFileBytes, descriptor);
+    if (descriptor >= 0)
+        ::close(descriptor);
+    if (status != Platform::FileReadStatus::kNotRegular && status != Platform::FileReadStatus::kTooLarge)
+        return true;
+    CLog::Log("gui", CLog::kError, "Waveform ", inPath, " refused: ", Platform::DescribeFileRead(status));
+    return false;
 }
 } // namespace
 
@@ -57,6 +149,10 @@ void WaveformViewer::FileChanged(const std::string& inPath)
 {
     if (inPath == mCurrentPath)
         return;
+    std::error_code error;
+    const bool isFolder = !inPath.empty() && std::filesystem::is_directory(inPath, error);
+    if (!inPath.empty() && !isFolder && !MayOpen(inPath))
+        return;
     mCurrentPath = inPath;
     removeAllChildren();
     mWaveforms.clear();
@@ -64,8 +160,7 @@ void WaveformViewer::FileChanged(const std::string& inPath)
     if (inPath.empty())
         return;
 
-    std::error_code error;
-    if (std::filesystem::is_directory(inPath, error))
+    if (isFolder)
     {
         const FolderWalk walk = WalkFolderSorted(inPath);
         if (!walk.mError.empty())
@@ -91,6 +186,8 @@ void WaveformViewer::AddWaveform(const std::string& inPath)
     const std::string extension = std::filesystem::path(inPath).extension().string();
     if (extension.empty() ||
         mFormatManager.findFormatForFileExtension(juce::String::fromUTF8(extension.c_str())) == nullptr)
+        return;
+    if (!MayOpen(inPath))
         return;
     auto waveform = std::make_unique<Waveform>(inPath, *this, static_cast<int>(mWaveforms.size()));
     addAndMakeVisible(waveform.get());
@@ -168,7 +265,7 @@ Waveform::~Waveform()
 void Waveform::Load(const std::string& inPath)
 {
     // The file's time stays out of the cache key: a thumbnail is found again by its path alone.
-    mThumbnail.setSource(new juce::FileInputSource(ToFile(inPath), false));
+    mThumbnail.setSource(new SampleFileSource(inPath));
     const WaveformViewer::LoadWait& wait = mViewer.GetLoadWait();
     const double start = juce::Time::getMillisecondCounterHiRes();
     while (!mThumbnail.isFullyLoaded())
@@ -189,6 +286,8 @@ void Waveform::Load(const std::string& inPath)
 
 void Waveform::SetFile(const std::string& inPath)
 {
+    if (!MayOpen(inPath))
+        return;
     Load(inPath);
     Render();
     SetText(inPath);

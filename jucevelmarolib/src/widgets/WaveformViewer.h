@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     };
 
     static constexpr int kCachedThumbnails = 128;
+    // The largest sound file opened: far above any instrument sample (25 minutes of 16-bit stereo at 44.1 kHz),
+    // yet small enough that a reader scanning a file it cannot make sense of holds the UI thread for a few
+    // seconds at most, where a file of gigabytes could hold it for tens of seconds.
+    static constexpr std::uintmax_t kMaxSampleFileBytes = 256U * 1024U * 1024U;
 
     explicit WaveformViewer(const std::string& inName);
     ~WaveformViewer() override;
@@ -41,6 +46,8 @@ public:
                                   const DeclarativeUI::UIBuilderContext& inContext);
 
     // A new path replaces every waveform (and detaches the skin's children); the same path again does nothing.
+    // Only regular files of at most kMaxSampleFileBytes are opened: any other file is logged and passed over,
+    // and when it was chosen alone the viewer stays as it was.
     void FileChanged(const std::string& inPath);
     void SetSelectedIndex(int inIndex, bool inNotify);
     void SetReversed(int inIndex, bool inReversed);
@@ -91,7 +98,8 @@ public:
     void DrawComponent(juce::Graphics& ioGraphics) override;
 
     void SetReversed(bool inReversed);
-    // Loads another file (with the same wait), draws it and shows its path as the text.
+    // Loads another file (with the same wait), draws it and shows its path as the text. A file the viewer
+    // would refuse is logged and leaves the waveform as it was.
     void SetFile(const std::string& inPath);
     // The file's duration in seconds.
     double GetTotalLength() const { return mThumbnail.getTotalLength(); }

@@ -1,5 +1,6 @@
 #include "jucevelmarolib/src/Preset/PresetList.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -68,6 +69,9 @@ TEST_F(PresetListTest, ScanReadsTwoFolderLevelsInSortedOrder)
     WriteText(mRoot / "User/gamma/junk", "not a preset");
     // A temporary file left by an interrupted save is not a preset.
     WritePreset(mRoot / "User/gamma/.c.Ab12Cd", MakeRecord("x", "y"));
+    // Neither is a FIFO or a device, which is never opened.
+    ASSERT_EQ(::mkfifo((mRoot / "User/gamma/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", (mRoot / "User/gamma/null").c_str()), 0);
 
     std::vector<PresetData> records{MakeRecord("already", "there")};
     LoadPresetsFromFolder(mRoot.Path(), records);
@@ -78,6 +82,8 @@ TEST_F(PresetListTest, ScanReadsTwoFolderLevelsInSortedOrder)
     EXPECT_TRUE(records[2].mId.mIsFactory);
     EXPECT_EQ(records[6].mVstValues, MakeRecord("a", "b").mVstValues);
     EXPECT_TRUE(mLog.Has("Invalid preset : could not read data gamma junk", "error"));
+    EXPECT_TRUE(mLog.Has("Invalid preset : could not read data gamma pipe (not a regular file)", "error"));
+    EXPECT_TRUE(mLog.Has("Invalid preset : could not read data gamma null (not a regular file)", "error"));
     EXPECT_TRUE(mLog.Has("+ preset c in bank gamma from file " + mRoot.Path() + "/User/gamma/c", "info"));
 
     std::vector<PresetData> none;

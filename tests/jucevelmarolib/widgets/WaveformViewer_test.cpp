@@ -1,10 +1,12 @@
 // The waveform viewer over WAV files the test writes: widths that follow the durations, the lines and the
 // shading of the selection (pixel probes), "SelectWaveform", the same path twice and an empty path, the
-// mirrored picture, the bounded wait for a thumbnail, and a viewer fed by a file navigator through a skin
-// "connect".
+// mirrored picture, the bounded wait for a thumbnail, files that are never opened, and a viewer fed by a file
+// navigator through a skin "connect".
 #include "jucevelmarolib/src/widgets/WaveformViewer.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -306,6 +308,52 @@ TEST_F(WaveformViewerTest, AThumbnailThatDoesNotLoadInTimeIsDrawnAsFarAsLoaded)
     lumbra_test::WaitUntil([&] { return waveforms[0]->IsFullyLoaded() && waveforms[1]->IsFullyLoaded(); });
     EXPECT_TRUE(waveforms[0]->IsFullyLoaded());
     EXPECT_TRUE(waveforms[1]->IsFullyLoaded());
+}
+
+// Only a regular file of bounded size is opened: a FIFO (whose open would block the UI thread for ever) and a
+// file over the bound (which a reader might scan for seconds) are refused with a log line. Chosen alone, a
+// refused file leaves the viewer as it was; given to a waveform, it leaves the waveform as it was; in a folder
+// it is passed over.
+TEST_F(WaveformViewerTest, OnlyRegularFilesOfBoundedSizeAreOpened)
+{
+    WriteWav(mFolder / "clips/one.wav", 1.0, Quiet);
+    WriteWav(mFolder / "clips/two.wav", 3.0, Quiet);
+    // A sound at its start, then nothing but a sparse tail.
+    WriteWav(mFolder / "clips/big.wav", 1.0, Quiet);
+    std::filesystem::resize_file(mFolder / "clips/big.wav", WaveformViewer::kMaxSampleFileBytes + 1);
+    ASSERT_EQ(::mkfifo((mFolder / "clips/zz.wav").c_str(), 0600), 0);
+    std::unique_ptr<WaveformViewer> viewer = MakeViewer(400, 100);
+    viewer->FileChanged(mFolder / "clips/one.wav");
+    ASSERT_EQ(viewer->GetWaveforms().size(), 1U);
+    Waveform& shown = *viewer->GetWaveforms()[0];
+
+    const std::pair<const char*, const char*> refused[] = {{"big.wav", "larger than allowed"},
+                                                           {"zz.wav", "not a regular file"}};
+    for (const auto& [name, why] : refused)
+    {
+        SCOPED_TRACE(name);
+        const std::string path = mFolder / (std::string("clips/") + name);
+        const std::string line = "Waveform " + path + " refused: " + why;
+        viewer->FileChanged(path);
+        EXPECT_EQ(mLog->Count(line), 1U);
+        EXPECT_EQ(viewer->GetCurrentPath(), mFolder / "clips/one.wav");
+        ASSERT_EQ(viewer->GetWaveforms().size(), 1U);
+        ASSERT_EQ(viewer->GetWaveforms()[0].get(), &shown);
+        EXPECT_EQ(viewer->getNumChildComponents(), 1);
+
+        shown.SetFile(path);
+        EXPECT_EQ(mLog->Count(line), 2U);
+        EXPECT_NEAR(shown.GetTotalLength(), 1.0, 1e-9);
+        EXPECT_EQ(shown.GetText(), "");
+        EXPECT_GT(lumbra_test::CountPixels(Paint(*viewer), Waveform::kWaveColour), 0) << "still drawn";
+    }
+
+    viewer->FileChanged(mFolder / "clips");
+    ASSERT_EQ(viewer->GetWaveforms().size(), 2U);
+    EXPECT_EQ(viewer->GetWaveforms()[0]->getName().toStdString(), mFolder / "clips/one.wav");
+    EXPECT_EQ(viewer->GetWaveforms()[1]->getName().toStdString(), mFolder / "clips/two.wav");
+    EXPECT_EQ(viewer->GetWaveforms()[1]->getBounds(), juce::Rectangle<int>(100, 0, 300, 100));
+    EXPECT_EQ(mLog->Count(" refused: "), 6U);
 }
 
 // A skin joins a navigator's "FileChanged" to a viewer's slot: each step shows the new file.

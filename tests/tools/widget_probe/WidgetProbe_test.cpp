@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -523,6 +525,24 @@ TEST_F(WidgetProbeTest, SamplesNavigatorFeedsTheWaveformViewer)
     EXPECT_EQ(outcome.With("SIGNAL SampleWaveform SelectWaveform "),
               std::vector<std::string>{"SIGNAL SampleWaveform SelectWaveform 0"});
     EXPECT_TRUE(outcome.With("PARAM ").empty());
+}
+
+// A FIFO picked in the navigator is refused by the viewer with a log line, and the sound shown before stays
+// (opening it would have hung the editor's thread).
+TEST_F(WidgetProbeTest, APickedFifoLeavesTheWaveformAsItWas)
+{
+    const std::string fifo = mScratch / "zz.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome outcome = Run("press UtilityTab 50 9\n"
+                                "release UtilityTab 50 9\n"
+                                "choose SampleNavigator samples/bell.wav\n"
+                                "choose SampleNavigator " +
+                                fifo +
+                                "\n"
+                                "probe SampleWaveform 20 77\n");
+    ASSERT_EQ(outcome.mExitCode, 0) << outcome.mErrors;
+    EXPECT_EQ(outcome.With("PIXEL "), std::vector<std::string>{"PIXEL 20 77 FF3CC8B4"}) << "the bell's waveform";
+    EXPECT_EQ(outcome.With("LOG gui error Waveform " + fifo + " refused: not a regular file").size(), 1U);
 }
 
 // The Utility tab shows the engine card with the sound tag box. Escape goes back without applying the typed
