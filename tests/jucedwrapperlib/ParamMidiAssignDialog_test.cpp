@@ -112,8 +112,7 @@ TEST_F(MidiAssignDialogTest, ShowsTheParameterAndWhatItIsAssignedTo)
         EXPECT_EQ(Text("MidiAssignDialog_Assignment"), c.controller);
         // Unassigned, they are greyed.
         for (const char* label : {"MidiAssignDialog_Status", "MidiAssignDialog_Min", "MidiAssignDialog_Max"})
-            EXPECT_EQ(Child<juce::Label>(label).findColour(juce::Label::textColourId) == lookText, assigned)
-                << label;
+            EXPECT_EQ(Child<juce::Label>(label).findColour(juce::Label::textColourId) == lookText, assigned) << label;
         EXPECT_EQ(Unassign().isEnabled(), assigned);
         EXPECT_EQ(Toggle().isEnabled(), assigned);
         EXPECT_EQ(Toggle().getToggleState(), c.relative);
@@ -158,8 +157,9 @@ TEST_F(MidiAssignDialogTest, EveryTextStandsOutFromItsFill)
         {
             auto* label = dynamic_cast<juce::Label*>(child);
             auto* button = dynamic_cast<juce::TextButton*>(child);
-            const juce::String text =
-                label != nullptr ? label->getText() : button != nullptr ? button->getButtonText() : juce::String();
+            if (label == nullptr && button == nullptr)
+                continue;
+            const juce::String text = label != nullptr ? label->getText() : button->getButtonText();
             if (text.isEmpty() || !child->isVisible())
                 continue;
             const auto setText = [&](const juce::String& inText) {

@@ -126,8 +126,8 @@ std::vector<juce::Rectangle<int>> MappedBubbleWindows()
         for (unsigned int i = 0; i < count; ++i)
         {
             XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                attributes.map_state == IsViewable && attributes.override_redirect != 0)
+            if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+                attributes.override_redirect != 0)
                 found.emplace_back(attributes.x, attributes.y, attributes.width, attributes.height);
         }
         XFree(children);

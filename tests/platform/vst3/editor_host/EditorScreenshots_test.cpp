@@ -893,8 +893,7 @@ TEST_F(EditorScreenshotsTest, TheOverwriteQuestionOpensOverTheEditorAsTheOtherDi
     constexpr int kBankY = 80;
     constexpr int kNameBoxX = 240;
     constexpr int kNameBoxY = 148;
-    const std::string shot =
-        mArtifacts + "/TheOverwriteQuestionOpensOverTheEditorAsTheOtherDialogsDo_question.png";
+    const std::string shot = mArtifacts + "/TheOverwriteQuestionOpensOverTheEditorAsTheOtherDialogsDo_question.png";
     ScreenRect saveAs;
     ScreenRect question;
     {
