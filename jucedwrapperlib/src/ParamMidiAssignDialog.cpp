@@ -26,7 +26,8 @@ constexpr int kPointer = 10;
 constexpr int kBand = kMargin + 19;
 constexpr int kAftertouch = 128;
 constexpr int kPitchBend = 129;
-const juce::Colour kGrey{0xFF808080U};
+// Greyed, yet 4.5:1 or more against the dialog's darkest fill.
+const juce::Colour kGrey{0xFFA0A0A0U};
 
 juce::Image Cross(int inKey)
 {

@@ -270,8 +270,9 @@ void KLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, b
                                   bool isButtonDown)
 {
     g.setFont(getTextButtonFont(button, button.getHeight()));
+    // Greyed, yet 4.5:1 or more against the button's face.
     if (!button.isEnabled())
-        g.setColour(juce::Colours::grey);
+        g.setColour(juce::Colour(0xffa0a0a0u));
     else
         g.setColour(
             button.findColour(isButtonDown ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId));

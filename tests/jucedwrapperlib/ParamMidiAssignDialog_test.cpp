@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "jucevelmarolib/src/KLookAndFeel.h"
 #include "tests/jucedwrapperlib/MidiUiTestSupport.h"
 #include "tests/jucevelmarolib/widgets/StandInTestSupport.h"
 
@@ -80,7 +83,6 @@ TEST_F(MidiAssignDialogTest, ShowsTheParameterAndWhatItIsAssignedTo)
         config.SetRelative(74, 0, true);
     });
     const juce::Colour lookText = mDialog->getLookAndFeel().findColour(juce::Label::textColourId);
-    const juce::Colour grey(0xFF808080U);
     struct Case
     {
         int32_t id;
@@ -108,9 +110,9 @@ TEST_F(MidiAssignDialogTest, ShowsTheParameterAndWhatItIsAssignedTo)
         EXPECT_EQ(Text("MidiAssignDialog_Learning"), "Learning...");
         EXPECT_EQ(Text("MidiAssignDialog_Status"), c.status);
         EXPECT_EQ(Text("MidiAssignDialog_Assignment"), c.controller);
+        // Unassigned, they are greyed.
         for (const char* label : {"MidiAssignDialog_Status", "MidiAssignDialog_Min", "MidiAssignDialog_Max"})
-            EXPECT_EQ(Child<juce::Label>(label).findColour(juce::Label::textColourId), assigned ? lookText : grey)
-                << label;
+            EXPECT_EQ(Child<juce::Label>(label).findColour(juce::Label::textColourId) == lookText, assigned) << label;
         EXPECT_EQ(Unassign().isEnabled(), assigned);
         EXPECT_EQ(Toggle().isEnabled(), assigned);
         EXPECT_EQ(Toggle().getToggleState(), c.relative);
@@ -119,6 +121,71 @@ TEST_F(MidiAssignDialogTest, ShowsTheParameterAndWhatItIsAssignedTo)
         EXPECT_NEAR(MinSlider().getValue(), c.min, 1e-6);
         EXPECT_NEAR(MaxSlider().getValue(), c.max, 1e-6);
     }
+}
+
+namespace
+{
+// How far apart two colours are for the eye, from 1 (the same) to 21 (black and white), by their relative
+// luminance.
+double Contrast(juce::Colour inA, juce::Colour inB)
+{
+    const auto luminance = [](juce::Colour inColour) {
+        const auto linear = [](juce::uint8 inValue) {
+            const double v = inValue / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(inColour.getRed()) + 0.7152 * linear(inColour.getGreen()) +
+               0.0722 * linear(inColour.getBlue());
+    };
+    const double a = luminance(inA);
+    const double b = luminance(inB);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+} // namespace
+
+// Every text of the dialog, as the skin's look draws it, in both looks: its strongest pixel against the same
+// pixel drawn without the text (the dialog's fill, or a button's face) is 4.5:1 or more, greyed texts too.
+TEST_F(MidiAssignDialogTest, EveryTextStandsOutFromItsFill)
+{
+    mRoot.setLookAndFeel(Velmaro::JuceVelmaroLib::GetSkinLookAndFeel());
+    for (const int32_t id : {1, kVolume})
+    {
+        Open(id);
+        SCOPED_TRACE(Shown());
+        int measured = 0;
+        for (juce::Component* child : mDialog->getChildren())
+        {
+            auto* label = dynamic_cast<juce::Label*>(child);
+            auto* button = dynamic_cast<juce::TextButton*>(child);
+            if (label == nullptr && button == nullptr)
+                continue;
+            const juce::String text = label != nullptr ? label->getText() : button->getButtonText();
+            if (text.isEmpty() || !child->isVisible())
+                continue;
+            const auto setText = [&](const juce::String& inText) {
+                if (label != nullptr)
+                    label->setText(inText, juce::dontSendNotification);
+                else
+                    button->setButtonText(inText);
+            };
+            const juce::Image drawn = mDialog->createComponentSnapshot(mDialog->getLocalBounds());
+            setText({});
+            const juce::Image fill = mDialog->createComponentSnapshot(mDialog->getLocalBounds());
+            setText(text);
+            double strongest = 1.0;
+            const juce::Rectangle<int> area = child->getBounds();
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    strongest = std::max(strongest, Contrast(drawn.getPixelAt(x, y), fill.getPixelAt(x, y)));
+            EXPECT_GE(strongest, 4.5) << text << " (" << child->getName() << ")";
+            ++measured;
+        }
+        // The title, "Learning...", the parameter's name, the status, MIN, MAX, UNASSIGN, "Is Relative" and,
+        // assigned, the controller.
+        EXPECT_EQ(measured, id == 1 ? 8 : 9);
+    }
+    mRoot.setLookAndFeel(nullptr);
+    Velmaro::JuceVelmaroLib::KLookAndFeel::Kill();
 }
 
 TEST_F(MidiAssignDialogTest, LearningFollowsTheControllerThroughPostedMessages)

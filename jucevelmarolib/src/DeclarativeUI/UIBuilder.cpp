@@ -488,7 +488,13 @@ bool UIBuilder::BuildComponentsNode(const xml_tools::Node* inNode, juce::Compone
                 ApplyLayoutConstants();
                 SmartComponent::ReadCommonAttributes(attributeNode, component.get(), mContext);
                 if (mTextTooltipManager != nullptr && !component->GetTooltipText().empty())
+                {
+                    // One bubble per widget, or both would show at once over each other: the text the skin
+                    // wrote for it wins over the value bubble that bound widgets get by default.
+                    if (mParamTooltipManager != nullptr)
+                        mParamTooltipManager->ForgetComponent(component.get());
                     mTextTooltipManager->RecordComponent(component.get(), component.get());
+                }
                 if (buildChildren)
                     BuildComponentsNode(attributeNode, component.get(), inDepth + 1);
                 component->UpdateAfterChildrenLoading();

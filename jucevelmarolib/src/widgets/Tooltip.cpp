@@ -66,7 +66,14 @@ void Tooltip::ShowTooltip(DeclarativeUI::SmartComponent* inTarget, const std::st
     if (inTarget != nullptr)
         mTarget = inTarget;
     if (inTarget != nullptr && HasDisplay())
+    {
         setPosition(inTarget, kFrame, kFrame + kGapToTarget);
+        // Centred over or under a widget near the screen's edge, the bubble would reach past it: it slides
+        // back along that edge (it draws no arrow that would then point elsewhere).
+        if (const juce::Displays::Display* screen =
+                juce::Desktop::getInstance().getDisplays().getDisplayForRect(inTarget->getScreenBounds()))
+            setBounds(getBounds().constrainedWithin(screen->userArea));
+    }
 
     toFront(false);
     addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);

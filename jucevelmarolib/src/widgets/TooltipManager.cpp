@@ -94,6 +94,16 @@ void TooltipManager<T>::RecordComponent(DeclarativeUI::SmartComponent* inCompone
 }
 
 template <typename T>
+void TooltipManager<T>::ForgetComponent(DeclarativeUI::SmartComponent* inComponent)
+{
+    if (mComponents.erase(inComponent) == 0)
+        return;
+    inComponent->RemoveListeners(this);
+    if (mCurrentComponent == inComponent)
+        HideTooltip(kHideAfterLeaveMs);
+}
+
+template <typename T>
 void TooltipManager<T>::HideTooltip(std::uint32_t inDelayMs)
 {
     stopTimer();

@@ -30,6 +30,8 @@ public:
 
     // Starts watching the component; a component is recorded once.
     void RecordComponent(DeclarativeUI::SmartComponent* inComponent, T* inObject);
+    // Stops watching the component (nothing for one never recorded).
+    void ForgetComponent(DeclarativeUI::SmartComponent* inComponent);
     // Stops the timer, schedules the hide and forgets the current component.
     void HideTooltip(std::uint32_t inDelayMs);
 

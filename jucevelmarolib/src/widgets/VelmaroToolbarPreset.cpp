@@ -385,6 +385,8 @@ void VelmaroToolbarPreset::ShowMenu(Menu inMenu)
         return;
 
     OkCancelDialog dialog("Delete", "", [](VelmaroDialog&) { return true; });
+    // The menu that asked is gone: over the editor, as the other dialogs of the toolbar.
+    dialog.SetOwner(getTopLevelComponent());
     dialog.setSize(300, 90);
     dialog.SetDescription("Are you sure you want to delete presets ?\nThis operation can not be reverted.", 60);
     if (GetModalSteps().RunDialog(dialog) != 0)
@@ -435,6 +437,7 @@ bool VelmaroToolbarPreset::DeleteFromMenu(int inCode)
                                           " which is used in the following presets : \n" + users +
                                           "\nThis operation can not be reverted.",
                                       [](VelmaroDialog&) { return true; });
+                dialog.SetOwner(getTopLevelComponent());
                 if (GetModalSteps().RunDialog(dialog) == 0)
                 {
                     CLog::LogInfo(kToolbarPresetCategory, "delete action canceled by the user for preset ",
@@ -671,6 +674,8 @@ bool VelmaroToolbarPreset::ShowSaveDialog(PresetData& ioRecord, bool inIsNew)
     if (mPresetManager->Contains(ioRecord))
     {
         OkCancelDialog overwrite("Overwrite existing file ?", "", [](VelmaroDialog&) { return true; });
+        // Over the editor, where the save dialog was: the button that closed that dialog left with its window.
+        overwrite.SetOwner(getTopLevelComponent());
         overwrite.setSize(400, 90);
         overwrite.SetDescription("The preset you chose already exists.\nAre you sure you want to overwrite it ?\nThis "
                                  "operation can not be reverted.",
@@ -685,6 +690,7 @@ bool VelmaroToolbarPreset::ShowSaveDialog(PresetData& ioRecord, bool inIsNew)
     if (mPresetManager->mPresets.IsFactory(ioRecord.mId))
     {
         OkCancelDialog refusal("Existing Factory file", "", [](VelmaroDialog&) { return true; });
+        refusal.SetOwner(getTopLevelComponent());
         refusal.setSize(400, 90);
         refusal.SetDescription("The preset you chose is already a factory preset.\nYou cannot use this bank/name.", 50);
         GetModalSteps().RunDialog(refusal);

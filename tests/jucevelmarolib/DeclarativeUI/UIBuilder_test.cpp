@@ -438,7 +438,9 @@ TEST_F(UIBuilderTest, SharedStylesAndTooltipsReachTheComponents)
         std::string("<rootnode><sharedcomponents><predefined-style title=\"Box\" x=\"0\" y=\"0\" w=\"30\" "
                     "h=\"12\"/><text_tooltip/><param_tooltip/></sharedcomponents><components") +
         kRootBox +
-        R"(><label title="Styled" predefined-style="Box" tooltip="Hello"/><label title="Plain" x="50" y="0" w="5" h="5"/></components></rootnode>)"));
+        R"(><label title="Styled" predefined-style="Box" tooltip="Hello"/><label title="Plain" x="50" y="0" w="5" h="5"/>)"
+        R"(<knob title="Told" param="Volume" tooltip="Turn me" x="60" y="0" w="10" h="10"/>)"
+        R"(<knob title="Bare" param="Volume" x="80" y="0" w="10" h="10"/></components></rootnode>)"));
     SmartComponent* styled = mBuilder->GetComponent("Styled");
     ASSERT_NE(styled, nullptr);
     EXPECT_EQ(styled->getBounds(), juce::Rectangle<int>(0, 0, 30, 12));
@@ -446,7 +448,15 @@ TEST_F(UIBuilderTest, SharedStylesAndTooltipsReachTheComponents)
     EXPECT_TRUE(mBuilder->GetTextTooltipManager()->IsRecorded(styled));
     EXPECT_FALSE(mBuilder->GetTextTooltipManager()->IsRecorded(mBuilder->GetComponent("Plain")));
     EXPECT_EQ(mBuilder->GetContext().mParamTooltipManager, mBuilder->GetParamTooltipManager());
-    EXPECT_NE(mBuilder->GetParamTooltipManager(), nullptr);
+    ASSERT_NE(mBuilder->GetParamTooltipManager(), nullptr);
+    // One bubble per widget: a bound widget's value bubble gives way to the text written for it.
+    SmartComponent* told = mBuilder->GetComponent("Told");
+    SmartComponent* bare = mBuilder->GetComponent("Bare");
+    ASSERT_TRUE(told != nullptr && bare != nullptr);
+    EXPECT_TRUE(mBuilder->GetTextTooltipManager()->IsRecorded(told));
+    EXPECT_FALSE(mBuilder->GetParamTooltipManager()->IsRecorded(told));
+    EXPECT_FALSE(mBuilder->GetTextTooltipManager()->IsRecorded(bare));
+    EXPECT_TRUE(mBuilder->GetParamTooltipManager()->IsRecorded(bare));
     // The style nodes went with the document.
     EXPECT_TRUE(mBuilder->GetContext().mStyles.empty());
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "jucevelmarolib/src/DeclarativeUI/IViewControlled.h"
 #include "jucevelmarolib/src/widgets/Combobox.h"
@@ -75,12 +76,15 @@ private:
     float mStart = 0.0f;
 };
 
-// The knob (60 x 120), a combo box and a label with a text tooltip, with both tooltip services.
+// The knob (60 x 120), a combo box, a label with a text tooltip and, at the root's left edge, a combo box with
+// one too, with both tooltip services.
 const char* const kSkin = R"(<rootnode>
   <sharedcomponents><param_tooltip/><text_tooltip/></sharedcomponents>
   <components x="0" y="0" w="600" h="400" bg-color="0xffff00ff">
     <testknob title="Knob" x="100" y="100" w="60" h="120" bg-color="0xff008000"/>
     <combobox title="Mode" x="400" y="150" w="100" h="24" param="2" bg-color="0xff808080"/>
+    <combobox title="Edge" x="0" y="20" w="100" h="24" param="2" bg-color="0xff808080"
+      tooltip="Chooses the waveform that this oscillator plays, from the four it knows"/>
     <label title="Hint" x="100" y="300" w="80" h="30" bg-color="0xff008080" tooltip="Some help"/>
   </components></rootnode>)";
 
@@ -104,6 +108,33 @@ public:
     int mHidden = 0;
     bool mHiddenBeforeHideTime = false;
 };
+
+// The bubble windows the X server shows: its mapped override-redirect windows (this program's are the only
+// ones), as screen rectangles.
+std::vector<juce::Rectangle<int>> MappedBubbleWindows()
+{
+    std::vector<juce::Rectangle<int>> found;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+                attributes.override_redirect != 0)
+                found.emplace_back(attributes.x, attributes.y, attributes.width, attributes.height);
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
 
 // Checks its condition on every tick of whichever message loop runs (a menu's modal loop too) until it holds.
 class Watch : public juce::Timer
@@ -346,5 +377,40 @@ TEST_F(BubblesTest, APressOnAComboBoxHidesTheBubbleAtOnce)
 
     mPointer.Release();
     MoveTo({1200, 1000});
+    EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
+}
+
+// A bound widget with a tooltip text, at the screen's left edge: its text bubble alone shows, inside the
+// screen, though the bubble is wider than twice the room left of the widget's centre.
+TEST_F(BubblesTest, AtTheScreensEdgeOneBubbleShowsInsideTheScreen)
+{
+    mRoot->setTopLeftPosition(0, 100);
+    lumbra_test::Rgb seen;
+    ASSERT_TRUE(lumbra_test::ScreenShows({1, 101}, lumbra_test::ToRgb(mRoot->GetBackgroundColour()), seen)) << seen;
+    auto* edge = Find<Combobox>("Edge");
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(edge->getScreenX(), 0);
+
+    MoveTo(CentreOf(*edge));
+    ASSERT_GT(WhenShown(*mTextBubble), 0.0);
+    EXPECT_EQ(mTextBubble->GetText(), "Chooses the waveform that this oscillator plays, from the four it knows");
+    // Both services heard the pointer come in: a value bubble comes at its manager's first tick past the wait,
+    // and that manager stays busy until then.
+    const auto* values = mBuilder->GetParamTooltipManager();
+    EXPECT_TRUE(PumpUntil([&] { return mBubble->isShowing() || !values->isTimerRunning(); }));
+    EXPECT_FALSE(mBubble->isShowing()) << mBubble->GetText();
+    // What the server maps catches up with what the program shows.
+    const auto shown = [&] { return static_cast<std::size_t>(mBubble->isShowing() ? 1 : 0) + 1; };
+    EXPECT_TRUE(PumpUntil([&] { return MappedBubbleWindows().size() == shown(); }));
+    const std::vector<juce::Rectangle<int>> windows = MappedBubbleWindows();
+    EXPECT_EQ(windows.size(), 1u);
+    const juce::Rectangle<int> screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    for (const juce::Rectangle<int>& window : windows)
+        EXPECT_TRUE(screen.contains(window)) << window.toString() << " on a screen of " << screen.toString();
+    EXPECT_TRUE(screen.contains(mTextBubble->getScreenBounds())) << mTextBubble->getScreenBounds().toString();
+    EXPECT_TRUE(ScreenShowsBubble(*mTextBubble));
+
+    MoveTo({1200, 1000});
+    EXPECT_GT(WhenHidden(*mTextBubble), 0.0);
     EXPECT_TRUE(PumpUntil([&] { return Idle(); }));
 }

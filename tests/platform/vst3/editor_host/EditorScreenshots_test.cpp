@@ -870,6 +870,90 @@ TEST_F(EditorScreenshotsTest, ThePresetDialogsAreDarkAndCentredOnTheEditor)
     }
 }
 
+// Saving over a user preset asks first. The question opens as the Save As dialog before it did: over the middle
+// of the editor, a window of its own drawn in the dialogs' dark fill under a title bar. Escape keeps the preset.
+TEST_F(EditorScreenshotsTest, TheOverwriteQuestionOpensOverTheEditorAsTheOtherDialogsDo)
+{
+    namespace fs = std::filesystem;
+    const fs::path kept = fs::path(mCopy->UserDataPath()) / "Velmaro/lumbra_vst3/preset/User/Mine/Kept";
+    std::error_code error;
+    fs::create_directories(kept.parent_path(), error);
+    ASSERT_FALSE(error) << error.message();
+    Velmaro::JuceVelmaroLib::PresetData record;
+    Velmaro::JuceVelmaroLib::ReadPresetDataArchiveText(
+        record, lumbra_test::ReadFile(mCopy->Path() + "/Contents/preset/Factory/Demo/Square Bass"));
+    record.mId = Velmaro::JuceVelmaroLib::PresetDataId("Kept", "Mine", record.mId.mType, false);
+    lumbra_test::WriteFile(kept.string(), Velmaro::JuceVelmaroLib::PresetDataToArchiveText(record));
+    const std::string before = lumbra_test::ReadFile(kept.string());
+    ASSERT_FALSE(before.empty());
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    // The Save As dialog's bank and name boxes, relative to its window.
+    constexpr int kBankX = 240;
+    constexpr int kBankY = 80;
+    constexpr int kNameBoxX = 240;
+    constexpr int kNameBoxY = 148;
+    const std::string shot = mArtifacts + "/TheOverwriteQuestionOpensOverTheEditorAsTheOtherDialogsDo_question.png";
+    ScreenRect saveAs;
+    ScreenRect question;
+    {
+        ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+            if (!ioRobot.WaitNewWindow(saveAs, false))
+                return "no Save As dialog";
+            ioRobot.WaitSettled(saveAs);
+            ioRobot.Click(saveAs.x + kBankX, saveAs.y + kBankY);
+            ioRobot.Sleep(100);
+            ioRobot.Key("ctrl+a");
+            if (!ioRobot.Type("Mine") || !ioRobot.Key("Return"))
+                return "cannot type the bank";
+            ioRobot.Click(saveAs.x + kNameBoxX, saveAs.y + kNameBoxY);
+            ioRobot.Sleep(100);
+            ioRobot.Key("ctrl+a");
+            if (!ioRobot.Type("Kept") || !ioRobot.Key("Return"))
+                return "cannot type the name";
+            if (!ioRobot.WaitNewWindow(question, false))
+                return "no question";
+            const std::uint64_t unpainted = ioRobot.Hash(question);
+            ioRobot.WaitFor([&] { return ioRobot.Hash(question) != unpainted; }, std::chrono::milliseconds(2000));
+            ioRobot.WaitSettled(question);
+            const bool pictured =
+                ioRobot.SaveScreenshot(question, shot) &&
+                ioRobot.SaveScreenshot({editor->ScreenX(), editor->ScreenY(), editor->Width(), editor->Height()},
+                                       mArtifacts + "/TheOverwriteQuestionOpensOverTheEditorAsTheOtherDialogsDo_"
+                                                    "over_the_editor.png");
+            ioRobot.Click(question.x + question.width / 2, question.y + 8);
+            ioRobot.Key("Escape");
+            if (!ioRobot.WaitWindowGone())
+                return "the question stays";
+            return pictured ? "" : "no picture of the question";
+        });
+        ASSERT_TRUE(editor->Press(kSaveAsX, kSaveAsY));
+        ASSERT_TRUE(editor->Release(kSaveAsX, kSaveAsY));
+        ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+        ASSERT_EQ(robot.Error(), "");
+    }
+    mHost.ParkPointer();
+    EXPECT_EQ(lumbra_test::ReadFile(kept.string()), before) << "the preset was overwritten";
+
+    const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
+    const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
+    for (const auto& [name, window] : {std::pair{"Save As", saveAs}, std::pair{"question", question}})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_LE(std::abs(window.x + window.width / 2 - editorCentreX), 2) << window.x << " + " << window.width;
+        EXPECT_LE(std::abs(window.y + window.height / 2 - editorCentreY), 2) << window.y << " + " << window.height;
+    }
+    const Picture picture = ReadPicture(shot);
+    ASSERT_EQ(picture.width, question.width);
+    // The title bar over the top, clear of its text and its close button; the dark fill left of the message and
+    // left of the buttons.
+    const Rgb titleBar{0x2A, 0x30, 0x39};
+    for (const auto& [x, y] : {std::pair{4, 4}, std::pair{4, 18}})
+        EXPECT_TRUE(Near(picture.At(x, y), titleBar, 3)) << Text(picture.At(x, y)) << " at " << x << ", " << y;
+    for (const auto& [x, y] : {std::pair{4, question.height / 2}, std::pair{12, question.height - 12}})
+        EXPECT_TRUE(Near(picture.At(x, y), kDialogBackground, 3)) << Text(picture.At(x, y)) << " at " << x << ", " << y;
+}
+
 // The help panel, the settings window and the about panel, each opened by its button (the logo for the
 // about panel) and closed again: their pictures are kept, and each shows its own picture in the middle of the
 // editor.
