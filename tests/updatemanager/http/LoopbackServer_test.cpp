@@ -220,6 +220,23 @@ TEST(LoopbackServer, AGateHoldsEveryBodyUntilReleased)
     EXPECT_TRUE(server.Faults().empty());
 }
 
+// Kept alive, a held body goes on piece by piece: all of it can arrive while the gate still holds.
+TEST(LoopbackServer, AHeldBodyKeptAliveArrivesWhileHeld)
+{
+    LoopbackServer server;
+    Reply held = FileReply("0123456789");
+    held.gate = std::make_shared<BodyGate>();
+    held.holdAfter = 4;
+    held.keepAliveBytes = 2;
+    held.keepAliveDelay = std::chrono::milliseconds(1);
+    server.SetRoute("/k", held);
+    EXPECT_EQ(Get(server, "/k").body, "0123456789");
+    EXPECT_TRUE(held.gate->IsHeld());
+    held.gate->Release();
+    EXPECT_TRUE(server.WaitForConnectionsToEnd(lumbra_test::kHangBound));
+    EXPECT_TRUE(server.Faults().empty());
+}
+
 TEST(LoopbackServer, RouteTable)
 {
     lumbra_test::TempFolder folder;
@@ -232,7 +249,7 @@ TEST(LoopbackServer, RouteTable)
                               "/r json r.json status=404 length=omitted header=X-A:b:c header=X-B:d\n"
                               "/f file " +
                               folder / "setup.bin" +
-                              " range=ignore range416=none cut=4 drip=8:20 auth=u:p:q hold=3\n"
+                              " range=ignore range416=none cut=4 drip=8:20 auth=u:p:q hold=3 keepalive=2:5\n"
                               "/s status 500\n";
     ASSERT_TRUE(ParseRouteTable(table, folder.Path(), routes, error)) << error;
     ASSERT_EQ(routes.size(), 3U);
@@ -255,6 +272,8 @@ TEST(LoopbackServer, RouteTable)
     EXPECT_EQ(file.basicPassword, "p:q");
     ASSERT_NE(file.gate, nullptr);
     EXPECT_EQ(file.holdAfter, 3U);
+    EXPECT_EQ(file.keepAliveBytes, 2U);
+    EXPECT_EQ(file.keepAliveDelay, std::chrono::milliseconds(5));
     EXPECT_EQ(routes[2].second.status, 500);
 
     struct Bad
@@ -271,6 +290,7 @@ TEST(LoopbackServer, RouteTable)
         {"/r json r.json range=maybe", "line 2: bad option: range=maybe"},
         {"/r json r.json cut", "line 2: option without '='"},
         {"/r json r.json drip=0:5", "line 2: bad option: drip=0:5"},
+        {"/r json r.json keepalive=0:5", "line 2: bad option: keepalive=0:5"},
     };
     for (const auto& b : bad)
     {

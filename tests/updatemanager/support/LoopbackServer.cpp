@@ -110,6 +110,20 @@ bool BodyGate::Hold()
     return !mAbandoned;
 }
 
+BodyGate::Wake BodyGate::HoldFor(std::chrono::milliseconds pause)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (!mReleased && !mAbandoned)
+    {
+        mHeld = true;
+        mChanged.notify_all();
+        if (!mChanged.wait_for(lock, pause, [this] { return mReleased || mAbandoned; }))
+            return Wake::Paused;
+        mHeld = false;
+    }
+    return mAbandoned ? Wake::Abandoned : Wake::Released;
+}
+
 void BodyGate::Abandon()
 {
     {
@@ -479,7 +493,25 @@ void ServerState::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPS
             const std::lock_guard<std::mutex> lock(stopMutex);
             stopped = stopping;
         }
-        if (stopped || !out.good() || !reply.gate->Hold())
+        bool released = !stopped && out.good();
+        if (released && reply.keepAliveBytes > 0)
+        {
+            BodyGate::Wake wake = BodyGate::Wake::Paused;
+            while (released && (wake = reply.gate->HoldFor(reply.keepAliveDelay)) == BodyGate::Wake::Paused)
+            {
+                const std::size_t piece = std::min(reply.keepAliveBytes, toSend - sent);
+                out.write(data + sent, static_cast<std::streamsize>(piece));
+                out.flush();
+                sent += piece;
+                released = out.good();
+            }
+            released = released && wake == BodyGate::Wake::Released;
+        }
+        else if (released)
+        {
+            released = reply.gate->Hold();
+        }
+        if (!released)
         {
             response.setKeepAlive(false);
             return;
@@ -739,6 +771,12 @@ std::string ApplyOption(const std::string& option, Reply& reply)
     {
         reply.gate = std::make_shared<BodyGate>();
         reply.holdAfter = static_cast<std::size_t>(std::stoull(value));
+    }
+    else if (name == "keepalive" && SplitPair(value, first, second) && AllDigits(first) && AllDigits(second) &&
+             std::stoull(first) > 0)
+    {
+        reply.keepAliveBytes = static_cast<std::size_t>(std::stoull(first));
+        reply.keepAliveDelay = std::chrono::milliseconds(std::stoll(second));
     }
     else
         return "bad option: " + option;

@@ -45,6 +45,14 @@ public:
 
     // Server side: marks the body held and waits for Release; false when abandoned.
     bool Hold();
+    // The same, but back after `pause` while still held (Paused), so the server can keep the transfer going.
+    enum class Wake
+    {
+        Released,
+        Abandoned,
+        Paused
+    };
+    Wake HoldFor(std::chrono::milliseconds pause);
     void Abandon();
 
 private:
@@ -90,6 +98,10 @@ struct Reply
     // With a gate, the body stops after holdAfter bytes until the gate is released (see BodyGate).
     std::shared_ptr<BodyGate> gate;
     std::size_t holdAfter = 0;
+    // keepAliveBytes > 0: while held, keepAliveBytes of the rest go out every keepAliveDelay, so a client that
+    // ends quiet or slow transfers stays in the transfer until the test releases it.
+    std::size_t keepAliveBytes = 0;
+    std::chrono::milliseconds keepAliveDelay{0};
 
     // Non-empty user: requests without "Authorization: Basic" for exactly user:password get 401.
     std::string basicUser;
@@ -177,7 +189,8 @@ std::uint16_t ClosedLoopbackPort();
 //   <path> status <code>             StatusReply(code)
 // followed by options, each "name=value": status=<code> range=honour|ignore range416=total|none
 // length=exact|omitted cut=<bytes> drip=<bytes>:<milliseconds> auth=<user>:<password> header=<Name>:<value>
-// (header may repeat) hold=<bytes> (a BodyGate that holds the body after that many bytes). Relative files are taken
+// (header may repeat) hold=<bytes> (a BodyGate that holds the body after that many bytes)
+// keepalive=<bytes>:<milliseconds> (while held, that much of the rest now and then). Relative files are taken
 // from `folder`. False with a message naming the line in `error` on any fault; `routes` is then unchanged.
 bool ParseRouteTable(const std::string& text, const std::string& folder,
                      std::vector<std::pair<std::string, Reply>>& routes, std::string& error);

@@ -47,6 +47,9 @@ using namespace std::chrono_literals;
 
 const Rgb kLightBlue{0xAD, 0xD8, 0xE6};
 constexpr std::size_t kInstallerSize = 200 * 1024;
+// A held installer keeps coming at 1.5 KiB a second, above the updater's stall limits (a quiet 10 s, under 1 KiB a
+// second over 30 s): the rest lasts longer than any wait of the test, however slow the machine is meanwhile.
+constexpr const char* kHeldPace = " keepalive=1536:1000";
 
 std::string ReadText(const std::string& path)
 {
@@ -168,7 +171,8 @@ protected:
     {
         WriteText(mTemp / "install.sh", mInstaller);
         WriteText(mTemp / "routes_a", std::string("/files/install.sh file install.sh") +
-                                          (held ? " hold=" + std::to_string(kInstallerSize / 2) : "") + options + "\n");
+                                          (held ? " hold=" + std::to_string(kInstallerSize / 2) + kHeldPace : "") +
+                                          options + "\n");
         const int portA = StartServer(mServerA, "a");
         ASSERT_GT(portA, 0);
         StartDescription("http://127.0.0.1:" + std::to_string(portA), checksum);
@@ -512,10 +516,13 @@ TEST_F(UpdaterRun, FailedInstallShowsTheButtonsAndNeverRunsSwappedBytes)
     EXPECT_EQ(ReadText(mTemp / "install.journal"), "1:/SILENT\n");
     EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
 
-    // Same size, other bytes: the confirm file still vouches for the size, never for the content.
+    // Same size, other bytes: the confirm file still vouches for the size, never for the content. They arrive in
+    // one rename: the window's refreshes go on meanwhile, and one that saw the file half written would rightly drop
+    // the confirm file.
     const std::string installer = Downloads() + "/install.sh";
     ASSERT_TRUE(Exists(installer));
-    WriteText(installer, Script("swapped"), true);
+    WriteText(mTemp / "swapped.sh", Script("swapped"), true);
+    std::filesystem::rename(mTemp / "swapped.sh", installer);
     lumbra_test::XInput input;
     ASSERT_TRUE(input.Click(origin + launchCentre));
     // A click the loaded X server let slip is given again now and then; each one is refused alike.
