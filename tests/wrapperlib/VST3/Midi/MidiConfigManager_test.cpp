@@ -34,6 +34,17 @@ MidiAssignmentConfig Named(const std::string& name)
     return MidiAssignmentConfig(name);
 }
 
+// The fixtures below hold two good entries among the bad ones: controller 1 -> 4, controller 6 -> 6.
+void ExpectOnlyTheTwoGoodAssignments(const MidiAssignmentConfig& config)
+{
+    EXPECT_EQ(config.GetParamId(1, 0), 4);
+    EXPECT_EQ(config.GetParamId(6, 1), 6);
+    int assigned = 0;
+    for (int32_t i = 0; i < Velmaro::WrapperLib::kNbAssignableControllers; ++i)
+        assigned += config.EntryAt(i).mAssigned ? 1 : 0;
+    EXPECT_EQ(assigned, 2);
+}
+
 TEST_F(MidiConfigManagerTest, SavedEntriesReadBackWithTheirRangesAndModes)
 {
     MidiAssignmentConfig config("Live");
@@ -163,13 +174,7 @@ TEST_F(MidiConfigManagerTest, BadAssignmentsAreSkippedAtEveryLogLevel)
         ASSERT_TRUE(store.LoadMIDIConfigs(path)) << Logged();
         EXPECT_EQ(store.GetMidiConfigNames(), (std::vector<std::string>{"First", "Main"}));
         EXPECT_EQ(store.GetCurrentMidiConfigName(), "Main");
-        const MidiAssignmentConfig config = store.GetCurrentMidiConfig();
-        EXPECT_EQ(config.GetParamId(1, 0), 4);
-        EXPECT_EQ(config.GetParamId(6, 1), 6);
-        int assigned = 0;
-        for (int32_t i = 0; i < Velmaro::WrapperLib::kNbAssignableControllers; ++i)
-            assigned += config.EntryAt(i).mAssigned ? 1 : 0;
-        EXPECT_EQ(assigned, 2);
+        ExpectOnlyTheTwoGoodAssignments(store.GetCurrentMidiConfig());
         EXPECT_EQ(store.GetMidiConfig("First").GetParamId(3, 2), 7);
         if (std::string(level) != "none" && std::string(level) != "except")
         {
@@ -228,13 +233,7 @@ TEST_F(MidiConfigManagerTest, EachUnreadableAssignmentIsSkippedAloneWithALineNam
         CheckedStore store;
         ASSERT_TRUE(store.LoadMIDIConfigs(path)) << Logged();
         EXPECT_EQ(store.GetCurrentMidiConfigName(), "Main");
-        const MidiAssignmentConfig config = store.GetCurrentMidiConfig();
-        EXPECT_EQ(config.GetParamId(1, 0), 4);
-        EXPECT_EQ(config.GetParamId(6, 1), 6);
-        int assigned = 0;
-        for (int32_t i = 0; i < Velmaro::WrapperLib::kNbAssignableControllers; ++i)
-            assigned += config.EntryAt(i).mAssigned ? 1 : 0;
-        EXPECT_EQ(assigned, 2);
+        ExpectOnlyTheTwoGoodAssignments(store.GetCurrentMidiConfig());
         EXPECT_TRUE(WasLogged("midi config \"Main\" in " + path + " : assignment skipped, " + c.reason +
                               " : <assignment " + c.attributes + "/>"))
             << Logged();
