@@ -34,15 +34,20 @@ MidiAssignmentConfig Named(const std::string& name)
     return MidiAssignmentConfig(name);
 }
 
+int AssignedEntries(const MidiAssignmentConfig& config)
+{
+    int assigned = 0;
+    for (int32_t i = 0; i < Velmaro::WrapperLib::kNbAssignableControllers; ++i)
+        assigned += config.EntryAt(i).mAssigned ? 1 : 0;
+    return assigned;
+}
+
 // The fixtures below hold two good entries among the bad ones: controller 1 -> 4, controller 6 -> 6.
 void ExpectOnlyTheTwoGoodAssignments(const MidiAssignmentConfig& config)
 {
     EXPECT_EQ(config.GetParamId(1, 0), 4);
     EXPECT_EQ(config.GetParamId(6, 1), 6);
-    int assigned = 0;
-    for (int32_t i = 0; i < Velmaro::WrapperLib::kNbAssignableControllers; ++i)
-        assigned += config.EntryAt(i).mAssigned ? 1 : 0;
-    EXPECT_EQ(assigned, 2);
+    EXPECT_EQ(AssignedEntries(config), 2);
 }
 
 TEST_F(MidiConfigManagerTest, SavedEntriesReadBackWithTheirRangesAndModes)
@@ -141,10 +146,7 @@ TEST_F(MidiConfigManagerTest, AssignmentsOutsideTheTableAreNotStored)
                                              "</midiconfig>\n");
     ASSERT_TRUE(mStore.LoadMIDIConfigs(path));
     const MidiAssignmentConfig config = mStore.GetCurrentMidiConfig();
-    int assigned = 0;
-    for (int32_t i = 0; i < Velmaro::WrapperLib::kNbAssignableControllers; ++i)
-        assigned += config.EntryAt(i).mAssigned ? 1 : 0;
-    EXPECT_EQ(assigned, 1);
+    EXPECT_EQ(AssignedEntries(config), 1);
     EXPECT_EQ(config.GetParamId(5, 1), 5);
     // Controller -1 on channel 1 would have landed on controller 129 of channel 0.
     EXPECT_FALSE(config.IsAssigned(129, 0));
