@@ -37,9 +37,10 @@ public:
     {
         try
         {
-            // The framework's X events first: a window that is gone is known before a message paints into it.
-            X11Window::DispatchWaitingEvents();
+            // A window that is gone is known before a message paints into it.
+            X11Window::NoteDestroyedWindows();
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(inFd);
+            X11Window::DispatchWaitingEvents();
         }
         catch (const std::exception& e)
         {
