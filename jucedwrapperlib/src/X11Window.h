@@ -14,9 +14,8 @@ void EnsureWindowManagerAtoms();
 // destroyed (the host destroyed an ancestor) is known from its destruction event or from an X error that
 // names it on the framework's own connection; that error is logged and kept from the process's error handler,
 // and so are errors naming a GC or pixmap made for a window that is gone (errors of the host's connections,
-// or on other resources, go there as before). From then on the
-// framework's requests on that window are dropped, and the component shown in it leaves the desktop on the
-// next message.
+// or on other resources, go there as before). From then on the framework's requests on that window are
+// dropped, and the component shown in it leaves the desktop on the next message.
 void WatchWindows();
 
 // Takes in, without waiting, what the server sent the framework's connection and notes the windows it
