@@ -252,6 +252,7 @@ protected:
                                                                          : serverUrl)};
         Inherit(env,
                 {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"});
+        env.insert(env.end(), mUpdaterEnv.begin(), mUpdaterEnv.end());
         ASSERT_TRUE(mUpdater.Start(argv, env, mTemp / "updater.out", mTemp / "updater.err"));
     }
 
@@ -310,7 +311,20 @@ protected:
         shot.SavePng(folder + "/" + name);
     }
 
+    // Preloads the name server that never answers (StalledLookup.cpp) into the updater, and journals its lookups to
+    // the file "lookups".
+    void PreloadStalledLookup()
+    {
+        mUpdaterEnv = {"LD_PRELOAD=" + std::string(lumbra_test::EnvPath("LUMBRA_UPDATER_STALLED_LOOKUP")),
+                       "LUMBRA_TEST_LOOKUP_JOURNAL=" + mTemp / "lookups"};
+        // The address checks' runtime would otherwise insist on being loaded first.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        mUpdaterEnv.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                              "verify_asan_link_order=0");
+    }
+
     lumbra_test::TempFolder mTemp;
+    std::vector<std::string> mUpdaterEnv; // added to the updater's environment (a later entry wins)
     std::string mInstaller;
     ChildProcess mServerA;
     ChildProcess mServerB;
@@ -358,6 +372,7 @@ enum class Stall
     BodyDripped,      // a byte every 100 ms
     HandshakeDripped, // the TLS handshake, a byte a second
     ConnectPending,   // the connect never completes
+    NameUnanswered,   // the installer's host name is looked up from a name server that never answers
 };
 
 class UpdaterClose : public UpdaterRun, public ::testing::WithParamInterface<Stall>
@@ -391,6 +406,14 @@ TEST_P(UpdaterClose, ClosingTheWindowDuringAStalledDownloadEndsTheProgram)
         };
         break;
     }
+    case Stall::NameUnanswered:
+        WriteText(mTemp / "install.sh", mInstaller);
+        StartDescription("https://updates.stalled.test", "");
+        PreloadStalledLookup();
+        stalled = [this] {
+            return WaitFor([this] { return ReadText(mTemp / "lookups") == "lookup updates.stalled.test\n"; });
+        };
+        break;
     }
     StartNormalRun();
     juce::Point<int> origin;
@@ -438,13 +461,38 @@ std::string StallName(const ::testing::TestParamInfo<Stall>& stall)
         return "HandshakeDripped";
     case Stall::ConnectPending:
         return "ConnectPending";
+    case Stall::NameUnanswered:
+        return "NameUnanswered";
     }
     return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, UpdaterClose,
-                         ::testing::Values(Stall::BodyDripped, Stall::HandshakeDripped, Stall::ConnectPending),
+                         ::testing::Values(Stall::BodyDripped, Stall::HandshakeDripped, Stall::ConnectPending,
+                                           Stall::NameUnanswered),
                          StallName);
+
+// One close, sent the moment the window first shows, ends the program: the window is never made again under it. The
+// time from that close to the end is recorded ("close_to_end_ms"), never judged.
+TEST_F(UpdaterRun, FirstCloseAsTheWindowShowsEndsTheProgram)
+{
+    StartServers(true);
+    StartNormalRun();
+    juce::Point<int> origin;
+    ASSERT_TRUE(lumbra_test::WaitUntil([&] { return FindWindow("Auto Update", origin); }, lumbra_test::kHangBound,
+                                       [] { std::this_thread::sleep_for(1ms); }));
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RequestWindowClose("Auto Update"));
+    int code = -2;
+    const bool ended = mUpdater.Wait(lumbra_test::kHangBound, code);
+    const auto span = std::chrono::steady_clock::now() - closed;
+    EXPECT_TRUE(ended) << "the close was lost; log: " << Log();
+    RecordProperty("close_to_end_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count()));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(Exists(mTemp / "install.journal"));
+    EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
+}
 
 TEST_F(UpdaterRun, BadCommandLinePrintsTheUsageLine)
 {
