@@ -35,7 +35,8 @@ void Journal(const char* node)
 }
 } // namespace
 
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
+extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* node, const char* service,
+                                                                  const addrinfo* hints, addrinfo** result)
 {
     if (IsStalled(node))
     {

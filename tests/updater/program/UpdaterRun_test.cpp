@@ -4,6 +4,7 @@
 // with the code of a file the test writes; the relaunch script records the arguments it was started with.
 // Screenshots probe the window; clicks go through the X server's test extension.
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,11 +18,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -132,6 +135,82 @@ bool RequestWindowClose(const std::string& name)
     XCloseDisplay(display);
     return sent;
 }
+
+// Watches the screen for the first top-level window of a name to be shown, and asks that very window to close the
+// moment it shows (as a window manager's close button does). Watching starts with the constructor, so a window
+// shown after it is never missed.
+class CloseAsItFirstShows
+{
+public:
+    explicit CloseAsItFirstShows(std::string name) : mName(std::move(name)), mDisplay(XOpenDisplay(nullptr))
+    {
+        if (mDisplay == nullptr)
+            return;
+        XSelectInput(mDisplay, DefaultRootWindow(mDisplay), SubstructureNotifyMask);
+        XSync(mDisplay, False);
+    }
+    ~CloseAsItFirstShows()
+    {
+        if (mDisplay != nullptr)
+            XCloseDisplay(mDisplay);
+    }
+    CloseAsItFirstShows(const CloseAsItFirstShows&) = delete;
+    CloseAsItFirstShows& operator=(const CloseAsItFirstShows&) = delete;
+
+    // Waits for the window to be shown and sends the close request to it; false when none showed within the bound.
+    bool Close()
+    {
+        if (mDisplay == nullptr)
+            return false;
+        // The window may be gone by the time it is asked its name or sent the request: that error is no test's.
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const bool sent = lumbra_test::WaitUntil([this] { return Look(); }, lumbra_test::kHangBound,
+                                                 [this] {
+                                                     pollfd input{ConnectionNumber(mDisplay), POLLIN, 0};
+                                                     ::poll(&input, 1, 20);
+                                                 });
+        XSync(mDisplay, False);
+        XSetErrorHandler(previous);
+        return sent;
+    }
+
+private:
+    // Takes the events at hand; true once the request went to the window of that name.
+    bool Look()
+    {
+        while (XPending(mDisplay) > 0)
+        {
+            XEvent event{};
+            XNextEvent(mDisplay, &event);
+            if (event.type != MapNotify || !Named(event.xmap.window))
+                continue;
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = event.xmap.window;
+            close.xclient.message_type = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] = static_cast<long>(XInternAtom(mDisplay, "WM_DELETE_WINDOW", False));
+            close.xclient.data.l[1] = CurrentTime;
+            XSendEvent(mDisplay, event.xmap.window, False, NoEventMask, &close);
+            XFlush(mDisplay);
+            return true;
+        }
+        return false;
+    }
+
+    bool Named(Window window)
+    {
+        XTextProperty name{};
+        if (XGetWMName(mDisplay, window, &name) == 0 || name.value == nullptr)
+            return false;
+        const bool same = std::string(reinterpret_cast<const char*>(name.value), name.nitems) == mName;
+        XFree(name.value);
+        return same;
+    }
+
+    std::string mName;
+    Display* mDisplay;
+};
 
 class UpdaterRun : public ::testing::Test
 {
@@ -477,12 +556,10 @@ INSTANTIATE_TEST_SUITE_P(Stalls, UpdaterClose,
 TEST_F(UpdaterRun, FirstCloseAsTheWindowShowsEndsTheProgram)
 {
     StartServers(true);
+    CloseAsItFirstShows closer("Auto Update");
     StartNormalRun();
-    juce::Point<int> origin;
-    ASSERT_TRUE(lumbra_test::WaitUntil([&] { return FindWindow("Auto Update", origin); }, lumbra_test::kHangBound,
-                                       [] { std::this_thread::sleep_for(1ms); }));
+    ASSERT_TRUE(closer.Close());
     const auto closed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(RequestWindowClose("Auto Update"));
     int code = -2;
     const bool ended = mUpdater.Wait(lumbra_test::kHangBound, code);
     const auto span = std::chrono::steady_clock::now() - closed;
