@@ -94,8 +94,8 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out);
 // the internet channel.
 //
 // Threads: one owning thread calls Request, IsReceiving, ReadChunk, GetJson, IsOk, GetState,
-// HasRestartedFromStart and ClearAbort; GetProgress, GetReceivedBytes, GetTotalSize and Abort may be called from
-// any thread.
+// HasRestartedFromStart and ClearAbort; GetProgress, GetReceivedBytes, GetTotalSize, GetPhase and Abort may be called
+// from any thread.
 // Every network wait ends: the name lookup takes at most the time-out (10 s), so do connecting and the TLS handshake
 // together, and so does each read (a body that sends nothing for that long has stalled and breaks off); an answer's
 // head that brings more than kMaxHeadBytes before its end is refused; GetJson ends by kJsonDeadline, lookup,
