@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -331,7 +332,14 @@ protected:
                                                                          : serverUrl)};
         Inherit(env,
                 {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"});
-        env.insert(env.end(), mUpdaterEnv.begin(), mUpdaterEnv.end());
+        for (const std::string& entry : mUpdaterEnv)
+        {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            env.erase(std::remove_if(env.begin(), env.end(),
+                                     [&name](const std::string& given) { return given.rfind(name, 0) == 0; }),
+                      env.end());
+            env.push_back(entry);
+        }
         ASSERT_TRUE(mUpdater.Start(argv, env, mTemp / "updater.out", mTemp / "updater.err"));
     }
 
@@ -403,7 +411,7 @@ protected:
     }
 
     lumbra_test::TempFolder mTemp;
-    std::vector<std::string> mUpdaterEnv; // added to the updater's environment (a later entry wins)
+    std::vector<std::string> mUpdaterEnv; // added to the updater's environment, in place of the same names
     std::string mInstaller;
     ChildProcess mServerA;
     ChildProcess mServerB;
@@ -496,7 +504,8 @@ TEST_P(UpdaterClose, ClosingTheWindowDuringAStalledDownloadEndsTheProgram)
     }
     StartNormalRun();
     juce::Point<int> origin;
-    ASSERT_TRUE(WaitFor([&] { return FindWindow("Auto Update", origin); }));
+    ASSERT_TRUE(WaitFor([&] { return FindWindow("Auto Update", origin); }))
+        << "stderr: " << ReadText(mTemp / "updater.err") << "\nlog: " << Log();
     ASSERT_TRUE(stalled());
     // A close request that reaches the window before it takes them, or while the window is made again (it is when
     // "always on top" goes off), is lost: it is given again now and then, and the program's end is what counts.
