@@ -748,6 +748,7 @@ HttpClient::Credentials HttpClient::ReadCredentials(const std::string& url)
 void HttpClient::StartRequest()
 {
     mPhase = HttpPhase::Idle;
+    mHeadBudget->counting = false;
     mProgress = 0.0;
     mState = HttpClientState::Idle;
     mBodyBytesRead = 0;
