@@ -136,6 +136,8 @@ void KLookAndFeel::ApplyColours()
     setColour(juce::ComboBox::buttonColourId, TableColour("combobox-text"));
     setColour(juce::ComboBox::arrowColourId, TableColour("combobox-text"));
     setColour(juce::Label::textColourId, juce::Colours::lightgrey);
+    // Message boxes are drawn dark, as the dialogs.
+    setColour(juce::AlertWindow::textColourId, juce::Colours::lightgrey);
     setColour(juce::TextEditor::backgroundColourId, juce::Colours::black);
     setColour(juce::TextEditor::outlineColourId, juce::Colours::grey);
     setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::lightgrey);

@@ -999,3 +999,73 @@ TEST_F(EditorScreenshotsTest, ThePanelsOpenOverTheMiddleOfTheEditor)
         mHost.Pump(300);
     }
 }
+
+// A user imports a text file: the framework's own chooser takes the typed path, the real message box says that
+// nothing could be imported, in the dialogs' dark fill, and Escape closes it. The editor goes on: its page tabs
+// still switch pages.
+TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGoesOn)
+{
+    const std::string text = mCopy->UserDataPath() + "/notes.lbp";
+    lumbra_test::WriteFile(text, "not a preset archive\n");
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    constexpr int kImportX = 718;
+    constexpr int kImportY = 27;
+    const std::string shot = mArtifacts + "/ImportingATextFileShowsTheMessageBoxAndTheEditorGoesOn_box.png";
+    ScreenRect box;
+    {
+        // The framework's own chooser, whatever desktop choosers this machine has; the tools the test runs
+        // afterwards find their PATH again.
+        lumbra_test::ScopedEnv path("PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
+        ASSERT_TRUE(HideDesktopFileChoosers(mArtifacts + "/no_desktop_choosers"));
+        ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+            ScreenRect chooser;
+            if (!ioRobot.WaitNewWindow(chooser, false))
+                return "no file chooser";
+            ioRobot.WaitSettled(chooser);
+            // Its file box, in the bottom row: the path typed, Return takes it, Return again opens it.
+            ioRobot.Click(chooser.x + chooser.width / 2, chooser.y + chooser.height - 62);
+            ioRobot.Sleep(100);
+            if (!ioRobot.Type(text))
+                return "cannot type the path";
+            ioRobot.Sleep(100);
+            ioRobot.Key("Return");
+            ioRobot.Sleep(200);
+            ioRobot.Key("Return");
+            if (!ioRobot.WaitWindowGone())
+                return "the file chooser stays";
+            if (!ioRobot.WaitNewWindow(box, false))
+                return "no message box";
+            const std::uint64_t unpainted = ioRobot.Hash(box);
+            ioRobot.WaitFor([&] { return ioRobot.Hash(box) != unpainted; }, std::chrono::milliseconds(2000));
+            ioRobot.WaitSettled(box);
+            const bool kept = ioRobot.SaveScreenshot(box, shot);
+            ioRobot.Click(box.x + box.width / 2, box.y + 8);
+            ioRobot.Key("Escape");
+            if (!ioRobot.WaitWindowGone())
+                return "the message box stays";
+            return kept ? "" : "no picture of the message box";
+        });
+        ASSERT_TRUE(editor->Press(kImportX, kImportY));
+        ASSERT_TRUE(editor->Release(kImportX, kImportY));
+        ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+        ASSERT_EQ(robot.Error(), "");
+    }
+    mHost.ParkPointer();
+    const Picture picture = ReadPicture(shot);
+    ASSERT_EQ(picture.width, box.width);
+    // Left of the message at half the height: the fill's gradient halfway down.
+    EXPECT_TRUE(Near(picture.At(4, box.height / 2), Rgb{27, 46, 63}, 3)) << Text(picture.At(4, box.height / 2));
+    // The message, light on the fill: inside the outline, under the title's tab and above the button.
+    int light = 0;
+    for (int y = 24; y < box.height / 2; ++y)
+        for (int x = 8; x < box.width - 8; ++x)
+            if (const Rgb seen = picture.At(x, y); std::min({seen.red, seen.green, seen.blue}) >= 150)
+                ++light;
+    EXPECT_GE(light, 200);
+
+    const Page modulation = Pages()[1];
+    const std::uint64_t before = Settled(*editor, 0, 100, editor->Width(), editor->Height() - 200);
+    Click(*editor, modulation.tabX, modulation.tabY);
+    EXPECT_TRUE(Changes(*editor, 0, 100, editor->Width(), editor->Height() - 200, before));
+}
