@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -61,6 +62,8 @@ public:
     bool Clicked() const { return mClicked; }
     const std::string& Title() const { return mTitle; }
     const std::string& Text() const { return mText; }
+    // How many light pixels the screen showed where the box draws its message.
+    int TextPixels() const { return mTextPixels; }
 
 private:
     void timerCallback() override
@@ -113,6 +116,12 @@ private:
             mError = "the screen shows " + ToText(fill);
             return false;
         }
+        // The message drawn light on the fill: inside the outline, under the title's tab and above the button.
+        mTextPixels = 0;
+        for (int y = area.getY() + 24; y < area.getCentreY(); ++y)
+            for (int x = area.getX() + 8; x < area.getRight() - 8; ++x)
+                if (const Rgb seen = shot.At(x, y); std::min({seen.mRed, seen.mGreen, seen.mBlue}) >= 150)
+                    ++mTextPixels;
         mTitle = ioBox.getName().toStdString();
         juce::TextButton* button = nullptr;
         for (juce::Component* child : ioBox.getChildren())
@@ -147,6 +156,7 @@ private:
     std::string mTitle;
     std::string mText;
     bool mClicked = false;
+    int mTextPixels = 0;
     std::string mError;
 };
 } // namespace lumbra_test

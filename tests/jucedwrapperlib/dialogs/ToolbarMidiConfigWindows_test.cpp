@@ -183,6 +183,7 @@ TEST_F(ToolbarMidiConfigWindowsTest, AFailedImportOrExportShowsItsMessageInAReal
         EXPECT_TRUE(user.Clicked());
         EXPECT_EQ(user.Title(), c.mTitle);
         EXPECT_EQ(user.Text(), c.mText);
+        EXPECT_GE(user.TextPixels(), 100) << "the message is not drawn light on the box";
         EXPECT_EQ(juce::Component::getNumCurrentlyModalComponents(), 0);
         EXPECT_EQ(lumbra_test::MessageBoxesOnDesktop(), 0);
         EXPECT_EQ(mController->GetMidiConfigNames(), names);

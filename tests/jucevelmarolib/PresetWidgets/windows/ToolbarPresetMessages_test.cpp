@@ -113,6 +113,7 @@ TEST_F(ToolbarPresetMessagesTest, EachFailureShowsItsMessageInARealBoxThatCloses
         EXPECT_TRUE(user.Clicked());
         EXPECT_EQ(user.Title(), c.mTitle);
         EXPECT_EQ(user.Text(), c.mText);
+        EXPECT_GE(user.TextPixels(), 100) << "the message is not drawn light on the box";
         EXPECT_EQ(juce::Component::getNumCurrentlyModalComponents(), 0);
         EXPECT_EQ(lumbra_test::MessageBoxesOnDesktop(), 0);
     }

@@ -1019,6 +1019,15 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
         lumbra_test::ScopedEnv path("PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
         ASSERT_TRUE(HideDesktopFileChoosers(mArtifacts + "/no_desktop_choosers"));
         ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+            // Whatever stays open is dismissed, so the plug-in's modal loop ends and the failure shows.
+            auto giveUp = [&](const std::string& inWhy) {
+                for (int i = 0; i < 3; ++i)
+                {
+                    ioRobot.Key("Escape");
+                    ioRobot.Sleep(100);
+                }
+                return inWhy;
+            };
             ScreenRect chooser;
             if (!ioRobot.WaitNewWindow(chooser, false))
                 return "no file chooser";
@@ -1032,8 +1041,8 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
             ioRobot.Key("Return");
             ioRobot.Sleep(200);
             ioRobot.Key("Return");
-            if (!ioRobot.WaitWindowGone())
-                return "the file chooser stays";
+            if (!ioRobot.WaitWindowGoneNudging())
+                return giveUp("the file chooser stays");
             if (!ioRobot.WaitNewWindow(box, false))
                 return "no message box";
             const std::uint64_t unpainted = ioRobot.Hash(box);
@@ -1042,8 +1051,8 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
             const bool kept = ioRobot.SaveScreenshot(box, shot);
             ioRobot.Click(box.x + box.width / 2, box.y + 8);
             ioRobot.Key("Escape");
-            if (!ioRobot.WaitWindowGone())
-                return "the message box stays";
+            if (!ioRobot.WaitWindowGoneNudging())
+                return giveUp("the message box stays");
             return kept ? "" : "no picture of the message box";
         });
         ASSERT_TRUE(editor->Press(kImportX, kImportY));
