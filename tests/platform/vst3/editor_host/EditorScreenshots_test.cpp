@@ -1078,3 +1078,40 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
     Click(*editor, modulation.tabX, modulation.tabY);
     EXPECT_TRUE(Changes(*editor, 0, 100, editor->Width(), editor->Height() - 200, before));
 }
+
+// The MIDI toolbar's Copy and Delete questions, asked from its menu (gone once they open), open over the middle of
+// the editor as the preset toolbar's dialogs do. Escape closes each.
+TEST_F(EditorScreenshotsTest, TheMidiToolbarDialogsOpenOverTheEditor)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    // The footer's MIDI button; its menu's lines: the header, Copy, Delete, ...
+    constexpr int kMidiX = 288;
+    constexpr int kMidiY = 620;
+    for (const int line : {1, 2})
+    {
+        SCOPED_TRACE(line);
+        ScreenRect window;
+        {
+            ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+                if (std::string walked = ioRobot.WalkMenu({line}); !walked.empty())
+                    return walked;
+                if (!ioRobot.WaitNewWindow(window, false))
+                    return "no dialog";
+                ioRobot.WaitSettled(window);
+                ioRobot.Click(window.x + window.width / 2, window.y + 8);
+                ioRobot.Key("Escape");
+                return ioRobot.WaitWindowGoneNudging() ? "" : "the dialog stays";
+            });
+            ASSERT_TRUE(editor->Press(kMidiX, kMidiY));
+            ASSERT_TRUE(editor->Release(kMidiX, kMidiY));
+            ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+            ASSERT_EQ(robot.Error(), "");
+        }
+        mHost.ParkPointer();
+        const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
+        const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
+        EXPECT_LE(std::abs(window.x + window.width / 2 - editorCentreX), 2) << window.x << " + " << window.width;
+        EXPECT_LE(std::abs(window.y + window.height / 2 - editorCentreY), 2) << window.y << " + " << window.height;
+    }
+}
