@@ -70,6 +70,9 @@ set(LUMBRA_JUCE_PKG alsa freetype2 libpng libjpeg flac vorbis vorbisenc vorbisfi
 #   counter fresh, which every reader of ours refreshes itself). The copy sleeps until a timer is started
 #   while none runs; with timers running it keeps its pace, so a timer started during a sleep still waits
 #   its whole period.
+# - Every timer's destructor takes the timer thread's lock, a static of the module: a timer destroyed by a
+#   static destructor that runs after it (an editor a host keeps to the end) used a destroyed lock. The copy
+#   builds the lock in static storage and never destroys it.
 # juce_graphics:
 # - The font list reads every installed font file when the first typeface is made, even one made from a font
 #   file's bytes. The copy reads them at the first question that needs the installed fonts.
@@ -209,6 +212,17 @@ function(lumbra_juce_events_source out)
 ]=] [=[
     std::vector<TimerCountdown> timers;
     static constexpr int noTimer = std::numeric_limits<int>::max();
+]=])
+  _lumbra_juce_replace(timer [=[
+    static LockType lock;
+]=] [=[
+    static LockType& lock;
+]=])
+  _lumbra_juce_replace(timer [=[
+Timer::TimerThread::LockType Timer::TimerThread::lock;
+]=] [=[
+alignas (CriticalSection) static char timerLockStorage[sizeof (CriticalSection)];
+Timer::TimerThread::LockType& Timer::TimerThread::lock = *new (timerLockStorage) CriticalSection();
 ]=])
   _lumbra_juce_patched_module(juce_events unit timers/juce_Timer.cpp timer)
   set(${out} ${unit} PARENT_SCOPE)

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "jucevelmarolib/src/widgets/FolderWalk.h"
 #include "log/CLog.h"
@@ -98,6 +101,60 @@ private:
     std::string mPath;
 };
 
+// The thumbnail threads of the viewers alive. A viewer left open when the program ends or the module is
+// unloaded (a host that never closed its editor) has its thread stopped and joined here, before the
+// framework's statics that the thread and the file readers it drives use go: statics go in the reverse order
+// of their making, and this one is made with the first viewer, after them.
+class ThumbnailThreads
+{
+public:
+    static ThumbnailThreads& Get()
+    {
+        static ThumbnailThreads threads;
+        return threads;
+    }
+
+    // The registry when it was made and is not destroyed yet.
+    static ThumbnailThreads* GetExisting() { return sExisting.load(std::memory_order_acquire); }
+
+    ~ThumbnailThreads()
+    {
+        sExisting.store(nullptr, std::memory_order_release);
+        const std::lock_guard<std::mutex> lock(mMutex);
+        // A slice under way ends first.
+        for (juce::TimeSliceThread* thread : mThreads)
+            thread->stopThread(-1);
+    }
+
+    ThumbnailThreads(const ThumbnailThreads&) = delete;
+    ThumbnailThreads& operator=(const ThumbnailThreads&) = delete;
+
+    void Add(juce::TimeSliceThread& inThread)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mThreads.push_back(&inThread);
+    }
+
+    void Remove(juce::TimeSliceThread& inThread)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mThreads.erase(std::remove(mThreads.begin(), mThreads.end(), &inThread), mThreads.end());
+    }
+
+private:
+    ThumbnailThreads()
+    {
+        // The holder of the framework's per-thread data, which a thread reads when it starts and ends.
+        static_cast<void>(juce::Thread::getCurrentThread());
+        sExisting.store(this, std::memory_order_release);
+    }
+
+    static inline std::atomic<ThumbnailThreads*> sExisting{nullptr};
+
+    std::mutex mMutex;
+    std::vector<juce::TimeSliceThread*> mThreads;
+};
+
 // False, with a log line, for a file that is never to be opened: anything but a regular file, and a file
 // over the bound. A missing or unreadable file is left to the reader, which finds no audio in it.
 bool MayOpen(const std::string& inPath)
@@ -119,6 +176,7 @@ bool MayOpen(const std::string& inPath)
 WaveformViewer::WaveformViewer(const std::string& inName) : SmartComponent(inName)
 {
     mFormatManager.registerBasicFormats();
+    ThumbnailThreads::Get().Add(mThumbnailCache.getTimeSliceThread());
     RegisterSignal("SelectWaveform", DeclarativeUI::kSignalInt, &mSelectWaveform);
     RegisterSlot(
         "FileChanged", DeclarativeUI::kSignalString, DeclarativeUI::SlotString([this](const std::string& inPath) {
@@ -137,6 +195,8 @@ WaveformViewer::~WaveformViewer()
 {
     mSelectWaveform.disconnect_all_slots();
     mWaveforms.clear();
+    if (ThumbnailThreads* threads = ThumbnailThreads::GetExisting())
+        threads->Remove(mThumbnailCache.getTimeSliceThread());
 }
 
 WaveformViewer* WaveformViewer::Create(const xml_tools::Node* /*inNode*/, const std::string& inTitle,

@@ -24,6 +24,55 @@ bool sLayerRunning = false;
 // Set once by the module, before any controller exists; read under sOwnersMutex.
 LookHooks sLookHooks;
 
+void StopGuiLayer()
+{
+    DestroyLookSingletons();
+#if LUMBRA_CONTROLLER_GUI_JUCE
+    juce::shutdownJuce_GUI();
+#endif
+}
+
+#if LUMBRA_CONTROLLER_GUI_JUCE
+// A host may end, or unload the module, with an editor still open: its controller never lets go of the layer.
+// The layer is then stopped here, which destroys the look and joins the framework's timer thread, while the
+// framework's statics they use are still there. Statics go in the reverse order of their making: this one is
+// made when the layer first starts, after them.
+class LayerLeftRunning
+{
+public:
+    static void MakeOnce() { static LayerLeftRunning sGuard; }
+
+    ~LayerLeftRunning()
+    {
+        const std::lock_guard<std::mutex> lock(sOwnersMutex);
+        if (!sLayerRunning)
+            return;
+        sOwners.clear();
+        sLayerRunning = false;
+        try
+        {
+            StopGuiLayer();
+        }
+        catch (...)
+        {
+            // Nothing to tell at the end: the process or the module is going.
+        }
+    }
+
+    LayerLeftRunning(const LayerLeftRunning&) = delete;
+    LayerLeftRunning& operator=(const LayerLeftRunning&) = delete;
+
+private:
+    LayerLeftRunning()
+    {
+        // The framework's statics made on first use that the stop needs: its list of what is deleted at
+        // shutdown, and the holder of its threads' own data.
+        static_cast<void>(juce::Desktop::getInstance());
+        static_cast<void>(juce::Thread::getCurrentThread());
+    }
+};
+#endif
+
 // Without the UI framework (headless builds) only the owners are counted.
 void StartGuiLayer()
 {
@@ -31,14 +80,7 @@ void StartGuiLayer()
     juce::initialiseJuce_GUI();
     if (sLookHooks.mGetLook != nullptr)
         juce::LookAndFeel::setDefaultLookAndFeel(sLookHooks.mGetLook());
-#endif
-}
-
-void StopGuiLayer()
-{
-    DestroyLookSingletons();
-#if LUMBRA_CONTROLLER_GUI_JUCE
-    juce::shutdownJuce_GUI();
+    LayerLeftRunning::MakeOnce();
 #endif
 }
 }
