@@ -609,5 +609,7 @@ void GiveBackFocus(unsigned long inWindow)
             return;
     }
     sSetInputFocus(display, loan.mOwner, RevertToParent, CurrentTime);
+    // Now, not with whatever request the editor sends next.
+    symbols.xFlush(display);
 }
 }
