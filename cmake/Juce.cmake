@@ -62,11 +62,11 @@ set(LUMBRA_JUCE_PKG alsa freetype2 libpng libjpeg flac vorbis vorbisenc vorbisfi
 #   pointer ten times a second while any text editor exists. Its only use is a touch screen's virtual keyboard
 #   (setClicksOutsideDismissVirtualKeyboard), which X11 does not have: the copy registers none. The class
 #   keeps its layout, so code compiled against the original header meets the same objects.
-# - A window told that it has the keyboard focus hands it to the component that had it when the window lost
-#   it. Under a window manager each click first moves the focus to the host's top-level (the editor's window
-#   hears of the loss), then the click focuses a text field and takes the focus back; the news of that came
-#   after the click, and the field lost the focus again to the component clicked before: typed keys went
-#   there. The copy leaves the focus with a component of the window that already has it.
+# - A window told that it has the keyboard focus hands it back to the component that had it when the window
+#   last lost it. Under a window manager a click in an embedded editor first moves the focus to the host's
+#   top-level; the editor then handles the click, focuses the clicked text field and takes the focus back. The
+#   news of that arrives after the click, and the field lost the focus again to the component clicked before,
+#   which got the typed keys. The copy leaves the focus with a component of the window that already has it.
 # juce_core:
 # - A time-slice thread with no client (the waveform viewer's thumbnail cache, while nothing loads) wakes
 #   twice a second. The copy sleeps until a client is added, which wakes the thread anyway.

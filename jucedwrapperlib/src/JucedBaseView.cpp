@@ -119,9 +119,10 @@ IPtr<Linux::IRunLoop> QueryRunLoop(IPlugFrame* inFrame)
 }
 }
 
-// The editor's window keeps the keyboard only while one of its text fields has the focus. A click takes it
-// from the host (the framework does so for every click); once no text field has the focus any more (a click
-// elsewhere, the field let go of it), it goes back to where it was.
+// The editor's window keeps the keyboard only while one of its text fields has the focus, or a menu or dialog
+// of the editor is open (keys move through a menu). A click takes it from the host (the framework does so for
+// every click); once neither holds any more (a click elsewhere, the field let go of it), it goes back to where
+// it was.
 class JucedBaseView::KeyboardFocus : public juce::FocusChangeListener, public juce::MouseListener
 {
 public:
@@ -149,7 +150,8 @@ private:
         try
         {
             const juce::ComponentPeer* peer = mView.getPeer();
-            if (peer != nullptr && mView.FocusedTextField() == nullptr)
+            if (peer != nullptr && mView.FocusedTextField() == nullptr &&
+                juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
                 X11Window::GiveBackFocus(WindowOf(*peer));
         }
         catch (...)

@@ -154,6 +154,7 @@ TEST(LumbraQKeysTest, KeysTypedIntoTheTagBoxReachItsParameter)
         Box,
         Typed
     } step = Step::Page;
+    int focusedLooks = 0;
     bool shown = false;
     const ProgramRun run = tree.Run({"--dead-line", lumbra_test::EnvPath("LUMBRA_Q_SCREEN_DEAD_LINE")}, {}, [&] {
         const WindowPlace window = FindWindow("Lumbra Q");
@@ -174,7 +175,10 @@ TEST(LumbraQKeysTest, KeysTypedIntoTheTagBoxReachItsParameter)
             step = Step::Box;
             return true;
         case Step::Box:
-            if (!user.EditorHasFocus())
+            // The program's window may move the focus to a window of its own once more for the same click, and
+            // the editor takes it back: on two looks in a row.
+            focusedLooks = user.EditorHasFocus() ? focusedLooks + 1 : 0;
+            if (focusedLooks < 2)
                 return true;
             user.Type("1a2b\n");
             step = Step::Typed;
