@@ -154,7 +154,6 @@ TEST(LumbraQKeysTest, KeysTypedIntoTheTagBoxReachItsParameter)
         Box,
         Typed
     } step = Step::Page;
-    int focusedLooks = 0;
     bool shown = false;
     const ProgramRun run = tree.Run({"--dead-line", lumbra_test::EnvPath("LUMBRA_Q_SCREEN_DEAD_LINE")}, {}, [&] {
         const WindowPlace window = FindWindow("Lumbra Q");
@@ -175,10 +174,8 @@ TEST(LumbraQKeysTest, KeysTypedIntoTheTagBoxReachItsParameter)
             step = Step::Box;
             return true;
         case Step::Box:
-            // The program's window may move the focus to a window of its own once more for the same click, and
-            // the editor takes it back: on two looks in a row.
-            focusedLooks = user.EditorHasFocus() ? focusedLooks + 1 : 0;
-            if (focusedLooks < 2)
+            // The program's window must not take the focus back for the same click: the keys go at once.
+            if (!user.EditorHasFocus())
                 return true;
             user.Type("1a2b\n");
             step = Step::Typed;
