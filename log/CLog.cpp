@@ -37,15 +37,44 @@ unsigned CurrentThreadId()
     return tid;
 }
 
-void AppendPadded(std::string& out, const char* text, size_t length, size_t width)
+// A line built in a fixed buffer, cut to the buffer's size: for lines that must not allocate.
+class FixedText
+{
+public:
+    FixedText(char* out, size_t room) : mOut(out), mRoom(room) {}
+
+    void append(const char* text, size_t length)
+    {
+        length = std::min(length, mRoom - mSize);
+        std::memcpy(mOut + mSize, text, length);
+        mSize += length;
+    }
+    void append(size_t count, char c)
+    {
+        count = std::min(count, mRoom - mSize);
+        std::memset(mOut + mSize, c, count);
+        mSize += count;
+    }
+    void append(const char* text) { append(text, std::char_traits<char>::length(text)); }
+    void push_back(char c) { append(1, c); }
+    size_t size() const { return mSize; }
+
+private:
+    char* mOut;
+    size_t mRoom;
+    size_t mSize = 0;
+};
+
+template <typename Text>
+void AppendPadded(Text& out, const char* text, size_t length, size_t width)
 {
     out.append(text, length);
     if (length < width)
         out.append(width - length, ' ');
 }
 
-template <typename Int>
-void AppendNumberPadded(std::string& out, Int value, size_t width)
+template <typename Text, typename Int>
+void AppendNumberPadded(Text& out, Int value, size_t width)
 {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof(digits), value);
@@ -285,6 +314,9 @@ void CLog::OutputHolder::Deliver(const std::string& line)
 // The file a configuration names. Another logger may write the same file at the same time (a hosted plug-in's
 // beside its host's, or another process's), so the file is only ever appended to, and each batch of whole lines
 // the logger hands over goes out in one write: no line is overwritten or split by the other writer's.
+//
+// A batch the file refuses (a full disk, an I/O error) is dropped and counted, never kept back: the logger goes on
+// and every later batch is tried. The first one that goes out is preceded by a line saying how many were lost.
 class CLog::OutputFile : public std::streambuf
 {
 public:
@@ -292,10 +324,12 @@ public:
     {
         kOk,
         kCannotOpen,
-        kNotRegular
+        kNotRegular,
+        kNotOwned,
+        kNotOwnerOnly
     };
 
-    OutputFile() : mStream(this)
+    explicit OutputFile(const CLog& log) : mLog(log), mStream(this)
     {
         // The logger's output is left-aligned; the process's standard output keeps its own format.
         mStream.setf(std::ios_base::left, std::ios_base::adjustfield);
@@ -309,13 +343,16 @@ public:
     std::ostream& Stream() { return mStream; }
     bool IsOpen() const { return mFd >= 0; }
 
-    // Only a regular file (or none yet, which is created owner-only) is opened, never through a link and never
-    // with an open that could block on a FIFO. The first logger to open the file empties it; one that finds it
-    // held by another logger appends to what that one wrote.
+    // Only a regular file of this user (or none yet, which is created owner-only) is opened, never through a link
+    // and never with an open that could block on a FIFO. The first logger to open the file empties it; one that
+    // finds it held by another logger appends to what that one wrote.
     Status Open(const std::string& name)
     {
         Close();
         mStream.clear();
+        mLostLines = 0;
+        mLostError = 0;
+        mMidLine = false;
         struct stat existing = {};
         if (::lstat(name.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
             return Status::kNotRegular; // a device would be written, a FIFO could block, a link be followed
@@ -324,11 +361,11 @@ public:
                    S_IRUSR | S_IWUSR);
         if (fd < 0)
             return errno == ELOOP || errno == ENXIO ? Status::kNotRegular : Status::kCannotOpen;
-        struct stat opened = {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        const Status status = Check(fd);
+        if (status != Status::kOk)
         {
             ::close(fd);
-            return Status::kNotRegular;
+            return status;
         }
         // Every logger holds a shared lock while it writes: the exclusive one is free only to the first.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) != 0)
@@ -337,8 +374,6 @@ public:
             return Status::kCannotOpen;
         }
         ::flock(fd, LOCK_SH | LOCK_NB);
-        if ((opened.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-            ::fchmod(fd, S_IRUSR | S_IWUSR); // a file others could read is made owner-only, as a new one is
         mFd = fd;
         return Status::kOk;
     }
@@ -372,7 +407,7 @@ protected:
             if (!WriteOut())
                 return 0;
             if (count > sizeof(mBuffer))
-                return WriteAll(text, count) ? n : 0;
+                return Emit(text, count) ? n : 0;
         }
         std::memcpy(pptr(), text, count);
         pbump(static_cast<int>(count));
@@ -383,32 +418,96 @@ protected:
     int sync() override { return WriteOut() ? 0 : -1; }
 
 private:
-    // Writes the buffered text and empties the buffer (also when the write fails: it is not tried again).
+    // Before anything is written or emptied: the file is this user's (another's file would be written into and
+    // left as readable as its owner made it), and owner-only.
+    static Status Check(int fd)
+    {
+        struct stat opened = {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+            return Status::kNotRegular;
+        if (opened.st_uid != ::geteuid())
+            return Status::kNotOwned;
+        // A file others could read is made owner-only, as a new one is.
+        if ((opened.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+            return Status::kNotOwnerOnly;
+        return Status::kOk;
+    }
+
+    // Writes the buffered text and empties the buffer. False only without a file: text the file refuses is
+    // counted as lost, and the stream stays good so that later text is tried.
     bool WriteOut()
     {
         const auto count = static_cast<size_t>(pptr() - pbase());
         setp(mBuffer, mBuffer + sizeof(mBuffer));
-        return count == 0 || WriteAll(mBuffer, count);
+        return count == 0 || Emit(mBuffer, count);
     }
 
-    bool WriteAll(const char* text, size_t count) const
+    bool Emit(const char* text, size_t count)
     {
         if (mFd < 0)
             return false;
-        while (count > 0)
-        {
-            const ssize_t written = ::write(mFd, text, count);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            text += written;
-            count -= static_cast<size_t>(written);
-        }
+        if (mLostLines > 0 && !WriteLostLines())
+            mLostLines += CountLines(text, count);
+        else
+            WriteAll(text, count, true);
         return true;
     }
 
+    // Tells how many lines were lost, after ending the line a failed write may have cut.
+    bool WriteLostLines()
+    {
+        char line[256];
+        size_t length = 0;
+        if (mMidLine)
+            line[length++] = '\n';
+        length += mLog.FormatLostLines(line + length, sizeof(line) - length, mLostLines, mLostError);
+        if (!WriteAll(line, length, false))
+            return false;
+        mLostLines = 0;
+        mLostError = 0;
+        return true;
+    }
+
+    // Writes all the text, going on after a short write. When the file refuses the rest, the lines it held count
+    // as lost (when countLost), and the file may now end inside a line.
+    bool WriteAll(const char* text, size_t count, bool countLost)
+    {
+        size_t done = 0;
+        while (done < count)
+        {
+            const ssize_t written = ::write(mFd, text + done, count - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+            {
+                if (mLostError == 0)
+                    mLostError = written < 0 ? errno : EIO;
+                if (countLost)
+                    mLostLines += CountLines(text + done, count - done);
+                if (done > 0)
+                    mMidLine = text[done - 1] != '\n';
+                return false;
+            }
+            done += static_cast<size_t>(written);
+        }
+        mMidLine = false;
+        return true;
+    }
+
+    // Lines begun in the text, a last one without its line feed included.
+    static uint64_t CountLines(const char* text, size_t count)
+    {
+        if (count == 0)
+            return 0;
+        const auto feeds = static_cast<uint64_t>(std::count(text, text + count, '\n'));
+        return feeds + (text[count - 1] != '\n' ? 1 : 0);
+    }
+
+    const CLog& mLog;
     int mFd = -1;
+    uint64_t mLostLines = 0; // since the last line that went out
+    int mLostError = 0;      // the first failure's
+    bool mMidLine = false;   // a failed write left a line unfinished at the file's end
     std::ostream mStream;
     // More than the largest batch the logger writes: a ring's text, then a line a full ring could not take.
     char mBuffer[64 * 1024];
@@ -416,7 +515,7 @@ private:
 
 // ---- logger
 
-CLog::CLog() : mOutputFile(std::make_unique<OutputFile>())
+CLog::CLog() : mOutputFile(std::make_unique<OutputFile>(*this))
 {
     PrintToOutput("#### Log engine initialization.\n");
     mStartTime = NowTicks();
@@ -536,7 +635,8 @@ void CLog::FlushAfterFailure() noexcept
     }
 }
 
-void CLog::AppendPrefix(std::string& out, const char* category, int level) const
+template <typename Text>
+void CLog::AppendPrefix(Text& out, const char* category, int level) const
 {
     const int32_t elapsedMs = static_cast<int32_t>((NowTicks() - mStartTime) / 10000);
     out.append("[LOG] ");
@@ -552,6 +652,24 @@ void CLog::AppendPrefix(std::string& out, const char* category, int level) const
     else
         AppendNumberPadded(out, level, 6);
     out.append(" | ");
+}
+
+size_t CLog::FormatLostLines(char* out, size_t room, uint64_t lines, int error) const noexcept
+{
+    if (room == 0)
+        return 0;
+    FixedText text(out, room - 1); // the line feed always fits
+    AppendPrefix(text, "log", kError);
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof(digits), lines);
+    text.append(digits, static_cast<size_t>(result.ptr - digits));
+    text.append(lines == 1 ? " log line lost" : " log lines lost");
+    char reason[128];
+    text.append(" (write failed: ");
+    text.append(strerror_r(error, reason, sizeof(reason)));
+    text.push_back(')');
+    out[text.size()] = '\n';
+    return text.size() + 1;
 }
 
 std::string CLog::FormatLine(const char* category, int level, std::string_view message) const
@@ -777,6 +895,16 @@ void CLog::OpenOutputFile()
     if (status == OutputFile::Status::kNotRegular)
     {
         PrintToOutput("#### Output file not open, not a regular file (" + name + ")\n");
+        return;
+    }
+    if (status == OutputFile::Status::kNotOwned)
+    {
+        PrintToOutput("#### Output file not open, owned by another user (" + name + ")\n");
+        return;
+    }
+    if (status == OutputFile::Status::kNotOwnerOnly)
+    {
+        PrintToOutput("#### Output file not open, cannot be made owner-only (" + name + ")\n");
         return;
     }
     if (status != OutputFile::Status::kOk)

@@ -104,6 +104,8 @@ public:
                 mGone.fetch_add(1, std::memory_order_acq_rel);
                 newlyGone.push_back(window);
             }
+        for (const ::Window window : newlyGone)
+            MarkResourcesGone(window);
         return newlyGone;
     }
 
@@ -119,10 +121,54 @@ public:
             {
                 entry.mGone = true;
                 mGone.fetch_add(1, std::memory_order_acq_rel);
+                MarkResourcesGone(window);
             }
         if (found->second.mGone)
             mGone.fetch_sub(1, std::memory_order_acq_rel);
+        ForgetResources(inWindow);
         mWindows.erase(found);
+    }
+
+    // A GC or pixmap the framework made on `inDrawable`: when that is one of our windows (or a pixmap made
+    // for one), the resource is listed with the window it was made for.
+    void AddResource(XID inResource, XID inDrawable)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        ::Window window = 0;
+        if (const auto drawable = mResources.find(inDrawable); drawable != mResources.end())
+            window = drawable->second.mWindow;
+        else if (mWindows.count(inDrawable) != 0)
+            window = inDrawable;
+        if (window == 0)
+            return;
+        mResources[inResource] = Resource{window, false, false, 0};
+    }
+
+    // The framework freed the resource with request `inSerial`: an error for that request may still come.
+    void FreeResource(XID inResource, unsigned long inSerial)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        const auto found = mResources.find(inResource);
+        if (found == mResources.end())
+            return;
+        found->second.mFreed = true;
+        found->second.mFreeSerial = inSerial;
+    }
+
+    // Resources freed by requests the server has answered for: no error of theirs is left to come.
+    void PruneResources(unsigned long inLastProcessed)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        for (auto it = mResources.begin(); it != mResources.end();)
+            it = it->second.mFreed && it->second.mFreeSerial < inLastProcessed ? mResources.erase(it) : std::next(it);
+    }
+
+    // The window a resource was made for when that window is gone; 0 otherwise.
+    ::Window GoneWindowOf(XID inResource)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        const auto found = mResources.find(inResource);
+        return found != mResources.end() && found->second.mGone ? found->second.mWindow : 0;
     }
 
     // Whether some window of ours is not known gone.
@@ -136,6 +182,7 @@ public:
     {
         const std::lock_guard<std::mutex> lock(mMutex);
         mWindows.clear();
+        mResources.clear();
         mGone.store(0, std::memory_order_release);
     }
 
@@ -145,6 +192,32 @@ private:
         ::Window mParent = 0;
         bool mGone = false;
     };
+
+    // A resource made for one of our windows. One made for a window that is gone may not exist on the server
+    // (its creation reached the server after the window's destruction): its free, and any request naming it,
+    // can fail.
+    struct Resource
+    {
+        ::Window mWindow = 0;
+        bool mGone = false;
+        bool mFreed = false;
+        unsigned long mFreeSerial = 0;
+    };
+
+    // The resources made for the windows that went: those of a window gone keep its mark until they are
+    // freed; those of a window the framework destroyed itself are valid and no longer ours to watch.
+    void MarkResourcesGone(::Window inWindow)
+    {
+        for (auto& [id, resource] : mResources)
+            if (resource.mWindow == inWindow)
+                resource.mGone = true;
+    }
+
+    void ForgetResources(::Window inWindow)
+    {
+        for (auto it = mResources.begin(); it != mResources.end();)
+            it = it->second.mWindow == inWindow && !it->second.mGone ? mResources.erase(it) : std::next(it);
+    }
 
     // Whether `inWindow` is `inAncestor` or lies inside it, as far as our windows tell.
     bool IsInside(::Window inWindow, ::Window inAncestor) const
@@ -163,6 +236,7 @@ private:
 
     std::mutex mMutex;
     std::map<::Window, Entry> mWindows;
+    std::map<XID, Resource> mResources;
     std::atomic<int> mGone{0};
 };
 
@@ -240,6 +314,10 @@ Symbols::XCreateWindow sCreateWindow = nullptr;
 Symbols::XDestroyWindow sDestroyWindow = nullptr;
 Symbols::XReparentWindow sReparentWindow = nullptr;
 Symbols::XNextEvent sNextEvent = nullptr;
+Symbols::XCreateGC sCreateGC = nullptr;
+Symbols::XFreeGC sFreeGC = nullptr;
+Symbols::XCreatePixmap sCreatePixmap = nullptr;
+Symbols::XFreePixmap sFreePixmap = nullptr;
 
 int GetWindowProperty(::Display* inDisplay, ::Window inWindow, Atom inProperty, long inOffset, long inLength,
                       Bool inDelete, Atom inType, Atom* outType, int* outFormat, unsigned long* outItems,
@@ -304,6 +382,63 @@ int NextEvent(::Display* inDisplay, XEvent* outEvent)
     if (outEvent->type == DestroyNotify)
         NoteGone(outEvent->xdestroywindow.window, "destroyed with the host's window");
     return result;
+}
+
+// ---- The GCs and pixmaps made for our windows are listed: the creation of one may reach the server after the
+// window's destruction, and its free (or a request naming it) then fails on a resource that never existed.
+
+// The GC's id on the server, from the library the framework loaded; 0 when there is none.
+XID ResourceOf(GC inGc)
+{
+    using GContextFromGC = GContext (*)(GC);
+    static const auto sId = [] {
+        void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        return library != nullptr ? reinterpret_cast<GContextFromGC>(::dlsym(library, "XGContextFromGC")) : nullptr;
+    }();
+    return inGc != nullptr && sId != nullptr ? sId(inGc) : 0;
+}
+
+// The free was the connection's last request; listed resources whose free the server has answered for go.
+void NoteFreed(::Display* inDisplay, XID inResource)
+{
+    Windows().FreeResource(inResource, NextRequest(inDisplay) - 1);
+    Windows().PruneResources(LastKnownRequestProcessed(inDisplay));
+}
+
+GC CreateGC(::Display* inDisplay, ::Drawable inDrawable, unsigned long inMask, XGCValues* inValues)
+{
+    if (Windows().IsGone(inDrawable))
+        return nullptr;
+    GC gc = sCreateGC(inDisplay, inDrawable, inMask, inValues);
+    if (const XID id = ResourceOf(gc); id != 0)
+        Windows().AddResource(id, inDrawable);
+    return gc;
+}
+
+void FreeGC(::Display* inDisplay, GC inGc)
+{
+    // Xlib's own record of the GC goes with the call: it is made even when the server never had the GC.
+    const XID id = ResourceOf(inGc);
+    sFreeGC(inDisplay, inGc);
+    if (id != 0)
+        NoteFreed(inDisplay, id);
+}
+
+Pixmap CreatePixmap(::Display* inDisplay, ::Drawable inDrawable, unsigned int inWidth, unsigned int inHeight,
+                    unsigned int inDepth)
+{
+    if (Windows().IsGone(inDrawable))
+        return None;
+    const Pixmap pixmap = sCreatePixmap(inDisplay, inDrawable, inWidth, inHeight, inDepth);
+    if (pixmap != None)
+        Windows().AddResource(pixmap, inDrawable);
+    return pixmap;
+}
+
+void FreePixmap(::Display* inDisplay, Pixmap inPixmap)
+{
+    sFreePixmap(inDisplay, inPixmap);
+    NoteFreed(inDisplay, inPixmap);
 }
 
 // ---- The keyboard focus a window of ours inside a host's window takes from the host, given back later.
@@ -393,7 +528,6 @@ void InstallGuards()
     Symbols& symbols = *Symbols::getInstance();
     Guard<&Symbols::xChangeProperty>::Install(symbols);
     Guard<&Symbols::xClearArea>::Install(symbols);
-    Guard<&Symbols::xCreateGC>::Install(symbols);
     Guard<&Symbols::xDefineCursor>::Install(symbols);
     Guard<&Symbols::xDeleteProperty>::Install(symbols);
     Guard<&Symbols::xGetGeometry>::Install(symbols);
@@ -421,6 +555,10 @@ void InstallGuards()
     Replace(&Symbols::xDestroyWindow, sDestroyWindow, &DestroyWindow);
     Replace(&Symbols::xReparentWindow, sReparentWindow, &ReparentWindow);
     Replace(&Symbols::xNextEvent, sNextEvent, &NextEvent);
+    Replace(&Symbols::xCreateGC, sCreateGC, &CreateGC);
+    Replace(&Symbols::xFreeGC, sFreeGC, &FreeGC);
+    Replace(&Symbols::xCreatePixmap, sCreatePixmap, &CreatePixmap);
+    Replace(&Symbols::xFreePixmap, sFreePixmap, &FreePixmap);
     Replace(&Symbols::xSetInputFocus, sSetInputFocus, &SetInputFocus);
 }
 
@@ -454,20 +592,30 @@ const Xlib& XlibFunctions()
     return sXlib;
 }
 
-WireToError sPreviousBadWindow = nullptr;
-WireToError sPreviousBadDrawable = nullptr;
+// The errors filtered: those that name a window, a drawable, a GC or a pixmap.
+constexpr int kFilteredErrors[] = {BadWindow, BadDrawable, BadGC, BadPixmap};
+// The filter each of them had before ours, by error code.
+WireToError sPreviousFilters[BadImplementation + 1] = {};
 
 Bool OnWireError(::Display* inDisplay, XErrorEvent* inError, void* inWire)
 {
+    const auto what = [inError] {
+        return std::string("X error ") + std::to_string(inError->error_code) + " of request " +
+               std::to_string(inError->request_code) + "." + std::to_string(inError->minor_code);
+    };
     if (Windows().IsOwn(inError->resourceid))
     {
-        CLog::LogNotice(kCategory, "X error ", static_cast<int>(inError->error_code), " of request ",
-                        static_cast<int>(inError->request_code), ".", static_cast<int>(inError->minor_code),
-                        " on the editor's window ", Hex(inError->resourceid), ": taken as gone");
+        CLog::LogNotice(kCategory, what(), " on the editor's window ", Hex(inError->resourceid), ": taken as gone");
         NoteGone(inError->resourceid, "an X error named it");
         return False;
     }
-    const WireToError previous = inError->error_code == BadWindow ? sPreviousBadWindow : sPreviousBadDrawable;
+    if (const ::Window window = Windows().GoneWindowOf(inError->resourceid); window != 0)
+    {
+        CLog::LogNotice(kCategory, what(), " on ", Hex(inError->resourceid), ", made for the editor's window ",
+                        Hex(window), " that is gone: ignored");
+        return False;
+    }
+    const WireToError previous = sPreviousFilters[inError->error_code];
     return previous != nullptr ? previous(inDisplay, inError, inWire) : True;
 }
 
@@ -476,10 +624,9 @@ void FilterErrors(::Display* inDisplay)
     const SetWireToError set = XlibFunctions().mSetWireToError;
     if (set == nullptr)
         return;
-    if (const WireToError previous = set(inDisplay, BadWindow, &OnWireError); previous != &OnWireError)
-        sPreviousBadWindow = previous;
-    if (const WireToError previous = set(inDisplay, BadDrawable, &OnWireError); previous != &OnWireError)
-        sPreviousBadDrawable = previous;
+    for (const int code : kFilteredErrors)
+        if (const WireToError previous = set(inDisplay, code, &OnWireError); previous != &OnWireError)
+            sPreviousFilters[code] = previous;
 }
 
 // The display being watched; null before the watch or once the framework's display changed.
@@ -554,12 +701,19 @@ void WatchWindows()
     FilterErrors(display);
 }
 
-void DispatchWaitingEvents()
+void NoteDestroyedWindows()
 {
     ::Display* display = WatchedDisplay();
     if (display == nullptr || !Windows().HasLive())
         return;
     NoteWaitingDestructions(display);
+}
+
+void DispatchWaitingEvents()
+{
+    ::Display* display = WatchedDisplay();
+    if (display == nullptr)
+        return;
     Symbols& symbols = *Symbols::getInstance();
     // Events already read from the connection would wait there until the server sends something else.
     if (symbols.xEventsQueued(display, QueuedAlready) > 0)

@@ -12,15 +12,20 @@ void EnsureWindowManagerAtoms();
 
 // From the first call on, the windows the framework makes on its display are watched. One that the server
 // destroyed (the host destroyed an ancestor) is known from its destruction event or from an X error that
-// names it on the framework's own connection; that error is logged and kept from the process's error handler
-// (errors of the host's connections, or on other resources, go there as before). From then on the
-// framework's requests on that window are dropped, and the component shown in it leaves the desktop on the
-// next message.
+// names it on the framework's own connection; that error is logged and kept from the process's error handler,
+// and so are errors naming a GC or pixmap made for a window that is gone (errors of the host's connections,
+// or on other resources, go there as before). From then on the framework's requests on that window are
+// dropped, and the component shown in it leaves the desktop on the next message.
 void WatchWindows();
 
-// Takes in, without waiting, what the server sent the framework's connection, notes the windows it destroyed
-// and hands events that wait in the connection's queue to the framework: the run loop calls this before
-// anything else of the framework runs, so that no message paints into a window that is gone.
+// Takes in, without waiting, what the server sent the framework's connection and notes the windows it
+// destroyed, handing no event to the framework: the run loop calls this before anything else of the framework
+// runs, so that no message paints into a window that is gone.
+void NoteDestroyedWindows();
+
+// Hands the events that wait in the connection's queue to the framework: those taken in above no longer wake
+// the host. The run loop calls this after the framework's callback: an event handled before it (a window's new
+// bounds) restarts the repaint timer, and a paint that was due waits another period.
 void DispatchWaitingEvents();
 
 // One round trip: every destruction the server made before it is known afterwards (a host that destroyed its

@@ -136,6 +136,8 @@ void KLookAndFeel::ApplyColours()
     setColour(juce::ComboBox::buttonColourId, TableColour("combobox-text"));
     setColour(juce::ComboBox::arrowColourId, TableColour("combobox-text"));
     setColour(juce::Label::textColourId, juce::Colours::lightgrey);
+    // Message boxes are drawn dark, as the dialogs.
+    setColour(juce::AlertWindow::textColourId, juce::Colours::lightgrey);
     setColour(juce::TextEditor::backgroundColourId, juce::Colours::black);
     setColour(juce::TextEditor::outlineColourId, juce::Colours::grey);
     setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::lightgrey);
@@ -410,7 +412,6 @@ void KLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, con
                                 juce::TextLayout& textLayout)
 {
     g.saveState();
-    alert.setOpaque(false);
 
     const float w = static_cast<float>(alert.getWidth());
     const float h = static_cast<float>(alert.getHeight());
@@ -441,6 +442,19 @@ void KLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, con
 
     textLayout.draw(g, textArea.toFloat());
     g.restoreState();
+}
+
+juce::AlertWindow* KLookAndFeel::createAlertWindow(const juce::String& title, const juce::String& message,
+                                                   const juce::String& button1, const juce::String& button2,
+                                                   const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                   int numButtons, juce::Component* associatedComponent)
+{
+    juce::AlertWindow* alert = LookAndFeel_V3::createAlertWindow(title, message, button1, button2, button3, iconType,
+                                                                 numButtons, associatedComponent);
+    // The box's rounded outline leaves its corners clear. Made see-through here, before it shows: changing that
+    // later makes its desktop window again, which under its own painting frees the window being painted.
+    alert->setOpaque(false);
+    return alert;
 }
 
 int KLookAndFeel::getAlertBoxWindowFlags()

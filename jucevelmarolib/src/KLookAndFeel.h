@@ -82,6 +82,10 @@ public:
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font& inFont) override;
 
     // AlertWindow
+    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
+                                         const juce::String& button1, const juce::String& button2,
+                                         const juce::String& button3, juce::MessageBoxIconType iconType, int numButtons,
+                                         juce::Component* associatedComponent) override;
     void drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                       juce::TextLayout& textLayout) override;
     int getAlertBoxWindowFlags() override;

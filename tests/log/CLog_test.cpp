@@ -1,12 +1,19 @@
 #include "log/CLog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <regex>
 #include <thread>
 #include <utility>
@@ -374,6 +381,150 @@ TEST_F(CLogTest, OutputFileIsARegularFileOfTheOwnerOnly)
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
     EXPECT_EQ(ReadFile(target), "kept\n");
+}
+
+// Sets or clears the append-only attribute of a file: such a file can be appended to, but not have its mode
+// changed, as on a file system that keeps no modes. False when the file system or the user's rights do not allow
+// it.
+bool SetAppendOnly(const std::string& path, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// A file the user does not own is never written into nor has its mode changed, and one that others could read
+// and whose mode cannot be made owner-only is not written into either: the log stays on standard output.
+TEST_F(CLogTest, OutputFileOfAnotherUserOrThatStaysReadableByOthersIsRefused)
+{
+    const std::string others = mDir + "/others.txt";
+    LogTest::WriteFile(others, "theirs\n");
+    ASSERT_EQ(::chmod(others.c_str(), 0666), 0);
+    // Only root can give a file away; as root, another user's file is still not the process's.
+    const uid_t otherUser = ::geteuid() == 65534 ? 65533 : 65534;
+    const bool haveOthers = ::chown(others.c_str(), otherUser, static_cast<gid_t>(-1)) == 0;
+
+    const std::string fixed = mDir + "/fixed.txt";
+    LogTest::WriteFile(fixed, "kept\n");
+    ASSERT_EQ(::chmod(fixed.c_str(), 0644), 0);
+    const bool haveFixed = SetAppendOnly(fixed, true);
+    struct Unfix
+    {
+        std::string path;
+        bool on;
+        ~Unfix()
+        {
+            if (on)
+                SetAppendOnly(path, false);
+        }
+    } unfix{fixed, haveFixed};
+    // Held by another logger: it is appended to, not emptied.
+    const int holder = ::open(fixed.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+
+    const struct
+    {
+        const std::string& file;
+        bool available;
+        const char* refusal;
+        const char* content;
+        mode_t mode;
+    } cases[] = {
+        {others, haveOthers, "owned by another user", "theirs\n", 0666},
+        {fixed, haveFixed, "cannot be made owner-only", "kept\n", 0644},
+    };
+    for (const auto& c : cases)
+    {
+        if (!c.available)
+            continue;
+        SCOPED_TRACE(c.file);
+        ClearCaptured();
+        StartLogger(("OutputFile " + c.file + "\ninit debug\n").c_str());
+        CLog::LogInfo("init", "line");
+        const std::string out = Output();
+        CLog::Kill();
+        EXPECT_TRUE(Contains(out, "#### Output file not open, " + std::string(c.refusal) + " (" + c.file + ")\n"))
+            << out;
+        EXPECT_EQ(Messages(out, "init"), std::vector<std::string>{"line"});
+        EXPECT_EQ(ReadFile(c.file), c.content);
+        struct stat info = {};
+        ASSERT_EQ(::stat(c.file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode);
+    }
+    ::close(holder);
+    if (!haveOthers || !haveFixed)
+        GTEST_SKIP() << "not tried: " << (haveOthers ? "" : "another user's file (needs root) ")
+                     << (haveFixed ? "" : "an append-only file (needs the right and a file system that has it)");
+}
+
+// Files may not grow past a limit for as long as it lives: writes past it fail as on a full disk (with EFBIG),
+// and the write that reaches it is cut short.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(off_t size)
+    {
+        mHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &mSaved);
+        rlimit limited = mSaved;
+        limited.rlim_cur = static_cast<rlim_t>(size);
+        mSet = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &mSaved);
+        std::signal(SIGXFSZ, mHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool IsSet() const { return mSet; }
+
+private:
+    rlimit mSaved = {};
+    void (*mHandler)(int) = nullptr;
+    bool mSet = false;
+};
+
+// The lines of a write the file refuses are lost, and no more: once the file takes text again the logger goes on
+// writing into it, first a line saying how many lines were lost, on a line of its own after a line a short write
+// cut.
+TEST_F(CLogTest, OutputFileTakesLinesAgainAfterRefusedWritesAndCountsTheLost)
+{
+    const std::string file = mDir + "/out.txt";
+    CLog* log = StartLogger(("OutputFile " + file + "\ninit debug\n").c_str());
+    CLog::LogInfo("init", "before");
+    log->Flush();
+    struct stat info = {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    constexpr off_t kCut = 10;
+    {
+        const FileSizeLimit limit(info.st_size + kCut);
+        ASSERT_TRUE(limit.IsSet());
+        CLog::LogInfo("init", "cut");
+        log->Flush();
+        CLog::LogInfo("init", "refused");
+        log->Flush();
+        log->PrintToOutput("refused too\n");
+    }
+    CLog::LogInfo("init", "after");
+    CLog::Kill();
+
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(Messages(text, "init"), (std::vector<std::string>{"before", "after"})) << text;
+    EXPECT_EQ(Messages(text, "log"),
+              std::vector<std::string>{"3 log lines lost (write failed: " + std::string(std::strerror(EFBIG)) + ")"})
+        << text;
+    EXPECT_EQ(text.find('\n', static_cast<size_t>(info.st_size)), static_cast<size_t>(info.st_size + kCut)) << text;
+    EXPECT_FALSE(Contains(text, "refused")) << text;
+    EXPECT_TRUE(Contains(text, "#### Log engine destruction.\n")) << text;
 }
 
 TEST_F(CLogTest, BareOutputFileNameGoesToTheDesktopWithAStamp)

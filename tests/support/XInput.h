@@ -50,6 +50,15 @@ public:
         return true;
     }
 
+    bool Move(juce::Point<int> inScreen)
+    {
+        if (mDisplay == nullptr)
+            return false;
+        const bool sent = XTestFakeMotionEvent(mDisplay, -1, inScreen.x, inScreen.y, 0) != 0;
+        XSync(mDisplay, False);
+        return sent;
+    }
+
     bool Click(juce::Point<int> inScreen)
     {
         if (mDisplay == nullptr)

@@ -57,12 +57,14 @@ bool UpdaterWindow::Start()
         if (!mFlow.Start(*this))
             return false;
         setUsingNativeTitleBar(true);
+        // Before the window joins the desktop: turned on afterwards, it would be made again under a close request
+        // already sent to the first one.
+        setAlwaysOnTop(true);
         centreWithSize(mPanel.getWidth(), mPanel.getHeight());
         addToDesktop();
         setVisible(true);
         setContentNonOwned(&mPanel, true);
         toFront(true);
-        setAlwaysOnTop(true);
         startTimer(kTickMs);
         return true;
     }

@@ -188,6 +188,8 @@ void VelmaroToolbarMidiConfig::CopyConfig()
 {
     const std::string message = "Please choose a new name \nfor this MIDI configuration";
     OkCancelDialog dialog(kCopyTitle, message, [this](VelmaroDialog& ioDialog) { return OnCopyConfigOk(ioDialog); });
+    // The menu that asked is gone: over the editor, as the other dialogs.
+    dialog.SetOwner(getTopLevelComponent());
     dialog.setSize(300, 130);
     dialog.SetDescription(message, 50);
     dialog.SetPaddingW(20);
@@ -204,6 +206,7 @@ void VelmaroToolbarMidiConfig::DeleteConfig()
     const std::string message = "Are you sure you want to delete this config?";
     OkCancelDialog dialog(kDeleteTitle, message,
                           [this](VelmaroDialog& ioDialog) { return DeleteCurrentConfig(ioDialog); });
+    dialog.SetOwner(getTopLevelComponent());
     dialog.setSize(300, 80);
     dialog.SetDescription(message, 25);
     dialog.SetPaddingW(20);

@@ -97,10 +97,15 @@ bool FilePatternFilter::isFileSuitable(const juce::File& inFile) const
     return AcceptsName(inFile.getFileName().toStdString());
 }
 
-IModalSteps& GetModalSteps()
+IModalSteps& GetDesktopModalSteps()
 {
     static DesktopModalSteps desktop;
-    return gInstalled != nullptr ? *gInstalled : desktop;
+    return desktop;
+}
+
+IModalSteps& GetModalSteps()
+{
+    return gInstalled != nullptr ? *gInstalled : GetDesktopModalSteps();
 }
 
 void SetModalSteps(IModalSteps* inSteps)

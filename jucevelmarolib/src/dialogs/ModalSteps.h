@@ -48,6 +48,8 @@ private:
 
 // The installed steps, else the desktop ones.
 IModalSteps& GetModalSteps();
+// The desktop steps whatever is installed: for installed steps that leave some steps to them.
+IModalSteps& GetDesktopModalSteps();
 // Not owned; null restores the desktop steps.
 void SetModalSteps(IModalSteps* inSteps);
 

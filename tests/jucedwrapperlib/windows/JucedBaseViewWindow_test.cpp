@@ -281,19 +281,26 @@ int CountXError(Display* /*inDisplay*/, XErrorEvent* /*inError*/)
     return 0;
 }
 
-// What the editor logs for each request of its own that the server refused on a window that is gone.
+// What the editor logs for each request of its own that the server refused on a window that is gone...
 constexpr const char* kRefused = "on the editor's window";
+// ...and for each refused on a GC or pixmap made for such a window.
+constexpr const char* kIgnored = "that is gone: ignored";
 
 // A host that destroys its window while the editor is still in it (the editor's window dies with it) and goes
 // on: repaints asked from another thread, a resize, the run loop, removed(). The editor learns that its window
 // is gone from the destruction event (or, for a request already on its way, from the error that names it),
-// sends nothing more on it and leaves the desktop; no X error reaches the host's handler.
+// sends nothing more on it and leaves the desktop; no X error reaches the host's handler. The editor's
+// connection is asynchronous, as it is in a host: a request made before the destruction may reach the server
+// after it.
 struct ParentGoneCase
 {
     const char* mName;
     bool mResizedFirst;     // onSize before the editor could see the event: one request reaches the dead window
     bool mRemovedAtOnce;    // removed() straight after the destruction, without a turn of the run loop
     bool mParamsFromThread; // the knob's parameter set from another thread before and after removed()
+    // The new window's first paint still unsent in the editor's connection: the GC it made for the window is
+    // created only after the window's destruction, so it never exists, and freeing it fails.
+    bool mPaintUnsent = false;
 };
 
 void PrintTo(const ParentGoneCase& inCase, std::ostream* outStream)
@@ -340,7 +347,17 @@ TEST_P(ParentGoneTest, NothingMoreGoesToTheDeadWindow)
     view->setFrame(&frame);
     const Window parent = HostWindow();
     ASSERT_EQ(view->attached(AsParent(parent), "X11EmbedWindowID"), Steinberg::kResultOk);
-    ASSERT_TRUE(PumpHostUntil(*mLoop, [&] { return view->getPeer() != nullptr && view->isShowing(); }));
+    if (c.mPaintUnsent)
+    {
+        juce::ComponentPeer* peer = view->getPeer();
+        ASSERT_NE(peer, nullptr);
+        view->repaint();
+        peer->performAnyPendingRepaintsNow();
+    }
+    else
+    {
+        ASSERT_TRUE(PumpHostUntil(*mLoop, [&] { return view->getPeer() != nullptr && view->isShowing(); }));
+    }
 
     gXErrors = 0;
     mPreviousHandler = XSetErrorHandler(&CountXError);
@@ -362,7 +379,10 @@ TEST_P(ParentGoneTest, NothingMoreGoesToTheDeadWindow)
         EXPECT_TRUE(PumpHostUntil(*mLoop, [&] { return !view->isOnDesktop(); }));
     }
     const size_t refused = mLog->Count(kRefused);
-    EXPECT_EQ(refused > 0, c.mResizedFirst) << refused;
+    if (!c.mPaintUnsent)
+    {
+        EXPECT_EQ(refused > 0, c.mResizedFirst) << refused;
+    }
 
     SetCutoffFromThread(0.8);
     EXPECT_EQ(view->removed(), Steinberg::kResultOk);
@@ -370,7 +390,14 @@ TEST_P(ParentGoneTest, NothingMoreGoesToTheDeadWindow)
     SetCutoffFromThread(0.3);
     view->setFrame(nullptr);
     Close();
-    EXPECT_EQ(mLog->Count(kRefused), refused);
+    if (c.mPaintUnsent)
+    {
+        EXPECT_GT(mLog->Count(kIgnored), 0u) << "the GC's free reached the server before the window went";
+    }
+    else
+    {
+        EXPECT_EQ(mLog->Count(kRefused), refused);
+    }
     EXPECT_EQ(gXErrors, 0);
 }
 
@@ -380,7 +407,9 @@ INSTANTIATE_TEST_SUITE_P(HostsThatDestroyTheirWindowFirst, ParentGoneTest,
                                          ParentGoneCase{"ResizedFirst", true, false, false},
                                          ParentGoneCase{"ResizedFirstWithParams", true, false, true},
                                          ParentGoneCase{"RemovedAtOnce", false, true, false},
-                                         ParentGoneCase{"RemovedAtOnceWithParams", false, true, true}),
+                                         ParentGoneCase{"RemovedAtOnceWithParams", false, true, true},
+                                         ParentGoneCase{"PaintUnsent", false, false, false, true},
+                                         ParentGoneCase{"PaintUnsentRemovedAtOnce", false, true, false, true}),
                          [](const testing::TestParamInfo<ParentGoneCase>& inInfo) {
                              return std::string(inInfo.param.mName);
                          });

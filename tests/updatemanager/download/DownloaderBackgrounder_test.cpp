@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +26,9 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/updatemanager/support/HeldNameLookup.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
+#include "tests/updatemanager/support/StallingServers.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/download/FileDigest.h"
 
@@ -380,14 +383,23 @@ TEST_F(DownloaderBackgrounderTest, StopThenResume)
 TEST_F(DownloaderBackgrounderTest, ATrickleFailsAsStalledAndKeepsItsPartialFile)
 {
     const std::string payload = Payload(40 * 8192);
-    for (const std::size_t fastBytes : {std::size_t{0}, std::size_t{5 * 8192}})
+    const struct
     {
-        SCOPED_TRACE(fastBytes);
+        std::size_t fastBytes;    // at once, before the trickle (at least a chunk: the body is known to have begun)
+        bool firstWindowGoesOn;   // more than 1 KiB a second over the first window
+        const char* stalledBytes; // in the window that stalls
+    } cases[] = {
+        {8192, false, "8192"},
+        {5 * 8192, true, "0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fastBytes);
         // A byte every 20 ms after the fast part: the client's own time-out never passes.
         Reply trickle = FileReply(payload);
         trickle.dripBytes = 1;
         trickle.dripDelay = std::chrono::milliseconds(20);
-        trickle.dripFrom = fastBytes;
+        trickle.dripFrom = c.fastBytes;
         server.ClearJournal();
         server.SetRoute("/installer.bin", trickle);
         auto data = Job("/installer.bin");
@@ -399,24 +411,27 @@ TEST_F(DownloaderBackgrounderTest, ATrickleFailsAsStalledAndKeepsItsPartialFile)
         const std::size_t mark = log.Lines().size();
         downloader.Start(data);
         ASSERT_TRUE(clock->WaitForLook());
-        if (fastBytes > 0)
+        ASSERT_TRUE(lumbra_test::WaitUntil([&] {
+            return downloader.GetProgress() >= static_cast<double>(c.fastBytes) / static_cast<double>(payload.size());
+        }));
+        if (c.firstWindowGoesOn)
         {
-            // 40 KiB in the first window: more than 1 KiB a second, the transfer goes on.
-            ASSERT_TRUE(lumbra_test::WaitUntil([&] { return downloader.GetProgress() >= 5.0 / 40.0; }));
             clock->Advance(std::chrono::seconds(31));
             ASSERT_TRUE(clock->WaitForLook());
             EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Running);
         }
         clock->Advance(std::chrono::seconds(31));
         EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Failed);
+        const std::string record = std::string("installer.bin\" stalled: ") + c.stalledBytes +
+                                   " bytes came in whole chunks over the last 31 s, under 1024 bytes a second; the "
+                                   "partial file is kept for a resume";
         const auto lines = log.Lines();
-        EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end(), [](const auto& line) {
+        EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end(), [&](const auto& line) {
             return line.find("<error> The transfer of \"") != std::string::npos &&
-                   line.find("installer.bin\" stalled: 0 bytes came in whole chunks over the last 31 s, under 1024 "
-                             "bytes a second; the partial file is kept for a resume") != std::string::npos;
-        }));
+                   line.find(record) != std::string::npos;
+        })) << record;
         const std::int64_t kept = GetFileSize(data.outputFile);
-        EXPECT_GE(kept, static_cast<std::int64_t>(fastBytes));
+        EXPECT_GE(kept, static_cast<std::int64_t>(c.fastBytes));
         EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == payload.substr(0, static_cast<std::size_t>(kept)));
 
         server.SetRoute("/installer.bin", FileReply(payload));
@@ -426,8 +441,77 @@ TEST_F(DownloaderBackgrounderTest, ATrickleFailsAsStalledAndKeepsItsPartialFile)
         EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == payload);
         const auto journal = server.Journal();
         ASSERT_EQ(journal.size(), 2U);
-        EXPECT_EQ(journal[1].HeaderValue("Range"), kept > 0 ? "bytes=" + std::to_string(kept) + "-" : "");
+        EXPECT_EQ(journal[1].HeaderValue("Range"), "bytes=" + std::to_string(kept) + "-");
     }
+}
+
+// A request whose answer's head never comes whole (dripped a byte every 100 ms, so no read waits long), or whose
+// host name is never answered, stalls like a slow body: 30 s of the check's clock without a body byte fail it, the
+// record names the phase, and the partial file stays.
+TEST_F(DownloaderBackgrounderTest, AHeadThatNeverComesFailsAsStalledInItsPhase)
+{
+    HeadDripServer dripping(HeadDripServer::Head::Dripped, std::chrono::milliseconds(100), false);
+    HeldNameLookup lookup;
+    const struct
+    {
+        const char* name;
+        std::string url;
+        std::function<bool()> waiting; // the transfer waits in its phase
+        const char* phase;
+    } cases[] = {
+        {"head dripped", dripping.Url("/installer.bin"),
+         [&] { return dripping.WaitUntilAnswering(lumbra_test::kHangBound); }, "request and answer head"},
+        {"name never answered", "https://updates.stalled.test/installer.bin", [&] { return lookup.WaitUntilAsked(1); },
+         "name lookup"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto data = Job("/installer.bin");
+        data.url = c.url;
+        lumbra_test::WriteFile(data.outputFile, kPayload.substr(0, 1000));
+        data.offset = 1000;
+        auto clock = std::make_shared<StepClock>();
+        DownloaderBackgrounder downloader("Prod", clock);
+        const std::size_t mark = log.Lines().size();
+        downloader.Start(data);
+        ASSERT_TRUE(c.waiting());
+        ASSERT_TRUE(clock->WaitForLook());
+        clock->Advance(std::chrono::seconds(31));
+        EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Failed);
+        const std::string record = std::string("installer.bin\" stalled in the ") + c.phase +
+                                   ": no answer head within 31 s; the partial file is kept for a resume";
+        const auto lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end(), [&](const auto& line) {
+            return line.find("<error> The transfer of \"") != std::string::npos &&
+                   line.find(record) != std::string::npos;
+        })) << record;
+        EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == kPayload.substr(0, 1000));
+    }
+    EXPECT_TRUE(dripping.WaitUntilClientsLeft(lumbra_test::kHangBound));
+}
+
+// A stop while the installer's host name is being looked up (the name server never answers) ends the transfer at
+// once: the lookup is left behind, the partial file stays.
+TEST_F(DownloaderBackgrounderTest, StopDuringANameLookupThatNeverEnds)
+{
+    HeldNameLookup lookup;
+    auto data = Job("/installer.bin");
+    data.url = "https://updates.stalled.test/installer.bin";
+    lumbra_test::WriteFile(data.outputFile, kPayload.substr(0, 1000));
+    data.offset = 1000;
+    DownloaderBackgrounder downloader("Prod");
+    downloader.Start(data);
+    ASSERT_TRUE(lookup.WaitUntilAsked(1));
+    std::future<void> stopped = std::async(std::launch::async, [&] { downloader.Stop(true); });
+    if (stopped.wait_for(lumbra_test::kHangBound) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the stop waits for the name lookup";
+        lookup.Release("");
+    }
+    stopped.get();
+    EXPECT_EQ(downloader.GetStatus(), DownloadStatus::Stopped);
+    EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == kPayload.substr(0, 1000));
 }
 
 // Never more on disk than the description announces: an answer that announces more is refused before a byte is

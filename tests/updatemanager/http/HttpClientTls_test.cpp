@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/updatemanager/support/HeldNameLookup.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updatemanager/src/http/HttpClient.h"
@@ -39,26 +41,17 @@ public:
     ServerProgram(const std::string& routeTable, const ServerCertificate& certificate)
     {
         lumbra_test::WriteFile(mFolder / "routes", routeTable);
-        std::vector<std::string> argv{lumbra_test::EnvPath("LUMBRA_UPDATER_TEST_SERVER"), "--routes",
-                                      mFolder / "routes", "--journal", mFolder / "journal"};
+        std::vector<std::string> arguments{"--routes", mFolder / "routes", "--journal", mFolder / "journal"};
         mScheme = certificate.certificateFile.empty() ? "http" : "https";
         if (mScheme == "https")
-            argv.insert(argv.end(),
-                        {"--https", "--certificate", certificate.certificateFile, "--key", certificate.privateKeyFile});
-        // The test's own environment: the certificates' folder and the sanitizers' options reach the server.
-        if (!mProcess.Start(argv, lumbra_test::EnvironmentWith({}), mFolder / "out", mFolder / "err"))
-        {
-            ADD_FAILURE() << "updater_test_server did not start";
-            return;
-        }
-        lumbra_test::WaitUntil([this] {
-            const std::string text = lumbra_test::ReadFile(mFolder / "out");
-            if (text.rfind("port ", 0) == 0 && text.find('\n') != std::string::npos)
-                mPort = std::atoi(text.c_str() + 5);
-            return mPort != 0 || mProcess.Ended();
-        });
-        if (mPort == 0)
-            ADD_FAILURE() << "updater_test_server told no port; stderr: " << lumbra_test::ReadFile(mFolder / "err");
+            arguments.insert(arguments.end(), {"--https", "--certificate", certificate.certificateFile, "--key",
+                                               certificate.privateKeyFile});
+        Start(arguments);
+    }
+    // One of the program's peers without routes (its arguments as given), spoken to with `scheme`.
+    ServerProgram(const std::vector<std::string>& arguments, const std::string& scheme) : mScheme(scheme)
+    {
+        Start(arguments);
     }
     ~ServerProgram() { mProcess.Stop(); }
     ServerProgram(const ServerProgram&) = delete;
@@ -93,7 +86,30 @@ public:
         return lines;
     }
 
+    // Its standard output so far.
+    std::string Output() const { return lumbra_test::ReadFile(mFolder / "out"); }
+
 private:
+    void Start(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{lumbra_test::EnvPath("LUMBRA_UPDATER_TEST_SERVER")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        // The test's own environment: the certificates' folder and the sanitizers' options reach the server.
+        if (!mProcess.Start(argv, lumbra_test::EnvironmentWith({}), mFolder / "out", mFolder / "err"))
+        {
+            ADD_FAILURE() << "updater_test_server did not start";
+            return;
+        }
+        lumbra_test::WaitUntil([this] {
+            const std::string text = lumbra_test::ReadFile(mFolder / "out");
+            if (text.rfind("port ", 0) == 0 && text.find('\n') != std::string::npos)
+                mPort = std::atoi(text.c_str() + 5);
+            return mPort != 0 || mProcess.Ended();
+        });
+        if (mPort == 0)
+            ADD_FAILURE() << "updater_test_server told no port; stderr: " << lumbra_test::ReadFile(mFolder / "err");
+    }
+
     lumbra_test::TempFolder mFolder;
     ChildProcess mProcess;
     std::string mScheme;
@@ -180,5 +196,68 @@ TEST_F(HttpClientTls, UrlWithoutSchemeUsesHttps)
     }
     EXPECT_EQ(server.StopAndReadJournal().size(), 2U);
     plain.StopAndReadJournal();
+}
+// A host given by name is connected to at the address its lookup gives, while the request and the certificate check
+// keep the name: a certificate for that name is accepted, one for the address only is not.
+TEST_F(HttpClientTls, NamedHostIsLookedUpAndCheckedByItsName)
+{
+    lumbra_test::TempFolder folder;
+    lumbra_test::WriteFile(folder / "installer", "signed installer");
+    HeldNameLookup lookup;
+    lookup.Release("127.0.0.1");
+    HttpClient::SetTlsTrust({false, TestCaFile()});
+    const struct
+    {
+        const char* host;
+        ServerCertificate certificate;
+        bool accepted;
+    } cases[] = {
+        {"localhost", TestServerCertificate(), true},
+        {"other.invalid", WrongHostServerCertificate(), true},
+        {"other.invalid", TestServerCertificate(), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.host) + (c.accepted ? " accepted" : " refused"));
+        ServerProgram server("/f file " + folder / "installer" + "\n", c.certificate);
+        ASSERT_GT(server.Port(), 0);
+        const std::string authority = std::string(c.host) + ":" + std::to_string(server.Port());
+        {
+            HttpClient client;
+            client.Request("https://" + authority + "/f");
+            EXPECT_EQ(client.IsOk(), c.accepted);
+        }
+        const auto journal = server.StopAndReadJournal();
+        ASSERT_EQ(journal.size(), c.accepted ? 1U : 0U);
+        if (c.accepted)
+        {
+            EXPECT_NE(journal[0].find("\tHost: " + authority), std::string::npos) << journal[0];
+        }
+    }
+    EXPECT_EQ(lookup.Asked(), (std::vector<std::string>{"localhost", "other.invalid", "other.invalid"}));
+}
+
+// Over TLS too, a head that never ends is refused once it has brought more than 64 KiB, whatever the time-outs.
+TEST_F(HttpClientTls, HeadThatNeverEndsIsRefusedByItsSize)
+{
+    ServerProgram endless({"--head-endless", "--https"}, "https");
+    ASSERT_GT(endless.Port(), 0);
+    HttpClient::SetTlsTrust({false, TestCaFile()});
+    {
+        HttpClient client;
+        client.SetTimeout(4 * lumbra_test::kHangBound);
+        std::future<void> ended = std::async(std::launch::async, [&] { client.Request(endless.Url("/f")); });
+        if (ended.wait_for(lumbra_test::kHangBound) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the client still reads the head after the hang bound";
+            endless.StopAndReadJournal();
+        }
+        ended.get();
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+    }
+    EXPECT_TRUE(lumbra_test::WaitUntil([&] { return endless.Output().find("answering") != std::string::npos; }));
+    EXPECT_EQ(
+        log.LinesContaining("<error> Connection to server error:the answer's head is larger than 65536 bytes").size(),
+        1U);
 }
 } // namespace

@@ -27,6 +27,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "tests/support/WaitUntil.h"
+#include "tests/updatemanager/support/HeldNameLookup.h"
 #include "tests/updatemanager/support/LoopbackServer.h"
 #include "tests/updatemanager/support/StallingServers.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
@@ -537,6 +538,102 @@ TEST_F(HttpClientTest, AbortEndsAConnectOrHandshakeInProgress)
     server.SetRoute("/ok", JsonReply("{\"total\": 0}"));
     boost::property_tree::ptree tree;
     EXPECT_TRUE(client.GetJson(server.Url("/ok"), tree));
+}
+
+// Runs `call` on a thread of its own and waits until it ends; one still running after the hang bound fails the test
+// and is freed by `free`.
+void RunBounded(const std::function<void()>& call, const std::function<void()>& free,
+                const std::function<void()>& meanwhile = {})
+{
+    std::future<void> ended = std::async(std::launch::async, call);
+    if (meanwhile)
+        meanwhile();
+    if (ended.wait_for(lumbra_test::kHangBound) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the client still waits after the hang bound";
+        free();
+    }
+    ended.get();
+}
+
+// A head that never ends (short lines without a colon, which the parser skips without counting) is refused once it
+// has brought more than 64 KiB, whatever the time-outs; the next request on the client goes on.
+TEST_F(HttpClientTest, HeadThatNeverEndsIsRefusedByItsSize)
+{
+    client.SetTimeout(kNoTimeOut);
+    auto endless = std::make_unique<HeadDripServer>(HeadDripServer::Head::Endless, std::chrono::milliseconds(0), false);
+    RunBounded([&] { client.Request(endless->Url("/f")); }, [&] { endless.reset(); });
+    EXPECT_FALSE(client.IsOk());
+    EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+    EXPECT_EQ(client.GetPhase(), Velmaro::UpdateManager::HttpPhase::Idle);
+    EXPECT_TRUE(Logged("<error> Connection to server error:the answer's head is larger than 65536 bytes"));
+    ASSERT_TRUE(endless);
+    EXPECT_TRUE(endless->WaitUntilClientsLeft(lumbra_test::kHangBound));
+
+    // A head of a normal size, and its body, still pass (the count ends with the head).
+    client.SetTimeout(HttpClient::kDefaultTimeout);
+    Reply large = FileReply(Body(200000));
+    large.headers.push_back({"X-Padding", std::string(6000, 'p')});
+    server.SetRoute("/g", large);
+    client.Request(server.Url("/g"));
+    ASSERT_TRUE(client.IsOk());
+    EXPECT_EQ(client.GetPhase(), Velmaro::UpdateManager::HttpPhase::Body);
+    EXPECT_EQ(ReadAll(), Body(200000));
+}
+
+// A name server that never answers holds no request: a stop ends the lookup at once, and so do the time-out and the
+// query's deadline; the lookups left behind end with their answer. A numeric host is never looked up.
+TEST_F(HttpClientTest, NameLookupEndsByStopTimeOutAndDeadline)
+{
+    HeldNameLookup lookup;
+    const std::string url = "https://updates.stalled.test/r";
+    {
+        SCOPED_TRACE("stop");
+        client.SetTimeout(kNoTimeOut);
+        RunBounded([&] { client.Request(url); }, [&] { lookup.Release(""); },
+                   [&] {
+                       EXPECT_TRUE(lookup.WaitUntilAsked(1));
+                       client.Abort();
+                   });
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+        EXPECT_TRUE(Logged("<error> Connection to server error:the transfer was stopped"));
+        client.ClearAbort();
+    }
+    {
+        SCOPED_TRACE("time-out");
+        client.SetTimeout(std::chrono::milliseconds(300));
+        RunBounded([&] { client.Request(url); }, [&] { lookup.Release(""); });
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+        EXPECT_TRUE(Logged("<error> Connection to server error:no address for updates.stalled.test within 300 ms"));
+    }
+    {
+        SCOPED_TRACE("query deadline");
+        client.SetTimeout(kNoTimeOut);
+        client.SetJsonDeadline(std::chrono::milliseconds(300));
+        bool answered = true;
+        RunBounded(
+            [&] {
+                boost::property_tree::ptree tree;
+                answered = client.GetJson(url, tree);
+            },
+            [&] { lookup.Release(""); });
+        EXPECT_FALSE(answered);
+        EXPECT_TRUE(Logged("<error> Connection to server error:the query's deadline passed during the name lookup"));
+        EXPECT_TRUE(Logged("<error> Connection to server error:no complete answer within 300 ms"));
+        client.SetJsonDeadline(HttpClient::kJsonDeadline);
+    }
+    EXPECT_EQ(lookup.Asked(), std::vector<std::string>(3, "updates.stalled.test"));
+    lookup.Release("");
+
+    // An unknown name fails with the lookup's own words; a numeric host asks nothing.
+    client.SetTimeout(HttpClient::kDefaultTimeout);
+    client.Request("https://unknown.stalled.test/r");
+    EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+    EXPECT_TRUE(Logged("<error> Connection to server error:Host not found: unknown.stalled.test"));
+    server.SetRoute("/ok", JsonReply("{\"total\": 0}"));
+    boost::property_tree::ptree tree;
+    EXPECT_TRUE(client.GetJson(server.Url("/ok"), tree));
+    EXPECT_EQ(lookup.Asked().size(), 4U);
 }
 
 // A redirect is never followed, and the log says where it pointed (without the password).

@@ -16,7 +16,17 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/NetSSL.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
+
 #include "tests/support/WaitUntil.h"
+#include "tests/updatemanager/support/LoopbackServer.h"
 
 namespace lumbra_test::updater
 {
@@ -232,6 +242,231 @@ UnansweredPort::~UnansweredPort()
 std::uint16_t UnansweredPort::Port() const
 {
     return mPort;
+}
+
+struct HeadDripServer::Impl
+{
+    Head head = Head::Dripped;
+    std::chrono::milliseconds interval{0};
+    bool tls = false;
+    std::unique_ptr<Poco::Net::ServerSocket> listener;
+    std::uint16_t port = 0;
+    std::atomic<bool> stop{false};
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool answering = false;
+    std::size_t open = 0;
+
+    std::thread thread;
+
+    void Serve()
+    {
+        const Poco::Timespan look(0, 50 * 1000);
+        while (!stop)
+        {
+            try
+            {
+                if (!listener->poll(look, Poco::Net::Socket::SELECT_READ))
+                    continue;
+                Poco::Net::StreamSocket connection = listener->acceptConnection();
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    ++open;
+                }
+                try
+                {
+                    Answer(connection);
+                }
+                catch (const std::exception&)
+                {
+                    // The client went away.
+                }
+                try
+                {
+                    connection.close();
+                }
+                catch (const std::exception&)
+                {
+                }
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    --open;
+                }
+                changed.notify_all();
+            }
+            catch (const std::exception&)
+            {
+                // A failed accept (a handshake the client broke off): wait for the next one.
+            }
+        }
+    }
+
+    // False once the client has closed its end.
+    bool ClientStays(Poco::Net::StreamSocket& connection) const
+    {
+        char byte = 0;
+        try
+        {
+            return !connection.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ) ||
+                   connection.receiveBytes(&byte, 1) > 0;
+        }
+        catch (const Poco::TimeoutException&)
+        {
+            return true;
+        }
+    }
+
+    // Sends all of it, however slowly the client takes it; false when the client has gone or the server stops.
+    bool SendAll(Poco::Net::StreamSocket& connection, const char* data, std::size_t size) const
+    {
+        while (size > 0 && !stop)
+        {
+            int sent = 0;
+            try
+            {
+                sent = connection.sendBytes(data, static_cast<int>(size));
+            }
+            catch (const Poco::TimeoutException&)
+            {
+                continue;
+            }
+            // A TLS write that would block answers a negative code: it is tried again with the same bytes.
+            if (sent == 0 || sent < -2)
+                return false;
+            if (sent < 0)
+                continue;
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return size == 0;
+    }
+
+    void Answer(Poco::Net::StreamSocket& connection)
+    {
+        connection.setReceiveTimeout(Poco::Timespan(0, 50 * 1000));
+        connection.setSendTimeout(Poco::Timespan(0, 100 * 1000));
+        std::string request;
+        while (!stop && request.find("\r\n\r\n") == std::string::npos)
+        {
+            char buffer[1024];
+            int got = 0;
+            try
+            {
+                got = connection.receiveBytes(buffer, sizeof buffer);
+            }
+            catch (const Poco::TimeoutException&)
+            {
+                continue;
+            }
+            if (got <= 0)
+                return;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::string status = "HTTP/1.1 200 OK\r\n";
+        if (head == Head::Endless)
+        {
+            std::string lines;
+            while (lines.size() < 4096)
+                lines += "X\r\n";
+            if (!SendAll(connection, status.data(), status.size()))
+                return;
+            SayAnswering();
+            for (std::size_t sent = 0; sent < (std::size_t{4} << 20); sent += lines.size())
+                if (!SendAll(connection, lines.data(), lines.size()))
+                    return;
+        }
+        else
+        {
+            const std::string line = "X-Slow: y\r\n";
+            for (std::size_t i = 0; !stop && i < 1000000; ++i)
+            {
+                const char byte = i < status.size() ? status[i] : line[(i - status.size()) % line.size()];
+                if (!SendAll(connection, &byte, 1))
+                    return;
+                if (i == 0)
+                    SayAnswering();
+                const auto next = std::chrono::steady_clock::now() + interval;
+                while (!stop && std::chrono::steady_clock::now() < next)
+                {
+                    if (!ClientStays(connection))
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+        }
+        // Until the client leaves.
+        while (!stop && ClientStays(connection))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    void SayAnswering()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            answering = true;
+        }
+        changed.notify_all();
+    }
+};
+
+HeadDripServer::HeadDripServer(Head head, std::chrono::milliseconds interval, bool tls)
+    : mImpl(std::make_unique<Impl>())
+{
+    mImpl->head = head;
+    mImpl->interval = interval;
+    mImpl->tls = tls;
+    try
+    {
+        const Poco::Net::SocketAddress address("127.0.0.1", 0);
+        if (tls)
+        {
+            Poco::Net::initializeSSL();
+            const ServerCertificate certificate = TestServerCertificate();
+            const Poco::Net::Context::Ptr context =
+                new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, certificate.privateKeyFile,
+                                       certificate.certificateFile, "", Poco::Net::Context::VERIFY_NONE);
+            mImpl->listener = std::make_unique<Poco::Net::SecureServerSocket>(address, 16, context);
+        }
+        else
+        {
+            mImpl->listener = std::make_unique<Poco::Net::ServerSocket>(address, 16);
+        }
+        mImpl->port = mImpl->listener->address().port();
+    }
+    catch (const Poco::Exception& e)
+    {
+        throw std::runtime_error("head drip server: " + e.displayText());
+    }
+    mImpl->thread = std::thread([impl = mImpl.get()] { impl->Serve(); });
+}
+
+HeadDripServer::~HeadDripServer()
+{
+    mImpl->stop = true;
+    mImpl->thread.join();
+}
+
+std::uint16_t HeadDripServer::Port() const
+{
+    return mImpl->port;
+}
+
+std::string HeadDripServer::Url(const std::string& target) const
+{
+    return std::string(mImpl->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(mImpl->port) + target;
+}
+
+bool HeadDripServer::WaitUntilAnswering(std::chrono::milliseconds bound) const
+{
+    std::unique_lock<std::mutex> lock(mImpl->mutex);
+    return mImpl->changed.wait_for(lock, bound, [this] { return mImpl->answering; });
+}
+
+bool HeadDripServer::WaitUntilClientsLeft(std::chrono::milliseconds bound) const
+{
+    std::unique_lock<std::mutex> lock(mImpl->mutex);
+    return mImpl->changed.wait_for(lock, bound, [this] { return mImpl->open == 0; });
 }
 
 bool WaitUntilConnecting(std::uint16_t port, std::chrono::milliseconds bound)

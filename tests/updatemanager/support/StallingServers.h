@@ -1,12 +1,14 @@
 #pragma once
 
 // Peers that never let a connection get going, for the tests of the client's connect and TLS handshake bounds:
-// one whose handshake drips, one whose connects never complete. Both listen on 127.0.0.1 (ephemeral ports) and
-// need neither a certificate nor privileges.
+// one whose handshake drips, one whose connects never complete; and one that takes the request but never ends the
+// answer's head. All listen on 127.0.0.1 (ephemeral ports) and need no privileges.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +66,43 @@ private:
     std::size_t mOpen = 0; // accepted and not yet closed by their client
 
     std::thread mThread;
+};
+
+// Reads each client's request, then answers with a head that never ends: "HTTP/1.1 200 OK\r\n" and header lines
+// one byte every `interval` (Dripped), or short lines without a colon, as fast as the client takes them (Endless,
+// 4 MiB at most). Over TLS (the test server certificate) the handshake completes first.
+//
+// Threads: one server thread serves one connection at a time; the waits may be called from any thread and are
+// bounded. Stopping (the destructor) ends the connection and joins the thread; the wait for a client that neither
+// reads nor leaves is bounded by the socket's own time-outs. Run the TLS kind in a process of its own (the server
+// program): a TLS server's teardown is not to share descriptors with the client under test.
+// Failures: a server that cannot start throws std::runtime_error from the constructor.
+class HeadDripServer
+{
+public:
+    enum class Head
+    {
+        Dripped,
+        Endless,
+    };
+
+    HeadDripServer(Head head, std::chrono::milliseconds interval, bool tls);
+    ~HeadDripServer();
+    HeadDripServer(const HeadDripServer&) = delete;
+    HeadDripServer& operator=(const HeadDripServer&) = delete;
+
+    std::uint16_t Port() const;
+    // "http://127.0.0.1:<port>" + target, or https.
+    std::string Url(const std::string& target) const;
+
+    // True once some request was read whole and its answer's first byte sent; false after `bound`.
+    bool WaitUntilAnswering(std::chrono::milliseconds bound) const;
+    // True once every connection that was accepted has been closed by its client; false after `bound`.
+    bool WaitUntilClientsLeft(std::chrono::milliseconds bound) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
 };
 
 // True once some client of this network waits in its connect to 127.0.0.1:<port> (the kernel's connection table

@@ -4,8 +4,10 @@
 // with the code of a file the test writes; the relaunch script records the arguments it was started with.
 // Screenshots probe the window; clicks go through the X server's test extension.
 
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +19,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -132,6 +136,82 @@ bool RequestWindowClose(const std::string& name)
     XCloseDisplay(display);
     return sent;
 }
+
+// Watches the screen for the first top-level window of a name to be shown, and asks that very window to close the
+// moment it shows (as a window manager's close button does). Watching starts with the constructor, so a window
+// shown after it is never missed.
+class CloseAsItFirstShows
+{
+public:
+    explicit CloseAsItFirstShows(std::string name) : mName(std::move(name)), mDisplay(XOpenDisplay(nullptr))
+    {
+        if (mDisplay == nullptr)
+            return;
+        XSelectInput(mDisplay, DefaultRootWindow(mDisplay), SubstructureNotifyMask);
+        XSync(mDisplay, False);
+    }
+    ~CloseAsItFirstShows()
+    {
+        if (mDisplay != nullptr)
+            XCloseDisplay(mDisplay);
+    }
+    CloseAsItFirstShows(const CloseAsItFirstShows&) = delete;
+    CloseAsItFirstShows& operator=(const CloseAsItFirstShows&) = delete;
+
+    // Waits for the window to be shown and sends the close request to it; false when none showed within the bound.
+    bool Close()
+    {
+        if (mDisplay == nullptr)
+            return false;
+        // The window may be gone by the time it is asked its name or sent the request: that error is no test's.
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const bool sent = lumbra_test::WaitUntil([this] { return Look(); }, lumbra_test::kHangBound,
+                                                 [this] {
+                                                     pollfd input{ConnectionNumber(mDisplay), POLLIN, 0};
+                                                     ::poll(&input, 1, 20);
+                                                 });
+        XSync(mDisplay, False);
+        XSetErrorHandler(previous);
+        return sent;
+    }
+
+private:
+    // Takes the events at hand; true once the request went to the window of that name.
+    bool Look()
+    {
+        while (XPending(mDisplay) > 0)
+        {
+            XEvent event{};
+            XNextEvent(mDisplay, &event);
+            if (event.type != MapNotify || !Named(event.xmap.window))
+                continue;
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = event.xmap.window;
+            close.xclient.message_type = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] = static_cast<long>(XInternAtom(mDisplay, "WM_DELETE_WINDOW", False));
+            close.xclient.data.l[1] = CurrentTime;
+            XSendEvent(mDisplay, event.xmap.window, False, NoEventMask, &close);
+            XFlush(mDisplay);
+            return true;
+        }
+        return false;
+    }
+
+    bool Named(Window window)
+    {
+        XTextProperty name{};
+        if (XGetWMName(mDisplay, window, &name) == 0 || name.value == nullptr)
+            return false;
+        const bool same = std::string(reinterpret_cast<const char*>(name.value), name.nitems) == mName;
+        XFree(name.value);
+        return same;
+    }
+
+    std::string mName;
+    Display* mDisplay;
+};
 
 class UpdaterRun : public ::testing::Test
 {
@@ -252,6 +332,14 @@ protected:
                                                                          : serverUrl)};
         Inherit(env,
                 {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"});
+        for (const std::string& entry : mUpdaterEnv)
+        {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            env.erase(std::remove_if(env.begin(), env.end(),
+                                     [&name](const std::string& given) { return given.rfind(name, 0) == 0; }),
+                      env.end());
+            env.push_back(entry);
+        }
         ASSERT_TRUE(mUpdater.Start(argv, env, mTemp / "updater.out", mTemp / "updater.err"));
     }
 
@@ -310,7 +398,20 @@ protected:
         shot.SavePng(folder + "/" + name);
     }
 
+    // Preloads the name server that never answers (StalledLookup.cpp) into the updater, and journals its lookups to
+    // the file "lookups".
+    void PreloadStalledLookup()
+    {
+        mUpdaterEnv = {"LD_PRELOAD=" + std::string(lumbra_test::EnvPath("LUMBRA_UPDATER_STALLED_LOOKUP")),
+                       "LUMBRA_TEST_LOOKUP_JOURNAL=" + mTemp / "lookups"};
+        // The address checks' runtime would otherwise insist on being loaded first.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        mUpdaterEnv.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                              "verify_asan_link_order=0");
+    }
+
     lumbra_test::TempFolder mTemp;
+    std::vector<std::string> mUpdaterEnv; // added to the updater's environment, in place of the same names
     std::string mInstaller;
     ChildProcess mServerA;
     ChildProcess mServerB;
@@ -358,6 +459,7 @@ enum class Stall
     BodyDripped,      // a byte every 100 ms
     HandshakeDripped, // the TLS handshake, a byte a second
     ConnectPending,   // the connect never completes
+    NameUnanswered,   // the installer's host name is looked up from a name server that never answers
 };
 
 class UpdaterClose : public UpdaterRun, public ::testing::WithParamInterface<Stall>
@@ -391,10 +493,19 @@ TEST_P(UpdaterClose, ClosingTheWindowDuringAStalledDownloadEndsTheProgram)
         };
         break;
     }
+    case Stall::NameUnanswered:
+        WriteText(mTemp / "install.sh", mInstaller);
+        StartDescription("https://updates.stalled.test", "");
+        PreloadStalledLookup();
+        stalled = [this] {
+            return WaitFor([this] { return ReadText(mTemp / "lookups") == "lookup updates.stalled.test\n"; });
+        };
+        break;
     }
     StartNormalRun();
     juce::Point<int> origin;
-    ASSERT_TRUE(WaitFor([&] { return FindWindow("Auto Update", origin); }));
+    ASSERT_TRUE(WaitFor([&] { return FindWindow("Auto Update", origin); }))
+        << "stderr: " << ReadText(mTemp / "updater.err") << "\nlog: " << Log();
     ASSERT_TRUE(stalled());
     // A close request that reaches the window before it takes them, or while the window is made again (it is when
     // "always on top" goes off), is lost: it is given again now and then, and the program's end is what counts.
@@ -438,13 +549,36 @@ std::string StallName(const ::testing::TestParamInfo<Stall>& stall)
         return "HandshakeDripped";
     case Stall::ConnectPending:
         return "ConnectPending";
+    case Stall::NameUnanswered:
+        return "NameUnanswered";
     }
     return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, UpdaterClose,
-                         ::testing::Values(Stall::BodyDripped, Stall::HandshakeDripped, Stall::ConnectPending),
+                         ::testing::Values(Stall::BodyDripped, Stall::HandshakeDripped, Stall::ConnectPending,
+                                           Stall::NameUnanswered),
                          StallName);
+
+// One close, sent the moment the window first shows, ends the program: the window is never made again under it. The
+// time from that close to the end is recorded ("close_to_end_ms"), never judged.
+TEST_F(UpdaterRun, FirstCloseAsTheWindowShowsEndsTheProgram)
+{
+    StartServers(true);
+    CloseAsItFirstShows closer("Auto Update");
+    StartNormalRun();
+    ASSERT_TRUE(closer.Close());
+    const auto closed = std::chrono::steady_clock::now();
+    int code = -2;
+    const bool ended = mUpdater.Wait(lumbra_test::kHangBound, code);
+    const auto span = std::chrono::steady_clock::now() - closed;
+    EXPECT_TRUE(ended) << "the close was lost; log: " << Log();
+    RecordProperty("close_to_end_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count()));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(Exists(mTemp / "install.journal"));
+    EXPECT_FALSE(Exists(mTemp / "relaunch.out"));
+}
 
 TEST_F(UpdaterRun, BadCommandLinePrintsTheUsageLine)
 {

@@ -154,9 +154,11 @@ public:
     }
 };
 
-// Watches the body bytes of one transfer on a thread of its own, one look every kLowSpeedLook: once the bytes
-// over the last kLowSpeedWindow average under kLowSpeedLimit a second, it marks the transfer stalled and aborts
-// the client (which ends a read the slow server holds). Finish (or the destructor) ends the watch.
+// Watches the body bytes of one transfer on a thread of its own, one look every kLowSpeedLook, from before its
+// request: once the bytes over the last kLowSpeedWindow average under kLowSpeedLimit a second, it marks the transfer
+// stalled (in the phase the client was in) and aborts the client (which ends a lookup, connect, handshake or read
+// the slow server holds). A request whose head has not come by then has brought no body bytes: it stalls the same
+// way. Finish (or the destructor) ends the watch.
 class LowSpeedWatch
 {
 public:
@@ -202,11 +204,13 @@ public:
         }
     }
 
-    // Once stalled (the client was then aborted): the bytes and the span that gave the verdict. After Finish.
-    bool Stalled(std::int64_t& bytes, double& seconds) const
+    // Once stalled (the client was then aborted): the bytes and the span that gave the verdict, and the client's
+    // phase then. After Finish.
+    bool Stalled(std::int64_t& bytes, double& seconds, HttpPhase& phase) const
     {
         bytes = mStalledBytes;
         seconds = mStalledSeconds;
+        phase = mStalledPhase;
         return mStalled.load();
     }
 
@@ -231,6 +235,7 @@ private:
             const TransferClock::TimePoint now = mClock.Now();
             if (Look(now))
             {
+                mStalledPhase = mHttp.GetPhase();
                 mStalled = true;
                 mHttp.Abort();
                 return;
@@ -265,6 +270,7 @@ private:
     std::atomic<bool> mStalled{false};
     std::int64_t mStalledBytes = 0; // written before mStalled is set, read after
     double mStalledSeconds = 0.0;
+    HttpPhase mStalledPhase = HttpPhase::Idle;
     int mWake = -1;
     std::thread mThread;
 };
@@ -427,6 +433,9 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
         if (!writer.Open(path, false))
             throw std::runtime_error("cannot open the file for writing");
         mHttp.SetResumeOffset(data->offset);
+        // Watched from before the request: a lookup, connect, handshake or head that drags on stalls it too.
+        std::atomic<std::int64_t> bodyBytes{0};
+        LowSpeedWatch watch(*mClock, mHttp, bodyBytes);
         mHttp.Request(requestUrl);
         mExpectedSize = mHttp.GetTotalSize();
         const auto stopped = [&] { return mStopRequests.TryPop(request) || generation != mGeneration.load(); };
@@ -459,8 +468,6 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
                     throw std::runtime_error("cannot open the file for writing");
             }
             mProgress = mHttp.GetProgress();
-            std::atomic<std::int64_t> bodyBytes{0};
-            LowSpeedWatch watch(*mClock, mHttp, bodyBytes);
             while (mHttp.IsReceiving())
             {
                 bodyBytes += mHttp.ReadChunk(file);
@@ -481,23 +488,36 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
                     break;
                 }
             }
-            watch.Finish();
-            std::int64_t slowBytes = 0;
-            double slowSeconds = 0.0;
-            const bool watchAborted = watch.Stalled(slowBytes, slowSeconds);
-            // A verdict that came as the last bytes did is too late: the body is whole.
-            if (outcome == DownloadStatus::Running && watchAborted && mHttp.GetState() != HttpClientState::Complete)
-            {
-                UPDATER_LOG(Download, error)
-                    << "The transfer of " << path << " stalled: " << slowBytes
-                    << " bytes came in whole chunks over the last " << static_cast<std::int64_t>(slowSeconds)
-                    << " s, under " << kLowSpeedLimit << " bytes a second; the partial file is kept for a resume";
-                outcome = DownloadStatus::Failed;
-            }
-            // An abort can end the body before the loop looks at the stop request (the watch's own is no stop).
-            if (outcome == DownloadStatus::Running && ((mHttp.IsAborted() && !watchAborted) || stopped()))
-                outcome = DownloadStatus::Stopped;
         }
+        watch.Finish();
+        std::int64_t slowBytes = 0;
+        double slowSeconds = 0.0;
+        HttpPhase slowPhase = HttpPhase::Idle;
+        const bool watchAborted = watch.Stalled(slowBytes, slowSeconds, slowPhase);
+        // A verdict that came as the last bytes did is too late: the body is whole. A request it ended has failed
+        // (unless a stop came too: that is the stop's).
+        const bool stalled =
+            watchAborted && mHttp.GetState() != HttpClientState::Complete &&
+            (outcome == DownloadStatus::Running || (outcome == DownloadStatus::Failed && !mHttp.IsOk()));
+        if (stalled && slowPhase == HttpPhase::Body)
+        {
+            UPDATER_LOG(Download, error) << "The transfer of " << path << " stalled: " << slowBytes
+                                         << " bytes came in whole chunks over the last "
+                                         << static_cast<std::int64_t>(slowSeconds) << " s, under " << kLowSpeedLimit
+                                         << " bytes a second; the partial file is kept for a resume";
+            outcome = DownloadStatus::Failed;
+        }
+        else if (stalled)
+        {
+            const char* const phase = slowPhase == HttpPhase::Idle ? "request" : PhaseName(slowPhase);
+            UPDATER_LOG(Download, error) << "The transfer of " << path << " stalled in the " << phase
+                                         << ": no answer head within " << static_cast<std::int64_t>(slowSeconds)
+                                         << " s; the partial file is kept for a resume";
+            outcome = DownloadStatus::Failed;
+        }
+        // An abort can end the body before the loop looks at the stop request (the watch's own is no stop).
+        if (outcome == DownloadStatus::Running && ((mHttp.IsAborted() && !watchAborted) || stopped()))
+            outcome = DownloadStatus::Stopped;
         if (!writer.Close())
             throw std::runtime_error("cannot write the file");
         UPDATER_LOG(Download, info) << "File transfer complete";

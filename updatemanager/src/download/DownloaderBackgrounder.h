@@ -61,7 +61,11 @@ public:
 //   kLowSpeedLimit a second (counted as the client passes them on, in whole 8192-byte chunks, so a body a little
 //   faster than the limit may count as stalled too), the transfer is aborted at once and Failed with "The
 //   transfer of " + path + " stalled: " + bytes + " bytes came in whole chunks over the last " + seconds + " s,
-//   under " + kLowSpeedLimit + " bytes a second; the partial file is kept for a resume" (it is).
+//   under " + kLowSpeedLimit + " bytes a second; the partial file is kept for a resume" (it is). The check runs
+//   from before the request, so a name lookup, connect, TLS handshake or answer head that has not brought the head
+//   within kLowSpeedWindow stalls too: Failed with "The transfer of " + path + " stalled in the " + the client's
+//   phase (PhaseName) + ": no answer head within " + seconds + " s; the partial file is kept for a resume".
+// - A stop ends the transfer within moments in any phase, a name lookup included (the client leaves it behind).
 // - Verification (VerifyDownload) fails when the file's size differs from the announced total ("The size of "
 //   + path + " is " + measured + " while " + expected + " is expected"), when a description size above 0
 //   differs from the file's size (same text with that size), when the expected checksum is empty ("Invalid

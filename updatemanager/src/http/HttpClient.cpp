@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 
@@ -29,8 +30,10 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/String.h>
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
@@ -41,6 +44,35 @@
 
 namespace Velmaro::UpdateManager
 {
+// One name lookup, shared by the request that waits for it and the helper thread that makes it: whichever ends last
+// frees it.
+struct HttpClient::Lookup
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;  // the helper thread has answered
+    bool woken = false; // the waiter is to look at the watchdog: stopped, or a deadline passed
+    std::string address;
+    std::string error;
+
+    void Wake()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            woken = true;
+        }
+        changed.notify_all();
+    }
+};
+
+// The bytes an answer's head has brought in so far; the owning thread's only (its sockets count on it).
+struct HttpClient::HeadBudget
+{
+    bool counting = false;
+    std::int64_t received = 0;
+    bool exceeded = false;
+};
+
 namespace
 {
 // Deeper JSON would exhaust the stack of the recursive parser.
@@ -196,7 +228,7 @@ Poco::Timespan ToTimespan(std::chrono::milliseconds duration)
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(duration.count()) * 1000);
 }
 
-// A connect or TLS handshake the watchdog cut short; the message is the whole reason.
+// A connect or TLS handshake the watchdog cut short, or a failed name lookup; the message is the whole reason.
 class ConnectCutShort : public Poco::Net::NetException
 {
 public:
@@ -235,6 +267,85 @@ private:
     ConnectFunction mConnect;
 };
 
+// A socket that counts what it receives while the budget counts: a head that never ends (endless short lines, endless
+// blanks) is refused by its size, since the parser counts neither. For TLS these are the decrypted bytes.
+template <typename Base, typename Budget>
+class HeadCountingSocket : public Base
+{
+public:
+    template <typename... Arguments>
+    explicit HeadCountingSocket(std::shared_ptr<Budget> budget, Arguments&&... arguments)
+        : Base(std::forward<Arguments>(arguments)...), mBudget(std::move(budget))
+    {
+    }
+
+    using Base::receiveBytes;
+    int receiveBytes(void* buffer, int length, int flags) override
+    {
+        const int received = Base::receiveBytes(buffer, length, flags);
+        if (mBudget->counting && received > 0)
+        {
+            mBudget->received += received;
+            if (mBudget->received > HttpClient::kMaxHeadBytes)
+            {
+                mBudget->exceeded = true;
+                throw Poco::Net::MessageException("the answer's head is too large");
+            }
+        }
+        return received;
+    }
+
+    // The TLS handshake, for the secure kind.
+    void Handshake() { this->connectSSL(); }
+
+private:
+    std::shared_ptr<Budget> mBudget;
+};
+
+struct LookupSeam
+{
+    std::mutex mutex;
+    NameLookup lookup; // null: the system's resolver
+};
+
+LookupSeam& Seam()
+{
+    static LookupSeam seam;
+    return seam;
+}
+
+NameLookup CurrentLookup()
+{
+    LookupSeam& seam = Seam();
+    const std::lock_guard<std::mutex> lock(seam.mutex);
+    if (seam.lookup)
+        return seam.lookup;
+    // POCO's own choice among the host's addresses, as its sessions make it.
+    return [](const std::string& host) { return Poco::Net::SocketAddress(host, 0).host().toString(); };
+}
+
+// Lookups left to finish on their own after their wait ended; past the cap a new one is refused, so a name server
+// that never answers costs a few threads, never more.
+std::atomic<int> gPendingLookups{0};
+constexpr int kMaxPendingLookups = 8;
+
+// One bound for a connect and its TLS handshake, or for a name lookup.
+template <typename Watchdog>
+class ConnectBound
+{
+public:
+    ConnectBound(Watchdog& watchdog, std::chrono::milliseconds timeout) : mWatchdog(watchdog)
+    {
+        mWatchdog.SetConnectDeadline(std::chrono::steady_clock::now() + timeout);
+    }
+    ~ConnectBound() { mWatchdog.ClearConnectDeadline(); }
+    ConnectBound(const ConnectBound&) = delete;
+    ConnectBound& operator=(const ConnectBound&) = delete;
+
+private:
+    Watchdog& mWatchdog;
+};
+
 // The parts of the URL at debug; of the user information only the user name.
 void LogUri(const std::string& url, const Poco::URI& uri, const std::string& user)
 {
@@ -251,6 +362,26 @@ void LogUri(const std::string& url, const Poco::URI& uri, const std::string& use
                                  << "\nURI Scheme:" << uri.getScheme() << "\nURI UserInfo:" << user;
 }
 } // namespace
+
+const char* PhaseName(HttpPhase phase)
+{
+    switch (phase)
+    {
+    case HttpPhase::Idle:
+        return "";
+    case HttpPhase::NameLookup:
+        return "name lookup";
+    case HttpPhase::Connect:
+        return "connect";
+    case HttpPhase::TlsHandshake:
+        return "TLS handshake";
+    case HttpPhase::Exchange:
+        return "request and answer head";
+    case HttpPhase::Body:
+        return "body";
+    }
+    return "";
+}
 
 std::string WithDefaultScheme(const std::string& url)
 {
@@ -323,6 +454,7 @@ HttpClient::Watchdog::~Watchdog()
         const std::lock_guard<std::mutex> lock(mMutex);
         mQuit = true;
         CloseLocked();
+        mLookup = nullptr;
     }
     mChanged.notify_all();
     if (mThread.joinable())
@@ -343,14 +475,26 @@ void HttpClient::Watchdog::CloseLocked()
     mFd = -1;
 }
 
+bool HttpClient::Watchdog::CutLocked() const
+{
+    return mAborted || mExpired || mConnectExpired;
+}
+
 bool HttpClient::Watchdog::Arm(int fd)
 {
     const std::lock_guard<std::mutex> lock(mMutex);
     CloseLocked();
     mFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (mAborted || mExpired || mConnectExpired)
+    if (CutLocked())
         ShutDownLocked();
     return mFd >= 0;
+}
+
+bool HttpClient::Watchdog::Watch(std::shared_ptr<Lookup> lookup)
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    mLookup = lookup && !CutLocked() ? std::move(lookup) : nullptr;
+    return mLookup != nullptr;
 }
 
 void HttpClient::Watchdog::Disarm()
@@ -428,6 +572,8 @@ void HttpClient::Watchdog::Abort()
     const std::lock_guard<std::mutex> lock(mMutex);
     mAborted = true;
     ShutDownLocked();
+    if (mLookup)
+        mLookup->Wake();
 }
 
 bool HttpClient::Watchdog::ClearAbort()
@@ -469,11 +615,15 @@ void HttpClient::Watchdog::Run()
         if (!mConnectExpired && now >= mConnectDeadline)
             passed = mConnectExpired = true;
         if (passed && !mQuit)
+        {
             ShutDownLocked();
+            if (mLookup)
+                mLookup->Wake();
+        }
     }
 }
 
-HttpClient::HttpClient() = default;
+HttpClient::HttpClient() : mHeadBudget(std::make_shared<HeadBudget>()) {}
 
 HttpClient::~HttpClient()
 {
@@ -563,7 +713,13 @@ HttpClient& HttpClient::Request(const std::string& inUrl)
     }
     catch (const Poco::Exception& e)
     {
-        Fail("Connection to server error:" + e.displayText());
+        const bool tooLarge = mHeadBudget->exceeded;
+        mHeadBudget->counting = false;
+        if (tooLarge)
+            Fail("Connection to server error:the answer's head is larger than " + std::to_string(kMaxHeadBytes) +
+                 " bytes");
+        else
+            Fail("Connection to server error:" + e.displayText());
     }
     catch (const std::exception& e)
     {
@@ -591,6 +747,8 @@ HttpClient::Credentials HttpClient::ReadCredentials(const std::string& url)
 
 void HttpClient::StartRequest()
 {
+    mPhase = HttpPhase::Idle;
+    mHeadBudget->counting = false;
     mProgress = 0.0;
     mState = HttpClientState::Idle;
     mBodyBytesRead = 0;
@@ -605,6 +763,7 @@ void HttpClient::StartRequest()
 void HttpClient::Fail(const std::string& record)
 {
     mOk = false;
+    mPhase = HttpPhase::Idle;
     UPDATER_LOG(Internet, error) << record;
     CloseConnection();
     mState = HttpClientState::ConnectionFailed;
@@ -638,16 +797,20 @@ void HttpClient::OpenSession(const Poco::URI& uri)
     if (!mSession || scheme != mScheme || uri.getHost() != mHost || uri.getPort() != mPort)
     {
         CloseConnection();
+        // The session is given the address, never the name: its own connects (a first one, or after a keep-alive
+        // pause) would look the name up where nothing can stop them. The name stays what the request and the TLS
+        // check use.
         mScheme = scheme;
         mHost = uri.getHost();
         mPort = uri.getPort();
+        const std::string address = ResolveHost(mHost);
         const bool tls = scheme == "https";
-        auto connect = [this, tls](const Poco::Net::SocketAddress& address) { return Connect(address, tls); };
+        auto connect = [this, tls](const Poco::Net::SocketAddress& to) { return Connect(to, tls); };
         if (tls)
-            mSession =
-                std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(connect, mHost, mPort, ClientContext());
+            mSession = std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(connect, address, mPort,
+                                                                                       ClientContext());
         else
-            mSession = std::make_unique<WatchedSession<Poco::Net::HTTPClientSession>>(connect, mHost, mPort);
+            mSession = std::make_unique<WatchedSession<Poco::Net::HTTPClientSession>>(connect, address, mPort);
         mSession->setKeepAlive(true);
     }
     mSession->setTimeout(ToTimespan(mTimeout));
@@ -659,39 +822,105 @@ void HttpClient::OpenSession(const Poco::URI& uri)
         mSession->reset();
 }
 
+std::string HttpClient::ResolveHost(const std::string& host)
+{
+    Poco::Net::IPAddress numeric;
+    if (Poco::Net::IPAddress::tryParse(host, numeric))
+        return host;
+    mPhase = HttpPhase::NameLookup;
+    const ConnectBound<Watchdog> bound(mWatchdog, mTimeout);
+    if (++gPendingLookups > kMaxPendingLookups)
+    {
+        --gPendingLookups;
+        throw Poco::Net::NetException("too many name lookups still pending");
+    }
+    auto lookup = std::make_shared<Lookup>();
+    try
+    {
+        std::thread([lookup, host, resolve = CurrentLookup()] {
+            std::string address;
+            std::string error;
+            try
+            {
+                address = resolve(host);
+            }
+            catch (const Poco::Exception& e)
+            {
+                error = e.displayText();
+            }
+            catch (const std::exception& e)
+            {
+                error = e.what();
+            }
+            catch (...)
+            {
+                error = "the name lookup failed";
+            }
+            {
+                const std::lock_guard<std::mutex> lock(lookup->mutex);
+                lookup->address = address;
+                lookup->error = error.empty() && address.empty() ? "no address for " + host : error;
+                lookup->done = true;
+            }
+            lookup->changed.notify_all();
+            --gPendingLookups;
+        }).detach();
+    }
+    catch (const std::exception& e)
+    {
+        --gPendingLookups;
+        throw Poco::Net::NetException(std::string("cannot start the name lookup: ") + e.what());
+    }
+    if (mWatchdog.Watch(lookup))
+    {
+        std::unique_lock<std::mutex> lock(lookup->mutex);
+        lookup->changed.wait(lock, [&lookup] { return lookup->done || lookup->woken; });
+    }
+    mWatchdog.Watch(nullptr);
+    ThrowIfCutShort(HttpPhase::NameLookup);
+    const std::lock_guard<std::mutex> lock(lookup->mutex);
+    if (!lookup->done)
+        throw ConnectCutShort(TimeOutText(HttpPhase::NameLookup)); // woken with no cause left: treat as late
+    if (!lookup->error.empty())
+        throw ConnectCutShort(lookup->error);
+    return lookup->address;
+}
+
 Poco::Net::StreamSocket HttpClient::Connect(const Poco::Net::SocketAddress& address, bool tls)
 {
     // One bound for connecting and the handshake together: a handshake that drips never lets a read time out.
-    struct Bound
-    {
-        explicit Bound(Watchdog& watchdog, std::chrono::milliseconds timeout) : mWatchdog(watchdog)
-        {
-            mWatchdog.SetConnectDeadline(std::chrono::steady_clock::now() + timeout);
-        }
-        ~Bound() { mWatchdog.ClearConnectDeadline(); }
-        Bound(const Bound&) = delete;
-        Bound& operator=(const Bound&) = delete;
-        Watchdog& mWatchdog;
-    } bound(mWatchdog, mTimeout);
-
+    const ConnectBound<Watchdog> bound(mWatchdog, mTimeout);
     const Poco::Timespan timeout = ToTimespan(mTimeout);
-    bool handshaking = false;
+    HttpPhase phase = HttpPhase::Connect;
+    mPhase = phase;
     try
     {
-        Poco::Net::StreamSocket socket(address.family());
+        using PlainSocket = HeadCountingSocket<Poco::Net::StreamSocketImpl, HeadBudget>;
+        Poco::Net::StreamSocket socket(new PlainSocket(mHeadBudget, address.family()));
         if (!mWatchdog.Arm(static_cast<int>(socket.impl()->sockfd())))
             throw Poco::Net::NetException(std::string("cannot watch the connection: ") + std::strerror(errno));
         socket.connect(address, timeout);
         // A socket shut down before its connect began looks connected: the watchdog knows better.
-        ThrowIfCutShort(false);
+        ThrowIfCutShort(phase);
         socket.setReceiveTimeout(timeout);
         socket.setSendTimeout(timeout);
         socket.setNoDelay(true);
         if (!tls)
+        {
+            mPhase = HttpPhase::Exchange;
             return socket;
-        handshaking = true;
-        Poco::Net::SecureStreamSocket secure = Poco::Net::SecureStreamSocket::attach(socket, mHost, ClientContext());
-        ThrowIfCutShort(true);
+        }
+        phase = HttpPhase::TlsHandshake;
+        mPhase = phase;
+        using SecureSocket = HeadCountingSocket<Poco::Net::SecureStreamSocketImpl, HeadBudget>;
+        auto* secureImpl =
+            new SecureSocket(mHeadBudget, static_cast<Poco::Net::StreamSocketImpl*>(socket.impl()), ClientContext());
+        // Owns the implementation from here, whatever the handshake does.
+        Poco::Net::StreamSocket secure(secureImpl);
+        secureImpl->setPeerHostName(mHost);
+        secureImpl->Handshake();
+        ThrowIfCutShort(phase);
+        mPhase = HttpPhase::Exchange;
         return secure;
     }
     catch (const ConnectCutShort&)
@@ -701,26 +930,33 @@ Poco::Net::StreamSocket HttpClient::Connect(const Poco::Net::SocketAddress& addr
     catch (const Poco::TimeoutException&)
     {
         // The connect's or a handshake read's own time-out may come a moment before the bound: the same cause.
-        ThrowIfCutShort(handshaking);
-        throw ConnectCutShort(TimeOutText(handshaking));
+        ThrowIfCutShort(phase);
+        throw ConnectCutShort(TimeOutText(phase));
     }
     catch (const Poco::Exception&)
     {
         // A failure the watchdog brought about is told by its cause.
-        ThrowIfCutShort(handshaking);
+        ThrowIfCutShort(phase);
         throw;
     }
 }
 
-std::string HttpClient::TimeOutText(bool handshaking) const
+std::string HttpClient::TimeOutText(HttpPhase phase) const
 {
-    return std::string(handshaking ? "no TLS connection" : "no connection") + " within " +
-           std::to_string(mTimeout.count()) + " ms";
+    const std::string within = " within " + std::to_string(mTimeout.count()) + " ms";
+    switch (phase)
+    {
+    case HttpPhase::NameLookup:
+        return "no address for " + mHost + within;
+    case HttpPhase::TlsHandshake:
+        return "no TLS connection" + within;
+    default:
+        return "no connection" + within;
+    }
 }
 
-void HttpClient::ThrowIfCutShort(bool handshaking) const
+void HttpClient::ThrowIfCutShort(HttpPhase phase) const
 {
-    const char* const phase = handshaking ? "TLS handshake" : "connect";
     switch (mWatchdog.Reason())
     {
     case Watchdog::Cut::None:
@@ -728,9 +964,9 @@ void HttpClient::ThrowIfCutShort(bool handshaking) const
     case Watchdog::Cut::Aborted:
         throw ConnectCutShort("the transfer was stopped");
     case Watchdog::Cut::Expired:
-        throw ConnectCutShort(std::string("the query's deadline passed during the ") + phase);
+        throw ConnectCutShort(std::string("the query's deadline passed during the ") + PhaseName(phase));
     case Watchdog::Cut::ConnectExpired:
-        throw ConnectCutShort(TimeOutText(handshaking));
+        throw ConnectCutShort(TimeOutText(phase));
     }
 }
 
@@ -746,6 +982,8 @@ void HttpClient::SendGet(const std::string& url, const Credentials& credentials,
     }
     if (offset > 0)
         request.set("Range", "bytes=" + std::to_string(offset) + "-");
+    // The session knows the host by its address only.
+    request.setHost(mHost, mPort);
 
     UPDATER_LOG(Internet, debug) << "HTTPRequest:";
     for (const auto& header : request)
@@ -757,13 +995,20 @@ void HttpClient::SendGet(const std::string& url, const Credentials& credentials,
     }
 
     // Connects when needed; the watchdog watches the connection from before its connect.
+    mPhase = HttpPhase::Exchange;
     mSession->sendRequest(request);
 }
 
 std::istream* HttpClient::ReceiveHead()
 {
     mResponse = std::make_unique<Poco::Net::HTTPResponse>();
+    // The head's bytes are counted from here; what the session has already buffered is not, and is little.
+    mHeadBudget->counting = true;
+    mHeadBudget->received = 0;
+    mHeadBudget->exceeded = false;
     std::istream& body = mSession->receiveResponse(*mResponse);
+    mHeadBudget->counting = false;
+    mPhase = HttpPhase::Body;
     if (body.fail())
     {
         CloseConnection();
@@ -829,6 +1074,11 @@ bool HttpClient::IsOk() const
 HttpClientState HttpClient::GetState() const
 {
     return mState;
+}
+
+HttpPhase HttpClient::GetPhase() const
+{
+    return mPhase.load();
 }
 
 bool HttpClient::HasRestartedFromStart() const
@@ -1036,6 +1286,13 @@ void HttpClient::SetTlsTrust(const TlsTrust& trust)
     const std::lock_guard<std::mutex> lock(tls.mutex);
     tls.trust = trust;
     tls.context = nullptr;
+}
+
+void HttpClient::SetNameLookup(NameLookup lookup)
+{
+    LookupSeam& seam = Seam();
+    const std::lock_guard<std::mutex> lock(seam.mutex);
+    seam.lookup = std::move(lookup);
 }
 
 TlsTrust HttpClient::GetTlsTrust()

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,23 @@ enum class HttpClientState : int
     ReadFailed = 3,       // the body stream broke before its end
     ConnectionFailed = 4, // no usable answer: refused URL, connection, TLS or send/receive failure
 };
+
+// Where a request is: what its network wait, if it stalls, is waiting for.
+enum class HttpPhase : int
+{
+    Idle,
+    NameLookup,
+    Connect,
+    TlsHandshake,
+    Exchange, // the request goes out and the answer's head comes in
+    Body,
+};
+// "name lookup", "connect", "TLS handshake", "request and answer head", "body", "" for Idle.
+const char* PhaseName(HttpPhase phase);
+
+// Turns a host name into the numeric address to connect to; throws when there is none. It runs on a helper thread
+// that a stop or the time-out abandons, so it may block as long as it likes.
+using NameLookup = std::function<std::string(const std::string& host)>;
 
 // Which certificates an https connection trusts. Process-wide; sessions opened afterwards use it.
 struct TlsTrust
@@ -76,18 +94,22 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out);
 // the internet channel.
 //
 // Threads: one owning thread calls Request, IsReceiving, ReadChunk, GetJson, IsOk, GetState,
-// HasRestartedFromStart and ClearAbort; GetProgress, GetReceivedBytes, GetTotalSize and Abort may be called from
-// any thread.
-// Every network wait ends: connecting and the TLS handshake together take at most the time-out (10 s), and so
-// does each read (a body that sends nothing for that long has stalled and breaks off); GetJson ends by
-// kJsonDeadline, connect, handshake, head and body together, however slowly the server drips; Abort ends a running
-// exchange at once, its connect and handshake included.
+// HasRestartedFromStart and ClearAbort; GetProgress, GetReceivedBytes, GetTotalSize, GetPhase and Abort may be called
+// from any thread.
+// Every network wait ends: the name lookup takes at most the time-out (10 s), so do connecting and the TLS handshake
+// together, and so does each read (a body that sends nothing for that long has stalled and breaks off); an answer's
+// head that brings more than kMaxHeadBytes before its end is refused; GetJson ends by kJsonDeadline, lookup,
+// connect, handshake, head and body together, however slowly the server drips; Abort ends a running exchange at
+// once, its lookup, connect and handshake included. A host given by name is looked up once for each new session on
+// a helper thread: a wait that ends early leaves the lookup to finish there on its own.
 // Failures: nothing throws out of this class. Refused URLs (see the rules above), unparsable URLs, connection,
 // TLS and time-out failures give IsOk false and state 4, with one error record:
 //   "Connection to server error:" + text (no blank after the colon) for failures while connecting or
-//     exchanging (TLS verification failures included) and for URLs that do not parse; a connect or handshake
-//     cut short says why: "the transfer was stopped", "no connection within <ms> ms", "no TLS connection
-//     within <ms> ms", "the query's deadline passed during the connect" (or "... the TLS handshake");
+//     exchanging (TLS verification failures included) and for URLs that do not parse; a lookup, connect or
+//     handshake cut short says why: "the transfer was stopped", "no address for <host> within <ms> ms", "no
+//     connection within <ms> ms", "no TLS connection within <ms> ms", "the query's deadline passed during the
+//     connect" (or "... the name lookup", "... the TLS handshake"); a head too large says "the answer's head is
+//     larger than 65536 bytes";
 //   "Refused plain http to a host that is not a loopback address: " + host;
 //   "Unsupported URL scheme: " + scheme.
 // An answer other than 200, 206 or a complete 416 gives IsOk false and state 0; a redirect is never followed and
@@ -99,6 +121,8 @@ class HttpClient
 public:
     static constexpr std::int64_t kChunkSize = 8192;
     static constexpr std::int64_t kMaxJsonBytes = 1048576;
+    // What the answer's head may bring in before its end (the reads that take it in may hold a little body too).
+    static constexpr std::int64_t kMaxHeadBytes = 65536;
     // Connecting with the TLS handshake, and waiting for the next byte of a head or body.
     static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
     // The whole JSON query: connect, handshake, head and body together.
@@ -127,6 +151,8 @@ public:
 
     bool IsOk() const;
     HttpClientState GetState() const;
+    // Any thread: where the current request is (Idle before the first and after a failure).
+    HttpPhase GetPhase() const;
     // True after a 200 answered a ranged request (see Request).
     bool HasRestartedFromStart() const;
 
@@ -165,8 +191,13 @@ public:
     // Process-wide trust for https (tests trust their own CA only).
     static void SetTlsTrust(const TlsTrust& trust);
     static TlsTrust GetTlsTrust();
+    // Process-wide: how host names are looked up (null: the system's resolver). Tests stand in a lookup of their own.
+    static void SetNameLookup(NameLookup lookup);
 
 private:
+    struct Lookup;
+    struct HeadBudget;
+
     // Shuts the armed socket down when a deadline passes or on Abort, from another thread. The owning thread arms
     // it with each new socket before that one connects (and with a kept connection before it is used again). It
     // holds a duplicate of the descriptor, so whatever closes the session's own, the one shut down is always that
@@ -190,6 +221,9 @@ private:
 
         // False when the descriptor cannot be duplicated (nothing is armed then).
         bool Arm(int fd);
+        // Watches a name lookup: an abort or a deadline that passes wakes its waiter. False (nothing watched) when
+        // the exchange was already cut short. Null ends the watch.
+        bool Watch(std::shared_ptr<Lookup> lookup);
         void Disarm();
         void SetDeadline(std::chrono::steady_clock::time_point deadline);
         void ClearDeadline();
@@ -207,10 +241,12 @@ private:
         void StartLocked();
         void ShutDownLocked();
         void CloseLocked();
+        bool CutLocked() const;
 
         mutable std::mutex mMutex;
         std::condition_variable mChanged;
         int mFd = -1; // our duplicate of the armed socket's descriptor
+        std::shared_ptr<Lookup> mLookup;
         bool mAborted = false;
         bool mExpired = false;
         bool mConnectExpired = false;
@@ -232,8 +268,11 @@ private:
     // Every connect of a session: a new socket armed before it connects, then the TLS handshake when `tls`, all
     // within the time-out. Throws like POCO's connect; when the watchdog cut it short, says why.
     Poco::Net::StreamSocket Connect(const Poco::Net::SocketAddress& address, bool tls);
-    void ThrowIfCutShort(bool handshaking) const;
-    std::string TimeOutText(bool handshaking) const;
+    // The address to connect to for the URL's host: itself when numeric, else looked up on a helper thread within
+    // the time-out. Throws like Connect.
+    std::string ResolveHost(const std::string& host);
+    void ThrowIfCutShort(HttpPhase phase) const;
+    std::string TimeOutText(HttpPhase phase) const;
     void SendGet(const std::string& url, const Credentials& credentials, std::int64_t offset);
     std::istream* ReceiveHead();
     void ApplyStatus(std::int64_t offset);
@@ -262,6 +301,8 @@ private:
     HttpClientState mState = HttpClientState::Idle;
     bool mOk = false;
     bool mRestartedFromStart = false;
+    std::atomic<HttpPhase> mPhase{HttpPhase::Idle};
+    std::shared_ptr<HeadBudget> mHeadBudget; // shared with the sockets that count the head's bytes
     std::atomic<std::int64_t> mContentLength{0};
     std::atomic<std::int64_t> mResumeOffset{0};
 };

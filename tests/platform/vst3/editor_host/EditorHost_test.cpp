@@ -474,9 +474,10 @@ TEST_F(EditorHostTest, TwentyOpenCloseCyclesThenTwoEditorsAtOnce)
 // A host that destroys its window before it closes the editor (the editor's window dies with it), through
 // either entry of the module, and runs the editor's loop in between: with or without the knob's parameter
 // moved from another thread before and after the close, the editor learns from the destruction event that its
-// window is gone and sends nothing more on it. Every X connection of the process is synchronous (as under the
-// tool's --strict-x) and no X error reaches the host's handler; the plug-in's own log names any request of the
-// editor that the server refused on a window of the editor's.
+// window is gone and sends nothing more on it. No X error reaches the host's handler, with every X connection
+// of the process synchronous (as under the tool's --strict-x; the plug-in's own log names any request of the
+// editor that the server refused on a window of the editor's) and with the asynchronous connections a host
+// has, where a request the editor made before the destruction may reach the server after it.
 namespace
 {
 int gXErrors = 0;
@@ -501,6 +502,7 @@ struct ParentGoneCase
     const char* mName;
     bool mVst2;
     bool mParamsFromThread;
+    bool mStrictX;
 };
 
 void PrintTo(const ParentGoneCase& inCase, std::ostream* outStream)
@@ -518,7 +520,7 @@ protected:
         mLogFile = mCopy->UserDataPath() + "/log.txt";
         lumbra_test::WriteFile(mCopy->UserDataPath() + "/Velmaro/log.conf",
                                "OutputFile " + mLogFile + "\ngui notice\n");
-        _Xdebug = 1;
+        _Xdebug = GetParam().mStrictX ? 1 : 0;
         gXErrors = 0;
         mPreviousHandler = XSetErrorHandler(&CountXError);
     }
@@ -630,14 +632,22 @@ TEST_P(EditorHostParentGoneTest, NothingMoreGoesToTheDeadWindow)
     EXPECT_EQ(gXErrors, 0);
     const std::string log = lumbra_test::ReadFile(mLogFile);
     EXPECT_NE(log.find("is gone (destroyed with the host's window)"), std::string::npos) << log;
-    EXPECT_EQ(log.find("on the editor's window"), std::string::npos) << log;
+    if (GetParam().mStrictX)
+    {
+        EXPECT_EQ(log.find("on the editor's window"), std::string::npos) << log;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothEntries, EditorHostParentGoneTest,
-    testing::Values(ParentGoneCase{"Vst3", false, false}, ParentGoneCase{"Vst3ParamsFromThread", false, true},
-                    ParentGoneCase{"Vst2", true, false}, ParentGoneCase{"Vst2ParamsFromThread", true, true}),
-    [](const testing::TestParamInfo<ParentGoneCase>& inInfo) { return std::string(inInfo.param.mName); });
+INSTANTIATE_TEST_SUITE_P(BothEntries, EditorHostParentGoneTest,
+                         testing::Values(ParentGoneCase{"Vst3", false, false, true},
+                                         ParentGoneCase{"Vst3ParamsFromThread", false, true, true},
+                                         ParentGoneCase{"Vst2", true, false, true},
+                                         ParentGoneCase{"Vst2ParamsFromThread", true, true, true},
+                                         ParentGoneCase{"Vst3Asynchronous", false, true, false},
+                                         ParentGoneCase{"Vst2Asynchronous", true, true, false}),
+                         [](const testing::TestParamInfo<ParentGoneCase>& inInfo) {
+                             return std::string(inInfo.param.mName);
+                         });
 
 // The preset toolbar over the header and the presets page (demo skin, editor coordinates). The menus the
 // toolbar opens are answered from another thread, through the X server, while the plug-in runs their modal

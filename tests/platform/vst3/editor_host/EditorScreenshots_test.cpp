@@ -999,3 +999,119 @@ TEST_F(EditorScreenshotsTest, ThePanelsOpenOverTheMiddleOfTheEditor)
         mHost.Pump(300);
     }
 }
+
+// A user imports a text file: the framework's own chooser takes the typed path, the real message box says that
+// nothing could be imported, in the dialogs' dark fill, and Escape closes it. The editor goes on: its page tabs
+// still switch pages.
+TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGoesOn)
+{
+    const std::string text = mCopy->UserDataPath() + "/notes.lbp";
+    lumbra_test::WriteFile(text, "not a preset archive\n");
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    constexpr int kImportX = 718;
+    constexpr int kImportY = 27;
+    const std::string shot = mArtifacts + "/ImportingATextFileShowsTheMessageBoxAndTheEditorGoesOn_box.png";
+    ScreenRect box;
+    {
+        // The framework's own chooser, whatever desktop choosers this machine has; the tools the test runs
+        // afterwards find their PATH again.
+        lumbra_test::ScopedEnv path("PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
+        ASSERT_TRUE(HideDesktopFileChoosers(mArtifacts + "/no_desktop_choosers"));
+        ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+            // Whatever stays open is dismissed, so the plug-in's modal loop ends and the failure shows.
+            auto giveUp = [&](const std::string& inWhy) {
+                for (int i = 0; i < 3; ++i)
+                {
+                    ioRobot.Key("Escape");
+                    ioRobot.Sleep(100);
+                }
+                return inWhy;
+            };
+            ScreenRect chooser;
+            if (!ioRobot.WaitNewWindow(chooser, false))
+                return "no file chooser";
+            ioRobot.WaitSettled(chooser);
+            // Its file box, in the bottom row: the path typed, Return takes it, Return again opens it.
+            ioRobot.Click(chooser.x + chooser.width / 2, chooser.y + chooser.height - 62);
+            ioRobot.Sleep(100);
+            if (!ioRobot.Type(text))
+                return "cannot type the path";
+            ioRobot.Sleep(100);
+            ioRobot.Key("Return");
+            ioRobot.Sleep(200);
+            ioRobot.Key("Return");
+            if (!ioRobot.WaitWindowGoneNudging())
+                return giveUp("the file chooser stays");
+            if (!ioRobot.WaitNewWindow(box, false))
+                return "no message box";
+            const std::uint64_t unpainted = ioRobot.Hash(box);
+            ioRobot.WaitFor([&] { return ioRobot.Hash(box) != unpainted; }, std::chrono::milliseconds(2000));
+            ioRobot.WaitSettled(box);
+            const bool kept = ioRobot.SaveScreenshot(box, shot);
+            ioRobot.Click(box.x + box.width / 2, box.y + 8);
+            ioRobot.Key("Escape");
+            if (!ioRobot.WaitWindowGoneNudging())
+                return giveUp("the message box stays");
+            return kept ? "" : "no picture of the message box";
+        });
+        ASSERT_TRUE(editor->Press(kImportX, kImportY));
+        ASSERT_TRUE(editor->Release(kImportX, kImportY));
+        ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+        ASSERT_EQ(robot.Error(), "");
+    }
+    mHost.ParkPointer();
+    const Picture picture = ReadPicture(shot);
+    ASSERT_EQ(picture.width, box.width);
+    // Left of the message at half the height: the fill's gradient halfway down.
+    EXPECT_TRUE(Near(picture.At(4, box.height / 2), Rgb{27, 46, 63}, 3)) << Text(picture.At(4, box.height / 2));
+    // The message, light on the fill: inside the outline, under the title's tab and above the button.
+    int light = 0;
+    for (int y = 24; y < box.height / 2; ++y)
+        for (int x = 8; x < box.width - 8; ++x)
+            if (const Rgb seen = picture.At(x, y); std::min({seen.red, seen.green, seen.blue}) >= 150)
+                ++light;
+    EXPECT_GE(light, 200);
+
+    const Page modulation = Pages()[1];
+    const std::uint64_t before = Settled(*editor, 0, 100, editor->Width(), editor->Height() - 200);
+    Click(*editor, modulation.tabX, modulation.tabY);
+    EXPECT_TRUE(Changes(*editor, 0, 100, editor->Width(), editor->Height() - 200, before));
+}
+
+// The MIDI toolbar's Copy and Delete questions, asked from its menu (gone once they open), open over the middle of
+// the editor as the preset toolbar's dialogs do. Escape closes each.
+TEST_F(EditorScreenshotsTest, TheMidiToolbarDialogsOpenOverTheEditor)
+{
+    EditorInstance* editor = StartAndOpen();
+    ASSERT_NE(editor, nullptr);
+    // The footer's MIDI button; its menu's lines: the header, Copy, Delete, ...
+    constexpr int kMidiX = 288;
+    constexpr int kMidiY = 620;
+    for (const int line : {1, 2})
+    {
+        SCOPED_TRACE(line);
+        ScreenRect window;
+        {
+            ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+                if (std::string walked = ioRobot.WalkMenu({line}); !walked.empty())
+                    return walked;
+                if (!ioRobot.WaitNewWindow(window, false))
+                    return "no dialog";
+                ioRobot.WaitSettled(window);
+                ioRobot.Click(window.x + window.width / 2, window.y + 8);
+                ioRobot.Key("Escape");
+                return ioRobot.WaitWindowGoneNudging() ? "" : "the dialog stays";
+            });
+            ASSERT_TRUE(editor->Press(kMidiX, kMidiY));
+            ASSERT_TRUE(editor->Release(kMidiX, kMidiY));
+            ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+            ASSERT_EQ(robot.Error(), "");
+        }
+        mHost.ParkPointer();
+        const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
+        const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
+        EXPECT_LE(std::abs(window.x + window.width / 2 - editorCentreX), 2) << window.x << " + " << window.width;
+        EXPECT_LE(std::abs(window.y + window.height / 2 - editorCentreY), 2) << window.y << " + " << window.height;
+    }
+}

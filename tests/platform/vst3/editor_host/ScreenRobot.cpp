@@ -143,6 +143,16 @@ bool ScreenRobot::WaitWindowGone()
     return WaitFor([&] { return !IsShown(mLastWindow); });
 }
 
+bool ScreenRobot::WaitWindowGoneNudging()
+{
+    const ScreenRect window = LastWindow();
+    int turn = 0;
+    return WaitFor([&] {
+        MoveTo(window.x + window.width / 2 + (++turn % 2), window.y + window.height / 2);
+        return !IsShown(mLastWindow);
+    });
+}
+
 ScreenRect ScreenRobot::LastWindow() const
 {
     XWindowAttributes attributes;

@@ -50,6 +50,10 @@ public:
     bool WaitNewWindow(ScreenRect& outWindow, bool inMenu);
     // Waits until the last new window is no longer shown.
     bool WaitWindowGone();
+    // The same with the pointer resting on the window, a pixel to and fro as a hand: the framework reads its X
+    // connection when data arrives there, and a request of its own that waited for a reply may have read the
+    // last keys into its queue already.
+    bool WaitWindowGoneNudging();
     // The rectangle of the last new window as it is now.
     ScreenRect LastWindow() const;
     // Waits until the pixels of a screen rectangle stay the same over a few looks.

@@ -10,6 +10,10 @@
 // program prints "dripping" once a client's hello is answered), or a port whose connects never complete. It
 // prints "port <n>" first and ends as above.
 //
+// updater_test_server --head-drip <milliseconds> [--https] | --head-endless [--https]: a peer that takes the request
+// and never ends the answer's head (see HeadDripServer), over TLS with the test server certificate when asked; it
+// prints "port <n>", then "answering" once a request's answer has begun, and ends as above.
+//
 // --forge-confirm <installer>=<file> races an updater on this machine (see ConfirmForger): once the updater's
 // confirm file arrives beside <installer>, the bytes of <file> and a confirm file vouching for them are renamed
 // over both, and the program prints "forged <installer>" (or "forge failed: <reason>").
@@ -120,15 +124,38 @@ void ReportHeld(const std::vector<std::pair<std::string, std::shared_ptr<BodyGat
 bool IsStallingMode(int argc, char** argv)
 {
     return argc > 1 &&
-           (std::strcmp(argv[1], "--handshake-drip") == 0 || std::strcmp(argv[1], "--unanswered-connect") == 0);
+           (std::strcmp(argv[1], "--handshake-drip") == 0 || std::strcmp(argv[1], "--unanswered-connect") == 0 ||
+            std::strcmp(argv[1], "--head-drip") == 0 || std::strcmp(argv[1], "--head-endless") == 0);
+}
+
+// The head modes' arguments after the first: the interval (for a drip) and "--https"; false when they are wrong.
+bool ParseHeadMode(int argc, char** argv, HeadDripServer::Head& head, int& interval, bool& tls)
+{
+    head = std::strcmp(argv[1], "--head-drip") == 0 ? HeadDripServer::Head::Dripped : HeadDripServer::Head::Endless;
+    int next = 2;
+    interval = 0;
+    if (head == HeadDripServer::Head::Dripped)
+    {
+        if (argc < 3)
+            return false;
+        interval = std::atoi(argv[2]);
+        next = 3;
+    }
+    tls = next < argc && std::strcmp(argv[next], "--https") == 0;
+    return argc == next + (tls ? 1 : 0);
 }
 
 int RunStalling(int argc, char** argv)
 {
     const bool drip = std::strcmp(argv[1], "--handshake-drip") == 0;
-    if ((drip && argc != 3) || (!drip && argc != 2))
+    const bool headMode = std::strcmp(argv[1], "--head-drip") == 0 || std::strcmp(argv[1], "--head-endless") == 0;
+    HeadDripServer::Head head = HeadDripServer::Head::Dripped;
+    int headInterval = 0;
+    bool tls = false;
+    if (headMode ? !ParseHeadMode(argc, argv, head, headInterval, tls) : (drip && argc != 3) || (!drip && argc != 2))
     {
-        std::cerr << "usage: updater_test_server --handshake-drip <milliseconds> | --unanswered-connect\n";
+        std::cerr << "usage: updater_test_server --handshake-drip <milliseconds> | --unanswered-connect | "
+                     "--head-drip <milliseconds> [--https] | --head-endless [--https]\n";
         return 2;
     }
     sigset_t stopSignals;
@@ -138,7 +165,13 @@ int RunStalling(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::unique_ptr<HandshakeDripServer> dripping;
     std::unique_ptr<UnansweredPort> unanswered;
-    if (drip)
+    std::unique_ptr<HeadDripServer> heads;
+    if (headMode)
+    {
+        heads = std::make_unique<HeadDripServer>(head, std::chrono::milliseconds(headInterval), tls);
+        std::cout << "port " << heads->Port() << std::endl;
+    }
+    else if (drip)
     {
         dripping = std::make_unique<HandshakeDripServer>(std::chrono::milliseconds(std::atoi(argv[2])));
         std::cout << "port " << dripping->Port() << std::endl;
@@ -156,6 +189,11 @@ int RunStalling(int argc, char** argv)
         if (dripping && !said && dripping->WaitUntilDripping(std::chrono::milliseconds(0)))
         {
             std::cout << "dripping" << std::endl;
+            said = true;
+        }
+        if (heads && !said && heads->WaitUntilAnswering(std::chrono::milliseconds(0)))
+        {
+            std::cout << "answering" << std::endl;
             said = true;
         }
     }
