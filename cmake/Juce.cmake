@@ -62,6 +62,16 @@ set(LUMBRA_JUCE_PKG alsa freetype2 libpng libjpeg flac vorbis vorbisenc vorbisfi
 #   pointer ten times a second while any text editor exists. Its only use is a touch screen's virtual keyboard
 #   (setClicksOutsideDismissVirtualKeyboard), which X11 does not have: the copy registers none. The class
 #   keeps its layout, so code compiled against the original header meets the same objects.
+# - A window told that it has the keyboard focus hands it back to the component that had it when the window
+#   last lost it. Under a window manager a click in an embedded editor first moves the focus to the host's
+#   top-level; the editor then handles the click, focuses the clicked text field and takes the focus back. The
+#   news of that arrives after the click, and the field lost the focus again to the component clicked before,
+#   which got the typed keys. The copy leaves the focus with a component of the window that already has it.
+# - A window the window manager asks to take the focus (a click on it) moves it to its own focus window, with
+#   the click's time, and sends that request with the next ones. A plug-in's editor embedded in it ("Lumbra
+#   Q") took the focus for the same click meanwhile, within the same millisecond, which lets the later request
+#   win: the editor's text field lost the keys. The copy leaves the focus where it is when a window inside the
+#   window has it, and sends its own request at once.
 # juce_core:
 # - A time-slice thread with no client (the waveform viewer's thumbnail cache, while nothing loads) wakes
 #   twice a second. The copy sleeps until a client is added, which wakes the thread anyway.
@@ -118,6 +128,38 @@ function(lumbra_juce_gui_basics_source out)
   foreach(tool gsettings dconf)
     _lumbra_juce_replace(xws "File (\"/usr/bin/${tool}\").existsAsFile()" "false /* no ${tool} child process */")
   endforeach()
+  _lumbra_juce_replace(xws [=[
+        peer->focused = true;
+        peer->handleFocusGain();]=] [=[
+        peer->focused = true;
+
+        // A click may have focused one of the window's components already.
+        if (! peer->getComponent().hasKeyboardFocus (true))
+            peer->handleFocusGain();]=])
+  _lumbra_juce_replace(xws [=[
+                    if (atts.map_state == IsViewable)
+                    {
+                        auto windowH = (::Window) peer->getNativeHandle();
+
+                        X11Symbols::getInstance()->xSetInputFocus (display, (clientMsg.window == windowH ? getFocusWindow (windowH)
+                                                                                                         : clientMsg.window),
+                                                                   RevertToParent, (::Time) clientMsg.data.l[1]);
+                    }]=] [=[
+                    auto windowH = (::Window) peer->getNativeHandle();
+                    ::Window focused = 0;
+                    int revert = 0;
+                    X11Symbols::getInstance()->xGetInputFocus (display, &focused, &revert);
+
+                    // A window embedded in this one (a plug-in's editor) may have taken the focus for the same click.
+                    if (atts.map_state == IsViewable
+                        && (focused == PointerRoot || focused == windowH || ! isParentWindowOf (windowH, focused)))
+                    {
+                        X11Symbols::getInstance()->xSetInputFocus (display, (clientMsg.window == windowH ? getFocusWindow (windowH)
+                                                                                                         : clientMsg.window),
+                                                                   RevertToParent, (::Time) clientMsg.data.l[1]);
+                        // Before anything an embedded window does next, as the events were handled.
+                        X11Symbols::getInstance()->xFlush (display);
+                    }]=])
 
   file(READ ${src}/native/juce_linux_Windowing.cpp win)
   _lumbra_juce_replace(win [=[

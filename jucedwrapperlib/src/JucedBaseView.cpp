@@ -23,6 +23,92 @@ namespace
 constexpr const char* kCategory = "gui";
 constexpr const char* kAttachMethod = "Velmaro::JucedWrapperLib::JucedBaseView::attached";
 
+// The host's key codes (the VST3 interface's virtual keys) and modifier bits that a text field uses.
+enum HostKey : int16
+{
+    kHostKeyBack = 1,
+    kHostKeyTab = 2,
+    kHostKeyReturn = 4,
+    kHostKeyEscape = 6,
+    kHostKeySpace = 7,
+    kHostKeyEnd = 9,
+    kHostKeyHome = 10,
+    kHostKeyLeft = 11,
+    kHostKeyUp = 12,
+    kHostKeyRight = 13,
+    kHostKeyDown = 14,
+    kHostKeyPageUp = 15,
+    kHostKeyPageDown = 16,
+    kHostKeyEnter = 19,
+    kHostKeyInsert = 21,
+    kHostKeyDelete = 22
+};
+constexpr int16 kHostShift = 1 << 0;
+constexpr int16 kHostAlternate = 1 << 1;
+constexpr int16 kHostCommand = 1 << 2;
+constexpr int16 kHostControl = 1 << 3;
+
+// What the X server would have given the framework for the same key; invalid for a key a text field has no
+// use for.
+juce::KeyPress HostKeyPress(char16 inKey, int16 inKeyCode, int16 inModifiers)
+{
+    int flags = 0;
+    if ((inModifiers & kHostShift) != 0)
+        flags |= juce::ModifierKeys::shiftModifier;
+    if ((inModifiers & kHostAlternate) != 0)
+        flags |= juce::ModifierKeys::altModifier;
+    if ((inModifiers & (kHostCommand | kHostControl)) != 0)
+        flags |= juce::ModifierKeys::ctrlModifier;
+    const juce::ModifierKeys modifiers(flags);
+    const auto special = [&](int inCode, juce::juce_wchar inCharacter = 0) {
+        return juce::KeyPress(inCode, modifiers, inCharacter);
+    };
+    switch (inKeyCode)
+    {
+    case kHostKeyBack:
+        return special(juce::KeyPress::backspaceKey);
+    case kHostKeyTab:
+        return special(juce::KeyPress::tabKey, '\t');
+    case kHostKeyReturn:
+    case kHostKeyEnter:
+        return special(juce::KeyPress::returnKey);
+    case kHostKeyEscape:
+        return special(juce::KeyPress::escapeKey);
+    case kHostKeySpace:
+        return special(juce::KeyPress::spaceKey, ' ');
+    case kHostKeyEnd:
+        return special(juce::KeyPress::endKey);
+    case kHostKeyHome:
+        return special(juce::KeyPress::homeKey);
+    case kHostKeyLeft:
+        return special(juce::KeyPress::leftKey);
+    case kHostKeyUp:
+        return special(juce::KeyPress::upKey);
+    case kHostKeyRight:
+        return special(juce::KeyPress::rightKey);
+    case kHostKeyDown:
+        return special(juce::KeyPress::downKey);
+    case kHostKeyPageUp:
+        return special(juce::KeyPress::pageUpKey);
+    case kHostKeyPageDown:
+        return special(juce::KeyPress::pageDownKey);
+    case kHostKeyInsert:
+        return special(juce::KeyPress::insertKey);
+    case kHostKeyDelete:
+        return special(juce::KeyPress::deleteKey);
+    default:
+        break;
+    }
+    if (inKeyCode != 0 || inKey < 0x20 || inKey == 0x7F)
+        return {};
+    return {static_cast<int>(inKey), modifiers, static_cast<juce::juce_wchar>(inKey)};
+}
+
+std::uintptr_t WindowOf(const juce::ComponentPeer& inPeer)
+{
+    return reinterpret_cast<std::uintptr_t>(inPeer.getNativeHandle());
+}
+
 IPtr<Linux::IRunLoop> QueryRunLoop(IPlugFrame* inFrame)
 {
     void* runLoop = nullptr;
@@ -32,6 +118,50 @@ IPtr<Linux::IRunLoop> QueryRunLoop(IPlugFrame* inFrame)
     return owned(static_cast<Linux::IRunLoop*>(runLoop));
 }
 }
+
+// The editor's window keeps the keyboard only while one of its text fields has the focus, or a menu or dialog
+// of the editor is open (keys move through a menu). A click takes it from the host (the framework does so for
+// every click); once neither holds any more (a click elsewhere, the field let go of it), it goes back to where
+// it was.
+class JucedBaseView::KeyboardFocus : public juce::FocusChangeListener, public juce::MouseListener
+{
+public:
+    explicit KeyboardFocus(JucedBaseView& inView) : mView(inView)
+    {
+        juce::Desktop::getInstance().addFocusChangeListener(this);
+        mView.addMouseListener(this, true);
+    }
+
+    ~KeyboardFocus() override
+    {
+        mView.removeMouseListener(this);
+        juce::Desktop::getInstance().removeFocusChangeListener(this);
+    }
+
+    KeyboardFocus(const KeyboardFocus&) = delete;
+    KeyboardFocus& operator=(const KeyboardFocus&) = delete;
+
+    void globalFocusChanged(juce::Component* /*inFocused*/) override { Check(); }
+    void mouseUp(const juce::MouseEvent& /*inEvent*/) override { Check(); }
+
+private:
+    void Check()
+    {
+        try
+        {
+            const juce::ComponentPeer* peer = mView.getPeer();
+            if (peer != nullptr && mView.FocusedTextField() == nullptr &&
+                juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+                X11Window::GiveBackFocus(WindowOf(*peer));
+        }
+        catch (...)
+        {
+            CLog::LogError(kCategory, "the editor could not give the keyboard focus back");
+        }
+    }
+
+    JucedBaseView& mView;
+};
 
 WrapperLib::IControllerView* JucedBaseView::Create(WrapperLib::BaseController& inController, const ViewRect& inRect,
                                                    const std::string& inSkinPath)
@@ -74,12 +204,14 @@ JucedBaseView::JucedBaseView(WrapperLib::BaseController* inController, const Vie
     setBounds(0, 0, mRootComponent->getWidth(), mRootComponent->getHeight());
     addAndMakeVisible(mRootComponent.get(), -1);
     mRootComponent->CreateMidiAssignDialog();
+    mKeyboardFocus = std::make_unique<KeyboardFocus>(*this);
 }
 
 JucedBaseView::~JucedBaseView()
 {
     LetGoOfRunLoop();
     TakeOffDesktop();
+    mKeyboardFocus.reset();
     if (mRootComponent)
         mRootComponent->DeleteMidiAssignDialog();
     CLog::LogNotice(kCategory, "DTOR JucedBaseView");
@@ -214,6 +346,39 @@ tresult PLUGIN_API JucedBaseView::canResize()
     return kResultFalse;
 }
 
+tresult PLUGIN_API JucedBaseView::onKeyDown(char16 inKey, int16 inKeyCode, int16 inModifiers)
+{
+    try
+    {
+        juce::ComponentPeer* peer = getPeer();
+        const juce::KeyPress press = HostKeyPress(inKey, inKeyCode, inModifiers);
+        if (peer == nullptr || FocusedTextField() == nullptr || !press.isValid())
+            return kResultFalse;
+        return peer->handleKeyPress(press) ? kResultTrue : kResultFalse;
+    }
+    catch (...)
+    {
+        CLog::LogError(kCategory, "JucedBaseView::onKeyDown: exception");
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API JucedBaseView::onKeyUp(char16 inKey, int16 inKeyCode, int16 inModifiers)
+{
+    // The field took the key when it went down.
+    const bool taken =
+        getPeer() != nullptr && FocusedTextField() != nullptr && HostKeyPress(inKey, inKeyCode, inModifiers).isValid();
+    return taken ? kResultTrue : kResultFalse;
+}
+
+juce::Component* JucedBaseView::FocusedTextField() const
+{
+    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || !isParentOf(focused) || dynamic_cast<juce::TextInputTarget*>(focused) == nullptr)
+        return nullptr;
+    return focused;
+}
+
 void JucedBaseView::HoldRunLoop()
 {
     if (mRunLoop != nullptr)
@@ -238,6 +403,8 @@ void JucedBaseView::TakeOffDesktop()
     // that known, and no request then names the dead window (a host that keeps Xlib's error handler would
     // exit on the error).
     X11Window::Sync();
+    if (const juce::ComponentPeer* peer = getPeer())
+        X11Window::GiveBackFocus(WindowOf(*peer));
     setVisible(false);
     removeFromDesktop();
 }

@@ -56,6 +56,12 @@ public:
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* inNewSize) override;
     Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* inFrame) override;
     Steinberg::tresult PLUGIN_API canResize() override;
+    // Keys a host hands over instead of the X server: they go to the text field of the editor that has the
+    // focus, and are refused when none has it.
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 inKey, Steinberg::int16 inKeyCode,
+                                            Steinberg::int16 inModifiers) override;
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 inKey, Steinberg::int16 inKeyCode,
+                                          Steinberg::int16 inModifiers) override;
 
     // ---- IControllerView
     Steinberg::IPlugView* GetPlugView() override { return this; }
@@ -73,7 +79,12 @@ public:
     // The host run loop the framework's descriptors are registered with; null when none.
     Steinberg::Linux::IRunLoop* GetRunLoop() const { return mRunLoop.get(); }
 
+    // The text field of the editor that has the keyboard focus; null when none has it.
+    juce::Component* FocusedTextField() const;
+
 private:
+    class KeyboardFocus;
+
     // Registers the framework's descriptors with the run loop of the current frame, once.
     void HoldRunLoop();
     void LetGoOfRunLoop();
@@ -87,5 +98,6 @@ private:
     std::unique_ptr<DeclarativeUI::JucedUIBuilder> mBuilder;
     bool mGuiLoaded = true;
     Steinberg::IPtr<Steinberg::Linux::IRunLoop> mRunLoop;
+    std::unique_ptr<KeyboardFocus> mKeyboardFocus;
 };
 }

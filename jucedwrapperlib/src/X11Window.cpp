@@ -6,11 +6,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -69,6 +71,14 @@ public:
     {
         const std::lock_guard<std::mutex> lock(mMutex);
         return mWindows.count(inWindow) != 0;
+    }
+
+    // The parent of a window of ours; 0 for any other window.
+    ::Window ParentOf(::Window inWindow)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        const auto found = mWindows.find(inWindow);
+        return found != mWindows.end() ? found->second.mParent : 0;
     }
 
     bool IsGone(::Window inWindow)
@@ -431,6 +441,80 @@ void FreePixmap(::Display* inDisplay, Pixmap inPixmap)
     NoteFreed(inDisplay, inPixmap);
 }
 
+// ---- The keyboard focus a window of ours inside a host's window takes from the host, given back later.
+
+Symbols::XSetInputFocus sSetInputFocus = nullptr;
+
+// The window that took the focus and where the focus goes back to: the nearest window holding both the taker
+// and the window that had the focus (a host's focus proxy is given back to its top-level), or PointerRoot or
+// None as they were. Message thread only, as the framework's focus requests.
+struct FocusLoan
+{
+    ::Window mTaker = 0;
+    ::Window mOwner = None;
+};
+std::optional<FocusLoan> sFocusLoan;
+
+// The window and its ancestors up to the root, as the server has them now.
+std::vector<::Window> LineOf(::Display* inDisplay, ::Window inWindow)
+{
+    std::vector<::Window> line{inWindow};
+    Symbols& symbols = *Symbols::getInstance();
+    // Deeper trees are not made by any toolkit.
+    for (int depth = 0; depth < 64; ++depth)
+    {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        const Status found = symbols.xQueryTree(inDisplay, line.back(), &root, &parent, &children, &count);
+        if (children != nullptr)
+            symbols.xFree(children);
+        if (found == 0 || parent == 0)
+            break;
+        line.push_back(parent);
+    }
+    return line;
+}
+
+// A window of ours that sits in a window of the host's is about to take the focus.
+void NoteFocusTaken(::Display* inDisplay, ::Window inTaker)
+{
+    Symbols& symbols = *Symbols::getInstance();
+    const ::Window parent = Windows().ParentOf(inTaker);
+    if (parent == 0 || parent == symbols.xDefaultRootWindow(inDisplay))
+        return;
+    ::Window focus = None;
+    int revert = 0;
+    symbols.xGetInputFocus(inDisplay, &focus, &revert);
+    if (focus == inTaker)
+        return;
+    FocusLoan loan{inTaker, focus};
+    if (focus != None && focus != PointerRoot)
+    {
+        const std::vector<::Window> takerLine = LineOf(inDisplay, inTaker);
+        loan.mOwner = None;
+        for (const ::Window window : LineOf(inDisplay, focus))
+            if (std::find(takerLine.begin(), takerLine.end(), window) != takerLine.end())
+            {
+                loan.mOwner = window;
+                break;
+            }
+        // Already inside the taker, or the server answered nothing.
+        if (loan.mOwner == inTaker || loan.mOwner == None)
+            return;
+    }
+    sFocusLoan = loan;
+}
+
+void SetInputFocus(::Display* inDisplay, ::Window inWindow, int inRevertTo, ::Time inTime)
+{
+    if (Windows().IsGone(inWindow))
+        return;
+    NoteFocusTaken(inDisplay, inWindow);
+    sSetInputFocus(inDisplay, inWindow, inRevertTo, inTime);
+}
+
 template <typename Function>
 void Replace(Function Symbols::*inMember, Function& outOriginal, Function inReplacement)
 {
@@ -458,7 +542,6 @@ void InstallGuards()
     Guard<&Symbols::xSelectInput>::Install(symbols);
     Guard<&Symbols::xSendEvent>::Install(symbols);
     Guard<&Symbols::xSetClassHint>::Install(symbols);
-    Guard<&Symbols::xSetInputFocus>::Install(symbols);
     Guard<&Symbols::xSetWMHints>::Install(symbols);
     Guard<&Symbols::xSetWMIconName>::Install(symbols);
     Guard<&Symbols::xSetWMName>::Install(symbols);
@@ -476,6 +559,7 @@ void InstallGuards()
     Replace(&Symbols::xFreeGC, sFreeGC, &FreeGC);
     Replace(&Symbols::xCreatePixmap, sCreatePixmap, &CreatePixmap);
     Replace(&Symbols::xFreePixmap, sFreePixmap, &FreePixmap);
+    Replace(&Symbols::xSetInputFocus, sSetInputFocus, &SetInputFocus);
 }
 
 // ---- What Xlib offers beyond the framework's table, taken from the library the framework loaded.
@@ -652,5 +736,34 @@ void Sync()
 bool IsGone(unsigned long inWindow)
 {
     return Windows().IsGone(inWindow);
+}
+
+void GiveBackFocus(unsigned long inWindow)
+{
+    if (!sFocusLoan || sFocusLoan->mTaker != inWindow)
+        return;
+    const FocusLoan loan = *std::exchange(sFocusLoan, std::nullopt);
+    ::Display* display = WatchedDisplay();
+    if (display == nullptr || Windows().IsGone(inWindow) || sSetInputFocus == nullptr)
+        return;
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    Symbols& symbols = *Symbols::getInstance();
+    ::Window focus = None;
+    int revert = 0;
+    symbols.xGetInputFocus(display, &focus, &revert);
+    // Moved on since (the host, the window manager or the user took it): nothing to give back.
+    if (focus != inWindow)
+        return;
+    if (loan.mOwner != None && loan.mOwner != PointerRoot)
+    {
+        // Still holding the taker (the owner is viewable as long as the taker is): no request names a window
+        // that may be gone.
+        const std::vector<::Window> line = LineOf(display, inWindow);
+        if (std::find(line.begin() + 1, line.end(), loan.mOwner) == line.end())
+            return;
+    }
+    sSetInputFocus(display, loan.mOwner, RevertToParent, CurrentTime);
+    // Now, not with whatever request the editor sends next.
+    symbols.xFlush(display);
 }
 }

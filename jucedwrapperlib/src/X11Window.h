@@ -34,4 +34,9 @@ void Sync();
 
 // Whether the window is one of the framework's that is known to be gone.
 bool IsGone(unsigned long inWindow);
+
+// When a window of the framework's inside a host's window takes the keyboard focus, where the focus was is
+// noted. This gives it back there (to the nearest window of the host that holds both, so a host's focus
+// proxy is given back to its window), if the window still has the focus it took; nothing otherwise.
+void GiveBackFocus(unsigned long inWindow);
 }

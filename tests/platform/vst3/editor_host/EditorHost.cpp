@@ -453,6 +453,11 @@ bool EditorInstance::Open(OpenTimes* outTimes)
                                   static_cast<unsigned>(mHeight), 0, 0, 0xFF00FFUL);
     XMapWindow(display, mWindow);
     XSync(display, False);
+    if (!PlaceOnScreen())
+    {
+        Close();
+        return Fail("the parent window never showed");
+    }
     mFrame = std::make_unique<Frame>(display, mWindow, &mHost.Loop());
 
     start = std::chrono::steady_clock::now();
@@ -473,6 +478,19 @@ bool EditorInstance::Open(OpenTimes* outTimes)
         *outTimes = OpenTimes{build, attach, MillisecondsSince(start)};
     }
     return true;
+}
+
+bool EditorInstance::PlaceOnScreen()
+{
+    Display* display = mHost.GetDisplay();
+    // A window manager maps the window in a frame of its own, where it chooses, and only then.
+    const bool shown = lumbra_test::WaitUntil([&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display, mWindow, &attributes) != 0 && attributes.map_state == IsViewable;
+    });
+    Window child = 0;
+    return shown && XTranslateCoordinates(display, mWindow, RootWindow(display, DefaultScreen(display)), 0, 0, &mX, &mY,
+                                          &child) != 0;
 }
 
 void EditorInstance::Close(bool inParentFirst)

@@ -243,6 +243,9 @@ public:
     // setState on the controller. False with Error() set when a file is missing or refused.
     bool LoadState(const std::string& inFolder);
 
+    // The open editor's view, as the host holds it (null while closed), and the host's window it sits in.
+    Steinberg::IPlugView* View() const { return mView.get(); }
+    Window ParentWindow() const { return mWindow; }
     // The editor's top-left corner on the screen and its size.
     int ScreenX() const { return mX; }
     int ScreenY() const { return mY; }
@@ -265,6 +268,9 @@ public:
 
 private:
     bool Fail(const std::string& inWhy);
+    // Waits until the parent window shows and takes its place on the screen (a window manager puts it where it
+    // chooses, inside a frame of its own).
+    bool PlaceOnScreen();
 
     EditorHost& mHost;
     int mIndex;
