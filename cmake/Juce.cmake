@@ -70,6 +70,11 @@ set(LUMBRA_JUCE_PKG alsa freetype2 libpng libjpeg flac vorbis vorbisenc vorbisfi
 #   counter fresh, which every reader of ours refreshes itself). The copy sleeps until a timer is started
 #   while none runs; with timers running it keeps its pace, so a timer started during a sleep still waits
 #   its whole period.
+# - The run loop runs a descriptor's callback only when the descriptor is readable. The X connection reads
+#   events into a queue of its own whenever a call waits for a reply (a paint, a sync): such an event then
+#   waited for the next thing the server sent, a window manager's close among them. The copy lets the
+#   windowing code name a check of that queue, asked on every pass before the loop sleeps (no call to the
+#   server, no wake-up of its own); the windowing module uses it only when this copy is made.
 # juce_graphics:
 # - The font list reads every installed font file when the first typeface is made, even one made from a font
 #   file's bytes. The copy reads them at the first question that needs the installed fonts.
@@ -115,6 +120,31 @@ function(lumbra_juce_gui_basics_source out)
   foreach(tool gsettings dconf)
     _lumbra_juce_replace(xws "File (\"/usr/bin/${tool}\").existsAsFile()" "false /* no ${tool} child process */")
   endforeach()
+
+  if(LUMBRA_JUCE_EVENTS_PATCHED)
+    _lumbra_juce_replace(xws [=[
+bool XWindowSystem::initialiseXDisplay()
+{]=] [=[
+void juce_setFdBufferedInputCheck (int fd, std::function<bool()> hasBufferedInput);
+
+bool XWindowSystem::initialiseXDisplay()
+{]=])
+    _lumbra_juce_replace(xws [=[
+                                            } while (display != nullptr);
+                                        });
+]=] [=[
+                                            } while (display != nullptr);
+                                        });
+
+    // A reply read from the connection brings in the events sent before it, and the connection then no longer
+    // signals them: the run loop asks the queue before it waits.
+    juce_setFdBufferedInputCheck (X11Symbols::getInstance()->xConnectionNumber (display), [this]
+    {
+        XWindowSystemUtilities::ScopedXLock xLock;
+        return display != nullptr && X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
+    });
+]=])
+  endif()
 
   file(READ ${src}/native/juce_linux_Windowing.cpp win)
   _lumbra_juce_replace(win [=[
@@ -210,7 +240,77 @@ function(lumbra_juce_events_source out)
     std::vector<TimerCountdown> timers;
     static constexpr int noTimer = std::numeric_limits<int>::max();
 ]=])
-  _lumbra_juce_patched_module(juce_events unit timers/juce_Timer.cpp timer)
+  file(READ ${src}/native/juce_linux_Messaging.cpp messaging)
+  _lumbra_juce_replace(messaging [=[
+        callbackStorage.clear();
+        getFunctionsToCallThisTime (callbackStorage);
+]=] [=[
+        callbackStorage.clear();
+        getFunctionsToCallThisTime (callbackStorage);
+        addCallbacksWithBufferedInput (callbackStorage);
+]=])
+  _lumbra_juce_replace(messaging [=[
+            callbacks.erase (fd);
+]=] [=[
+            callbacks.erase (fd);
+            bufferChecks.erase (fd);
+]=])
+  _lumbra_juce_replace(messaging [=[
+    void addListener    (LinuxEventLoopInternal::Listener& listener)]=] [=[
+    void setBufferedInputCheck (int fd, std::function<bool()>&& hasBufferedInput)
+    {
+        const ScopedLock sl (lock);
+        bufferChecks[fd] = std::make_shared<std::function<bool()>> (std::move (hasBufferedInput));
+    }
+
+    void addListener    (LinuxEventLoopInternal::Listener& listener)]=])
+  _lumbra_juce_replace(messaging [=[
+    std::vector<SharedCallback> callbackStorage;
+]=] [=[
+    std::vector<SharedCallback> callbackStorage;
+
+    // A source that reads ahead into a buffer of its own leaves its descriptor quiet while input waits there:
+    // its callback runs as if the descriptor were readable. The checks run outside the lock (they take the
+    // source's own lock) and cost nothing when the buffer is empty.
+    using SharedCheck = std::shared_ptr<std::function<bool()>>;
+    std::map<int, SharedCheck> bufferChecks;
+    std::vector<std::pair<SharedCheck, SharedCallback>> checkStorage;
+
+    void addCallbacksWithBufferedInput (std::vector<SharedCallback>& functions)
+    {
+        checkStorage.clear();
+        {
+            const ScopedLock sl (lock);
+
+            for (const auto& [fd, check] : bufferChecks)
+            {
+                const auto iter = callbacks.find (fd);
+
+                if (iter != callbacks.end()
+                    && std::find (functions.begin(), functions.end(), iter->second) == functions.end())
+                    checkStorage.emplace_back (check, iter->second);
+            }
+        }
+
+        for (const auto& [check, callback] : checkStorage)
+            if ((*check)())
+                functions.push_back (callback);
+    }
+]=])
+  _lumbra_juce_replace(messaging [=[
+std::vector<int> LinuxEventLoopInternal::getRegisteredFds()]=] [=[
+void juce_setFdBufferedInputCheck (int fd, std::function<bool()> hasBufferedInput);
+void juce_setFdBufferedInputCheck (int fd, std::function<bool()> hasBufferedInput)
+{
+    if (auto* runLoop = InternalRunLoop::getInstanceWithoutCreating())
+        runLoop->setBufferedInputCheck (fd, std::move (hasBufferedInput));
+}
+
+std::vector<int> LinuxEventLoopInternal::getRegisteredFds()]=])
+  _lumbra_juce_patched_module(juce_events unit timers/juce_Timer.cpp timer
+    native/juce_linux_Messaging.cpp messaging)
+  # The windowing module's copy uses the run loop's buffered-input check only when it is there.
+  set(LUMBRA_JUCE_EVENTS_PATCHED ${_lumbra_juce_patch_ok} PARENT_SCOPE)
   set(${out} ${unit} PARENT_SCOPE)
 endfunction()
 
