@@ -3,8 +3,7 @@
 // manager's close that arrived that way is handled without anything more from the server.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
+#include <ostream>
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,8 +49,13 @@ void RoundTrip()
 struct QueueCase
 {
     const char* mName;
-    bool mInsideAMessage; // the round trip made by a message the loop runs, not between two of its passes
+    bool mInsideAMessage; // in a message the loop runs, not between two of its passes
 };
+
+void PrintTo(const QueueCase& inCase, std::ostream* outStream)
+{
+    *outStream << inCase.mName;
+}
 
 class FrameworkXEventQueueTest : public ::testing::TestWithParam<QueueCase>
 {
@@ -68,22 +72,34 @@ TEST_P(FrameworkXEventQueueTest, ACloseReadInByAReplyIsHandledWithoutMoreTraffic
     auto* const peer = window.getPeer();
     ASSERT_NE(peer, nullptr);
     const auto id = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
-    RoundTrip(); // the window exists on the server
-
-    ASSERT_TRUE(SendClose(id));
     const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(10); };
+    // What the new window posted has run, and a round trip took in the events its requests made: the server
+    // has nothing more to send.
+    bool settled = false;
+    juce::MessageManager::callAsync([&settled] { settled = true; });
+    ASSERT_TRUE(lumbra_test::WaitUntil([&settled] { return settled; }, lumbra_test::kHangBound, pump));
+    RoundTrip();
+
+    // The close arrives while a call waits for its reply, so it is read in with the reply.
+    const auto closeDuringARoundTrip = [id] {
+        const bool sent = SendClose(id);
+        RoundTrip();
+        return sent;
+    };
     if (GetParam().mInsideAMessage)
     {
         bool ran = false;
-        juce::MessageManager::callAsync([&ran] {
-            RoundTrip();
+        bool sent = false;
+        juce::MessageManager::callAsync([&] {
+            sent = closeDuringARoundTrip();
             ran = true;
         });
         ASSERT_TRUE(lumbra_test::WaitUntil([&ran] { return ran; }, lumbra_test::kHangBound, pump));
+        ASSERT_TRUE(sent);
     }
     else
     {
-        RoundTrip();
+        ASSERT_TRUE(closeDuringARoundTrip());
     }
     // The close waits in the connection's queue alone; the bound only ends a hang.
     EXPECT_TRUE(lumbra_test::WaitUntil([&window] { return window.mCloseAsked; }, lumbra_test::kHangBound, pump));
