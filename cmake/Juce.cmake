@@ -83,6 +83,11 @@ set(LUMBRA_JUCE_PKG alsa freetype2 libpng libjpeg flac vorbis vorbisenc vorbisfi
 # - Every timer's destructor takes the timer thread's lock, a static of the module: a timer destroyed by a
 #   static destructor that runs after it (an editor a host keeps to the end) used a destroyed lock. The copy
 #   builds the lock in static storage and never destroys it.
+# - The run loop runs a descriptor's callback only when the descriptor is readable. The X connection reads
+#   events into a queue of its own whenever a call waits for a reply (a paint, a sync): such an event then
+#   waited for the next thing the server sent, a window manager's close among them. The copy lets the
+#   windowing code name a check of that queue, asked on every pass before the loop sleeps (no call to the
+#   server, no wake-up of its own); the windowing module uses it only when this copy is made.
 # juce_graphics:
 # - The font list reads every installed font file when the first typeface is made, even one made from a font
 #   file's bytes. The copy reads them at the first question that needs the installed fonts.
@@ -107,14 +112,17 @@ function(_lumbra_juce_patched_module module out)
   endif()
   set(dir ${CMAKE_BINARY_DIR}/juce_patched/${module})
   set(files ${ARGN})
+  set(copies)
   while(files)
     list(POP_FRONT files relative variable)
     file(WRITE ${dir}/new/${relative} "${${variable}}")
     configure_file(${dir}/new/${relative} ${dir}/${relative} COPYONLY)
+    string(APPEND copies " ${relative}")
   endwhile()
-  # A first line of its own: a compiler cache must never take this unit for the unchanged module's.
+  # A first line of its own: a compiler cache must never take this unit for the unchanged module's. It names
+  # the copies: a copy added later is a file the unit's recorded dependencies do not list yet.
   file(READ ${src}/${module}.cpp unit)
-  file(WRITE ${dir}/new/${module}.cpp "// ${module} with the changes of cmake/Juce.cmake.\n${unit}")
+  file(WRITE ${dir}/new/${module}.cpp "// ${module} with the changes of cmake/Juce.cmake:${copies}\n${unit}")
   configure_file(${dir}/new/${module}.cpp ${dir}/${module}.cpp COPYONLY)
   set_source_files_properties(${dir}/${module}.cpp PROPERTIES COMPILE_OPTIONS "-iquote;${src}")
   set(${out} ${dir}/${module}.cpp PARENT_SCOPE)
@@ -160,6 +168,31 @@ function(lumbra_juce_gui_basics_source out)
                         // Before anything an embedded window does next, as the events were handled.
                         X11Symbols::getInstance()->xFlush (display);
                     }]=])
+
+  if(LUMBRA_JUCE_EVENTS_PATCHED)
+    _lumbra_juce_replace(xws [=[
+bool XWindowSystem::initialiseXDisplay()
+{]=] [=[
+void juce_setFdBufferedInputCheck (int fd, std::function<bool()> hasBufferedInput);
+
+bool XWindowSystem::initialiseXDisplay()
+{]=])
+    _lumbra_juce_replace(xws [=[
+                                            } while (display != nullptr);
+                                        });
+]=] [=[
+                                            } while (display != nullptr);
+                                        });
+
+    // A reply read from the connection brings in the events sent before it, and the connection then no longer
+    // signals them: the run loop asks the queue before it waits.
+    juce_setFdBufferedInputCheck (X11Symbols::getInstance()->xConnectionNumber (display), [this]
+    {
+        XWindowSystemUtilities::ScopedXLock xLock;
+        return display != nullptr && X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
+    });
+]=])
+  endif()
 
   file(READ ${src}/native/juce_linux_Windowing.cpp win)
   _lumbra_juce_replace(win [=[
@@ -266,7 +299,77 @@ Timer::TimerThread::LockType Timer::TimerThread::lock;
 alignas (CriticalSection) static char timerLockStorage[sizeof (CriticalSection)];
 Timer::TimerThread::LockType& Timer::TimerThread::lock = *new (timerLockStorage) CriticalSection();
 ]=])
-  _lumbra_juce_patched_module(juce_events unit timers/juce_Timer.cpp timer)
+  file(READ ${src}/native/juce_linux_Messaging.cpp messaging)
+  _lumbra_juce_replace(messaging [=[
+        callbackStorage.clear();
+        getFunctionsToCallThisTime (callbackStorage);
+]=] [=[
+        callbackStorage.clear();
+        getFunctionsToCallThisTime (callbackStorage);
+        addCallbacksWithBufferedInput (callbackStorage);
+]=])
+  _lumbra_juce_replace(messaging [=[
+            callbacks.erase (fd);
+]=] [=[
+            callbacks.erase (fd);
+            bufferChecks.erase (fd);
+]=])
+  _lumbra_juce_replace(messaging [=[
+    void addListener    (LinuxEventLoopInternal::Listener& listener)]=] [=[
+    void setBufferedInputCheck (int fd, std::function<bool()>&& hasBufferedInput)
+    {
+        const ScopedLock sl (lock);
+        bufferChecks[fd] = std::make_shared<std::function<bool()>> (std::move (hasBufferedInput));
+    }
+
+    void addListener    (LinuxEventLoopInternal::Listener& listener)]=])
+  _lumbra_juce_replace(messaging [=[
+    std::vector<SharedCallback> callbackStorage;
+]=] [=[
+    std::vector<SharedCallback> callbackStorage;
+
+    // A source that reads ahead into a buffer of its own leaves its descriptor quiet while input waits there:
+    // its callback runs as if the descriptor were readable. The checks run outside the lock (they take the
+    // source's own lock) and cost nothing when the buffer is empty.
+    using SharedCheck = std::shared_ptr<std::function<bool()>>;
+    std::map<int, SharedCheck> bufferChecks;
+    std::vector<std::pair<SharedCheck, SharedCallback>> checkStorage;
+
+    void addCallbacksWithBufferedInput (std::vector<SharedCallback>& functions)
+    {
+        checkStorage.clear();
+        {
+            const ScopedLock sl (lock);
+
+            for (const auto& [fd, check] : bufferChecks)
+            {
+                const auto iter = callbacks.find (fd);
+
+                if (iter != callbacks.end()
+                    && std::find (functions.begin(), functions.end(), iter->second) == functions.end())
+                    checkStorage.emplace_back (check, iter->second);
+            }
+        }
+
+        for (const auto& [check, callback] : checkStorage)
+            if ((*check)())
+                functions.push_back (callback);
+    }
+]=])
+  _lumbra_juce_replace(messaging [=[
+std::vector<int> LinuxEventLoopInternal::getRegisteredFds()]=] [=[
+void juce_setFdBufferedInputCheck (int fd, std::function<bool()> hasBufferedInput);
+void juce_setFdBufferedInputCheck (int fd, std::function<bool()> hasBufferedInput)
+{
+    if (auto* runLoop = InternalRunLoop::getInstanceWithoutCreating())
+        runLoop->setBufferedInputCheck (fd, std::move (hasBufferedInput));
+}
+
+std::vector<int> LinuxEventLoopInternal::getRegisteredFds()]=])
+  _lumbra_juce_patched_module(juce_events unit timers/juce_Timer.cpp timer
+    native/juce_linux_Messaging.cpp messaging)
+  # The windowing module's copy uses the run loop's buffered-input check only when it is there.
+  set(LUMBRA_JUCE_EVENTS_PATCHED ${_lumbra_juce_patch_ok} PARENT_SCOPE)
   set(${out} ${unit} PARENT_SCOPE)
 endfunction()
 
