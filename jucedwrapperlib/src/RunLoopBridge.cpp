@@ -40,8 +40,6 @@ public:
             // A window that is gone is known before a message paints into it.
             X11Window::NoteDestroyedWindows();
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(inFd);
-            // The X events that check took in: after the callback, so that none of them puts off a due paint.
-            X11Window::DispatchWaitingEvents();
         }
         catch (const std::exception& e)
         {

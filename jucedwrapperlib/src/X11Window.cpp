@@ -706,18 +706,10 @@ void NoteDestroyedWindows()
     ::Display* display = WatchedDisplay();
     if (display == nullptr || !Windows().HasLive())
         return;
-    NoteWaitingDestructions(display);
-}
-
-void DispatchWaitingEvents()
-{
-    ::Display* display = WatchedDisplay();
-    if (display == nullptr)
+    // Only what the connection read already (see the header).
+    if (Symbols::getInstance()->xEventsQueued(display, QueuedAlready) == 0)
         return;
-    Symbols& symbols = *Symbols::getInstance();
-    // Events already read from the connection would wait there until the server sends something else.
-    if (symbols.xEventsQueued(display, QueuedAlready) > 0)
-        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(symbols.xConnectionNumber(display));
+    NoteWaitingDestructions(display);
 }
 
 void Sync()

@@ -18,15 +18,11 @@ void EnsureWindowManagerAtoms();
 // dropped, and the component shown in it leaves the desktop on the next message.
 void WatchWindows();
 
-// Takes in, without waiting, what the server sent the framework's connection and notes the windows it
-// destroyed, handing no event to the framework: the run loop calls this before anything else of the framework
-// runs, so that no message paints into a window that is gone.
+// Notes the windows destroyed by the events the connection has already read, handing no event to the framework
+// and reading nothing more: the run loop calls this before anything else of the framework runs, so that no
+// message paints into a window that is gone. A read or a flush here would put the framework's own traffic out of
+// its order, and a paint that was due would wait another frame.
 void NoteDestroyedWindows();
-
-// Hands the events that wait in the connection's queue to the framework: those taken in above no longer wake
-// the host. The run loop calls this after the framework's callback: an event handled before it (a window's new
-// bounds) restarts the repaint timer, and a paint that was due waits another period.
-void DispatchWaitingEvents();
 
 // One round trip: every destruction the server made before it is known afterwards (a host that destroyed its
 // window just before it closed the editor).
