@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstring>
 #include <iomanip>
-#include <iostream>
 #include <locale>
 #include <sstream>
 #include <thread>
@@ -481,8 +480,14 @@ private:
     {
         char line[PATH_MAX + 256];
         const size_t length = mLog.FormatLostLines(line, sizeof(line), mLostLines, mLostError, mName.c_str());
-        std::cerr.write(line, static_cast<std::streamsize>(length));
-        std::cerr.flush();
+        // A plain write: this may run while statics are being destroyed.
+        for (size_t done = 0; done < length;)
+        {
+            const ssize_t written = ::write(STDERR_FILENO, line + done, length - done);
+            if (written <= 0 && errno != EINTR)
+                return;
+            done += written > 0 ? static_cast<size_t>(written) : 0;
+        }
     }
 
     // Writes all the text, going on after a short write. When the file refuses the rest, the lines it held count
