@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <iomanip>
 #include <locale>
@@ -316,7 +317,8 @@ void CLog::OutputHolder::Deliver(const std::string& line)
 // the logger hands over goes out in one write: no line is overwritten or split by the other writer's.
 //
 // A batch the file refuses (a full disk, an I/O error) is dropped and counted, never kept back: the logger goes on
-// and every later batch is tried. The first one that goes out is preceded by a line saying how many were lost.
+// and every later batch is tried. The first one that goes out is preceded by a line saying how many were lost; lines
+// still lost when the file is closed are said on standard error.
 class CLog::OutputFile : public std::streambuf
 {
 public:
@@ -352,7 +354,6 @@ public:
         mStream.clear();
         mLostLines = 0;
         mLostError = 0;
-        mMidLine = false;
         struct stat existing = {};
         if (::lstat(name.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
             return Status::kNotRegular; // a device would be written, a FIFO could block, a link be followed
@@ -375,6 +376,7 @@ public:
         }
         ::flock(fd, LOCK_SH | LOCK_NB);
         mFd = fd;
+        mName = name;
         return Status::kOk;
     }
 
@@ -382,8 +384,14 @@ public:
     {
         WriteOut();
         if (mFd >= 0)
+        {
+            if (mLostLines > 0)
+                ReportLostLines();
             ::close(mFd);
+        }
         mFd = -1;
+        mLostLines = 0;
+        mLostError = 0;
     }
 
 protected:
@@ -453,19 +461,33 @@ private:
         return true;
     }
 
-    // Tells how many lines were lost, after ending the line a failed write may have cut.
+    // Tells how many lines were lost, on a line of its own: a write that failed part way, this logger's or that of
+    // another logger of the file, may have left the file ending inside a line, which only a line feed is sure to end.
     bool WriteLostLines()
     {
         char line[256];
-        size_t length = 0;
-        if (mMidLine)
-            line[length++] = '\n';
-        length += mLog.FormatLostLines(line + length, sizeof(line) - length, mLostLines, mLostError);
+        line[0] = '\n';
+        const size_t length = 1 + mLog.FormatLostLines(line + 1, sizeof(line) - 1, mLostLines, mLostError, nullptr);
         if (!WriteAll(line, length, false))
             return false;
         mLostLines = 0;
         mLostError = 0;
         return true;
+    }
+
+    // Lines the file never took: the file can no longer say so, standard error is the one place left.
+    void ReportLostLines() const
+    {
+        char line[PATH_MAX + 256];
+        const size_t length = mLog.FormatLostLines(line, sizeof(line), mLostLines, mLostError, mName.c_str());
+        // A plain write: this may run while statics are being destroyed.
+        for (size_t done = 0; done < length;)
+        {
+            const ssize_t written = ::write(STDERR_FILENO, line + done, length - done);
+            if (written <= 0 && errno != EINTR)
+                return;
+            done += written > 0 ? static_cast<size_t>(written) : 0;
+        }
     }
 
     // Writes all the text, going on after a short write. When the file refuses the rest, the lines it held count
@@ -484,13 +506,10 @@ private:
                     mLostError = written < 0 ? errno : EIO;
                 if (countLost)
                     mLostLines += CountLines(text + done, count - done);
-                if (done > 0)
-                    mMidLine = text[done - 1] != '\n';
                 return false;
             }
             done += static_cast<size_t>(written);
         }
-        mMidLine = false;
         return true;
     }
 
@@ -507,7 +526,7 @@ private:
     int mFd = -1;
     uint64_t mLostLines = 0; // since the last line that went out
     int mLostError = 0;      // the first failure's
-    bool mMidLine = false;   // a failed write left a line unfinished at the file's end
+    std::string mName;
     std::ostream mStream;
     // More than the largest batch the logger writes: a ring's text, then a line a full ring could not take.
     char mBuffer[64 * 1024];
@@ -654,7 +673,7 @@ void CLog::AppendPrefix(Text& out, const char* category, int level) const
     out.append(" | ");
 }
 
-size_t CLog::FormatLostLines(char* out, size_t room, uint64_t lines, int error) const noexcept
+size_t CLog::FormatLostLines(char* out, size_t room, uint64_t lines, int error, const char* file) const noexcept
 {
     if (room == 0)
         return 0;
@@ -665,7 +684,16 @@ size_t CLog::FormatLostLines(char* out, size_t room, uint64_t lines, int error) 
     text.append(digits, static_cast<size_t>(result.ptr - digits));
     text.append(lines == 1 ? " log line lost" : " log lines lost");
     char reason[128];
-    text.append(" (write failed: ");
+    if (file != nullptr)
+    {
+        text.append(" (writing ");
+        text.append(file);
+        text.append(" failed: ");
+    }
+    else
+    {
+        text.append(" (write failed: ");
+    }
     text.append(strerror_r(error, reason, sizeof(reason)));
     text.push_back(')');
     out[text.size()] = '\n';

@@ -318,9 +318,9 @@ private:
     // Into a std::string or a fixed buffer (FixedText, CLog.cpp): the only instances are in CLog.cpp.
     template <typename Text>
     void AppendPrefix(Text& out, const char* category, int level) const;
-    // The logger's line telling that lines did not reach the output file, into out (room bytes, cut to fit);
-    // returns its length. Allocates nothing: any thread that writes to the file may call it.
-    size_t FormatLostLines(char* out, size_t room, uint64_t lines, int error) const noexcept;
+    // The logger's line telling that lines did not reach the output file (named when file is not null), into out
+    // (room bytes, cut to fit); returns its length. Allocates nothing: any thread that writes to the file may call it.
+    size_t FormatLostLines(char* out, size_t room, uint64_t lines, int error, const char* file) const noexcept;
     void QueueLine(const std::string& line);
     void Publish(std::unique_ptr<CategoryTable> table);
 

@@ -527,6 +527,134 @@ TEST_F(CLogTest, OutputFileTakesLinesAgainAfterRefusedWritesAndCountsTheLost)
     EXPECT_TRUE(Contains(text, "#### Log engine destruction.\n")) << text;
 }
 
+// Both loggers of one file meet the same failures. When a write of one is cut inside a line, the other's count of
+// its lost lines still starts a line of its own.
+TEST_F(CLogTest, LostLinesNoticeStartsItsOwnLineAfterAnotherLoggersCutLine)
+{
+    Velmaro::Platform::DynamicLibrary module;
+    ASSERT_TRUE(module.Open(lumbra_test::EnvPath("LUMBRA_LOGGER_MODULE"))) << module.GetError();
+    const auto moduleReadConf = reinterpret_cast<void (*)(const char*)>(module.GetSymbol("ModuleLogReadConf"));
+    const auto moduleLog = reinterpret_cast<void (*)(const char*, const char*)>(module.GetSymbol("ModuleLogInfo"));
+    const auto moduleWriteOut = reinterpret_cast<void (*)()>(module.GetSymbol("ModuleLogWriteOut"));
+    const auto moduleKill = reinterpret_cast<void (*)()>(module.GetSymbol("ModuleLogKill"));
+    ASSERT_TRUE(moduleReadConf != nullptr && moduleLog != nullptr && moduleWriteOut != nullptr && moduleKill != nullptr)
+        << module.GetError();
+
+    const std::string file = mDir + "/shared.log";
+    CLog* log = StartLogger(nullptr);
+    log->ReadConf(WriteConf("program.conf", "OutputFile " + file + "\nboth debug\n"));
+    moduleReadConf(WriteConf("module.conf", "OutputFile " + file + "\nboth debug\n").c_str());
+    log->Flush();
+    moduleWriteOut();
+    struct stat info = {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    constexpr off_t kCut = 10;
+    {
+        const FileSizeLimit limit(info.st_size + kCut);
+        ASSERT_TRUE(limit.IsSet());
+        moduleLog("both", "module cut");
+        moduleWriteOut();
+        CLog::LogInfo("both", "program refused");
+        log->Flush();
+    }
+    CLog::LogInfo("both", "program after");
+    log->Flush();
+    moduleLog("both", "module after");
+    moduleWriteOut();
+    CLog::Kill();
+    moduleKill();
+
+    const std::string text = ReadFile(file);
+    // The module's cut line ends where the file stopped taking text.
+    EXPECT_EQ(text.find('\n', static_cast<size_t>(info.st_size)), static_cast<size_t>(info.st_size + kCut)) << text;
+    const std::string notice = "1 log line lost (write failed: " + std::string(std::strerror(EFBIG)) + ")";
+    EXPECT_EQ(Messages(text, "log"), (std::vector<std::string>{notice, notice})) << text;
+    for (const std::string& line : Lines(text))
+    {
+        if (Contains(line, " lost (write failed: "))
+        {
+            EXPECT_EQ(line.rfind("[LOG] "), 0u) << text;
+        }
+    }
+    std::vector<std::string> messages = Messages(text, "both");
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{"module after", "program after"})) << text;
+}
+
+// Lines the file never took by the time the logger closes it (stopped, or gone to another file) cannot be said in
+// the file: standard error says how many, naming the file. Lines already told in the file are not said again.
+TEST_F(CLogTest, LinesStillLostWhenTheFileIsClosedAreSaidOnStandardError)
+{
+    enum class Close
+    {
+        kStopWhileRefused,
+        kOtherFileWhileRefused,
+        kStopAfterTakingTextAgain
+    };
+    const struct
+    {
+        const char* name;
+        Close close;
+    } cases[] = {
+        {"stopped.log", Close::kStopWhileRefused},
+        {"switched.log", Close::kOtherFileWhileRefused},
+        {"recovered.log", Close::kStopAfterTakingTextAgain},
+    };
+    const std::string reason = std::strerror(EFBIG);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClearCaptured();
+        const std::string file = mDir + "/" + c.name;
+        CLog* log = StartLogger(("OutputFile " + file + "\ninit debug\n").c_str());
+        // Standard error is captured into a file, which the limit holds too: the log file is made larger than
+        // anything said there.
+        CLog::LogInfo("init", std::string(8000, '='));
+        log->Flush();
+        struct stat info = {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        testing::internal::CaptureStderr();
+        {
+            const FileSizeLimit limit(info.st_size);
+            ASSERT_TRUE(limit.IsSet());
+            CLog::LogInfo("init", "refused 1");
+            CLog::LogInfo("init", "refused 2");
+            log->Flush();
+            if (c.close == Close::kStopWhileRefused)
+                CLog::Kill();
+            else if (c.close == Close::kOtherFileWhileRefused)
+                log->ReadConf(WriteConf("other.conf", "OutputFile " + mDir + "/other.log\ninit debug\n"));
+        }
+        if (c.close == Close::kStopAfterTakingTextAgain)
+            CLog::LogInfo("init", "after");
+        CLog::Kill();
+        const std::string errors = testing::internal::GetCapturedStderr();
+
+        if (c.close == Close::kStopAfterTakingTextAgain)
+        {
+            EXPECT_EQ(errors, "");
+            EXPECT_EQ(Messages(ReadFile(file), "log"),
+                      std::vector<std::string>{"2 log lines lost (write failed: " + reason + ")"});
+            continue;
+        }
+        const std::vector<std::string> lines = Lines(errors);
+        ASSERT_EQ(lines.size(), 1u) << errors;
+        lumbra_test::LogLine parsed;
+        ASSERT_TRUE(lumbra_test::ParseLogLine(lines[0], parsed)) << errors;
+        EXPECT_EQ(parsed.category, "log");
+        EXPECT_EQ(parsed.level, "error");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(parsed.message, match,
+                                     std::regex(R"(^(\d+) log lines lost \(writing (.*) failed: (.*)\)$)")))
+            << parsed.message;
+        // The two refused lines and at least one of the logger's own texts that followed them.
+        EXPECT_GE(std::stoi(match[1].str()), 3);
+        EXPECT_EQ(match[2].str(), file);
+        EXPECT_EQ(match[3].str(), reason);
+        EXPECT_EQ(info.st_size, static_cast<off_t>(ReadFile(file).size()));
+    }
+}
+
 TEST_F(CLogTest, BareOutputFileNameGoesToTheDesktopWithAStamp)
 {
     CLog* log = StartLogger("OutputFile run.txt\n");

@@ -14,6 +14,12 @@ MODULE_EXPORT void ModuleLogInfo(const char* category, const char* text)
     CLog::LogInfo(category, text);
 }
 
+// Writes out the lines logged so far and nothing else (no texts of a stop).
+MODULE_EXPORT void ModuleLogWriteOut()
+{
+    CLog::GetInstance()->Flush();
+}
+
 // Every line logged so far has been written out when it returns.
 MODULE_EXPORT void ModuleLogFlush()
 {
