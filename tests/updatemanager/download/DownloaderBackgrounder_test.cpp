@@ -491,6 +491,75 @@ TEST_F(DownloaderBackgrounderTest, AHeadThatNeverComesFailsAsStalledInItsPhase)
     EXPECT_TRUE(dripping.WaitUntilClientsLeft(lumbra_test::kHangBound));
 }
 
+// A head cut inside a header's value is no answer, whatever cut it: the stall check (fresh and resumed), a stop or the
+// server going away. The transfer fails in its phase (or stops) and the partial file stays as it was.
+TEST_F(DownloaderBackgrounderTest, AHeadCutInsideAValueLeavesThePartialFileAsItWas)
+{
+    enum class Cut
+    {
+        Stall,
+        Stop,
+        ServerGone,
+    };
+    const std::string stalled =
+        "installer.bin\" stalled in the request and answer head: no answer head within 31 s; the "
+        "partial file is kept for a resume";
+    const struct
+    {
+        const char* name;
+        Cut cut;
+        std::size_t onDisk; // bytes of the partial file before; 0: a fresh download
+        DownloadStatus status;
+        std::string record; // a line that must be in the log; empty: none
+    } cases[] = {
+        {"stalled, fresh", Cut::Stall, 0, DownloadStatus::Failed, stalled},
+        {"stalled, resumed", Cut::Stall, 1000, DownloadStatus::Failed, stalled},
+        {"stopped, resumed", Cut::Stop, 1000, DownloadStatus::Stopped, ""},
+        {"server gone, resumed", Cut::ServerGone, 1000, DownloadStatus::Failed,
+         "<error> Connection to server error:the connection ended inside the answer's head"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto dripping =
+            std::make_unique<HeadDripServer>(HeadDripServer::Head::DrippedValue, std::chrono::milliseconds(100), false);
+        auto data = Job("/installer.bin");
+        data.url = dripping->Url("/installer.bin");
+        const std::string partial = kPayload.substr(0, c.onDisk);
+        std::filesystem::remove(data.outputFile);
+        if (c.onDisk > 0)
+            lumbra_test::WriteFile(data.outputFile, partial);
+        data.offset = static_cast<std::int64_t>(c.onDisk);
+        auto clock = std::make_shared<StepClock>();
+        DownloaderBackgrounder downloader("Prod", clock);
+        const std::size_t mark = log.Lines().size();
+        downloader.Start(data);
+        ASSERT_TRUE(dripping->WaitUntilAnswering(lumbra_test::kHangBound));
+        switch (c.cut)
+        {
+        case Cut::Stall:
+            ASSERT_TRUE(clock->WaitForLook());
+            clock->Advance(std::chrono::seconds(31));
+            break;
+        case Cut::Stop:
+            downloader.Stop(false);
+            break;
+        case Cut::ServerGone:
+            dripping.reset();
+            break;
+        }
+        EXPECT_EQ(WaitForEnd(downloader), c.status);
+        const auto lines = log.Lines();
+        const auto logged = [&](const std::string& text) {
+            return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end(),
+                               [&](const auto& line) { return line.find(text) != std::string::npos; });
+        };
+        EXPECT_TRUE(c.record.empty() || logged(c.record)) << c.record;
+        EXPECT_FALSE(logged("File transfer complete"));
+        EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == partial);
+    }
+}
+
 // A stop while the installer's host name is being looked up (the name server never answers) ends the transfer at
 // once: the lookup is left behind, the partial file stays.
 TEST_F(DownloaderBackgrounderTest, StopDuringANameLookupThatNeverEnds)

@@ -260,4 +260,38 @@ TEST_F(HttpClientTls, HeadThatNeverEndsIsRefusedByItsSize)
         log.LinesContaining("<error> Connection to server error:the answer's head is larger than 65536 bytes").size(),
         1U);
 }
+
+// Over TLS too, a head cut inside a header's value, by a stop or by the server's closing alert, is no answer.
+TEST_F(HttpClientTls, AHeadCutInsideAValueIsNoAnswer)
+{
+    HttpClient::SetTlsTrust({false, TestCaFile()});
+    for (const bool stop : {true, false})
+    {
+        SCOPED_TRACE(stop ? "stop" : "server gone");
+        ServerProgram dripping({"--head-value-drip", "100", "--https"}, "https");
+        ASSERT_GT(dripping.Port(), 0);
+        HttpClient client;
+        client.SetTimeout(4 * lumbra_test::kHangBound);
+        client.SetResumeOffset(1000);
+        std::future<void> ended = std::async(std::launch::async, [&] { client.Request(dripping.Url("/f")); });
+        EXPECT_TRUE(lumbra_test::WaitUntil([&] { return dripping.Output().find("answering") != std::string::npos; }));
+        if (stop)
+            client.Abort();
+        else
+            dripping.StopAndReadJournal();
+        if (ended.wait_for(lumbra_test::kHangBound) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the client still reads the head after the hang bound";
+            client.Abort();
+        }
+        ended.get();
+        EXPECT_FALSE(client.IsOk());
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+        EXPECT_FALSE(client.HasRestartedFromStart());
+    }
+    EXPECT_EQ(log.LinesContaining("<error> Connection to server error:the transfer was stopped").size(), 1U);
+    EXPECT_EQ(
+        log.LinesContaining("<error> Connection to server error:the connection ended inside the answer's head").size(),
+        1U);
+}
 } // namespace

@@ -581,6 +581,50 @@ TEST_F(HttpClientTest, HeadThatNeverEndsIsRefusedByItsSize)
     EXPECT_EQ(ReadAll(), Body(200000));
 }
 
+// An answer's head is whole only once its empty line has come: one cut inside a header's value, by a stop or by the
+// server going away, is no answer (a ranged request does not take it for a restart from the start); the next request
+// goes on.
+TEST_F(HttpClientTest, AHeadCutInsideAValueIsNoAnswer)
+{
+    client.SetTimeout(kNoTimeOut);
+    const struct
+    {
+        const char* name;
+        bool stop; // else the server goes away
+        const char* record;
+    } cases[] = {
+        {"stop", true, "<error> Connection to server error:the transfer was stopped"},
+        {"server gone", false, "<error> Connection to server error:the connection ended inside the answer's head"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto dripping =
+            std::make_unique<HeadDripServer>(HeadDripServer::Head::DrippedValue, std::chrono::milliseconds(100), false);
+        const std::size_t before = log.LinesContaining(c.record).size();
+        client.SetResumeOffset(1000);
+        RunBounded([&] { client.Request(dripping->Url("/f")); }, [&] { dripping.reset(); },
+                   [&] {
+                       EXPECT_TRUE(dripping->WaitUntilAnswering(lumbra_test::kHangBound));
+                       if (c.stop)
+                           client.Abort();
+                       else
+                           dripping.reset();
+                   });
+        EXPECT_FALSE(client.IsOk());
+        EXPECT_EQ(client.GetState(), HttpClientState::ConnectionFailed);
+        EXPECT_FALSE(client.HasRestartedFromStart());
+        EXPECT_EQ(log.LinesContaining(c.record).size(), before + 1);
+        client.ClearAbort();
+    }
+    client.SetResumeOffset(0);
+    client.SetTimeout(HttpClient::kDefaultTimeout);
+    server.SetRoute("/g", FileReply(Body(10)));
+    client.Request(server.Url("/g"));
+    ASSERT_TRUE(client.IsOk());
+    EXPECT_EQ(ReadAll(), Body(10));
+}
+
 // A name server that never answers holds no request: a stop ends the lookup at once, and so do the time-out and the
 // query's deadline; the lookups left behind end with their answer. A numeric host is never looked up.
 TEST_F(HttpClientTest, NameLookupEndsByStopTimeOutAndDeadline)

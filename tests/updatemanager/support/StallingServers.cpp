@@ -376,7 +376,7 @@ struct HeadDripServer::Impl
                 if (!SendAll(connection, lines.data(), lines.size()))
                     return;
         }
-        else
+        else if (head == Head::Dripped)
         {
             const std::string line = "X-Slow: y\r\n";
             for (std::size_t i = 0; !stop && i < 1000000; ++i)
@@ -386,18 +386,39 @@ struct HeadDripServer::Impl
                     return;
                 if (i == 0)
                     SayAnswering();
-                const auto next = std::chrono::steady_clock::now() + interval;
-                while (!stop && std::chrono::steady_clock::now() < next)
-                {
-                    if (!ClientStays(connection))
-                        return;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
+                if (!Pause(connection))
+                    return;
+            }
+        }
+        else
+        {
+            const std::string start = status + "X-Pad: ";
+            if (!SendAll(connection, start.data(), start.size()))
+                return;
+            SayAnswering();
+            for (std::size_t i = 0; !stop && i < 1000000; ++i)
+            {
+                const char byte = 'p';
+                if (!Pause(connection) || !SendAll(connection, &byte, 1))
+                    return;
             }
         }
         // Until the client leaves.
         while (!stop && ClientStays(connection))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Waits one interval; false once the client has gone.
+    bool Pause(Poco::Net::StreamSocket& connection) const
+    {
+        const auto next = std::chrono::steady_clock::now() + interval;
+        while (!stop && std::chrono::steady_clock::now() < next)
+        {
+            if (!ClientStays(connection))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     void SayAnswering()

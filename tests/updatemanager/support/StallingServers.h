@@ -69,13 +69,15 @@ private:
 };
 
 // Reads each client's request, then answers with a head that never ends: "HTTP/1.1 200 OK\r\n" and header lines
-// one byte every `interval` (Dripped), or short lines without a colon, as fast as the client takes them (Endless,
-// 4 MiB at most). Over TLS (the test server certificate) the handshake completes first.
+// one byte every `interval` (Dripped), short lines without a colon, as fast as the client takes them (Endless,
+// 4 MiB at most), or "HTTP/1.1 200 OK\r\nX-Pad: " at once and then the value one byte every `interval`, never its
+// line's end (DrippedValue). Over TLS (the test server certificate) the handshake completes first.
 //
 // Threads: one server thread serves one connection at a time; the waits may be called from any thread and are
-// bounded. Stopping (the destructor) ends the connection and joins the thread; the wait for a client that neither
-// reads nor leaves is bounded by the socket's own time-outs. Run the TLS kind in a process of its own (the server
-// program): a TLS server's teardown is not to share descriptors with the client under test.
+// bounded. Stopping (the destructor) ends the connection (a TLS one with its closing alert) and joins the thread:
+// the peer goes away inside the head; the wait for a client that neither reads nor leaves is bounded by the
+// socket's own time-outs. Run the TLS kind in a process of its own (the server program): a TLS server's teardown is
+// not to share descriptors with the client under test.
 // Failures: a server that cannot start throws std::runtime_error from the constructor.
 class HeadDripServer
 {
@@ -84,6 +86,7 @@ public:
     {
         Dripped,
         Endless,
+        DrippedValue,
     };
 
     HeadDripServer(Head head, std::chrono::milliseconds interval, bool tls);

@@ -520,9 +520,12 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
             outcome = DownloadStatus::Stopped;
         if (!writer.Close())
             throw std::runtime_error("cannot write the file");
-        UPDATER_LOG(Download, info) << "File transfer complete";
+        // A failed or stopped transfer is not complete, whatever the answer claimed.
         if (outcome == DownloadStatus::Running)
+        {
+            UPDATER_LOG(Download, info) << "File transfer complete";
             outcome = VerifyDownload(path, data);
+        }
     }
     catch (const std::exception& e)
     {

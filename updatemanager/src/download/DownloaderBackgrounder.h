@@ -50,7 +50,8 @@ public:
 // - A URL without a scheme gets "https://"; a URL with another scheme than http or https ("ftp" included) fails
 //   at once in Start ("Unsupported download url: " + the masked URL), and plain http to a non-loopback host is
 //   refused by the client (Failed, nothing written).
-// - An answer other than 200, 206 or a complete 416: Failed, the partial file stays.
+// - An answer other than 200, 206 or a complete 416, or a head the server ended before its empty line: Failed, the
+//   partial file stays.
 // - A 200 to a ranged request: the file is truncated and written from byte 0 (never appended).
 // - With a description size above 0, an answer announcing more ("The server sends " + bytes + " bytes for " +
 //   path + " while " + size + " are announced") is refused before anything is written, and a body that runs

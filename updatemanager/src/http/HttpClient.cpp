@@ -71,6 +71,7 @@ struct HttpClient::HeadBudget
     bool counting = false;
     std::int64_t received = 0;
     bool exceeded = false;
+    bool ended = false; // a read brought nothing: the stream ended inside the head
 };
 
 namespace
@@ -228,7 +229,7 @@ Poco::Timespan ToTimespan(std::chrono::milliseconds duration)
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(duration.count()) * 1000);
 }
 
-// A connect or TLS handshake the watchdog cut short, or a failed name lookup; the message is the whole reason.
+// A connect, TLS handshake or answer head cut short, or a failed name lookup; the message is the whole reason.
 class ConnectCutShort : public Poco::Net::NetException
 {
 public:
@@ -283,7 +284,9 @@ public:
     int receiveBytes(void* buffer, int length, int flags) override
     {
         const int received = Base::receiveBytes(buffer, length, flags);
-        if (mBudget->counting && received > 0)
+        if (mBudget->counting && received <= 0)
+            mBudget->ended = true;
+        else if (mBudget->counting)
         {
             mBudget->received += received;
             if (mBudget->received > HttpClient::kMaxHeadBytes)
@@ -1006,8 +1009,26 @@ std::istream* HttpClient::ReceiveHead()
     mHeadBudget->counting = true;
     mHeadBudget->received = 0;
     mHeadBudget->exceeded = false;
-    std::istream& body = mSession->receiveResponse(*mResponse);
+    mHeadBudget->ended = false;
+    std::istream* received = nullptr;
+    try
+    {
+        received = &mSession->receiveResponse(*mResponse);
+    }
+    catch (const Poco::Exception&)
+    {
+        mHeadBudget->counting = false;
+        // A failure the watchdog brought about (a TLS read that met the shut-down socket) is told by its cause.
+        ThrowIfCutShort(HttpPhase::Exchange);
+        throw;
+    }
     mHeadBudget->counting = false;
+    std::istream& body = *received;
+    // The parser takes the end of the stream for the head's empty line: whatever it made of a head that a stop, the
+    // deadline or the peer cut short is no answer.
+    ThrowIfCutShort(HttpPhase::Exchange);
+    if (mHeadBudget->ended)
+        throw ConnectCutShort("the connection ended inside the answer's head");
     mPhase = HttpPhase::Body;
     if (body.fail())
     {

@@ -109,7 +109,9 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out);
 //     handshake cut short says why: "the transfer was stopped", "no address for <host> within <ms> ms", "no
 //     connection within <ms> ms", "no TLS connection within <ms> ms", "the query's deadline passed during the
 //     connect" (or "... the name lookup", "... the TLS handshake"); a head too large says "the answer's head is
-//     larger than 65536 bytes";
+//     larger than 65536 bytes"; a head is whole only once its empty line has come: one that a stop or the deadline
+//     cut short says so ("the transfer was stopped", "the query's deadline passed during the request and answer
+//     head"), one the peer ended says "the connection ended inside the answer's head", whatever was parsed;
 //   "Refused plain http to a host that is not a loopback address: " + host;
 //   "Unsupported URL scheme: " + scheme.
 // An answer other than 200, 206 or a complete 416 gives IsOk false and state 0; a redirect is never followed and

@@ -10,9 +10,10 @@
 // program prints "dripping" once a client's hello is answered), or a port whose connects never complete. It
 // prints "port <n>" first and ends as above.
 //
-// updater_test_server --head-drip <milliseconds> [--https] | --head-endless [--https]: a peer that takes the request
-// and never ends the answer's head (see HeadDripServer), over TLS with the test server certificate when asked; it
-// prints "port <n>", then "answering" once a request's answer has begun, and ends as above.
+// updater_test_server --head-drip <milliseconds> [--https] | --head-value-drip <milliseconds> [--https] |
+// --head-endless [--https]: a peer that takes the request and never ends the answer's head (see HeadDripServer), over
+// TLS with the test server certificate when asked; it prints "port <n>", then "answering" once a request's answer has
+// begun, and ends as above (closing a connection inside its head).
 //
 // --forge-confirm <installer>=<file> races an updater on this machine (see ConfirmForger): once the updater's
 // confirm file arrives beside <installer>, the bytes of <file> and a confirm file vouching for them are renamed
@@ -121,20 +122,27 @@ void ReportHeld(const std::vector<std::pair<std::string, std::shared_ptr<BodyGat
     }
 }
 
+bool IsHeadMode(const char* mode)
+{
+    return std::strcmp(mode, "--head-drip") == 0 || std::strcmp(mode, "--head-value-drip") == 0 ||
+           std::strcmp(mode, "--head-endless") == 0;
+}
+
 bool IsStallingMode(int argc, char** argv)
 {
-    return argc > 1 &&
-           (std::strcmp(argv[1], "--handshake-drip") == 0 || std::strcmp(argv[1], "--unanswered-connect") == 0 ||
-            std::strcmp(argv[1], "--head-drip") == 0 || std::strcmp(argv[1], "--head-endless") == 0);
+    return argc > 1 && (std::strcmp(argv[1], "--handshake-drip") == 0 ||
+                        std::strcmp(argv[1], "--unanswered-connect") == 0 || IsHeadMode(argv[1]));
 }
 
 // The head modes' arguments after the first: the interval (for a drip) and "--https"; false when they are wrong.
 bool ParseHeadMode(int argc, char** argv, HeadDripServer::Head& head, int& interval, bool& tls)
 {
-    head = std::strcmp(argv[1], "--head-drip") == 0 ? HeadDripServer::Head::Dripped : HeadDripServer::Head::Endless;
+    head = std::strcmp(argv[1], "--head-drip") == 0         ? HeadDripServer::Head::Dripped
+           : std::strcmp(argv[1], "--head-value-drip") == 0 ? HeadDripServer::Head::DrippedValue
+                                                            : HeadDripServer::Head::Endless;
     int next = 2;
     interval = 0;
-    if (head == HeadDripServer::Head::Dripped)
+    if (head != HeadDripServer::Head::Endless)
     {
         if (argc < 3)
             return false;
@@ -148,14 +156,15 @@ bool ParseHeadMode(int argc, char** argv, HeadDripServer::Head& head, int& inter
 int RunStalling(int argc, char** argv)
 {
     const bool drip = std::strcmp(argv[1], "--handshake-drip") == 0;
-    const bool headMode = std::strcmp(argv[1], "--head-drip") == 0 || std::strcmp(argv[1], "--head-endless") == 0;
+    const bool headMode = IsHeadMode(argv[1]);
     HeadDripServer::Head head = HeadDripServer::Head::Dripped;
     int headInterval = 0;
     bool tls = false;
     if (headMode ? !ParseHeadMode(argc, argv, head, headInterval, tls) : (drip && argc != 3) || (!drip && argc != 2))
     {
         std::cerr << "usage: updater_test_server --handshake-drip <milliseconds> | --unanswered-connect | "
-                     "--head-drip <milliseconds> [--https] | --head-endless [--https]\n";
+                     "--head-drip <milliseconds> [--https] | --head-value-drip <milliseconds> [--https] | "
+                     "--head-endless [--https]\n";
         return 2;
     }
     sigset_t stopSignals;
