@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "jucevelmarolib/src/DisplayCompositing.h"
 #include "jucevelmarolib/src/KColour.h"
 #include "jucevelmarolib/src/KFont.h"
 #include "jucevelmarolib/src/VelmaroImageManager.h"
@@ -436,6 +437,9 @@ void KLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, con
 
     g.setGradientFill(
         juce::ColourGradient(juce::Colour(29, 54, 75), 0.0f, 0.0f, juce::Colour(24, 38, 51), 0.0f, h, false));
+    // An opaque box (no compositing display) shows what is left outside the outline as black: filled too.
+    if (alert.isOpaque())
+        g.fillAll();
     g.fillPath(outline);
     g.setColour(juce::Colours::white);
     g.strokePath(outline, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved));
@@ -451,9 +455,12 @@ juce::AlertWindow* KLookAndFeel::createAlertWindow(const juce::String& title, co
 {
     juce::AlertWindow* alert = LookAndFeel_V3::createAlertWindow(title, message, button1, button2, button3, iconType,
                                                                  numButtons, associatedComponent);
-    // The box's rounded outline leaves its corners clear. Made see-through here, before it shows: changing that
-    // later makes its desktop window again, which under its own painting frees the window being painted.
-    alert->setOpaque(false);
+    // The box's outline leaves its corners and the band beside its title's tab clear, which only a compositing
+    // display shows see-through; elsewhere the box stays opaque and drawAlertBox fills them. Decided here,
+    // before it shows: changing that later makes its desktop window again, which under its own painting frees
+    // the window being painted.
+    if (DisplayHasCompositing())
+        alert->setOpaque(false);
     return alert;
 }
 

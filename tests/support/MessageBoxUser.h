@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -64,6 +66,28 @@ public:
     const std::string& Text() const { return mText; }
     // How many light pixels the screen showed where the box draws its message.
     int TextPixels() const { return mTextPixels; }
+    // Where the box showed on the screen, and what the screen showed at a point of it (box coordinates) then.
+    const juce::Rectangle<int>& Bounds() const { return mBounds; }
+    Rgb At(const juce::Point<int>& inPoint) const
+    {
+        return mShot.At(mBounds.getX() + inPoint.x, mBounds.getY() + inPoint.y);
+    }
+
+    // The box's fill at a height, for a box that high.
+    static Rgb FillAt(int inY, int inHeight)
+    {
+        const double f = (inY + 0.5) / inHeight;
+        auto mix = [f](int inTop, int inBottom) {
+            return static_cast<int>(std::lround(inTop + (inBottom - inTop) * f));
+        };
+        return Rgb{mix(29, 24), mix(54, 38), mix(75, 51)};
+    }
+    // Points the box's outline leaves outside, clear of its antialiased edge: the four corners and the band right
+    // of the title's tab.
+    static std::vector<juce::Point<int>> MarginPoints(int inWidth, int inHeight)
+    {
+        return {{1, 1}, {inWidth - 2, 2}, {inWidth - 12, 8}, {1, inHeight - 2}, {inWidth - 1, inHeight - 1}};
+    }
 
 private:
     void timerCallback() override
@@ -103,7 +127,7 @@ private:
     bool Act(juce::AlertWindow& ioBox)
     {
         const juce::Rectangle<int> area = ioBox.getScreenBounds();
-        ScreenShot shot;
+        ScreenShot& shot = mShot;
         if (!shot.Take())
         {
             mError = shot.Error();
@@ -122,6 +146,7 @@ private:
             for (int x = area.getX() + 8; x < area.getRight() - 8; ++x)
                 if (const Rgb seen = shot.At(x, y); std::min({seen.mRed, seen.mGreen, seen.mBlue}) >= 150)
                     ++mTextPixels;
+        mBounds = area;
         mTitle = ioBox.getName().toStdString();
         juce::TextButton* button = nullptr;
         for (juce::Component* child : ioBox.getChildren())
@@ -158,5 +183,7 @@ private:
     bool mClicked = false;
     int mTextPixels = 0;
     std::string mError;
+    ScreenShot mShot;
+    juce::Rectangle<int> mBounds;
 };
 } // namespace lumbra_test

@@ -247,7 +247,7 @@ public:
         return File("save", inTitle, inPattern, mSaveFiles);
     }
 
-    void ShowMessage(const std::string& inTitle, const std::string& inText) override
+    void ShowMessage(const std::string& inTitle, const std::string& inText, juce::Component* /*inOwner*/) override
     {
         mReport.Line("MESSAGE " + inTitle + " | " + inText);
     }

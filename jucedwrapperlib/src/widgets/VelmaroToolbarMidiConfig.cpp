@@ -37,6 +37,8 @@ juce::String Utf8(const std::string& inText)
 class SharedModalSteps : public IMidiConfigModalSteps
 {
 public:
+    explicit SharedModalSteps(const juce::Component& inToolbar) : mToolbar(inToolbar) {}
+
     int ShowMenu(juce::PopupMenu& ioMenu, juce::Component* inTarget) override
     {
         return JuceVelmaroLib::GetModalSteps().ShowMenu(ioMenu, inTarget);
@@ -55,10 +57,14 @@ public:
         return JuceVelmaroLib::GetModalSteps().ChooseFileToSave(inTitle, inPattern, inFolder);
     }
 
+    // Over the editor, as the toolbar's dialogs: the chooser that led here is gone.
     void ShowError(const std::string& inTitle, const std::string& inText) override
     {
-        JuceVelmaroLib::GetModalSteps().ShowMessage(inTitle, inText);
+        JuceVelmaroLib::GetModalSteps().ShowMessage(inTitle, inText, mToolbar.getTopLevelComponent());
     }
+
+private:
+    const juce::Component& mToolbar;
 };
 }
 
@@ -70,7 +76,7 @@ VelmaroToolbarMidiConfig::VelmaroToolbarMidiConfig(const std::string& inName, Wr
       mExtension(inExtension),
       mMidiAssignMgr(inMidiAssignMgr),
       mParamManager(inParamManager),
-      mModalSteps(std::make_unique<SharedModalSteps>())
+      mModalSteps(std::make_unique<SharedModalSteps>(*this))
 {
 }
 

@@ -52,10 +52,10 @@ public:
         return chooser.getResult().getFullPathName().toStdString();
     }
 
-    void ShowMessage(const std::string& inTitle, const std::string& inText) override
+    void ShowMessage(const std::string& inTitle, const std::string& inText, juce::Component* inOwner) override
     {
         juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, ModalStepsText(inTitle),
-                                          ModalStepsText(inText));
+                                          ModalStepsText(inText), {}, inOwner);
     }
 };
 

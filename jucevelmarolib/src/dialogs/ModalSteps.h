@@ -23,7 +23,8 @@ public:
     // Asks before overwriting an existing file.
     virtual std::string ChooseFileToSave(const std::string& inTitle, const std::string& inPattern,
                                          const std::string& inFolder) = 0;
-    virtual void ShowMessage(const std::string& inTitle, const std::string& inText) = 0;
+    // A warning with an OK button, centred over the owner (none: the active window, else the screen).
+    virtual void ShowMessage(const std::string& inTitle, const std::string& inText, juce::Component* inOwner) = 0;
 };
 
 // A chooser's pattern ("*.x;*.y;", "*") as a file filter. The entry "*." stands for names without an

@@ -1,7 +1,7 @@
 #include "jucevelmarolib/src/widgets/Tooltip.h"
 
 #include "jucevelmarolib/src/DeclarativeUI/SmartComponent.h"
-#include "jucevelmarolib/src/widgets/DisplayCompositing.h"
+#include "jucevelmarolib/src/DisplayCompositing.h"
 
 namespace Velmaro::JuceVelmaroLib
 {

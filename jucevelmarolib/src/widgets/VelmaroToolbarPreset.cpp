@@ -67,9 +67,10 @@ bool ToolbarBool(const xml_tools::Node* inNode, const char* inName, const std::s
     return attribute != nullptr ? xml_tools::GetBoolAttribute(attribute, inTitle) : inDefault;
 }
 
-// Runs a step a click, a slot or the timer started: nothing it throws goes further than the log and a message.
+// Runs a step a click, a slot or the timer started: nothing it throws goes further than the log and a message
+// over the toolbar's window.
 template <typename Step>
-void ToolbarGuarded(const char* inMethod, const std::string& inTitle, Step&& inStep)
+void ToolbarGuarded(const juce::Component& inToolbar, const char* inMethod, const std::string& inTitle, Step&& inStep)
 {
     std::string failure;
     try
@@ -91,7 +92,7 @@ void ToolbarGuarded(const char* inMethod, const std::string& inTitle, Step&& inS
         return;
     try
     {
-        GetModalSteps().ShowMessage(inTitle, inTitle + " failed:\n" + failure);
+        GetModalSteps().ShowMessage(inTitle, inTitle + " failed:\n" + failure, inToolbar.getTopLevelComponent());
     }
     catch (...)
     {
@@ -341,24 +342,24 @@ void VelmaroToolbarPreset::onSmartComponentClicked(SmartComponent* inComponent, 
     if (inComponent == mSaveButton || inComponent == mSaveAsButton)
     {
         const bool saveAs = inComponent == mSaveAsButton;
-        ToolbarGuarded(method, kToolbarPresetSaveTitle, [&] { Save(saveAs); });
+        ToolbarGuarded(*this, method, kToolbarPresetSaveTitle, [&] { Save(saveAs); });
     }
     else if (inComponent == mNewButton)
-        ToolbarGuarded(method, "New Preset", [&] { NewPreset(); });
+        ToolbarGuarded(*this, method, "New Preset", [&] { NewPreset(); });
     else if (inComponent == mImportButton)
-        ToolbarGuarded(method, kToolbarPresetImportTitle, [&] { Import(); });
+        ToolbarGuarded(*this, method, kToolbarPresetImportTitle, [&] { Import(); });
     else if (inComponent == mExportButton)
-        ToolbarGuarded(method, "Export Presets", [&] { Export(); });
+        ToolbarGuarded(*this, method, "Export Presets", [&] { Export(); });
     else if (inComponent == mNextButton)
         GetNext(1.0);
     else if (inComponent == mPreviousButton)
         GetPrevious(1.0);
     else if (inComponent == mBankButton)
-        ToolbarGuarded(method, "Presets", [&] { ShowMenu(Menu::kBank); });
+        ToolbarGuarded(*this, method, "Presets", [&] { ShowMenu(Menu::kBank); });
     else if (inComponent == mTypeButton)
-        ToolbarGuarded(method, "Presets", [&] { ShowMenu(Menu::kType); });
+        ToolbarGuarded(*this, method, "Presets", [&] { ShowMenu(Menu::kType); });
     else if (inComponent == mPresetButton)
-        ToolbarGuarded(method, "Presets", [&] { ShowMenu(Menu::kPreset); });
+        ToolbarGuarded(*this, method, "Presets", [&] { ShowMenu(Menu::kPreset); });
 }
 
 void VelmaroToolbarPreset::ShowMenu(Menu inMenu)
@@ -493,7 +494,7 @@ void VelmaroToolbarPreset::timerCallback()
 {
     // One shot, stopped first so that nothing the load does leaves it running.
     stopTimer();
-    ToolbarGuarded("Velmaro::JuceVelmaroLib::VelmaroToolbarPreset::timerCallback", "Presets",
+    ToolbarGuarded(*this, "Velmaro::JuceVelmaroLib::VelmaroToolbarPreset::timerCallback", "Presets",
                    [this] { LoadSelectedPreset(); });
 }
 
@@ -760,7 +761,8 @@ std::string VelmaroToolbarPreset::GetExportPattern() const
 void VelmaroToolbarPreset::ReportFailure(const std::string& inTitle, const std::string& inText) const
 {
     CLog::LogError(kToolbarPresetCategory, inTitle, " : ", inText);
-    GetModalSteps().ShowMessage(inTitle, inText);
+    // Over the editor, as the toolbar's dialogs: the chooser or menu that led here is gone.
+    GetModalSteps().ShowMessage(inTitle, inText, getTopLevelComponent());
 }
 
 void VelmaroToolbarPreset::Import()

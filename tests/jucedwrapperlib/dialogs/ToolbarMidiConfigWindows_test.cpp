@@ -46,9 +46,9 @@ public:
     {
         return mSavePath;
     }
-    void ShowMessage(const std::string& inTitle, const std::string& inText) override
+    void ShowMessage(const std::string& inTitle, const std::string& inText, juce::Component* inOwner) override
     {
-        GetDesktopModalSteps().ShowMessage(inTitle, inText);
+        GetDesktopModalSteps().ShowMessage(inTitle, inText, inOwner);
     }
 
     std::string mOpenPath;
@@ -154,8 +154,11 @@ TEST_F(ToolbarMidiConfigWindowsTest, TheNameDialogsOpenCentredOverTheEditor)
     }
 }
 
+// The box opens centred over the editor, not the screen. This server has no compositing manager: the box is
+// opaque, and what its outline leaves outside (the corners, the band beside the title's tab) shows its fill.
 TEST_F(ToolbarMidiConfigWindowsTest, AFailedImportOrExportShowsItsMessageInARealBoxAndTheToolbarGoesOn)
 {
+    const juce::Point<int> editorCentre = mEditor.getScreenBounds().getCentre();
     const std::string text = mFiles.Path() + "/notes.mcf";
     lumbra_test::WriteFile(text, "plain text, no XML\n");
     struct Case
@@ -184,6 +187,13 @@ TEST_F(ToolbarMidiConfigWindowsTest, AFailedImportOrExportShowsItsMessageInAReal
         EXPECT_EQ(user.Title(), c.mTitle);
         EXPECT_EQ(user.Text(), c.mText);
         EXPECT_GE(user.TextPixels(), 100) << "the message is not drawn light on the box";
+        const juce::Rectangle<int> box = user.Bounds();
+        EXPECT_LE(std::abs(box.getCentreX() - editorCentre.x), 2) << box.toString();
+        EXPECT_LE(std::abs(box.getCentreY() - editorCentre.y), 2) << box.toString();
+        for (const juce::Point<int>& point : lumbra_test::MessageBoxUser::MarginPoints(box.getWidth(), box.getHeight()))
+            EXPECT_TRUE(
+                lumbra_test::Near(user.At(point), lumbra_test::MessageBoxUser::FillAt(point.y, box.getHeight()), 3))
+                << user.At(point) << " at " << point.toString();
         EXPECT_EQ(juce::Component::getNumCurrentlyModalComponents(), 0);
         EXPECT_EQ(lumbra_test::MessageBoxesOnDesktop(), 0);
         EXPECT_EQ(mController->GetMidiConfigNames(), names);

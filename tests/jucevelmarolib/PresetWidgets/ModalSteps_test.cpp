@@ -23,7 +23,10 @@ public:
     {
         return {};
     }
-    void ShowMessage(const std::string& /*inTitle*/, const std::string& /*inText*/) override {}
+    void ShowMessage(const std::string& /*inTitle*/, const std::string& /*inText*/,
+                     juce::Component* /*inOwner*/) override
+    {
+    }
 
 private:
     int mMenu;

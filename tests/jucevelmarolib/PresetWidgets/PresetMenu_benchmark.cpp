@@ -55,7 +55,10 @@ public:
     {
         return {};
     }
-    void ShowMessage(const std::string& /*inTitle*/, const std::string& /*inText*/) override {}
+    void ShowMessage(const std::string& /*inTitle*/, const std::string& /*inText*/,
+                     juce::Component* /*inOwner*/) override
+    {
+    }
 };
 
 void BM_PresetMenuBank(benchmark::State& ioState)

@@ -237,7 +237,7 @@ public:
         mChooserCalls.push_back("save " + inTitle + " " + inPattern + " " + inFolder);
         return Pop(mSaveFiles);
     }
-    void ShowMessage(const std::string& inTitle, const std::string& inText) override
+    void ShowMessage(const std::string& inTitle, const std::string& inText, juce::Component* /*inOwner*/) override
     {
         mMessages.emplace_back(inTitle, inText);
     }

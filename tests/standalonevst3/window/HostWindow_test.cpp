@@ -88,7 +88,10 @@ public:
     {
         return {};
     }
-    void ShowMessage(const std::string& /*inTitle*/, const std::string& /*inText*/) override {}
+    void ShowMessage(const std::string& /*inTitle*/, const std::string& /*inText*/,
+                     juce::Component* /*inOwner*/) override
+    {
+    }
 
     std::vector<DialogSeen> mDialogs;
     std::function<int(VelmaroDialog&)> mScript;

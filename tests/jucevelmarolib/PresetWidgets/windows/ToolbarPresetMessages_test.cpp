@@ -1,11 +1,13 @@
 // The preset toolbar's failures reach the user in the framework's real message box, drawn by the editor's look
-// on a real (virtual) screen: the box shows its text, its button closes it, and the toolbar goes on working.
-// The file chooser and the export menu are answered by a script; only the message goes to the desktop.
+// on a real (virtual) screen: the box shows its text over the middle of the editor's window, its button closes
+// it, and the toolbar goes on working. The file chooser and the menus are answered by a script; only the
+// message goes to the desktop.
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "jucevelmarolib/src/KLookAndFeel.h"
@@ -32,10 +34,10 @@ using Velmaro::JuceVelmaroLib::VelmaroToolbarPreset;
 class DesktopMessageSteps : public ScriptedModalSteps
 {
 public:
-    void ShowMessage(const std::string& inTitle, const std::string& inText) override
+    void ShowMessage(const std::string& inTitle, const std::string& inText, juce::Component* inOwner) override
     {
-        ScriptedModalSteps::ShowMessage(inTitle, inText);
-        Velmaro::JuceVelmaroLib::GetDesktopModalSteps().ShowMessage(inTitle, inText);
+        ScriptedModalSteps::ShowMessage(inTitle, inText, inOwner);
+        Velmaro::JuceVelmaroLib::GetDesktopModalSteps().ShowMessage(inTitle, inText, inOwner);
     }
 };
 
@@ -51,6 +53,8 @@ protected:
     }
     void TearDown() override
     {
+        if (mSkinRoot != nullptr)
+            mSkinRoot->removeFromDesktop();
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
         PresetWidgetsFixture::TearDown();
     }
@@ -77,6 +81,11 @@ TEST_F(ToolbarPresetMessagesTest, EachFailureShowsItsMessageInARealBoxThatCloses
     ASSERT_TRUE(BuildSkin(lumbra_test::ReadFile(std::string(lumbra_test::EnvPath("LUMBRA_TEST_DATA_DIR")) +
                                                 "/jucevelmarolib/PresetWidgets/fixtures/toolbar_preset.xml")));
     ASSERT_NE(Built<VelmaroToolbarPreset>("ToolbarPreset"), nullptr);
+    // The editor's window, in the screen's upper left part: the screen's middle is outside it.
+    mSkinRoot->setTopLeftPosition(40, 160);
+    mSkinRoot->addToDesktop(0);
+    mSkinRoot->setVisible(true);
+    const juce::Point<int> editorCentre = mSkinRoot->getScreenBounds().getCentre();
 
     const std::string text = mTemp.Path() + "/notes.lbp";
     lumbra_test::WriteFile(text, "not a preset archive\n");
@@ -95,6 +104,7 @@ TEST_F(ToolbarPresetMessagesTest, EachFailureShowsItsMessageInARealBoxThatCloses
         {"import of a FIFO", "Import", fifo, "Import Presets", "No preset could be imported from " + fifo},
         {"export into a folder nobody writes", "Export", "/proc/x.lbp", "Export Preset User/Mine/Pad",
          "The presets could not be exported to /proc/x.lbp"},
+        {"a step that throws", "Bank", "", "Presets", "Presets failed:\nno bank menu"},
     };
     for (const Case& c : cases)
     {
@@ -103,10 +113,14 @@ TEST_F(ToolbarPresetMessagesTest, EachFailureShowsItsMessageInARealBoxThatCloses
         {
             mDesktopSteps.QueueFileToOpen(c.mPath);
         }
-        else
+        else if (std::string(c.mButton) == "Export")
         {
             mDesktopSteps.QueueMenuId(2);
             mDesktopSteps.QueueFileToSave(c.mPath);
+        }
+        else
+        {
+            mDesktopSteps.QueueMenu([](juce::PopupMenu&) -> int { throw std::runtime_error("no bank menu"); });
         }
         lumbra_test::MessageBoxUser user;
         Click(c.mButton);
@@ -114,10 +128,18 @@ TEST_F(ToolbarPresetMessagesTest, EachFailureShowsItsMessageInARealBoxThatCloses
         EXPECT_EQ(user.Title(), c.mTitle);
         EXPECT_EQ(user.Text(), c.mText);
         EXPECT_GE(user.TextPixels(), 100) << "the message is not drawn light on the box";
+        const juce::Rectangle<int> box = user.Bounds();
+        EXPECT_LE(std::abs(box.getCentreX() - editorCentre.x), 2) << box.toString();
+        EXPECT_LE(std::abs(box.getCentreY() - editorCentre.y), 2) << box.toString();
+        // No compositing manager here: what the outline leaves outside shows the fill, not black.
+        for (const juce::Point<int>& point : lumbra_test::MessageBoxUser::MarginPoints(box.getWidth(), box.getHeight()))
+            EXPECT_TRUE(
+                lumbra_test::Near(user.At(point), lumbra_test::MessageBoxUser::FillAt(point.y, box.getHeight()), 3))
+                << user.At(point) << " at " << point.toString();
         EXPECT_EQ(juce::Component::getNumCurrentlyModalComponents(), 0);
         EXPECT_EQ(lumbra_test::MessageBoxesOnDesktop(), 0);
     }
-    EXPECT_EQ(mDesktopSteps.mMessages.size(), 3u);
+    EXPECT_EQ(mDesktopSteps.mMessages.size(), 4u);
 
     // An archive imports after the boxes as it does before any.
     const std::string archive = mTemp.Path() + "/one.lbp";
@@ -127,6 +149,6 @@ TEST_F(ToolbarPresetMessagesTest, EachFailureShowsItsMessageInARealBoxThatCloses
     mDesktopSteps.QueueFileToOpen(archive);
     Click("Import");
     EXPECT_TRUE(std::filesystem::exists(mRoot + "/User/Shared/Imported"));
-    EXPECT_EQ(mDesktopSteps.mMessages.size(), 3u);
+    EXPECT_EQ(mDesktopSteps.mMessages.size(), 4u);
 }
 } // namespace

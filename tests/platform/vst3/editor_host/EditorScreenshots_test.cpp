@@ -1001,8 +1001,10 @@ TEST_F(EditorScreenshotsTest, ThePanelsOpenOverTheMiddleOfTheEditor)
 }
 
 // A user imports a text file: the framework's own chooser takes the typed path, the real message box says that
-// nothing could be imported, in the dialogs' dark fill, and Escape closes it. The editor goes on: its page tabs
-// still switch pages.
+// nothing could be imported, in the dialogs' dark fill, over the middle of the editor (not of the screen), and
+// Escape closes it. Without a compositing manager (this server's default) the box is opaque: what its outline
+// leaves outside (the corners, the band beside the title's tab) shows the fill, not black. With one, what lies
+// under those parts shows through. The editor goes on: its page tabs still switch pages.
 TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGoesOn)
 {
     const std::string text = mCopy->UserDataPath() + "/notes.lbp";
@@ -1011,67 +1013,110 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
     ASSERT_NE(editor, nullptr);
     constexpr int kImportX = 718;
     constexpr int kImportY = 27;
-    const std::string shot = mArtifacts + "/ImportingATextFileShowsTheMessageBoxAndTheEditorGoesOn_box.png";
-    ScreenRect box;
+    // The fill's vertical gradient, at a height of a box that high.
+    auto fillAt = [](int inY, int inHeight) {
+        const double f = (inY + 0.5) / inHeight;
+        auto mix = [f](int inTop, int inBottom) {
+            return static_cast<int>(std::lround(inTop + (inBottom - inTop) * f));
+        };
+        return Rgb{mix(29, 24), mix(54, 38), mix(75, 51)};
+    };
+    for (const bool composited : {false, true})
     {
-        // The framework's own chooser, whatever desktop choosers this machine has; the tools the test runs
-        // afterwards find their PATH again.
-        lumbra_test::ScopedEnv path("PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
-        ASSERT_TRUE(HideDesktopFileChoosers(mArtifacts + "/no_desktop_choosers"));
-        ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
-            // Whatever stays open is dismissed, so the plug-in's modal loop ends and the failure shows.
-            auto giveUp = [&](const std::string& inWhy) {
-                for (int i = 0; i < 3; ++i)
-                {
-                    ioRobot.Key("Escape");
-                    ioRobot.Sleep(100);
-                }
-                return inWhy;
-            };
-            ScreenRect chooser;
-            if (!ioRobot.WaitNewWindow(chooser, false))
-                return "no file chooser";
-            ioRobot.WaitSettled(chooser);
-            // Its file box, in the bottom row: the path typed, Return takes it, Return again opens it.
-            ioRobot.Click(chooser.x + chooser.width / 2, chooser.y + chooser.height - 62);
-            ioRobot.Sleep(100);
-            if (!ioRobot.Type(text))
-                return "cannot type the path";
-            ioRobot.Sleep(100);
-            ioRobot.Key("Return");
-            ioRobot.Sleep(200);
-            ioRobot.Key("Return");
-            if (!ioRobot.WaitWindowGoneNudging())
-                return giveUp("the file chooser stays");
-            if (!ioRobot.WaitNewWindow(box, false))
-                return "no message box";
-            const std::uint64_t unpainted = ioRobot.Hash(box);
-            ioRobot.WaitFor([&] { return ioRobot.Hash(box) != unpainted; }, std::chrono::milliseconds(2000));
-            ioRobot.WaitSettled(box);
-            const bool kept = ioRobot.SaveScreenshot(box, shot);
-            ioRobot.Click(box.x + box.width / 2, box.y + 8);
-            ioRobot.Key("Escape");
-            if (!ioRobot.WaitWindowGoneNudging())
-                return giveUp("the message box stays");
-            return kept ? "" : "no picture of the message box";
-        });
-        ASSERT_TRUE(editor->Press(kImportX, kImportY));
-        ASSERT_TRUE(editor->Release(kImportX, kImportY));
-        ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
-        ASSERT_EQ(robot.Error(), "");
+        SCOPED_TRACE(composited ? "with a compositing manager" : "without one");
+        std::unique_ptr<Compositor> compositor;
+        if (composited)
+        {
+            compositor = std::make_unique<Compositor>();
+            ASSERT_TRUE(mHost.PumpUntil([&] { return Compositor::Running() || !compositor->Alive(); }, kPatienceMs));
+            ASSERT_TRUE(Compositor::Running()) << "no compositing (xcompmgr ended: missing or failed)";
+        }
+        mHost.ParkPointer();
+        Settled(*editor, 0, 0, editor->Width(), editor->Height());
+        const std::vector<Rgb> under = editor->Pixels(0, 0, editor->Width(), editor->Height());
+        const std::string shot = mArtifacts + "/ImportingATextFileShowsTheMessageBoxAndTheEditorGoesOn_box" +
+                                 (composited ? "_composited" : "") + ".png";
+        ScreenRect box;
+        {
+            // The framework's own chooser, whatever desktop choosers this machine has; the tools the test runs
+            // afterwards find their PATH again.
+            lumbra_test::ScopedEnv path("PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
+            ASSERT_TRUE(HideDesktopFileChoosers(mArtifacts + "/no_desktop_choosers"));
+            ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+                // Whatever stays open is dismissed, so the plug-in's modal loop ends and the failure shows.
+                auto giveUp = [&](const std::string& inWhy) {
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        ioRobot.Key("Escape");
+                        ioRobot.Sleep(100);
+                    }
+                    return inWhy;
+                };
+                ScreenRect chooser;
+                if (!ioRobot.WaitNewWindow(chooser, false))
+                    return "no file chooser";
+                ioRobot.WaitSettled(chooser);
+                // Its file box, in the bottom row: the path typed, Return takes it, Return again opens it.
+                ioRobot.Click(chooser.x + chooser.width / 2, chooser.y + chooser.height - 62);
+                ioRobot.Sleep(100);
+                if (!ioRobot.Type(text))
+                    return "cannot type the path";
+                ioRobot.Sleep(100);
+                ioRobot.Key("Return");
+                ioRobot.Sleep(200);
+                ioRobot.Key("Return");
+                if (!ioRobot.WaitWindowGoneNudging())
+                    return giveUp("the file chooser stays");
+                if (!ioRobot.WaitNewWindow(box, false))
+                    return "no message box";
+                const std::uint64_t unpainted = ioRobot.Hash(box);
+                ioRobot.WaitFor([&] { return ioRobot.Hash(box) != unpainted; }, std::chrono::milliseconds(2000));
+                ioRobot.WaitSettled(box);
+                const bool kept = ioRobot.SaveScreenshot(box, shot);
+                ioRobot.Click(box.x + box.width / 2, box.y + 8);
+                ioRobot.Key("Escape");
+                if (!ioRobot.WaitWindowGoneNudging())
+                    return giveUp("the message box stays");
+                return kept ? "" : "no picture of the message box";
+            });
+            ASSERT_TRUE(editor->Press(kImportX, kImportY));
+            ASSERT_TRUE(editor->Release(kImportX, kImportY));
+            ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+            ASSERT_EQ(robot.Error(), "");
+        }
+        mHost.ParkPointer();
+        const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
+        const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
+        EXPECT_LE(std::abs(box.x + box.width / 2 - editorCentreX), 2) << box.x << " + " << box.width;
+        EXPECT_LE(std::abs(box.y + box.height / 2 - editorCentreY), 2) << box.y << " + " << box.height;
+        const Picture picture = ReadPicture(shot);
+        ASSERT_EQ(picture.width, box.width);
+        // Left of the message at half the height: the fill's gradient halfway down.
+        EXPECT_TRUE(Near(picture.At(4, box.height / 2), Rgb{27, 46, 63}, 3)) << Text(picture.At(4, box.height / 2));
+        // The message, light on the fill: inside the outline, under the title's tab and above the button.
+        int light = 0;
+        for (int y = 24; y < box.height / 2; ++y)
+            for (int x = 8; x < box.width - 8; ++x)
+                if (const Rgb seen = picture.At(x, y); std::min({seen.red, seen.green, seen.blue}) >= 150)
+                    ++light;
+        EXPECT_GE(light, 200);
+        // Outside the outline, clear of its antialiased edge: the four corners and the band right of the tab.
+        const std::pair<int, int> margin[] = {
+            {1, 1}, {box.width - 2, 2}, {box.width - 12, 8}, {1, box.height - 2}, {box.width - 1, box.height - 1}};
+        for (const auto& [x, y] : margin)
+        {
+            const Rgb seen = picture.At(x, y);
+            const int editorX = box.x + x - editor->ScreenX();
+            const int editorY = box.y + y - editor->ScreenY();
+            ASSERT_TRUE(editorX >= 0 && editorY >= 0 && editorX < editor->Width() && editorY < editor->Height());
+            const Rgb expected = composited ? under[static_cast<std::size_t>(editorY * editor->Width() + editorX)]
+                                            : fillAt(y, box.height);
+            EXPECT_TRUE(Near(seen, expected, composited ? 8 : 3))
+                << Text(seen) << " at " << x << ", " << y << ", expected " << Text(expected);
+        }
+        compositor.reset();
+        EXPECT_TRUE(mHost.PumpUntil([] { return !Compositor::Running(); }, kPatienceMs));
     }
-    mHost.ParkPointer();
-    const Picture picture = ReadPicture(shot);
-    ASSERT_EQ(picture.width, box.width);
-    // Left of the message at half the height: the fill's gradient halfway down.
-    EXPECT_TRUE(Near(picture.At(4, box.height / 2), Rgb{27, 46, 63}, 3)) << Text(picture.At(4, box.height / 2));
-    // The message, light on the fill: inside the outline, under the title's tab and above the button.
-    int light = 0;
-    for (int y = 24; y < box.height / 2; ++y)
-        for (int x = 8; x < box.width - 8; ++x)
-            if (const Rgb seen = picture.At(x, y); std::min({seen.red, seen.green, seen.blue}) >= 150)
-                ++light;
-    EXPECT_GE(light, 200);
 
     const Page modulation = Pages()[1];
     const std::uint64_t before = Settled(*editor, 0, 100, editor->Width(), editor->Height() - 200);

@@ -1,4 +1,4 @@
-#include "jucevelmarolib/src/widgets/DisplayCompositing.h"
+#include "jucevelmarolib/src/DisplayCompositing.h"
 
 #include <dlfcn.h>
 
