@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <new>
+#include <utility>
 
 #include <juce_events/juce_events.h>
 // The framework's hook for plug-ins whose host owns the event loop; not part of its public header.
@@ -12,6 +14,7 @@
 #include "log/CLog.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "wrapperlib/src/VST3/Controller/ControllerGui.h"
 
 namespace Velmaro::JucedWrapperLib::RunLoopBridge
 {
@@ -35,6 +38,7 @@ public:
 
     void PLUGIN_API onFDIsSet(FileDescriptor inFd) override
     {
+        const WrapperLib::ControllerGui::HostCallback running;
         try
         {
             // A window that is gone is known before a message paints into it.
@@ -68,6 +72,8 @@ class Registry : public juce::LinuxEventLoopInternal::Listener
 public:
     void Acquire(IRunLoop* inRunLoop)
     {
+        if (mLetGo)
+            return;
         Entry& entry = mEntries[inRunLoop];
         if (entry.mUsers++ > 0)
             return;
@@ -79,6 +85,8 @@ public:
 
     void Release(IRunLoop* inRunLoop)
     {
+        if (mLetGo)
+            return;
         const auto found = mEntries.find(inRunLoop);
         if (found == mEntries.end())
         {
@@ -112,15 +120,38 @@ public:
         juce::MessageManager::callAsync([] { GetRegistry().SyncAll(); });
     }
 
+    // At the end of the process or the module's unload, before the GUI layer stops: the framework's changes no
+    // longer reach the bridge, and every run loop gets its descriptors and its reference back while the module's
+    // code is still there. A host that ends inside a callback of ours is walking those registrations: they stay.
+    void LetGo()
+    {
+        if (std::exchange(mLetGo, true))
+            return;
+        if (!mEntries.empty())
+            juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener(*this);
+        if (WrapperLib::ControllerGui::HostCallback::IsRunning())
+            return;
+        for (auto& [loop, entry] : mEntries)
+            for (auto& [fd, handler] : entry.mHandlers)
+                entry.mRunLoop->unregisterEventHandler(handler);
+        mEntries.clear();
+    }
+
     static Registry& GetRegistry()
     {
-        static Registry sRegistry;
-        return sRegistry;
+        // Never destroyed: the GUI layer's stop at the end, and a view a host destroys after it, may still reach
+        // it. It lets go of the hosts first: made after the layer's own guard, sAtEnd goes before the layer stops.
+        alignas(Registry) static unsigned char sStorage[sizeof(Registry)];
+        static Registry* const sRegistry = new (sStorage) Registry();
+        static const AtEnd sAtEnd{*sRegistry};
+        return *sRegistry;
     }
 
 private:
     void SyncAll()
     {
+        if (mLetGo)
+            return;
         for (auto& [loop, entry] : mEntries)
             Sync(entry);
     }
@@ -152,7 +183,14 @@ private:
         }
     }
 
+    struct AtEnd
+    {
+        ~AtEnd() { mRegistry.LetGo(); }
+        Registry& mRegistry;
+    };
+
     std::map<IRunLoop*, Entry> mEntries;
+    bool mLetGo = false;
 };
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -242,8 +243,11 @@ private:
 
 OwnWindows& Windows()
 {
-    static OwnWindows sWindows;
-    return sWindows;
+    // Never destroyed: the GUI layer's stop at the end of the process or at the module's unload destroys windows
+    // after the statics made later than it are gone. The framework's display closing empties it.
+    alignas(OwnWindows) static unsigned char sStorage[sizeof(OwnWindows)];
+    static OwnWindows* const sWindows = new (sStorage) OwnWindows();
+    return *sWindows;
 }
 
 // The component shown in a window that is gone leaves the desktop: its window object goes (its requests are
@@ -314,6 +318,7 @@ Symbols::XCreateWindow sCreateWindow = nullptr;
 Symbols::XDestroyWindow sDestroyWindow = nullptr;
 Symbols::XReparentWindow sReparentWindow = nullptr;
 Symbols::XNextEvent sNextEvent = nullptr;
+Symbols::XCloseDisplay sCloseDisplay = nullptr;
 Symbols::XCreateGC sCreateGC = nullptr;
 Symbols::XFreeGC sFreeGC = nullptr;
 Symbols::XCreatePixmap sCreatePixmap = nullptr;
@@ -374,6 +379,14 @@ void ReparentWindow(::Display* inDisplay, ::Window inWindow, ::Window inParent, 
         return;
     sReparentWindow(inDisplay, inWindow, inParent, inX, inY);
     Windows().Reparent(inWindow, inParent);
+}
+
+// Nothing of a closed display is left to watch.
+int CloseDisplay(::Display* inDisplay)
+{
+    const int result = sCloseDisplay(inDisplay);
+    Windows().Clear();
+    return result;
 }
 
 int NextEvent(::Display* inDisplay, XEvent* outEvent)
@@ -440,6 +453,22 @@ void FreePixmap(::Display* inDisplay, Pixmap inPixmap)
     sFreePixmap(inDisplay, inPixmap);
     NoteFreed(inDisplay, inPixmap);
 }
+
+#if JUCE_USE_XSHM
+// ---- A shared image's segment is removed as soon as its detach is sent.
+
+Symbols::XShmDetach sShmDetach = nullptr;
+
+// The image's attach may not have reached the server yet (an image made and dropped within one pass, as for a
+// window that went meanwhile): the server would then attach a segment that is gone and report it to the host.
+// The round trip costs an image's end, not the first paint.
+Bool ShmDetach(::Display* inDisplay, XShmSegmentInfo* inSegment)
+{
+    const Bool detached = sShmDetach(inDisplay, inSegment);
+    Symbols::getInstance()->xSync(inDisplay, False);
+    return detached;
+}
+#endif
 
 // ---- The keyboard focus a window of ours inside a host's window takes from the host, given back later.
 
@@ -555,10 +584,14 @@ void InstallGuards()
     Replace(&Symbols::xDestroyWindow, sDestroyWindow, &DestroyWindow);
     Replace(&Symbols::xReparentWindow, sReparentWindow, &ReparentWindow);
     Replace(&Symbols::xNextEvent, sNextEvent, &NextEvent);
+    Replace(&Symbols::xCloseDisplay, sCloseDisplay, &CloseDisplay);
     Replace(&Symbols::xCreateGC, sCreateGC, &CreateGC);
     Replace(&Symbols::xFreeGC, sFreeGC, &FreeGC);
     Replace(&Symbols::xCreatePixmap, sCreatePixmap, &CreatePixmap);
     Replace(&Symbols::xFreePixmap, sFreePixmap, &FreePixmap);
+#if JUCE_USE_XSHM
+    Replace(&Symbols::xShmDetach, sShmDetach, &ShmDetach);
+#endif
     Replace(&Symbols::xSetInputFocus, sSetInputFocus, &SetInputFocus);
 }
 

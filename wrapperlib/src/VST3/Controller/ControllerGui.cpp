@@ -1,6 +1,10 @@
 #include "wrapperlib/src/VST3/Controller/ControllerGui.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +28,9 @@ bool sLayerRunning = false;
 // Set once by the module, before any controller exists; read under sOwnersMutex.
 LookHooks sLookHooks;
 
+// Callbacks of the host's run loop now on the stack.
+std::atomic<int> sHostCallbacks{0};
+
 void StopGuiLayer()
 {
     DestroyLookSingletons();
@@ -33,10 +40,34 @@ void StopGuiLayer()
 }
 
 #if LUMBRA_CONTROLLER_GUI_JUCE
+// The module's finalizers run when it is unloaded; at the end of the process the statics' destructors come first.
+bool sUnloading = false;
+
+__attribute__((destructor)) void NoteUnloading()
+{
+    sUnloading = true;
+}
+
+// A module the host closed while one of its threads still held data of the module stays loaded until then, and at
+// the end of the process the next library anyone closes unloads it: the layer's stop closes the framework's. From
+// here on the module stays loaded, so its code is still there when the stop returns.
+void KeepModuleLoaded()
+{
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (::dladdr1(reinterpret_cast<const void*>(&KeepModuleLoaded), &info, reinterpret_cast<void**>(&map),
+                  RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0')
+        return;
+    // Never closed.
+    static_cast<void>(::dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE));
+}
+
 // A host may end, or unload the module, with an editor still open: its controller never lets go of the layer.
 // The layer is then stopped here, which destroys the look and joins the framework's timer thread, while the
 // framework's statics they use are still there. Statics go in the reverse order of their making: this one is
-// made when the layer first starts, after them.
+// made when the layer first starts, after them; the editor's own statics made later that the stop still uses
+// are never destroyed. Not while a callback of the host's run loop is on the stack (see HostCallback).
 class LayerLeftRunning
 {
 public:
@@ -45,12 +76,18 @@ public:
     ~LayerLeftRunning()
     {
         const std::lock_guard<std::mutex> lock(sOwnersMutex);
-        if (!sLayerRunning)
+        if (!sLayerRunning || HostCallback::IsRunning())
             return;
+        if (!sUnloading)
+            KeepModuleLoaded();
         sOwners.clear();
         sLayerRunning = false;
         try
         {
+            // An editor left open goes off the desktop first: the framework's end would orphan its window.
+            juce::Desktop& desktop = juce::Desktop::getInstance();
+            for (int i = desktop.getNumComponents(); --i >= 0;)
+                desktop.getComponent(i)->removeFromDesktop();
             StopGuiLayer();
         }
         catch (...)
@@ -140,6 +177,21 @@ void JuceGuiShutdown(const void* inOwner)
     CLog::LogError(kCategory, "JUCE SHUTDOWN GUI ", 0, " instance");
     sLayerRunning = false;
     StopGuiLayer();
+}
+
+HostCallback::HostCallback()
+{
+    sHostCallbacks.fetch_add(1, std::memory_order_relaxed);
+}
+
+HostCallback::~HostCallback()
+{
+    sHostCallbacks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool HostCallback::IsRunning()
+{
+    return sHostCallbacks.load(std::memory_order_relaxed) != 0;
 }
 
 bool IsGuiLayerRunning()

@@ -25,6 +25,20 @@ bool IsGuiLayerRunning();
 bool IsGuiOwner(const void* inOwner);
 int GetGuiOwnerCount();
 
+// Brackets a callback of the host's run loop into the layer (the host's UI thread). A host may end from inside one
+// (Xlib's default error handler ends the process there): the layer is then left as it is at the end, as its stop
+// would take down what the callback is in the middle of.
+class HostCallback
+{
+public:
+    HostCallback();
+    ~HostCallback();
+    HostCallback(const HostCallback&) = delete;
+    HostCallback& operator=(const HostCallback&) = delete;
+
+    static bool IsRunning();
+};
+
 // The skin's look-and-feel lives in the UI library, above this one: the module hands its two operations in
 // before any controller starts. Without them the framework keeps its own default look.
 struct LookHooks
