@@ -763,6 +763,33 @@ Bool CollectDestroyed(::Display* /*inDisplay*/, XEvent* inEvent, XPointer ioDest
     return False;
 }
 
+// Xlib's KeyPress, whose name the framework takes for its own class.
+constexpr int kKeyPress = 2;
+
+// Finds an event of the user's or a window manager's among the queued ones.
+Bool FindInput(::Display* /*inDisplay*/, XEvent* inEvent, XPointer ioFound)
+{
+    switch (inEvent->type)
+    {
+    case kKeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+    case FocusIn:
+    case FocusOut:
+    case ClientMessage:
+        *reinterpret_cast<bool*>(ioFound) = true;
+        break;
+    default:
+        break;
+    }
+    // Nothing is taken out of the queue.
+    return False;
+}
+
 // Reads what the server sent (without waiting) and notes the destruction of our windows among the queued
 // events.
 void NoteWaitingDestructions(::Display* inDisplay)
@@ -826,6 +853,25 @@ void NoteDestroyedWindows()
     if (Symbols::getInstance()->xEventsQueued(display, QueuedAlready) == 0)
         return;
     NoteWaitingDestructions(display);
+}
+
+void DispatchInputAlreadyRead()
+{
+    ::Display* display = WatchedDisplay();
+    const CheckIfEvent check = XlibFunctions().mCheckIfEvent;
+    if (display == nullptr || check == nullptr)
+        return;
+    Symbols& symbols = *Symbols::getInstance();
+    if (symbols.xEventsQueued(display, QueuedAlready) == 0)
+        return;
+    bool input = false;
+    XEvent event;
+    check(display, &event, &FindInput, reinterpret_cast<XPointer>(&input));
+    if (!input)
+        return;
+    // As before any callback: a window that is gone is known before an event paints into it.
+    NoteDestroyedWindows();
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(symbols.xConnectionNumber(display));
 }
 
 void Sync()

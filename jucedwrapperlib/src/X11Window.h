@@ -24,6 +24,14 @@ void WatchWindows();
 // its order, and a paint that was due would wait another frame.
 void NoteDestroyedWindows();
 
+// A round trip of the framework's (a paint, a look at the pointer) reads whatever the server sent before its
+// reply, and the connection then stays quiet: a click read that way would wait for the next X traffic. When the
+// events the connection has already read hold one of the user's or a window manager's (pointer, keys, focus, a
+// client message), this hands them all to the framework, as its own run loop does before it sleeps. The rest
+// (paint completions and the like) waits as before, so paints keep their pace. The run loop calls this after each
+// callback; it asks the server nothing.
+void DispatchInputAlreadyRead();
+
 // One round trip: every destruction the server made before it is known afterwards (a host that destroyed its
 // window just before it closed the editor).
 void Sync();
