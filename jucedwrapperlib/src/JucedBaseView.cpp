@@ -120,9 +120,9 @@ IPtr<Linux::IRunLoop> QueryRunLoop(IPlugFrame* inFrame)
 }
 
 // The editor's window keeps the keyboard only while one of its text fields has the focus, or a menu or dialog
-// of the editor is open (keys move through a menu). A click takes it from the host (the framework does so for
-// every click); once neither holds any more (a click elsewhere, the field let go of it), it goes back to where
-// it was.
+// of the editor is open (keys move through a menu). A click takes it from the host only for those (see
+// X11Window::GiveBackFocus); once neither holds any more (a click elsewhere, the field let go of it), it goes
+// back to the window that had it.
 class JucedBaseView::KeyboardFocus : public juce::FocusChangeListener, public juce::MouseListener
 {
 public:

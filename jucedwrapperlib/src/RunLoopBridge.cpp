@@ -44,6 +44,7 @@ public:
             // A window that is gone is known before a message paints into it.
             X11Window::NoteDestroyedWindows();
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(inFd);
+            X11Window::DispatchInputAlreadyRead();
         }
         catch (const std::exception& e)
         {

@@ -3,10 +3,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 // The framework's hook for plug-ins whose host owns the event loop; not part of its public header.
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
+// The request codes of the errors filtered.
+#include <X11/Xproto.h>
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -250,19 +251,24 @@ OwnWindows& Windows()
     return *sWindows;
 }
 
-// The component shown in a window that is gone leaves the desktop: its window object goes (its requests are
-// dropped) and nothing of it paints or waits for a paint any more.
-void TakeOffDesktop(::Window inWindow)
+// The framework's window object of one of our windows; null when it has none.
+juce::ComponentPeer* PeerOf(::Window inWindow)
 {
     for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
     {
         juce::ComponentPeer* peer = juce::ComponentPeer::getPeer(i);
         if (peer != nullptr && reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()) == inWindow)
-        {
-            peer->getComponent().removeFromDesktop();
-            return;
-        }
+            return peer;
     }
+    return nullptr;
+}
+
+// The component shown in a window that is gone leaves the desktop: its window object goes (its requests are
+// dropped) and nothing of it paints or waits for a paint any more.
+void TakeOffDesktop(::Window inWindow)
+{
+    if (juce::ComponentPeer* peer = PeerOf(inWindow))
+        peer->getComponent().removeFromDesktop();
 }
 
 // `inWindow` (one of ours, or not) was destroyed by the server.
@@ -324,6 +330,10 @@ Symbols::XFreeGC sFreeGC = nullptr;
 Symbols::XCreatePixmap sCreatePixmap = nullptr;
 Symbols::XFreePixmap sFreePixmap = nullptr;
 
+// The keyboard focus (below): the event the framework handles, and a window of ours that goes.
+void NoteEventInHand(const XEvent& inEvent);
+void GiveBackFocusFrom(::Display* inDisplay, ::Window inWindow);
+
 int GetWindowProperty(::Display* inDisplay, ::Window inWindow, Atom inProperty, long inOffset, long inLength,
                       Bool inDelete, Atom inType, Atom* outType, int* outFormat, unsigned long* outItems,
                       unsigned long* outAfter, unsigned char** outData)
@@ -364,6 +374,7 @@ void DestroyWindow(::Display* inDisplay, ::Window inWindow)
 {
     if (!Windows().IsGone(inWindow))
     {
+        GiveBackFocusFrom(inDisplay, inWindow);
         sDestroyWindow(inDisplay, inWindow);
         Windows().Forget(inWindow);
         return;
@@ -392,6 +403,7 @@ int CloseDisplay(::Display* inDisplay)
 int NextEvent(::Display* inDisplay, XEvent* outEvent)
 {
     const int result = sNextEvent(inDisplay, outEvent);
+    NoteEventInHand(*outEvent);
     if (outEvent->type == DestroyNotify)
         NoteGone(outEvent->xdestroywindow.window, "destroyed with the host's window");
     return result;
@@ -470,78 +482,167 @@ Bool ShmDetach(::Display* inDisplay, XShmSegmentInfo* inSegment)
 }
 #endif
 
-// ---- The keyboard focus a window of ours inside a host's window takes from the host, given back later.
+// ---- The keyboard focus.
+//
+// The framework asks for the X focus, and has the window manager activate its window (_NET_ACTIVE_WINDOW), at
+// every press in one of its windows and whenever one of its components takes the keyboard. For a window inside a
+// host's window that would take the host's keys (its shortcuts) at every click: there both go out only while the
+// editor wants the keyboard. A menu reads its keys through a window of ours that has the focus: one that comes up
+// while a window of the host's has it takes the focus itself (as the framework's windows do when they get the
+// focus while a menu is up). Whatever a window of ours (an editor, a menu, a dialog) took goes back to the exact
+// window that had it, once nothing needs it (GiveBackFocus) or as that window of ours is hidden or destroyed.
+// Message thread only, as the framework's focus requests.
 
 Symbols::XSetInputFocus sSetInputFocus = nullptr;
+Symbols::XSendEvent sSendEvent = nullptr;
+Symbols::XUnmapWindow sUnmapWindow = nullptr;
 
-// The window that took the focus and where the focus goes back to: the nearest window holding both the taker
-// and the window that had the focus (a host's focus proxy is given back to its top-level), or PointerRoot or
-// None as they were. Message thread only, as the framework's focus requests.
+// The window of ours that took the focus from a window that is not ours, and that window (or PointerRoot or None
+// as they were).
 struct FocusLoan
 {
     ::Window mTaker = 0;
     ::Window mOwner = None;
 };
 std::optional<FocusLoan> sFocusLoan;
+// The request that gave the focus back last: it names a window of another client, which may be gone or hidden
+// by then; its error is kept from the host's handler. Each give-back follows a round trip, which brought in the
+// error of the one before.
+std::atomic<unsigned long> sGiveBackRequest{0};
 
-// The window and its ancestors up to the root, as the server has them now.
-std::vector<::Window> LineOf(::Display* inDisplay, ::Window inWindow)
+// The press the framework is handling (the event it read last), in its window's coordinates.
+struct Press
 {
-    std::vector<::Window> line{inWindow};
-    Symbols& symbols = *Symbols::getInstance();
-    // Deeper trees are not made by any toolkit.
-    for (int depth = 0; depth < 64; ++depth)
-    {
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        const Status found = symbols.xQueryTree(inDisplay, line.back(), &root, &parent, &children, &count);
-        if (children != nullptr)
-            symbols.xFree(children);
-        if (found == 0 || parent == 0)
-            break;
-        line.push_back(parent);
-    }
-    return line;
+    ::Window mWindow = 0;
+    int mX = 0;
+    int mY = 0;
+};
+std::optional<Press> sPressInHand;
+
+void NoteEventInHand(const XEvent& inEvent)
+{
+    if (inEvent.type == ButtonPress)
+        sPressInHand = Press{inEvent.xbutton.window, inEvent.xbutton.x, inEvent.xbutton.y};
+    else
+        sPressInHand.reset();
 }
 
-// A window of ours that sits in a window of the host's is about to take the focus.
-void NoteFocusTaken(::Display* inDisplay, ::Window inTaker)
+// A window of ours whose parent is a window of the host's (an editor).
+bool InHostWindow(::Display* inDisplay, ::Window inWindow)
 {
-    Symbols& symbols = *Symbols::getInstance();
-    const ::Window parent = Windows().ParentOf(inTaker);
-    if (parent == 0 || parent == symbols.xDefaultRootWindow(inDisplay))
-        return;
+    const ::Window parent = Windows().ParentOf(inWindow);
+    return parent != 0 && parent != Symbols::getInstance()->xDefaultRootWindow(inDisplay) && !Windows().IsOwn(parent);
+}
+
+// Whether the press being handled is on an enabled text field of the window, which then takes the keyboard.
+bool PressOnTextField(::Window inWindow)
+{
+    if (!sPressInHand || sPressInHand->mWindow != inWindow)
+        return false;
+    juce::ComponentPeer* peer = PeerOf(inWindow);
+    if (peer == nullptr)
+        return false;
+    const auto scale = static_cast<float>(peer->getPlatformScaleFactor());
+    const juce::Point<float> at(static_cast<float>(sPressInHand->mX) / scale,
+                                static_cast<float>(sPressInHand->mY) / scale);
+    for (juce::Component* component = peer->getComponent().getComponentAt(at.roundToInt()); component != nullptr;
+         component = component->getParentComponent())
+        if (dynamic_cast<juce::TextInputTarget*>(component) != nullptr)
+            return component->isEnabled() && component->getWantsKeyboardFocus();
+    return false;
+}
+
+// The editor in `inWindow` wants the keyboard: a component of ours is modal (a menu, a dialog, a value being
+// typed), or the press being handled is on a text field.
+bool KeyboardWanted(::Window inWindow)
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 || PressOnTextField(inWindow);
+}
+
+// A menu of ours, up and modal: it takes no keys in its own right (they reach it through the window that has
+// the focus).
+bool IsMenuUp(::Window inWindow)
+{
+    juce::ComponentPeer* peer = PeerOf(inWindow);
+    return peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowIgnoresKeyPresses) != 0 &&
+           peer->getComponent().isCurrentlyModal();
+}
+
+::Window FocusNow(::Display* inDisplay)
+{
     ::Window focus = None;
     int revert = 0;
-    symbols.xGetInputFocus(inDisplay, &focus, &revert);
-    if (focus == inTaker)
+    Symbols::getInstance()->xGetInputFocus(inDisplay, &focus, &revert);
+    return focus;
+}
+
+// `inTaker`, a window of ours, takes the focus from `inFocus`, the window that has it now. From a window of ours
+// it takes over what that one has to give back.
+void TakeFocus(::Display* inDisplay, ::Window inTaker, ::Window inFocus, int inRevertTo, ::Time inTime)
+{
+    if (!Windows().IsOwn(inFocus))
+        sFocusLoan = FocusLoan{inTaker, inFocus};
+    else if (sFocusLoan && sFocusLoan->mTaker == inFocus)
+        sFocusLoan->mTaker = inTaker;
+    sSetInputFocus(inDisplay, inTaker, inRevertTo, inTime);
+}
+
+// If `inWindow` took the focus and still has it, it goes back to the window that had it.
+void GiveBackFocusFrom(::Display* inDisplay, ::Window inWindow)
+{
+    if (!sFocusLoan || sFocusLoan->mTaker != inWindow)
         return;
-    FocusLoan loan{inTaker, focus};
-    if (focus != None && focus != PointerRoot)
-    {
-        const std::vector<::Window> takerLine = LineOf(inDisplay, inTaker);
-        loan.mOwner = None;
-        for (const ::Window window : LineOf(inDisplay, focus))
-            if (std::find(takerLine.begin(), takerLine.end(), window) != takerLine.end())
-            {
-                loan.mOwner = window;
-                break;
-            }
-        // Already inside the taker, or the server answered nothing.
-        if (loan.mOwner == inTaker || loan.mOwner == None)
-            return;
-    }
-    sFocusLoan = loan;
+    const FocusLoan loan = *std::exchange(sFocusLoan, std::nullopt);
+    if (inDisplay == nullptr || sSetInputFocus == nullptr || Windows().IsGone(inWindow))
+        return;
+    // Moved on since (the host, the window manager or the user took it): nothing to give back.
+    if (FocusNow(inDisplay) != inWindow)
+        return;
+    sGiveBackRequest.store(NextRequest(inDisplay), std::memory_order_release);
+    sSetInputFocus(inDisplay, loan.mOwner, RevertToParent, CurrentTime);
+    // Now, not with whatever request the editor sends next.
+    Symbols::getInstance()->xFlush(inDisplay);
 }
 
 void SetInputFocus(::Display* inDisplay, ::Window inWindow, int inRevertTo, ::Time inTime)
 {
     if (Windows().IsGone(inWindow))
         return;
-    NoteFocusTaken(inDisplay, inWindow);
-    sSetInputFocus(inDisplay, inWindow, inRevertTo, inTime);
+    if (!Windows().IsOwn(inWindow))
+        sSetInputFocus(inDisplay, inWindow, inRevertTo, inTime);
+    else if (!InHostWindow(inDisplay, inWindow) || KeyboardWanted(inWindow))
+        TakeFocus(inDisplay, inWindow, FocusNow(inDisplay), inRevertTo, inTime);
+}
+
+Status SendEvent(::Display* inDisplay, ::Window inDestination, Bool inPropagate, long inMask, XEvent* inEvent)
+{
+    if (Windows().IsGone(inDestination))
+        return 0;
+    if (inEvent != nullptr && inEvent->type == ClientMessage &&
+        inEvent->xclient.message_type == juce::XWindowSystem::getInstance()->getAtoms().activeWin)
+    {
+        const ::Window window = inEvent->xclient.window;
+        if (InHostWindow(inDisplay, window))
+        {
+            if (!KeyboardWanted(window))
+                return True;
+        }
+        else if (IsMenuUp(window))
+        {
+            // With a window of ours focused the keys reach the menu already.
+            if (const ::Window focus = FocusNow(inDisplay); !Windows().IsOwn(focus))
+                TakeFocus(inDisplay, window, focus, RevertToParent, CurrentTime);
+        }
+    }
+    return sSendEvent(inDisplay, inDestination, inPropagate, inMask, inEvent);
+}
+
+void UnmapWindow(::Display* inDisplay, ::Window inWindow)
+{
+    if (Windows().IsGone(inWindow))
+        return;
+    GiveBackFocusFrom(inDisplay, inWindow);
+    sUnmapWindow(inDisplay, inWindow);
 }
 
 template <typename Function>
@@ -569,7 +670,6 @@ void InstallGuards()
     Guard<&Symbols::xQueryTree>::Install(symbols);
     Guard<&Symbols::xResizeWindow>::Install(symbols);
     Guard<&Symbols::xSelectInput>::Install(symbols);
-    Guard<&Symbols::xSendEvent>::Install(symbols);
     Guard<&Symbols::xSetClassHint>::Install(symbols);
     Guard<&Symbols::xSetWMHints>::Install(symbols);
     Guard<&Symbols::xSetWMIconName>::Install(symbols);
@@ -577,7 +677,6 @@ void InstallGuards()
     Guard<&Symbols::xSetWMNormalHints>::Install(symbols);
     Guard<&Symbols::xShmPutImage>::Install(symbols);
     Guard<&Symbols::xTranslateCoordinates>::Install(symbols);
-    Guard<&Symbols::xUnmapWindow>::Install(symbols);
     Replace(&Symbols::xGetWindowProperty, sGetWindowProperty, &GetWindowProperty);
     Replace(&Symbols::xGrabPointer, sGrabPointer, &GrabPointer);
     Replace(&Symbols::xCreateWindow, sCreateWindow, &CreateWindow);
@@ -593,6 +692,8 @@ void InstallGuards()
     Replace(&Symbols::xShmDetach, sShmDetach, &ShmDetach);
 #endif
     Replace(&Symbols::xSetInputFocus, sSetInputFocus, &SetInputFocus);
+    Replace(&Symbols::xSendEvent, sSendEvent, &SendEvent);
+    Replace(&Symbols::xUnmapWindow, sUnmapWindow, &UnmapWindow);
 }
 
 // ---- What Xlib offers beyond the framework's table, taken from the library the framework loaded.
@@ -625,8 +726,9 @@ const Xlib& XlibFunctions()
     return sXlib;
 }
 
-// The errors filtered: those that name a window, a drawable, a GC or a pixmap.
-constexpr int kFilteredErrors[] = {BadWindow, BadDrawable, BadGC, BadPixmap};
+// The errors filtered: those that name a window, a drawable, a GC or a pixmap, and those a give-back of the
+// focus meets (a window gone or hidden).
+constexpr int kFilteredErrors[] = {BadWindow, BadDrawable, BadGC, BadPixmap, BadMatch};
 // The filter each of them had before ours, by error code.
 WireToError sPreviousFilters[BadImplementation + 1] = {};
 
@@ -636,6 +738,12 @@ Bool OnWireError(::Display* inDisplay, XErrorEvent* inError, void* inWire)
         return std::string("X error ") + std::to_string(inError->error_code) + " of request " +
                std::to_string(inError->request_code) + "." + std::to_string(inError->minor_code);
     };
+    if ((inError->error_code == BadWindow || inError->error_code == BadMatch) &&
+        inError->serial == sGiveBackRequest.load(std::memory_order_acquire))
+    {
+        CLog::LogNotice(kCategory, what(), ": the window the keyboard focus went back to is gone or hidden");
+        return False;
+    }
     if (Windows().IsOwn(inError->resourceid))
     {
         CLog::LogNotice(kCategory, what(), " on the editor's window ", Hex(inError->resourceid), ": taken as gone");
@@ -646,6 +754,14 @@ Bool OnWireError(::Display* inDisplay, XErrorEvent* inError, void* inWire)
     {
         CLog::LogNotice(kCategory, what(), " on ", Hex(inError->resourceid), ", made for the editor's window ",
                         Hex(window), " that is gone: ignored");
+        return False;
+    }
+    // The framework walks up from the focused window, another client's, to learn whether it lies in one of its
+    // own; a window manager may destroy that window meanwhile (a dialog's frame as the dialog closes). The walk
+    // ends there.
+    if (inError->error_code == BadWindow && inError->request_code == X_QueryTree)
+    {
+        CLog::LogNotice(kCategory, what(), " on ", Hex(inError->resourceid), ", another client's window: ignored");
         return False;
     }
     const WireToError previous = sPreviousFilters[inError->error_code];
@@ -676,6 +792,33 @@ Bool CollectDestroyed(::Display* /*inDisplay*/, XEvent* inEvent, XPointer ioDest
 {
     if (inEvent->type == DestroyNotify)
         reinterpret_cast<std::vector<::Window>*>(ioDestroyed)->push_back(inEvent->xdestroywindow.window);
+    // Nothing is taken out of the queue.
+    return False;
+}
+
+// Xlib's KeyPress, whose name the framework takes for its own class.
+constexpr int kKeyPress = 2;
+
+// Finds an event of the user's or a window manager's among the queued ones.
+Bool FindInput(::Display* /*inDisplay*/, XEvent* inEvent, XPointer ioFound)
+{
+    switch (inEvent->type)
+    {
+    case kKeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+    case FocusIn:
+    case FocusOut:
+    case ClientMessage:
+        *reinterpret_cast<bool*>(ioFound) = true;
+        break;
+    default:
+        break;
+    }
     // Nothing is taken out of the queue.
     return False;
 }
@@ -745,6 +888,25 @@ void NoteDestroyedWindows()
     NoteWaitingDestructions(display);
 }
 
+void DispatchInputAlreadyRead()
+{
+    ::Display* display = WatchedDisplay();
+    const CheckIfEvent check = XlibFunctions().mCheckIfEvent;
+    if (display == nullptr || check == nullptr)
+        return;
+    Symbols& symbols = *Symbols::getInstance();
+    if (symbols.xEventsQueued(display, QueuedAlready) == 0)
+        return;
+    bool input = false;
+    XEvent event;
+    check(display, &event, &FindInput, reinterpret_cast<XPointer>(&input));
+    if (!input)
+        return;
+    // As before any callback: a window that is gone is known before an event paints into it.
+    NoteDestroyedWindows();
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(symbols.xConnectionNumber(display));
+}
+
 void Sync()
 {
     ::Display* display = WatchedDisplay();
@@ -765,30 +927,7 @@ bool IsGone(unsigned long inWindow)
 
 void GiveBackFocus(unsigned long inWindow)
 {
-    if (!sFocusLoan || sFocusLoan->mTaker != inWindow)
-        return;
-    const FocusLoan loan = *std::exchange(sFocusLoan, std::nullopt);
-    ::Display* display = WatchedDisplay();
-    if (display == nullptr || Windows().IsGone(inWindow) || sSetInputFocus == nullptr)
-        return;
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    Symbols& symbols = *Symbols::getInstance();
-    ::Window focus = None;
-    int revert = 0;
-    symbols.xGetInputFocus(display, &focus, &revert);
-    // Moved on since (the host, the window manager or the user took it): nothing to give back.
-    if (focus != inWindow)
-        return;
-    if (loan.mOwner != None && loan.mOwner != PointerRoot)
-    {
-        // Still holding the taker (the owner is viewable as long as the taker is): no request names a window
-        // that may be gone.
-        const std::vector<::Window> line = LineOf(display, inWindow);
-        if (std::find(line.begin() + 1, line.end(), loan.mOwner) == line.end())
-            return;
-    }
-    sSetInputFocus(display, loan.mOwner, RevertToParent, CurrentTime);
-    // Now, not with whatever request the editor sends next.
-    symbols.xFlush(display);
+    GiveBackFocusFrom(WatchedDisplay(), inWindow);
 }
 }

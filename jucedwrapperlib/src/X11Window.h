@@ -24,6 +24,14 @@ void WatchWindows();
 // its order, and a paint that was due would wait another frame.
 void NoteDestroyedWindows();
 
+// A round trip of the framework's (a paint, a look at the pointer) reads whatever the server sent before its
+// reply, and the connection then stays quiet: a click read that way would wait for the next X traffic. When the
+// events the connection has already read hold one of the user's or a window manager's (pointer, keys, focus, a
+// client message), this hands them all to the framework, as its own run loop does before it sleeps. The rest
+// (paint completions and the like) waits as before, so paints keep their pace. The run loop calls this after each
+// callback; it asks the server nothing.
+void DispatchInputAlreadyRead();
+
 // One round trip: every destruction the server made before it is known afterwards (a host that destroyed its
 // window just before it closed the editor).
 void Sync();
@@ -31,8 +39,12 @@ void Sync();
 // Whether the window is one of the framework's that is known to be gone.
 bool IsGone(unsigned long inWindow);
 
-// When a window of the framework's inside a host's window takes the keyboard focus, where the focus was is
-// noted. This gives it back there (to the nearest window of the host that holds both, so a host's focus
-// proxy is given back to its window), if the window still has the focus it took; nothing otherwise.
+// The framework asks for the keyboard focus at every press in one of its windows. For a window of the framework's
+// inside a host's window that goes out only while the editor wants the keyboard: one of its components is modal
+// (a menu, a dialog, a value being typed) or the press is on a text field; a click elsewhere leaves the host's
+// window its keys. A menu that comes up while a window of the host's has the focus takes it. Where the focus was
+// is noted: a menu gives it back there as it closes, and this gives it back to that exact window if `inWindow`
+// still has the focus it took; nothing otherwise. A give-back that meets a window gone or hidden meanwhile fails
+// without an error reaching the host.
 void GiveBackFocus(unsigned long inWindow);
 }

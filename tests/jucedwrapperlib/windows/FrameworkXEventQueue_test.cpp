@@ -1,6 +1,7 @@
 // The framework's run loop and events that its X connection has read already: a call that waits for a reply
 // takes in the events sent before it, and the connection's descriptor then no longer signals them. A window
-// manager's close that arrived that way is handled without anything more from the server.
+// manager's close that arrived that way is handled without anything more from the server, also where a host's
+// run loop calls the framework (a plug-in's editor).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,6 +9,9 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "jucedwrapperlib/src/RunLoopBridge.h"
+#include "jucedwrapperlib/src/X11Window.h"
+#include "platform/vst3/RunLoop.h"
 #include "tests/support/WaitUntil.h"
 
 // Last: the X headers define short macro names.
@@ -104,6 +108,40 @@ TEST_P(FrameworkXEventQueueTest, ACloseReadInByAReplyIsHandledWithoutMoreTraffic
     // The close waits in the connection's queue alone; the bound only ends a hang.
     EXPECT_TRUE(lumbra_test::WaitUntil([&window] { return window.mCloseAsked; }, lumbra_test::kHangBound, pump));
     window.removeFromDesktop();
+}
+
+// A host's run loop calls the framework for a descriptor only when it is readable: a close read in with a reply
+// during a message is handled after that message.
+TEST(HostRunLoopXEventQueueTest, ACloseReadInByAReplyDuringAMessageIsHandledAfterIt)
+{
+    juce::ScopedJuceInitialiser_GUI juceGui;
+    ClosableWindow window;
+    window.setBounds(0, 0, 200, 100);
+    window.addToDesktop(juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
+    auto* const peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto id = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    Velmaro::JucedWrapperLib::X11Window::WatchWindows();
+    const Steinberg::IPtr<Velmaro::Platform::RunLoop> loop = Steinberg::owned(new Velmaro::Platform::RunLoop);
+    Velmaro::JucedWrapperLib::RunLoopBridge::Acquire(loop);
+    const auto pump = [&loop] { loop->Pump(10); };
+
+    bool settled = false;
+    juce::MessageManager::callAsync([&settled] { settled = true; });
+    ASSERT_TRUE(lumbra_test::WaitUntil([&settled] { return settled; }, lumbra_test::kHangBound, pump));
+    bool ran = false;
+    bool sent = false;
+    juce::MessageManager::callAsync([&] {
+        sent = SendClose(id);
+        RoundTrip();
+        ran = true;
+    });
+    ASSERT_TRUE(lumbra_test::WaitUntil([&ran] { return ran; }, lumbra_test::kHangBound, pump));
+    ASSERT_TRUE(sent);
+    // The bound only ends a hang.
+    EXPECT_TRUE(lumbra_test::WaitUntil([&window] { return window.mCloseAsked; }, lumbra_test::kHangBound, pump));
+    window.removeFromDesktop();
+    Velmaro::JucedWrapperLib::RunLoopBridge::Release(loop);
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherMoment, FrameworkXEventQueueTest,

@@ -418,7 +418,7 @@ bool EditorInstance::Create()
     return true;
 }
 
-bool EditorInstance::Open(OpenTimes* outTimes)
+bool EditorInstance::Open(OpenTimes* outTimes, ParentKind inKind)
 {
     if (IsOpen())
         return true;
@@ -451,12 +451,29 @@ bool EditorInstance::Open(OpenTimes* outTimes)
     const int screen = DefaultScreen(display);
     mWindow = XCreateSimpleWindow(display, RootWindow(display, screen), mX, mY, static_cast<unsigned>(mWidth),
                                   static_cast<unsigned>(mHeight), 0, 0, 0xFF00FFUL);
+    if (inKind == ParentKind::FocusProxy)
+    {
+        XWMHints* hints = XAllocWMHints();
+        hints->flags = InputHint;
+        hints->input = True;
+        XSetWMHints(display, mWindow, hints);
+        XFree(hints);
+        Atom takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+        XSetWMProtocols(display, mWindow, &takeFocus, 1);
+        mFocusProxy = XCreateWindow(display, mWindow, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+        XMapWindow(display, mFocusProxy);
+    }
     XMapWindow(display, mWindow);
     XSync(display, False);
     if (!PlaceOnScreen())
     {
         Close();
         return Fail("the parent window never showed");
+    }
+    if (mFocusProxy != 0)
+    {
+        XSetInputFocus(display, mFocusProxy, RevertToParent, CurrentTime);
+        XSync(display, False);
     }
     mFrame = std::make_unique<Frame>(display, mWindow, &mHost.Loop());
 
@@ -493,8 +510,34 @@ bool EditorInstance::PlaceOnScreen()
                                           &child) != 0;
 }
 
+void EditorInstance::TakeFocus()
+{
+    if (mFocusProxy == 0)
+        return;
+    Display* display = mHost.GetDisplay();
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool embedded = false;
+    if (XQueryTree(display, mWindow, &root, &parent, &children, &count) != 0 && children != nullptr)
+    {
+        embedded = focus != mFocusProxy && std::find(children, children + count, focus) != children + count;
+        XFree(children);
+    }
+    if (embedded)
+        return;
+    XSetInputFocus(display, mFocusProxy, RevertToParent, CurrentTime);
+    XFlush(display);
+}
+
 void EditorInstance::Close(bool inParentFirst)
 {
+    // The proxy goes with its parent.
+    mFocusProxy = 0;
     if (inParentFirst && mWindow != 0)
     {
         XDestroyWindow(mHost.GetDisplay(), mWindow);
@@ -948,8 +991,31 @@ bool HideDesktopFileChoosers(const std::string& inFolder)
     return !error && ::setenv("PATH", inFolder.c_str(), 1) == 0;
 }
 
+void EditorHost::AnswerWindowManager()
+{
+    const bool proxies =
+        std::any_of(mInstances.begin(), mInstances.end(),
+                    [](const std::unique_ptr<EditorInstance>& inInstance) { return inInstance->FocusProxy() != 0; });
+    if (mDisplay == nullptr || !proxies)
+        return;
+    const Atom protocols = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
+    const Atom takeFocus = XInternAtom(mDisplay, "WM_TAKE_FOCUS", False);
+    while (XPending(mDisplay) > 0)
+    {
+        XEvent event;
+        XNextEvent(mDisplay, &event);
+        if (event.type != ClientMessage || event.xclient.message_type != protocols ||
+            static_cast<Atom>(event.xclient.data.l[0]) != takeFocus)
+            continue;
+        for (const std::unique_ptr<EditorInstance>& instance : mInstances)
+            if (instance->ParentWindow() == event.xclient.window)
+                instance->TakeFocus();
+    }
+}
+
 int EditorHost::Turn(int inTimeoutMs)
 {
+    AnswerWindowManager();
     return mRunLoop ? mRunLoop->Pump(inTimeoutMs) : 0;
 }
 

@@ -191,6 +191,18 @@ struct OpenTimes
     double paint = 0;
 };
 
+// The host's window an editor sits in: a plain top-level, or a top-level that gives its keys to a 1x1
+// input-only child (a focus proxy), as some toolkits do. The proxy has the X focus once the editor opens. Under a
+// window manager, which focuses the top-level at each click and tells it so (WM_TAKE_FOCUS), the host moves the
+// focus on to the proxy, unless a window embedded in the top-level (the editor's) has it. It does so when it gets to
+// the message, which may be after a menu of the editor held its loop: with the message's time the server would
+// ignore it after anything the editor did with the focus meanwhile, so it names none.
+enum class ParentKind
+{
+    Plain,
+    FocusProxy
+};
+
 // One processor and controller of the module, and its editor while one is open.
 class EditorInstance
 {
@@ -203,7 +215,7 @@ public:
     bool Create();
     // createView, a parent window of the view's size, setFrame and attached; with `outTimes`, also waits
     // for the first paint and measures the steps.
-    bool Open(OpenTimes* outTimes = nullptr);
+    bool Open(OpenTimes* outTimes = nullptr, ParentKind inKind = ParentKind::Plain);
     // removed, setFrame(null), the view released, the parent window destroyed. With `inParentFirst`, as some
     // hosts do: the parent window destroyed first, then removed and the rest.
     void Close(bool inParentFirst = false);
@@ -246,6 +258,10 @@ public:
     // The open editor's view, as the host holds it (null while closed), and the host's window it sits in.
     Steinberg::IPlugView* View() const { return mView.get(); }
     Window ParentWindow() const { return mWindow; }
+    // The parent's focus proxy; 0 for a plain parent.
+    Window FocusProxy() const { return mFocusProxy; }
+    // The window manager gave the parent the focus (see ParentKind).
+    void TakeFocus();
     // The editor's top-left corner on the screen and its size.
     int ScreenX() const { return mX; }
     int ScreenY() const { return mY; }
@@ -280,6 +296,7 @@ private:
     Steinberg::IPtr<Steinberg::IPlugView> mView;
     std::unique_ptr<Frame> mFrame;
     Window mWindow = 0;
+    Window mFocusProxy = 0;
     int mX = 0;
     int mY = 0;
     int mWidth = 0;
@@ -304,7 +321,8 @@ public:
     EditorInstance* AddInstance();
     void RemoveInstance(EditorInstance* inInstance);
 
-    // Pumps the run loop once, waiting at most `inTimeoutMs`; answers the number of handler calls.
+    // Answers the window manager's requests to its windows, then pumps the run loop once, waiting at most
+    // `inTimeoutMs`; answers the number of handler calls.
     int Turn(int inTimeoutMs);
     // Pumps for `inMs` milliseconds.
     void Pump(int inMs);
@@ -334,6 +352,9 @@ public:
     const std::string& Error() const { return mError; }
 
 private:
+    // The events of the host's connection: only a parent with a focus proxy has any to answer.
+    void AnswerWindowManager();
+
     Display* mDisplay = nullptr;
     Velmaro::Platform::Vst3HostApplication mContext{"vst3_editor_host"};
     Velmaro::Platform::Vst3Module mModule;

@@ -55,24 +55,27 @@ protected:
         return editor;
     }
 
-    bool OpenEditor(EditorInstance& inEditor)
+    bool OpenEditor(EditorInstance& inEditor, ParentKind inKind = ParentKind::Plain)
     {
         OpenTimes times;
-        if (inEditor.Open(&times))
+        if (inEditor.Open(&times, inKind))
             return true;
         ADD_FAILURE() << inEditor.Error();
         return false;
     }
 
     // A new instance with its editor open.
-    EditorInstance* AddAndOpen()
+    EditorInstance* AddAndOpen(ParentKind inKind = ParentKind::Plain)
     {
         EditorInstance* editor = NewInstance();
-        return editor != nullptr && OpenEditor(*editor) ? editor : nullptr;
+        return editor != nullptr && OpenEditor(*editor, inKind) ? editor : nullptr;
     }
 
     // The host started on the private copy, with one instance whose editor is open.
-    EditorInstance* StartAndOpen() { return StartOnCopy() ? AddAndOpen() : nullptr; }
+    EditorInstance* StartAndOpen(ParentKind inKind = ParentKind::Plain)
+    {
+        return StartOnCopy() ? AddAndOpen(inKind) : nullptr;
+    }
 
     // Pumps until the host heard the last gesture end (a drag's release reached the controller); false only
     // after a hang.

@@ -1,6 +1,8 @@
 // Keys typed into a text field of the editor: the utility page's "Tag (hex)" box, whose Return hands the typed
 // number to the engine's tag parameter (the controller's state shows it). Typed as a user types them, through
 // XTEST to whatever window has the X focus, and as a host that forwards keys hands them over (onKeyDown).
+// Where the host's own keys stay: with a host window whose keys go to a focus proxy, a click anywhere but in a
+// text field or a menu leaves the X focus on that proxy.
 // The program runs once in a plain server and once under a window manager (CMakeLists.txt), which moves the
 // focus to the host's window on every click; each test with every X connection synchronous and without.
 
@@ -9,11 +11,13 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "pluginterfaces/base/funknown.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/platform/vst3/editor_host/EditorHostFixture.h"
+#include "tests/platform/vst3/editor_host/ScreenRobot.h"
 
 // Xlib's switch that makes every display opened from then on synchronous.
 extern "C" int _Xdebug; // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
@@ -34,6 +38,12 @@ constexpr int kTagBoxX = 780;
 constexpr int kTagBoxY = 144;
 constexpr int kTagBoxEmptyX = 840;
 const Rgb kTagBoxBackground{0x0D, 0x0F, 0x12};
+// The cutoff knob's centre on the main page; on the toolbar, the bank button (a menu) and Save As (a dialog).
+constexpr int kCutoffX = 314;
+constexpr int kCutoffY = 192;
+constexpr int kBankButtonX = 208;
+constexpr int kSaveAsX = 660;
+constexpr int kToolbarY = 27;
 // The bytes 0x1a2b gives the tag parameter (least significant first), as the controller's state writes it.
 const std::string kTagInState = std::string("SoundTag 4 ") + std::string("\x2b\x1a\x00\x00", 4);
 // The host's code of the Return key (the VST3 interface's virtual key).
@@ -68,11 +78,12 @@ Window FocusNow(Display* inDisplay)
     return focus;
 }
 
-// Whether the X focus is on a window inside the host's window (the editor's).
-bool EditorHasFocus(Display* inDisplay, Window inParent)
+// Whether the X focus is on a window inside the host's window (the editor's, not the host's proxy).
+bool EditorHasFocus(Display* inDisplay, const EditorInstance& inEditor)
 {
+    const Window parentWindow = inEditor.ParentWindow();
     Window window = FocusNow(inDisplay);
-    if (window == None || window == PointerRoot || window == inParent)
+    if (window == None || window == PointerRoot || window == parentWindow || window == inEditor.FocusProxy())
         return false;
     for (int depth = 0; depth < 16; ++depth)
     {
@@ -84,7 +95,7 @@ bool EditorHasFocus(Display* inDisplay, Window inParent)
             return false;
         if (children != nullptr)
             XFree(children);
-        if (parent == inParent)
+        if (parent == parentWindow)
             return true;
         if (parent == root || parent == 0)
             return false;
@@ -92,6 +103,66 @@ bool EditorHasFocus(Display* inDisplay, Window inParent)
     }
     return false;
 }
+
+// What the editor does with the focus while it handles a click, seen from a connection of its own: the focus
+// coming to its window, and requests to activate a window (_NET_ACTIVE_WINDOW, sent to the root).
+class FocusWatch
+{
+public:
+    explicit FocusWatch(const EditorInstance& inEditor) : mDisplay(XOpenDisplay(nullptr))
+    {
+        if (mDisplay == nullptr)
+            return;
+        mActivate = XInternAtom(mDisplay, "_NET_ACTIVE_WINDOW", False);
+        // The editor's window: the host window's child that is not the proxy.
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(mDisplay, inEditor.ParentWindow(), &root, &parent, &children, &count) != 0 &&
+            children != nullptr)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+                if (children[i] != inEditor.FocusProxy())
+                    XSelectInput(mDisplay, children[i], FocusChangeMask);
+            XFree(children);
+        }
+        XSelectInput(mDisplay, root, SubstructureNotifyMask);
+        XSync(mDisplay, False);
+    }
+    ~FocusWatch()
+    {
+        if (mDisplay != nullptr)
+            XCloseDisplay(mDisplay);
+    }
+    FocusWatch(const FocusWatch&) = delete;
+    FocusWatch& operator=(const FocusWatch&) = delete;
+
+    // What was seen since the last look, up to the requests the server has handled by now.
+    std::string Seen()
+    {
+        if (mDisplay == nullptr)
+            return "no X connection";
+        XSync(mDisplay, False);
+        std::string seen;
+        while (XPending(mDisplay) > 0)
+        {
+            XEvent event;
+            XNextEvent(mDisplay, &event);
+            // Focus on an ancestor (the host's top-level) also shows as NotifyPointer in the window under the pointer.
+            if (event.type == FocusIn && event.xfocus.detail != NotifyPointer && event.xfocus.mode != NotifyGrab &&
+                event.xfocus.mode != NotifyUngrab)
+                seen += "the editor's window took the focus; ";
+            else if (event.type == ClientMessage && event.xclient.message_type == mActivate)
+                seen += "a request to activate window " + std::to_string(event.xclient.window) + "; ";
+        }
+        return seen;
+    }
+
+private:
+    Display* mDisplay;
+    Atom mActivate = None;
+};
 
 class EditorKeysTest : public EditorHostFixture, public testing::WithParamInterface<bool>
 {
@@ -129,10 +200,10 @@ protected:
             return false;
         }
         // A click on anything but a text field leaves the keys where they were.
-        EXPECT_FALSE(EditorHasFocus(mHost.GetDisplay(), inEditor.ParentWindow())) << "after a click on a tab";
+        EXPECT_FALSE(EditorHasFocus(mHost.GetDisplay(), inEditor)) << "after a click on a tab";
         mFocusBefore = FocusNow(mHost.GetDisplay());
         if (!Click(inEditor, kTagBoxX, kTagBoxY) ||
-            !mHost.PumpUntil([&] { return EditorHasFocus(mHost.GetDisplay(), inEditor.ParentWindow()); }, kPatienceMs))
+            !mHost.PumpUntil([&] { return EditorHasFocus(mHost.GetDisplay(), inEditor); }, kPatienceMs))
         {
             ADD_FAILURE() << "the editor never took the keys";
             return false;
@@ -144,6 +215,65 @@ protected:
     {
         return mHost.PumpUntil([&] { return ControllerState(inEditor).find(kTagInState) != std::string::npos; },
                                kPatienceMs);
+    }
+
+    // The editor in a host window whose keys go to a focus proxy, which has the X focus.
+    EditorInstance* OpenInAProxysHost()
+    {
+        EditorInstance* editor = StartAndOpen(ParentKind::FocusProxy);
+        if (editor == nullptr || !ProxyHasFocus(*editor))
+        {
+            ADD_FAILURE() << "the host's focus proxy never had the focus";
+            return nullptr;
+        }
+        return editor;
+    }
+
+    bool ProxyHasFocus(EditorInstance& inEditor)
+    {
+        return mHost.PumpUntil([&] { return FocusNow(mHost.GetDisplay()) == inEditor.FocusProxy(); }, kPatienceMs);
+    }
+
+    // A click on the toolbar at `inX` opens a menu or a dialog: it takes the keys from the proxy (Escape closes
+    // it), and they go back to the proxy as it closes.
+    void ExpectKeysWhileUpAndBackAfter(int inX, bool inMenu)
+    {
+        EditorInstance* editor = OpenInAProxysHost();
+        ASSERT_NE(editor, nullptr);
+        const Window proxy = editor->FocusProxy();
+        ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+            ScreenRect window;
+            if (!ioRobot.WaitNewWindow(window, inMenu))
+                return "nothing opened";
+            const auto focus = [&] {
+                Window focused = None;
+                int revert = 0;
+                XGetInputFocus(ioRobot.GetDisplay(), &focused, &revert);
+                return focused;
+            };
+            std::string error;
+            if (!ioRobot.WaitFor([&] { return focus() != proxy; }))
+                error = "it never took the keys";
+            else
+            {
+                ioRobot.Key("Escape");
+                if (ioRobot.WaitWindowGone())
+                    return "";
+                error = "Escape never reached it";
+            }
+            // The plug-in's modal loop must end: a click away from a menu; a click that gives a dialog the keys,
+            // and Escape.
+            ioRobot.Click(inMenu ? window.x + window.width + 200 : window.x + window.width / 2, window.y + 8);
+            if (!inMenu)
+                ioRobot.Key("Escape");
+            ioRobot.WaitWindowGone();
+            return error;
+        });
+        ASSERT_TRUE(editor->Press(inX, kToolbarY));
+        ASSERT_TRUE(editor->Release(inX, kToolbarY));
+        ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 3 * kPatienceMs)) << "the robot never finished";
+        EXPECT_EQ(robot.Error(), "");
+        EXPECT_TRUE(ProxyHasFocus(*editor)) << "the keys did not go back to the proxy";
     }
 
     Window mFocusBefore = None;
@@ -185,6 +315,69 @@ TEST_P(EditorKeysTest, KeysAHostForwardsReachTheFocusedField)
     }
     EXPECT_EQ(editor->View()->onKeyDown(0, kHostKeyReturn, 0), kResultTrue);
     EXPECT_TRUE(TagArrives(*editor)) << "the forwarded tag never reached the parameter";
+}
+
+// A click on a knob and one on a page tab: the editor neither moves the X focus nor asks the window manager to
+// activate its window, so the host's proxy keeps the keys (its shortcuts).
+TEST_P(EditorKeysTest, AClickOnAKnobOrATabLeavesTheKeysWithTheHostsProxy)
+{
+    EditorInstance* editor = OpenInAProxysHost();
+    ASSERT_NE(editor, nullptr);
+    FocusWatch watch(*editor);
+    const struct
+    {
+        const char* what;
+        int x;
+        int y;
+        std::function<bool()> handled;
+    } clicks[] = {
+        {"a knob", kCutoffX, kCutoffY,
+         [&] {
+             const std::vector<Gesture> gestures = editor->Handler().Gestures();
+             return !gestures.empty() && gestures.back().kind == Gesture::Kind::End;
+         }},
+        {"a page tab", kUtilityTabX, kTabY,
+         [&] { return editor->Probe(kTagBoxEmptyX, kTagBoxY) == kTagBoxBackground; }},
+    };
+    for (const auto& click : clicks)
+    {
+        SCOPED_TRACE(click.what);
+        editor->Handler().Clear();
+        ASSERT_TRUE(Click(*editor, click.x, click.y));
+        ASSERT_TRUE(mHost.PumpUntil(click.handled, kPatienceMs)) << "the click was never handled";
+        // A window manager focuses the host's top-level for the click, and the host moves the focus on.
+        EXPECT_TRUE(ProxyHasFocus(*editor)) << "the keys did not stay with the proxy";
+        EXPECT_EQ(watch.Seen(), "");
+    }
+}
+
+// The box takes the keys from the proxy; a click on a tab gives them back to the proxy itself, not to the window
+// that holds it.
+TEST_P(EditorKeysTest, TheKeysTheBoxTookGoBackToTheHostsProxy)
+{
+    EditorInstance* editor = OpenInAProxysHost();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(ClickTheTagBox(*editor));
+    EXPECT_EQ(mFocusBefore, editor->FocusProxy());
+    ASSERT_TRUE(mHost.Type("1A2B"));
+    ASSERT_TRUE(mHost.Key("Return"));
+    EXPECT_TRUE(TagArrives(*editor)) << "the typed tag never reached the parameter";
+
+    ASSERT_TRUE(Click(*editor, kMainTabX, kTabY));
+    EXPECT_TRUE(ProxyHasFocus(*editor)) << "the keys did not go back to the proxy";
+}
+
+// A menu (the toolbar's bank button) and a dialog (its Save As button) take the keys while they are up: Escape
+// closes them. As they close, the keys go back to the proxy. One each per process: under a window manager a
+// click right after a menu closed sometimes never reaches the editor.
+TEST_P(EditorKeysTest, AMenuHasTheKeysWhileUpAndGivesThemBackToTheHostsProxy)
+{
+    ExpectKeysWhileUpAndBackAfter(kBankButtonX, true);
+}
+
+TEST_P(EditorKeysTest, ADialogHasTheKeysWhileUpAndGivesThemBackToTheHostsProxy)
+{
+    ExpectKeysWhileUpAndBackAfter(kSaveAsX, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, EditorKeysTest, testing::Values(false, true),
