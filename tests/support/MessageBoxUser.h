@@ -89,6 +89,17 @@ public:
         return {{1, 1}, {inWidth - 2, 2}, {inWidth - 12, 8}, {1, inHeight - 2}, {inWidth - 1, inHeight - 1}};
     }
 
+    // The box opened centred over `inCentre` (screen coordinates), and with no compositing manager what its
+    // outline leaves outside shows the fill, not black.
+    void ExpectCentredOverAndFilled(const juce::Point<int>& inCentre) const
+    {
+        EXPECT_LE(std::abs(mBounds.getCentreX() - inCentre.x), 2) << mBounds.toString();
+        EXPECT_LE(std::abs(mBounds.getCentreY() - inCentre.y), 2) << mBounds.toString();
+        for (const juce::Point<int>& point : MarginPoints(mBounds.getWidth(), mBounds.getHeight()))
+            EXPECT_TRUE(Near(At(point), FillAt(point.y, mBounds.getHeight()), 3))
+                << At(point) << " at " << point.toString();
+    }
+
 private:
     void timerCallback() override
     {

@@ -128,14 +128,8 @@ TEST_F(ToolbarPresetMessagesTest, EachFailureShowsItsMessageInARealBoxThatCloses
         EXPECT_EQ(user.Title(), c.mTitle);
         EXPECT_EQ(user.Text(), c.mText);
         EXPECT_GE(user.TextPixels(), 100) << "the message is not drawn light on the box";
-        const juce::Rectangle<int> box = user.Bounds();
-        EXPECT_LE(std::abs(box.getCentreX() - editorCentre.x), 2) << box.toString();
-        EXPECT_LE(std::abs(box.getCentreY() - editorCentre.y), 2) << box.toString();
-        // No compositing manager here: what the outline leaves outside shows the fill, not black.
-        for (const juce::Point<int>& point : lumbra_test::MessageBoxUser::MarginPoints(box.getWidth(), box.getHeight()))
-            EXPECT_TRUE(
-                lumbra_test::Near(user.At(point), lumbra_test::MessageBoxUser::FillAt(point.y, box.getHeight()), 3))
-                << user.At(point) << " at " << point.toString();
+        // No compositing manager here.
+        user.ExpectCentredOverAndFilled(editorCentre);
         EXPECT_EQ(juce::Component::getNumCurrentlyModalComponents(), 0);
         EXPECT_EQ(lumbra_test::MessageBoxesOnDesktop(), 0);
     }

@@ -250,6 +250,49 @@ int LightCount(const std::vector<Rgb>& inPixels)
     }));
 }
 
+// A compositing manager on the test's display for as long as the object lives (none when the program is
+// missing).
+class Compositor
+{
+public:
+    Compositor()
+    {
+        lumbra_test::ChildProcess::Launch launch;
+        launch.argv = {"xcompmgr"};
+        launch.environment = lumbra_test::EnvironmentWith({});
+        launch.searchPath = true;
+        mProcess.Start(launch);
+        mProcess.CloseInput();
+    }
+    ~Compositor()
+    {
+        mProcess.Signal(SIGTERM);
+        int code = 0;
+        if (!mProcess.Wait(lumbra_test::kHangBound, code))
+            mProcess.Kill();
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+    // False once it ended (a missing program ends at once).
+    bool Alive() { return !mProcess.Ended(); }
+
+    // Whether a manager owns the display's compositing selection.
+    static bool Running()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return false;
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+        const bool owned = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != 0;
+        XCloseDisplay(display);
+        return owned;
+    }
+
+private:
+    lumbra_test::ChildProcess mProcess;
+};
+
 class EditorScreenshotsTest : public EditorHostFixture
 {
 protected:
@@ -262,6 +305,15 @@ protected:
         std::error_code error;
         std::filesystem::create_directories(mArtifacts, error);
         ASSERT_FALSE(error) << mArtifacts << ": " << error.message();
+    }
+
+    // A compositing manager, running once this returns.
+    void StartCompositor(std::unique_ptr<Compositor>& outCompositor)
+    {
+        outCompositor = std::make_unique<Compositor>();
+        Compositor& compositor = *outCompositor;
+        ASSERT_TRUE(mHost.PumpUntil([&] { return Compositor::Running() || !compositor.Alive(); }, kPatienceMs));
+        ASSERT_TRUE(Compositor::Running()) << "no compositing (xcompmgr ended: missing or failed)";
     }
 
     // The host started on the private copy, with one instance whose editor is open and painted.
@@ -646,48 +698,6 @@ Box FindColour(const EditorInstance& inEditor, int inX, int inY, int inWidth, in
     return box;
 }
 
-// A compositing manager on the test's display for as long as the object lives (none when the program is
-// missing).
-class Compositor
-{
-public:
-    Compositor()
-    {
-        lumbra_test::ChildProcess::Launch launch;
-        launch.argv = {"xcompmgr"};
-        launch.environment = lumbra_test::EnvironmentWith({});
-        launch.searchPath = true;
-        mProcess.Start(launch);
-        mProcess.CloseInput();
-    }
-    ~Compositor()
-    {
-        mProcess.Signal(SIGTERM);
-        int code = 0;
-        if (!mProcess.Wait(lumbra_test::kHangBound, code))
-            mProcess.Kill();
-    }
-    Compositor(const Compositor&) = delete;
-    Compositor& operator=(const Compositor&) = delete;
-
-    // False once it ended (a missing program ends at once).
-    bool Alive() { return !mProcess.Ended(); }
-
-    // Whether a manager owns the display's compositing selection.
-    static bool Running()
-    {
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr)
-            return false;
-        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-        const bool owned = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != 0;
-        XCloseDisplay(display);
-        return owned;
-    }
-
-private:
-    lumbra_test::ChildProcess mProcess;
-};
 } // namespace
 
 // A knob's bubble names the parameter as the contents file does, with its unit, in light text on a dark box.
@@ -709,9 +719,7 @@ TEST_F(EditorScreenshotsTest, TheBubbleIsReadableWithAndWithoutCompositing)
         std::unique_ptr<Compositor> compositor;
         if (composited)
         {
-            compositor = std::make_unique<Compositor>();
-            ASSERT_TRUE(mHost.PumpUntil([&] { return Compositor::Running() || !compositor->Alive(); }, kPatienceMs));
-            ASSERT_TRUE(Compositor::Running()) << "no compositing (xcompmgr ended: missing or failed)";
+            ASSERT_NO_FATAL_FAILURE(StartCompositor(compositor));
         }
         mHost.ParkPointer();
         Settled(*editor, kAreaX, kAreaY, kAreaW, kAreaH);
@@ -1027,9 +1035,7 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
         std::unique_ptr<Compositor> compositor;
         if (composited)
         {
-            compositor = std::make_unique<Compositor>();
-            ASSERT_TRUE(mHost.PumpUntil([&] { return Compositor::Running() || !compositor->Alive(); }, kPatienceMs));
-            ASSERT_TRUE(Compositor::Running()) << "no compositing (xcompmgr ended: missing or failed)";
+            ASSERT_NO_FATAL_FAILURE(StartCompositor(compositor));
         }
         mHost.ParkPointer();
         Settled(*editor, 0, 0, editor->Width(), editor->Height());
