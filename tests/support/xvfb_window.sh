@@ -21,6 +21,18 @@ if [ "${1:-}" = "--inside-server" ]; then
             kill -0 "$wm" 2> /dev/null || { echo "openbox did not start" >&2; exit 1; }
             sleep 0.1
         done
+        # What openbox reads from the server while it starts can wait unhandled until the next event reaches it: a
+        # window mapped then would stay unmapped. A window of its own is mapped, and the root touched, until openbox
+        # has taken it in: from then on it handles each event as it comes.
+        xlogo -geometry 8x8+0+0 > /dev/null 2>&1 &
+        probe=$!
+        until xprop -name xlogo WM_STATE 2> /dev/null | grep -q 'window state'; do
+            kill -0 "$wm" 2> /dev/null || { echo "openbox ended while starting" >&2; exit 1; }
+            xprop -root -f _XVFB_WINDOW_WAKE 32c -set _XVFB_WINDOW_WAKE 1
+            sleep 0.1
+        done
+        kill "$probe"
+        wait "$probe" 2> /dev/null || true
         status=0
         "$@" || status=$?
         kill "$wm" 2> /dev/null || true
