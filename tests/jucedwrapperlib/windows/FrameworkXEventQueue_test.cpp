@@ -25,6 +25,16 @@ struct ClosableWindow : juce::Component
     void userTriedToCloseWindow() override { mCloseAsked = true; }
 };
 
+// The window given a peer (never shown) with a title bar and a close button; its X window in `outId`.
+void PutOnTheDesktop(ClosableWindow& ioWindow, ::Window& outId)
+{
+    ioWindow.setBounds(0, 0, 200, 100);
+    ioWindow.addToDesktop(juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
+    auto* const peer = ioWindow.getPeer();
+    ASSERT_NE(peer, nullptr);
+    outId = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+}
+
 // A window manager's close, sent from a connection of its own; processed by the server once this returns.
 bool SendClose(::Window inWindow)
 {
@@ -71,11 +81,8 @@ TEST_P(FrameworkXEventQueueTest, ACloseReadInByAReplyIsHandledWithoutMoreTraffic
 {
     // Never shown: nothing is painted and the server sends nothing of its own after the close.
     ClosableWindow window;
-    window.setBounds(0, 0, 200, 100);
-    window.addToDesktop(juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
-    auto* const peer = window.getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto id = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    ::Window id = 0;
+    ASSERT_NO_FATAL_FAILURE(PutOnTheDesktop(window, id));
     const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(10); };
     // What the new window posted has run, and a round trip took in the events its requests made: the server
     // has nothing more to send.
@@ -116,11 +123,8 @@ TEST(HostRunLoopXEventQueueTest, ACloseReadInByAReplyDuringAMessageIsHandledAfte
 {
     juce::ScopedJuceInitialiser_GUI juceGui;
     ClosableWindow window;
-    window.setBounds(0, 0, 200, 100);
-    window.addToDesktop(juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
-    auto* const peer = window.getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto id = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    ::Window id = 0;
+    ASSERT_NO_FATAL_FAILURE(PutOnTheDesktop(window, id));
     Velmaro::JucedWrapperLib::X11Window::WatchWindows();
     const Steinberg::IPtr<Velmaro::Platform::RunLoop> loop = Steinberg::owned(new Velmaro::Platform::RunLoop);
     Velmaro::JucedWrapperLib::RunLoopBridge::Acquire(loop);

@@ -316,6 +316,26 @@ protected:
         ASSERT_TRUE(Compositor::Running()) << "no compositing (xcompmgr ended: missing or failed)";
     }
 
+    // A click on the editor that opens what the robot answers; the robot's script done without a fault.
+    void ClickForRobot(EditorInstance& ioEditor, int inX, int inY, ScreenRobot& ioRobot)
+    {
+        ASSERT_TRUE(ioEditor.Press(inX, inY));
+        ASSERT_TRUE(ioEditor.Release(inX, inY));
+        ASSERT_TRUE(mHost.PumpUntil([&] { return ioRobot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+        ASSERT_EQ(ioRobot.Error(), "");
+    }
+
+    // A window's middle on the editor's, give or take the rounding of odd sizes.
+    static void ExpectCentredOver(const EditorInstance& inEditor, const ScreenRect& inWindow)
+    {
+        const int editorCentreX = inEditor.ScreenX() + inEditor.Width() / 2;
+        const int editorCentreY = inEditor.ScreenY() + inEditor.Height() / 2;
+        EXPECT_LE(std::abs(inWindow.x + inWindow.width / 2 - editorCentreX), 2)
+            << inWindow.x << " + " << inWindow.width;
+        EXPECT_LE(std::abs(inWindow.y + inWindow.height / 2 - editorCentreY), 2)
+            << inWindow.y << " + " << inWindow.height;
+    }
+
     // The host started on the private copy, with one instance whose editor is open and painted.
     EditorInstance* StartAndOpen()
     {
@@ -858,16 +878,10 @@ TEST_F(EditorScreenshotsTest, ThePresetDialogsAreDarkAndCentredOnTheEditor)
                     return "the dialog stays";
                 return kept ? "" : "no picture of the dialog";
             });
-            ASSERT_TRUE(editor->Press(opener.x, opener.y));
-            ASSERT_TRUE(editor->Release(opener.x, opener.y));
-            ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
-            ASSERT_EQ(robot.Error(), "");
+            ASSERT_NO_FATAL_FAILURE(ClickForRobot(*editor, opener.x, opener.y, robot));
         }
         mHost.ParkPointer();
-        const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
-        const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
-        EXPECT_LE(std::abs(window.x + window.width / 2 - editorCentreX), 2) << window.x << " + " << window.width;
-        EXPECT_LE(std::abs(window.y + window.height / 2 - editorCentreY), 2) << window.y << " + " << window.height;
+        ExpectCentredOver(*editor, window);
         EXPECT_LE(window.y + window.height, editor->ScreenY() + editor->Height() - 40) << "over the footer";
         const Picture picture = ReadPicture(shot);
         ASSERT_EQ(picture.width, window.width);
@@ -935,21 +949,15 @@ TEST_F(EditorScreenshotsTest, TheOverwriteQuestionOpensOverTheEditorAsTheOtherDi
                 return "the question stays";
             return pictured ? "" : "no picture of the question";
         });
-        ASSERT_TRUE(editor->Press(kSaveAsX, kSaveAsY));
-        ASSERT_TRUE(editor->Release(kSaveAsX, kSaveAsY));
-        ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
-        ASSERT_EQ(robot.Error(), "");
+        ASSERT_NO_FATAL_FAILURE(ClickForRobot(*editor, kSaveAsX, kSaveAsY, robot));
     }
     mHost.ParkPointer();
     EXPECT_EQ(lumbra_test::ReadFile(kept.string()), before) << "the preset was overwritten";
 
-    const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
-    const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
     for (const auto& [name, window] : {std::pair{"Save As", saveAs}, std::pair{"question", question}})
     {
         SCOPED_TRACE(name);
-        EXPECT_LE(std::abs(window.x + window.width / 2 - editorCentreX), 2) << window.x << " + " << window.width;
-        EXPECT_LE(std::abs(window.y + window.height / 2 - editorCentreY), 2) << window.y << " + " << window.height;
+        ExpectCentredOver(*editor, window);
     }
     const Picture picture = ReadPicture(shot);
     ASSERT_EQ(picture.width, question.width);
@@ -1085,16 +1093,10 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
                     return giveUp("the message box stays");
                 return kept ? "" : "no picture of the message box";
             });
-            ASSERT_TRUE(editor->Press(kImportX, kImportY));
-            ASSERT_TRUE(editor->Release(kImportX, kImportY));
-            ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
-            ASSERT_EQ(robot.Error(), "");
+            ASSERT_NO_FATAL_FAILURE(ClickForRobot(*editor, kImportX, kImportY, robot));
         }
         mHost.ParkPointer();
-        const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
-        const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
-        EXPECT_LE(std::abs(box.x + box.width / 2 - editorCentreX), 2) << box.x << " + " << box.width;
-        EXPECT_LE(std::abs(box.y + box.height / 2 - editorCentreY), 2) << box.y << " + " << box.height;
+        ExpectCentredOver(*editor, box);
         const Picture picture = ReadPicture(shot);
         ASSERT_EQ(picture.width, box.width);
         // Left of the message at half the height: the fill's gradient halfway down.
@@ -1154,15 +1156,9 @@ TEST_F(EditorScreenshotsTest, TheMidiToolbarDialogsOpenOverTheEditor)
                 ioRobot.Key("Escape");
                 return ioRobot.WaitWindowGoneNudging() ? "" : "the dialog stays";
             });
-            ASSERT_TRUE(editor->Press(kMidiX, kMidiY));
-            ASSERT_TRUE(editor->Release(kMidiX, kMidiY));
-            ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
-            ASSERT_EQ(robot.Error(), "");
+            ASSERT_NO_FATAL_FAILURE(ClickForRobot(*editor, kMidiX, kMidiY, robot));
         }
         mHost.ParkPointer();
-        const int editorCentreX = editor->ScreenX() + editor->Width() / 2;
-        const int editorCentreY = editor->ScreenY() + editor->Height() / 2;
-        EXPECT_LE(std::abs(window.x + window.width / 2 - editorCentreX), 2) << window.x << " + " << window.width;
-        EXPECT_LE(std::abs(window.y + window.height / 2 - editorCentreY), 2) << window.y << " + " << window.height;
+        ExpectCentredOver(*editor, window);
     }
 }
