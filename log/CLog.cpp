@@ -484,9 +484,11 @@ private:
         for (size_t done = 0; done < length;)
         {
             const ssize_t written = ::write(STDERR_FILENO, line + done, length - done);
-            if (written <= 0 && errno != EINTR)
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
                 return;
-            done += written > 0 ? static_cast<size_t>(written) : 0;
+            done += static_cast<size_t>(written);
         }
     }
 

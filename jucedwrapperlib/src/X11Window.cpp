@@ -744,6 +744,10 @@ Bool OnWireError(::Display* inDisplay, XErrorEvent* inError, void* inWire)
         CLog::LogNotice(kCategory, what(), ": the window the keyboard focus went back to is gone or hidden");
         return False;
     }
+    const WireToError previous = sPreviousFilters[inError->error_code];
+    // Any other mismatch is not about a window being gone: it goes on as before.
+    if (inError->error_code == BadMatch)
+        return previous != nullptr ? previous(inDisplay, inError, inWire) : True;
     if (Windows().IsOwn(inError->resourceid))
     {
         CLog::LogNotice(kCategory, what(), " on the editor's window ", Hex(inError->resourceid), ": taken as gone");
@@ -764,7 +768,6 @@ Bool OnWireError(::Display* inDisplay, XErrorEvent* inError, void* inWire)
         CLog::LogNotice(kCategory, what(), " on ", Hex(inError->resourceid), ", another client's window: ignored");
         return False;
     }
-    const WireToError previous = sPreviousFilters[inError->error_code];
     return previous != nullptr ? previous(inDisplay, inError, inWire) : True;
 }
 

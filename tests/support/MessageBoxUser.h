@@ -10,13 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/MessageBoxLook.h"
 #include "tests/support/ScreenShot.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/XInput.h"
@@ -73,31 +72,15 @@ public:
         return mShot.At(mBounds.getX() + inPoint.x, mBounds.getY() + inPoint.y);
     }
 
-    // The box's fill at a height, for a box that high.
-    static Rgb FillAt(int inY, int inHeight)
-    {
-        const double f = (inY + 0.5) / inHeight;
-        auto mix = [f](int inTop, int inBottom) {
-            return static_cast<int>(std::lround(inTop + (inBottom - inTop) * f));
-        };
-        return Rgb{mix(29, 24), mix(54, 38), mix(75, 51)};
-    }
-    // Points the box's outline leaves outside, clear of its antialiased edge: the four corners and the band right
-    // of the title's tab.
-    static std::vector<juce::Point<int>> MarginPoints(int inWidth, int inHeight)
-    {
-        return {{1, 1}, {inWidth - 2, 2}, {inWidth - 12, 8}, {1, inHeight - 2}, {inWidth - 1, inHeight - 1}};
-    }
-
     // The box opened centred over `inCentre` (screen coordinates), and with no compositing manager what its
     // outline leaves outside shows the fill, not black.
     void ExpectCentredOverAndFilled(const juce::Point<int>& inCentre) const
     {
         EXPECT_LE(std::abs(mBounds.getCentreX() - inCentre.x), 2) << mBounds.toString();
         EXPECT_LE(std::abs(mBounds.getCentreY() - inCentre.y), 2) << mBounds.toString();
-        for (const juce::Point<int>& point : MarginPoints(mBounds.getWidth(), mBounds.getHeight()))
-            EXPECT_TRUE(Near(At(point), FillAt(point.y, mBounds.getHeight()), 3))
-                << At(point) << " at " << point.toString();
+        for (const auto& [x, y] : MessageBoxMarginPoints(mBounds.getWidth(), mBounds.getHeight()))
+            EXPECT_TRUE(Near(At({x, y}), MessageBoxFillAt(y, mBounds.getHeight()), 3))
+                << At({x, y}) << " at " << x << ", " << y;
     }
 
 private:

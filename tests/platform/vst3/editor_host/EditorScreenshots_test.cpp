@@ -27,6 +27,7 @@
 #include "tests/platform/vst3/editor_host/PngWriter.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/MessageBoxLook.h"
 #include "tests/support/SkinSpots.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
@@ -1031,11 +1032,8 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
     constexpr int kImportY = 27;
     // The fill's vertical gradient, at a height of a box that high.
     auto fillAt = [](int inY, int inHeight) {
-        const double f = (inY + 0.5) / inHeight;
-        auto mix = [f](int inTop, int inBottom) {
-            return static_cast<int>(std::lround(inTop + (inBottom - inTop) * f));
-        };
-        return Rgb{mix(29, 24), mix(54, 38), mix(75, 51)};
+        const lumbra_test::Rgb fill = lumbra_test::MessageBoxFillAt(inY, inHeight);
+        return Rgb{fill.mRed, fill.mGreen, fill.mBlue};
     };
     for (const bool composited : {false, true})
     {
@@ -1108,10 +1106,8 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
                 if (const Rgb seen = picture.At(x, y); std::min({seen.red, seen.green, seen.blue}) >= 150)
                     ++light;
         EXPECT_GE(light, 200);
-        // Outside the outline, clear of its antialiased edge: the four corners and the band right of the tab.
-        const std::pair<int, int> margin[] = {
-            {1, 1}, {box.width - 2, 2}, {box.width - 12, 8}, {1, box.height - 2}, {box.width - 1, box.height - 1}};
-        for (const auto& [x, y] : margin)
+        // Outside the outline: under the box with a compositing manager, the fill without one.
+        for (const auto& [x, y] : lumbra_test::MessageBoxMarginPoints(box.width, box.height))
         {
             const Rgb seen = picture.At(x, y);
             const int editorX = box.x + x - editor->ScreenX();
