@@ -19,7 +19,7 @@ PACKAGES=(
   libspdlog-dev curl
   clang-format clang-tidy python3
   xvfb xauth x11-utils x11-apps imagemagick libxtst-dev fonts-dejavu-core jackd2 libjack-jackd2-dev zip unzip ardour strace
-  xcompmgr openbox
+  xcompmgr openbox icewm
 )
 
 log() { printf '[build.sh %s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
