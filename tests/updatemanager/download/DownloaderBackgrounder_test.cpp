@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -223,7 +224,7 @@ TEST_F(DownloaderBackgrounderTest, TransferOutcomes)
          [](DownloaderBackgrounder::Data& d) { d.checksum = boost::algorithm::to_upper_copy(d.checksum); },
          DownloadStatus::Complete, kPayload, "", ""},
         {"short body", shortBody, "-", 0, nullptr, DownloadStatus::Failed, kPayload.substr(0, 30000), "",
-         "installer.bin\" is 30000 while " + size + " is expected"},
+         "installer.bin\" was cut short: the connection ended after 30000 of " + size + " bytes"},
         {"altered body", alteredBody, "-", 0, nullptr, DownloadStatus::Failed, altered, "",
          "installer.bin\" is " + Md5(altered) + " while " + Md5(kPayload) + " is expected"},
         {"description size differs", FileReply(kPayload), "-", 0, [](DownloaderBackgrounder::Data& d) { d.size += 1; },
@@ -557,6 +558,102 @@ TEST_F(DownloaderBackgrounderTest, AHeadCutInsideAValueLeavesThePartialFileAsItW
         EXPECT_TRUE(c.record.empty() || logged(c.record)) << c.record;
         EXPECT_FALSE(logged("File transfer complete"));
         EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == partial);
+    }
+}
+
+// A body shorter than its Content-Length is no complete transfer, fresh or resumed, whether the server closes the
+// connection half-way, holds it until the stall check ends it, or holds it past the client's time-out: the transfer
+// fails with its own line, is neither called complete nor verified, keeps what came, and the next start resumes.
+TEST_F(DownloaderBackgrounderTest, ABodyCutShortFailsWithItsOwnLineAndResumes)
+{
+    enum class End
+    {
+        Closed,
+        StallCheck,
+        TimeOut, // the client's own 10 s, which the downloader keeps: one case only
+    };
+    constexpr std::size_t kKept = 25000; // the file's bytes once the body ends
+    const std::string cut = "installer.bin\" was cut short: the connection ended after 25000 of 50000 bytes; the "
+                            "partial file is kept for a resume";
+    // The check counts whole chunks: those before the hold.
+    const auto stalled = [](std::size_t chunks) {
+        return "installer.bin\" stalled: " + std::to_string(chunks * 8192) +
+               " bytes came in whole chunks over the last 31 s, under 1024 bytes a second; the partial file is kept "
+               "for a resume";
+    };
+    const struct
+    {
+        const char* name;
+        End end;
+        std::size_t onDisk; // bytes of the partial file before; 0: a fresh download
+        std::string record;
+    } cases[] = {
+        {"closed, fresh", End::Closed, 0, cut},
+        {"closed, resumed", End::Closed, 1000, cut},
+        {"stall check, fresh", End::StallCheck, 0, stalled(3)},
+        {"stall check, resumed", End::StallCheck, 1000, stalled(2)},
+        {"time-out, resumed", End::TimeOut, 1000,
+         "installer.bin\" stalled: no byte came within the client's time-out after 25000 of 50000 bytes; the partial "
+         "file is kept for a resume"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server.ClearJournal();
+        Reply reply = c.end == End::Closed ? FileReply(kPayload) : HeldReply(kPayload, kKept - c.onDisk);
+        if (c.end == End::Closed)
+            reply.cutAfter = static_cast<std::int64_t>(kKept - c.onDisk);
+        server.SetRoute("/installer.bin", reply);
+        auto data = Job("/installer.bin");
+        std::filesystem::remove(data.outputFile);
+        if (c.onDisk > 0)
+            lumbra_test::WriteFile(data.outputFile, kPayload.substr(0, c.onDisk));
+        data.offset = static_cast<std::int64_t>(c.onDisk);
+        auto clock = std::make_shared<StepClock>();
+        DownloaderBackgrounder downloader("Prod", clock);
+        const std::size_t mark = log.Lines().size();
+        downloader.Start(data);
+        if (c.end == End::StallCheck)
+        {
+            ASSERT_TRUE(clock->WaitForLook());
+            ASSERT_TRUE(reply.gate->WaitUntilHeld(lumbra_test::kHangBound));
+            const std::size_t counted = c.onDisk + (kKept - c.onDisk) / 8192 * 8192;
+            ASSERT_TRUE(lumbra_test::WaitUntil([&] {
+                return downloader.GetProgress() >= static_cast<double>(counted) / static_cast<double>(kPayload.size());
+            }));
+            clock->Advance(std::chrono::seconds(31));
+        }
+        EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Failed);
+        if (reply.gate)
+            reply.gate->Release();
+        // The lines written since `from` that hold `text`.
+        const auto logged = [&](std::size_t from, const std::string& text) {
+            const auto lines = log.Lines();
+            std::vector<std::string> found;
+            std::copy_if(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), std::back_inserter(found),
+                         [&](const auto& line) { return line.find(text) != std::string::npos; });
+            return found;
+        };
+        // One line tells how the transfer ended.
+        const auto ended = logged(mark, "<error> The transfer of \"");
+        EXPECT_EQ(ended.size(), 1U);
+        EXPECT_TRUE(!ended.empty() && ended[0].find(c.record) != std::string::npos) << c.record;
+        EXPECT_TRUE(logged(mark, "File transfer complete").empty());
+        EXPECT_TRUE(logged(mark, "<error> The size of ").empty());
+        EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == kPayload.substr(0, kKept))
+            << "file has " << GetFileSize(data.outputFile) << " bytes";
+
+        server.SetRoute("/installer.bin", FileReply(kPayload));
+        data.offset = static_cast<std::int64_t>(kKept);
+        const std::size_t resumed = log.Lines().size();
+        downloader.Start(data);
+        EXPECT_EQ(WaitForEnd(downloader), DownloadStatus::Complete);
+        EXPECT_TRUE(lumbra_test::ReadFile(data.outputFile) == kPayload);
+        EXPECT_EQ(logged(resumed, "<info> File transfer complete").size(), 1U);
+        const auto journal = server.Journal();
+        ASSERT_EQ(journal.size(), 2U);
+        EXPECT_EQ(journal[0].HeaderValue("Range"), c.onDisk > 0 ? "bytes=" + std::to_string(c.onDisk) + "-" : "");
+        EXPECT_EQ(journal[1].HeaderValue("Range"), "bytes=25000-");
     }
 }
 

@@ -294,4 +294,30 @@ TEST_F(HttpClientTls, AHeadCutInsideAValueIsNoAnswer)
         log.LinesContaining("<error> Connection to server error:the connection ended inside the answer's head").size(),
         1U);
 }
+
+// Over TLS too, a body the server ends before its announced length is no complete answer, and the log says where it
+// ended.
+TEST_F(HttpClientTls, ABodyCutShortIsNoCompleteAnswer)
+{
+    lumbra_test::TempFolder folder;
+    lumbra_test::WriteFile(folder / "installer", std::string(20000, 'i'));
+    ServerProgram server("/f file " + folder / "installer" + " cut=9000\n", TestServerCertificate());
+    ASSERT_GT(server.Port(), 0);
+    HttpClient::SetTlsTrust({false, TestCaFile()});
+    {
+        HttpClient client;
+        client.Request(server.Url("/f"));
+        ASSERT_TRUE(client.IsOk());
+        std::ostringstream out;
+        while (client.IsReceiving())
+            client.ReadChunk(out);
+        EXPECT_EQ(out.str(), std::string(9000, 'i'));
+        EXPECT_EQ(client.GetState(), HttpClientState::ReadFailed);
+    }
+    EXPECT_EQ(log.LinesContaining("<error> Connection to server error:the connection ended after 9000 of 20000 bytes "
+                                  "of the answer's body")
+                  .size(),
+              1U);
+    EXPECT_EQ(server.StopAndReadJournal().size(), 1U);
+}
 } // namespace

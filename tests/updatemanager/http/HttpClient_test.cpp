@@ -36,6 +36,7 @@
 namespace
 {
 using namespace lumbra_test::updater;
+using Velmaro::UpdateManager::BodyBreak;
 using Velmaro::UpdateManager::CheckUrl;
 using Velmaro::UpdateManager::HttpClient;
 using Velmaro::UpdateManager::HttpClientState;
@@ -283,18 +284,21 @@ TEST_F(HttpClientTest, FailuresAndStates)
         bool ok;
         HttpClientState stateAfterRead;
         std::int64_t bytes;
+        const char* bodyRecord; // the error a body cut short logs; empty: none
     };
     const Case cases[] = {
-        {"complete", FileReply(Body(20000)), true, HttpClientState::Complete, 20000},
-        {"404", StatusReply(404), false, HttpClientState::Idle, 0},
-        {"500", StatusReply(500), false, HttpClientState::Idle, 0},
-        {"no Content-Length", noLength, true, HttpClientState::Complete, 0},
-        {"short body", shortBody, true, HttpClientState::ReadFailed, 9000},
+        {"complete", FileReply(Body(20000)), true, HttpClientState::Complete, 20000, ""},
+        {"404", StatusReply(404), false, HttpClientState::Idle, 0, ""},
+        {"500", StatusReply(500), false, HttpClientState::Idle, 0, ""},
+        {"no Content-Length", noLength, true, HttpClientState::Complete, 0, ""},
+        {"short body", shortBody, true, HttpClientState::ReadFailed, 9000,
+         "<error> Connection to server error:the connection ended after 9000 of 20000 bytes of the answer's body"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         server.SetRoute("/f", c.reply);
+        const std::size_t bodyRecords = log.LinesContaining("bytes of the answer's body").size();
         client.Request(server.Url("/f"));
         EXPECT_EQ(client.IsOk(), c.ok);
         EXPECT_EQ(client.GetState(), HttpClientState::Idle);
@@ -303,6 +307,13 @@ TEST_F(HttpClientTest, FailuresAndStates)
             EXPECT_EQ(ReadAll().size(), static_cast<std::size_t>(c.bytes));
         }
         EXPECT_EQ(client.GetState(), c.stateAfterRead);
+        EXPECT_EQ(client.GetBodyBreak(), c.bodyRecord[0] != '\0' ? BodyBreak::Ended : BodyBreak::None);
+        const auto records = log.LinesContaining("bytes of the answer's body");
+        ASSERT_EQ(records.size(), bodyRecords + (c.bodyRecord[0] != '\0' ? 1U : 0U));
+        if (c.bodyRecord[0] != '\0')
+        {
+            EXPECT_NE(records.back().find(c.bodyRecord), std::string::npos) << records.back();
+        }
         const double progress = client.GetProgress();
         EXPECT_TRUE(progress >= 0.0 && progress <= 1.0) << progress; // never NaN or infinite
     }
@@ -334,6 +345,9 @@ TEST_F(HttpClientTest, StalledServerEndsAtTheTimeOut)
     client.SetTimeout(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadAll().size(), 10U);
     EXPECT_EQ(client.GetState(), HttpClientState::ReadFailed);
+    EXPECT_EQ(client.GetBodyBreak(), BodyBreak::TimedOut);
+    EXPECT_TRUE(Logged("<error> Connection to server error:no byte within 100 ms after 10 of 100 bytes of the answer's "
+                       "body"));
     stalled.gate->Release();
 }
 
@@ -711,6 +725,9 @@ TEST_F(HttpClientTest, AbortEndsAHeldTransferAndClearAbortAllowsTheNext)
     reader.join();
     EXPECT_LT(received.size(), 1000U);
     EXPECT_EQ(client.GetState(), HttpClientState::ReadFailed);
+    // Whoever stopped the body says so: it is no connection that ended by itself.
+    EXPECT_EQ(client.GetBodyBreak(), BodyBreak::Cut);
+    EXPECT_FALSE(Logged("of the answer's body"));
     held.gate->Release();
 
     // Still aborted: nothing is sent.
@@ -723,6 +740,7 @@ TEST_F(HttpClientTest, AbortEndsAHeldTransferAndClearAbortAllowsTheNext)
     client.Request(server.Url("/f"));
     ASSERT_TRUE(client.IsOk());
     EXPECT_EQ(ReadAll(), Body(1000));
+    EXPECT_EQ(client.GetBodyBreak(), BodyBreak::None);
     EXPECT_TRUE(server.Faults().empty());
 }
 

@@ -518,6 +518,20 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data, std
         // An abort can end the body before the loop looks at the stop request (the watch's own is no stop).
         if (outcome == DownloadStatus::Running && ((mHttp.IsAborted() && !watchAborted) || stopped()))
             outcome = DownloadStatus::Stopped;
+        // A body that did not come whole is no finished file, whatever its size check would say of it.
+        if (outcome == DownloadStatus::Running && mHttp.GetState() != HttpClientState::Complete)
+        {
+            const std::int64_t onDisk = data->offset + bodyBytes.load();
+            if (mHttp.GetBodyBreak() == BodyBreak::TimedOut)
+                UPDATER_LOG(Download, error)
+                    << "The transfer of " << path << " stalled: no byte came within the client's time-out after "
+                    << onDisk << " of " << mExpectedSize << " bytes; the partial file is kept for a resume";
+            else
+                UPDATER_LOG(Download, error)
+                    << "The transfer of " << path << " was cut short: the connection ended after " << onDisk << " of "
+                    << mExpectedSize << " bytes; the partial file is kept for a resume";
+            outcome = DownloadStatus::Failed;
+        }
         if (!writer.Close())
             throw std::runtime_error("cannot write the file");
         // A failed or stopped transfer is not complete, whatever the answer claimed.

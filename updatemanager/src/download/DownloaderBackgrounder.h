@@ -56,8 +56,12 @@ public:
 // - With a description size above 0, an answer announcing more ("The server sends " + bytes + " bytes for " +
 //   path + " while " + size + " are announced") is refused before anything is written, and a body that runs
 //   past the size ends the transfer: Failed, the output file removed.
-// - A body that stops coming (no byte within the client's time-out) breaks off: Failed at verification, the
-//   partial file stays for a resume.
+// - A body that stops coming (no byte within the client's time-out) breaks off: Failed with "The transfer of " +
+//   path + " stalled: no byte came within the client's time-out after " + bytes on disk + " of " + total + " bytes;
+//   the partial file is kept for a resume" (it is). A body whose connection ends before its announced length:
+//   Failed with "The transfer of " + path + " was cut short: the connection ended after " + bytes on disk + " of " +
+//   total + " bytes; the partial file is kept for a resume" (it is). Neither is verified: "File transfer complete"
+//   is logged only for a body that came whole.
 // - A body that keeps coming too slowly is stalled: when the bytes over the last kLowSpeedWindow average under
 //   kLowSpeedLimit a second (counted as the client passes them on, in whole 8192-byte chunks, so a body a little
 //   faster than the limit may count as stalled too), the transfer is aborted at once and Failed with "The

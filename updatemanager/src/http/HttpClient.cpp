@@ -756,6 +756,9 @@ void HttpClient::StartRequest()
     mState = HttpClientState::Idle;
     mBodyBytesRead = 0;
     mAnnouncedLength = -1;
+    mBodyTimedOut = false;
+    mBodyError.clear();
+    mBodyBreak = BodyBreak::None;
     mOk = false;
     mRestartedFromStart = false;
     // Unread bytes of the previous body would be taken for the next answer.
@@ -1118,8 +1121,7 @@ bool HttpClient::IsReceiving()
         // The end of the stream before the announced length is a connection that broke off.
         if (announced >= 0 && mBodyBytesRead < announced)
         {
-            mState = HttpClientState::ReadFailed;
-            CloseConnection();
+            BreakOffBody(announced);
             return false;
         }
         mState = HttpClientState::Complete;
@@ -1137,11 +1139,39 @@ bool HttpClient::IsReceiving()
     }
     if (mBodyStream->fail() || mBodyStream->bad())
     {
-        mState = HttpClientState::ReadFailed;
-        CloseConnection();
+        BreakOffBody(announced);
         return false;
     }
     return true;
+}
+
+BodyBreak HttpClient::GetBodyBreak() const
+{
+    return mBodyBreak;
+}
+
+void HttpClient::BreakOffBody(std::int64_t announced)
+{
+    mState = HttpClientState::ReadFailed;
+    const std::string counts = std::to_string(mBodyBytesRead) +
+                               (announced >= 0 ? " of " + std::to_string(announced) : std::string()) +
+                               " bytes of the answer's body";
+    // A shut-down socket reads like a peer that closed: the watchdog knows a stop or the deadline did it.
+    if (mWatchdog.Reason() != Watchdog::Cut::None)
+        mBodyBreak = BodyBreak::Cut;
+    else if (mBodyTimedOut)
+    {
+        mBodyBreak = BodyBreak::TimedOut;
+        UPDATER_LOG(Internet, error) << "Connection to server error:no byte within " << mTimeout.count() << " ms after "
+                                     << counts;
+    }
+    else
+    {
+        mBodyBreak = BodyBreak::Ended;
+        UPDATER_LOG(Internet, error) << "Connection to server error:the connection ended after " << counts
+                                     << (mBodyError.empty() ? "" : ": " + mBodyError);
+    }
+    CloseConnection();
 }
 
 std::int64_t HttpClient::ReadChunk(std::ostream& out)
@@ -1171,9 +1201,20 @@ std::int64_t HttpClient::ReadChunk(std::ostream& out)
             buffer[static_cast<std::size_t>(n++)] = static_cast<char>(next);
         }
     }
-    catch (const std::exception&)
+    // Time-out or reset: the bytes before it are kept, IsReceiving reports the break.
+    catch (const Poco::TimeoutException&)
     {
-        // Time-out or reset: the bytes before it are kept, IsReceiving reports the break.
+        mBodyTimedOut = true;
+        mBodyStream->setstate(std::ios::badbit);
+    }
+    catch (const Poco::Exception& e)
+    {
+        mBodyError = e.displayText();
+        mBodyStream->setstate(std::ios::badbit);
+    }
+    catch (const std::exception& e)
+    {
+        mBodyError = e.what();
         mBodyStream->setstate(std::ios::badbit);
     }
     if (n > 0)

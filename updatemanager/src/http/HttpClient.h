@@ -51,6 +51,15 @@ enum class HttpPhase : int
 // "name lookup", "connect", "TLS handshake", "request and answer head", "body", "" for Idle.
 const char* PhaseName(HttpPhase phase);
 
+// How a body that did not come whole (state 3) ended.
+enum class BodyBreak : int
+{
+    None,     // the body came whole, or has not ended yet
+    Ended,    // the connection ended or broke before the announced length
+    TimedOut, // no byte came within the time-out
+    Cut,      // Abort or the query's deadline ended it
+};
+
 // Turns a host name into the numeric address to connect to; throws when there is none. It runs on a helper thread
 // that a stop or the time-out abandons, so it may block as long as it likes.
 using NameLookup = std::function<std::string(const std::string& host)>;
@@ -93,7 +102,7 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out);
 // output stream while byte counters and a progress fraction stay readable from other threads. Records go to
 // the internet channel.
 //
-// Threads: one owning thread calls Request, IsReceiving, ReadChunk, GetJson, IsOk, GetState,
+// Threads: one owning thread calls Request, IsReceiving, ReadChunk, GetJson, IsOk, GetState, GetBodyBreak,
 // HasRestartedFromStart and ClearAbort; GetProgress, GetReceivedBytes, GetTotalSize, GetPhase and Abort may be called
 // from any thread.
 // Every network wait ends: the name lookup takes at most the time-out (10 s), so do connecting and the TLS handshake
@@ -112,6 +121,10 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& out);
 //     larger than 65536 bytes"; a head is whole only once its empty line has come: one that a stop or the deadline
 //     cut short says so ("the transfer was stopped", "the query's deadline passed during the request and answer
 //     head"), one the peer ended says "the connection ended inside the answer's head", whatever was parsed;
+//     a body that did not come whole says where it ended (counts of this answer's body): "the connection ended after
+//     <n> of <length> bytes of the answer's body" (with ": " + the error when it broke), or "no byte within <ms> ms
+//     after <n> of <length> bytes of the answer's body"; a body an Abort or the deadline cut short logs nothing here
+//     (whoever cut it says so);
 //   "Refused plain http to a host that is not a loopback address: " + host;
 //   "Unsupported URL scheme: " + scheme.
 // An answer other than 200, 206 or a complete 416 gives IsOk false and state 0; a redirect is never followed and
@@ -159,8 +172,10 @@ public:
     bool HasRestartedFromStart() const;
 
     // True while body bytes remain; otherwise ends the read (state 1 at the end or once contentLength bytes
-    // are read, 3 when the stream broke) and answers false.
+    // are read, 3 when the stream broke: see GetBodyBreak) and answers false.
     bool IsReceiving();
+    // How the current request's body ended when it did not come whole; None otherwise.
+    BodyBreak GetBodyBreak() const;
     // Copies up to 8192 body bytes to `out` (a slow server holds the call until the chunk is whole, the body ends,
     // the time-out passes or Abort ends it); receivedBytes becomes out's write position (for a
     // file opened for appending, the file's size). Answers the number of bytes copied.
@@ -278,6 +293,8 @@ private:
     void SendGet(const std::string& url, const Credentials& credentials, std::int64_t offset);
     std::istream* ReceiveHead();
     void ApplyStatus(std::int64_t offset);
+    // The body ended before its announced length: state 3, why, said once, and the connection dropped.
+    void BreakOffBody(std::int64_t announced);
     // Logs the record at error, drops the connection: IsOk false, state 4.
     void Fail(const std::string& record);
 
@@ -298,6 +315,9 @@ private:
     std::istream* mBodyStream = nullptr; // owned by the session
     std::int64_t mBodyBytesRead = 0;
     std::int64_t mAnnouncedLength = -1; // the answer's own Content-Length (-1: none), whatever the 416 rule makes of it
+    bool mBodyTimedOut = false;         // a body read ended by the time-out
+    std::string mBodyError;             // what a body read that broke said
+    BodyBreak mBodyBreak = BodyBreak::None;
     std::atomic<double> mProgress{0.0};
     std::atomic<std::int64_t> mReceivedBytes{0};
     HttpClientState mState = HttpClientState::Idle;
