@@ -126,6 +126,9 @@ public:
     bool WaitForWriterPasses(int n);
     // For tests: the writer found nothing to write and sleeps until a line comes.
     bool IsWriterAsleep() const { return (mSignal.load() & kAsleep) != 0; }
+    // For tests: while the returned lock is held the writer empties no ring, so a ring fills whatever the threads'
+    // speeds. Logging threads never wait for it (a full ring goes out directly); Flush and StopThread do.
+    std::unique_lock<std::mutex> HoldWriter() { return std::unique_lock<std::mutex>(mFlushMutex); }
 
     // Slot bookkeeping, for diagnostics and tests.
     int GetSlotOfCurrentThread() const;

@@ -289,13 +289,22 @@ TEST_F(CLogBuffersTest, LinesOfEachThreadKeepTheirOrder)
         EXPECT_EQ(numbers, expected) << "thread " << thread;
 }
 
+// Logs one line of the body more than the calling thread's ring holds, numbered from 0, with the writer held
+// meanwhile: the last line finds the ring full whatever the machine's speed. Returns the count of lines.
+int OverrunOwnRing(CLog& log, const std::string& body)
+{
+    const std::unique_lock<std::mutex> held = log.HoldWriter();
+    const int lines = static_cast<int>(CLogRing::kCapacity / body.size()) + 1;
+    for (int i = 0; i < lines; ++i)
+        CLog::LogInfo("buf", "P0 ", i, " ", body);
+    return lines;
+}
+
 TEST_F(CLogBuffersTest, OverrunSendsTheRingAndThenTheLineOutDirectly)
 {
-    StartLogger("buf debug\n");
+    CLog* log = StartLogger("buf debug\n");
     const std::string body(3000, 'x');
-    int written = 0;
-    while (written < 1000 && Captured().find("Writing too fast") == std::string::npos)
-        CLog::LogInfo("buf", "P0 ", written++, " ", body);
+    int written = OverrunOwnRing(*log, body);
     ASSERT_NE(Captured().find(" [WRITE] Writing too fast, no time to read ! Msg: [LOG] "), std::string::npos);
     CLog::LogInfo("buf", "P0 ", written++, " ", body); // into the ring the overrun emptied
 
@@ -308,12 +317,9 @@ TEST_F(CLogBuffersTest, OverrunSendsTheRingAndThenTheLineOutDirectly)
 TEST_F(CLogBuffersTest, DirectWritesGoToTheOutputFile)
 {
     const std::string file = mDir + "/out.txt";
-    StartLogger(("OutputFile " + file + "\nbuf debug\n").c_str());
+    CLog* log = StartLogger(("OutputFile " + file + "\nbuf debug\n").c_str());
     ClearCaptured();
-    const std::string body(3000, 'x');
-    int written = 0;
-    while (written < 1000 && LogTest::ReadFile(file).find("Writing too fast") == std::string::npos)
-        CLog::LogInfo("buf", "P0 ", written++, " ", body);
+    const int written = OverrunOwnRing(*log, std::string(3000, 'x'));
     {
         // With this thread's slot taken, the last of these finds none.
         ParkedThreads parked(CLogBuffers::kSlotCount);
