@@ -483,7 +483,7 @@ TEST_P(EditorKeysTest, TheBoxLetsGoOfTheKeysAtAPressElsewhereAtReturnAndAtEscape
         // Typed after what the box shows.
         ASSERT_TRUE(mHost.Type("1"));
         ASSERT_TRUE(end.leave());
-        EXPECT_TRUE(ProxyHasFocus(*editor)) << "the box kept the keys";
+        ASSERT_TRUE(ProxyHasFocus(*editor)) << "the box kept the keys";
         if (end.stores)
             tag = tag * 16 + 1;
         EXPECT_TRUE(mHost.PumpUntil([&] { return TagOf(ControllerState(*editor)) == tag; }, kPatienceMs))
