@@ -301,9 +301,9 @@ protected:
         ASSERT_TRUE(editor->Release(inX, kToolbarY));
         ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 3 * kPatienceMs)) << "the robot never finished";
         EXPECT_EQ(robot.Error(), "");
-        EXPECT_TRUE(ProxyHasFocus(*editor)) << "the keys did not go back to the proxy, but to "
-                                            << FocusNow(mHost.GetDisplay()) << " (the host's window is "
-                                            << editor->ParentWindow() << ")";
+        EXPECT_TRUE(ProxyHasFocus(*editor))
+            << "the keys did not go back to the proxy, but to " << FocusNow(mHost.GetDisplay())
+            << " (the host's window is " << editor->ParentWindow() << ")";
     }
 
     // A text file imported as a preset: the framework's own chooser takes the typed path, and the message box that
