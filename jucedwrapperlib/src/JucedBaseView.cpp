@@ -121,9 +121,14 @@ IPtr<Linux::IRunLoop> QueryRunLoop(IPlugFrame* inFrame)
 
 // The editor's window keeps the keyboard only while one of its text fields has the focus, or a menu or dialog
 // of the editor is open (keys move through a menu). A click takes it from the host only for those (see
-// X11Window::GiveBackFocus); once neither holds any more (a click elsewhere, the field let go of it), it goes
-// back to the window that had it.
-class JucedBaseView::KeyboardFocus : public juce::FocusChangeListener, public juce::MouseListener
+// X11Window::GiveBackFocus); once neither holds any more, it goes back to the window that had it. A field holds the
+// keyboard until a press elsewhere in the editor (a knob, a button, an empty spot: the framework would leave the
+// field focused, as none of them takes the keys), or Return or Escape in a one-line field once the field has
+// done what it does with them, or the field is hidden.
+class JucedBaseView::KeyboardFocus : public juce::FocusChangeListener,
+                                     public juce::MouseListener,
+                                     public juce::TextEditor::Listener,
+                                     private juce::AsyncUpdater
 {
 public:
     explicit KeyboardFocus(JucedBaseView& inView) : mView(inView)
@@ -134,6 +139,8 @@ public:
 
     ~KeyboardFocus() override
     {
+        if (mField != nullptr)
+            mField->removeListener(this);
         mView.removeMouseListener(this);
         juce::Desktop::getInstance().removeFocusChangeListener(this);
     }
@@ -141,10 +148,60 @@ public:
     KeyboardFocus(const KeyboardFocus&) = delete;
     KeyboardFocus& operator=(const KeyboardFocus&) = delete;
 
-    void globalFocusChanged(juce::Component* /*inFocused*/) override { Check(); }
+    void globalFocusChanged(juce::Component* inFocused) override
+    {
+        Watch(inFocused);
+        Check();
+    }
+
+    void mouseDown(const juce::MouseEvent& inEvent) override
+    {
+        juce::Component* field = mView.FocusedTextField();
+        if (field != nullptr && inEvent.originalComponent != field && !field->isParentOf(inEvent.originalComponent))
+            LetGo(*field);
+    }
+
     void mouseUp(const juce::MouseEvent& /*inEvent*/) override { Check(); }
 
+    // The field's own listeners hear the key first; the field lets go afterwards.
+    void textEditorReturnKeyPressed(juce::TextEditor& /*inEditor*/) override { triggerAsyncUpdate(); }
+    void textEditorEscapeKeyPressed(juce::TextEditor& /*inEditor*/) override { triggerAsyncUpdate(); }
+
 private:
+    void handleAsyncUpdate() override
+    {
+        if (mField != nullptr && mField->hasKeyboardFocus(false))
+            LetGo(*mField);
+    }
+
+    // The one-line field of the editor that has the focus is listened to for Return and Escape.
+    void Watch(juce::Component* inFocused)
+    {
+        auto* field = dynamic_cast<juce::TextEditor*>(inFocused);
+        if (field != nullptr && (!mView.isParentOf(field) || field->isMultiLine()))
+            field = nullptr;
+        if (field == mField.getComponent())
+            return;
+        if (mField != nullptr)
+            mField->removeListener(this);
+        mField = field;
+        if (field != nullptr)
+            field->addListener(this);
+    }
+
+    static void LetGo(juce::Component& ioField)
+    {
+        try
+        {
+            // The focus change reaches globalFocusChanged, which gives the X focus back.
+            ioField.giveAwayKeyboardFocus();
+        }
+        catch (...)
+        {
+            CLog::LogError(kCategory, "a text field of the editor could not let go of the keyboard");
+        }
+    }
+
     void Check()
     {
         try
@@ -161,6 +218,7 @@ private:
     }
 
     JucedBaseView& mView;
+    juce::Component::SafePointer<juce::TextEditor> mField;
 };
 
 WrapperLib::IControllerView* JucedBaseView::Create(WrapperLib::BaseController& inController, const ViewRect& inRect,

@@ -5,6 +5,8 @@
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 // The request codes of the errors filtered.
 #include <X11/Xproto.h>
+// Predefined atoms (XA_ATOM, XA_INTEGER).
+#include <X11/Xatom.h>
 
 #include <dlfcn.h>
 
@@ -287,7 +289,7 @@ void NoteGone(::Window inWindow, const char* inHow)
 
 // A function of the framework's table whose first argument after the display names a window or a drawable:
 // on a window that is gone it sends nothing and answers what X answers for a window that does not exist
-// (nothing, zero, false or null).
+// (nothing, zero, false or null). On one that is not, `sBefore` (when set) is told first.
 template <auto Member>
 struct Guard;
 
@@ -305,6 +307,8 @@ struct Guard<Member>
             else
                 return Result{};
         }
+        if (sBefore != nullptr)
+            sBefore(inDisplay, inWindow);
         return sOriginal(inDisplay, inWindow, inRest...);
     }
 
@@ -315,6 +319,7 @@ struct Guard<Member>
     }
 
     static inline Function sOriginal = nullptr;
+    static inline void (*sBefore)(::Display*, XID) = nullptr;
 };
 
 // The functions whose answer for a missing window is not zero, or that keep the list of our windows.
@@ -482,6 +487,36 @@ Bool ShmDetach(::Display* inDisplay, XShmSegmentInfo* inSegment)
 }
 #endif
 
+// ---- What Xlib offers beyond the framework's table, taken from the library the framework loaded.
+
+// Xlib's per-connection filter of errors as they come off the wire: false keeps the error from the process's
+// error handler. The last argument is the error as sent (unused here).
+using WireToError = Bool (*)(::Display*, XErrorEvent*, void*);
+using SetWireToError = WireToError (*)(::Display*, int, WireToError);
+using IfEventPredicate = Bool (*)(::Display*, XEvent*, XPointer);
+using CheckIfEvent = Bool (*)(::Display*, XEvent*, IfEventPredicate, XPointer);
+
+struct Xlib
+{
+    SetWireToError mSetWireToError = nullptr;
+    CheckIfEvent mCheckIfEvent = nullptr;
+};
+
+const Xlib& XlibFunctions()
+{
+    static const Xlib sXlib = [] {
+        Xlib xlib;
+        // Already loaded by the framework; the handle is kept so that the library outlives its table.
+        void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        if (library == nullptr)
+            return xlib;
+        xlib.mSetWireToError = reinterpret_cast<SetWireToError>(::dlsym(library, "XESetWireToError"));
+        xlib.mCheckIfEvent = reinterpret_cast<CheckIfEvent>(::dlsym(library, "XCheckIfEvent"));
+        return xlib;
+    }();
+    return sXlib;
+}
+
 // ---- The keyboard focus.
 //
 // The framework asks for the X focus, and has the window manager activate its window (_NET_ACTIVE_WINDOW), at
@@ -490,7 +525,12 @@ Bool ShmDetach(::Display* inDisplay, XShmSegmentInfo* inSegment)
 // editor wants the keyboard. A menu reads its keys through a window of ours that has the focus: one that comes up
 // while a window of the host's has it takes the focus itself (as the framework's windows do when they get the
 // focus while a menu is up). Whatever a window of ours (an editor, a menu, a dialog) took goes back to the exact
-// window that had it, once nothing needs it (GiveBackFocus) or as that window of ours is hidden or destroyed.
+// window that had it, once nothing needs it (GiveBackFocus) or as that window of ours is hidden or destroyed. So
+// does what a window manager gave a dialog or box of ours as it showed while a host's window had the focus.
+// The give-back carries the server's time as it finds the focus still ours, so that a focus change the host or the
+// window manager makes later wins (CurrentTime would beat every real time). A host's top-level that moves its keys
+// on to a focus window of its own (WM_TAKE_FOCUS) is asked to do so, as a window manager would: a host that was
+// busy while the loan began may have had its own move refused then.
 // Message thread only, as the framework's focus requests.
 
 Symbols::XSetInputFocus sSetInputFocus = nullptr;
@@ -505,10 +545,11 @@ struct FocusLoan
     ::Window mOwner = None;
 };
 std::optional<FocusLoan> sFocusLoan;
-// The request that gave the focus back last: it names a window of another client, which may be gone or hidden
-// by then; its error is kept from the host's handler. Each give-back follows a round trip, which brought in the
-// error of the one before.
-std::atomic<unsigned long> sGiveBackRequest{0};
+// The requests that gave the focus back last, first to last: they name a window of another client, which may be
+// gone or hidden by then; their errors are kept from the host's handler. Each give-back follows a round trip,
+// which brought in the errors of the one before.
+std::atomic<unsigned long> sGiveBackFirst{1};
+std::atomic<unsigned long> sGiveBackLast{0};
 
 // The press the framework is handling (the event it read last), in its window's coordinates.
 struct Press
@@ -587,6 +628,70 @@ void TakeFocus(::Display* inDisplay, ::Window inTaker, ::Window inFocus, int inR
     sSetInputFocus(inDisplay, inTaker, inRevertTo, inTime);
 }
 
+Atom InternAtom(::Display* inDisplay, const char* inName)
+{
+    return Symbols::getInstance()->xInternAtom(inDisplay, inName, False);
+}
+
+struct PropertyChange
+{
+    ::Window mWindow;
+    Atom mProperty;
+};
+
+Bool IsPropertyChange(::Display* /*inDisplay*/, XEvent* inEvent, XPointer inChange)
+{
+    const auto* change = reinterpret_cast<const PropertyChange*>(inChange);
+    return static_cast<Bool>(inEvent->type == PropertyNotify && inEvent->xproperty.window == change->mWindow &&
+                             inEvent->xproperty.atom == change->mProperty);
+}
+
+// The focus now and the server's time of that look, in one round trip: an empty append to a property of
+// `inWindow`, a window of ours (the framework's windows hear their property changes), is stamped with the server's
+// time, and its event comes in before the focus's reply. CurrentTime when no stamp came.
+::Window FocusNowAndTime(::Display* inDisplay, ::Window inWindow, ::Time& outTime)
+{
+    outTime = CurrentTime;
+    PropertyChange change{inWindow, InternAtom(inDisplay, "_VELMARO_FOCUS_TIME")};
+    static const unsigned char kNothing = 0;
+    Symbols::getInstance()->xChangeProperty(inDisplay, inWindow, change.mProperty, XA_INTEGER, 32, PropModeAppend,
+                                            &kNothing, 0);
+    const ::Window focus = FocusNow(inDisplay);
+    if (const CheckIfEvent check = XlibFunctions().mCheckIfEvent; check != nullptr)
+    {
+        XEvent event;
+        if (check(inDisplay, &event, &IsPropertyChange, reinterpret_cast<XPointer>(&change)) != 0)
+            outTime = event.xproperty.time;
+    }
+    return focus;
+}
+
+// Whether another client's top-level lists WM_TAKE_FOCUS: it then puts its keys where it keeps them when told.
+bool TakesFocusItself(::Display* inDisplay, ::Window inWindow)
+{
+    if (inWindow == None || inWindow == PointerRoot)
+        return false;
+    const Atom takeFocus = InternAtom(inDisplay, "WM_TAKE_FOCUS");
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = sGetWindowProperty(inDisplay, inWindow, InternAtom(inDisplay, "WM_PROTOCOLS"), 0, 32, False,
+                                          XA_ATOM, &type, &format, &count, &after, &data);
+    bool listed = false;
+    if (status == Success && type == XA_ATOM && format == 32 && data != nullptr)
+    {
+        // Format 32 items come as longs.
+        const auto* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < count && !listed; ++i)
+            listed = static_cast<Atom>(atoms[i]) == takeFocus;
+    }
+    if (data != nullptr)
+        Symbols::getInstance()->xFree(data);
+    return listed;
+}
+
 // If `inWindow` took the focus and still has it, it goes back to the window that had it.
 void GiveBackFocusFrom(::Display* inDisplay, ::Window inWindow)
 {
@@ -595,11 +700,25 @@ void GiveBackFocusFrom(::Display* inDisplay, ::Window inWindow)
     const FocusLoan loan = *std::exchange(sFocusLoan, std::nullopt);
     if (inDisplay == nullptr || sSetInputFocus == nullptr || Windows().IsGone(inWindow))
         return;
+    ::Time time = CurrentTime;
     // Moved on since (the host, the window manager or the user took it): nothing to give back.
-    if (FocusNow(inDisplay) != inWindow)
+    if (FocusNowAndTime(inDisplay, inWindow, time) != inWindow)
         return;
-    sGiveBackRequest.store(NextRequest(inDisplay), std::memory_order_release);
-    sSetInputFocus(inDisplay, loan.mOwner, RevertToParent, CurrentTime);
+    sGiveBackFirst.store(NextRequest(inDisplay), std::memory_order_release);
+    sGiveBackLast.store(~0UL, std::memory_order_release);
+    sSetInputFocus(inDisplay, loan.mOwner, RevertToParent, time);
+    if (TakesFocusItself(inDisplay, loan.mOwner))
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = loan.mOwner;
+        event.xclient.message_type = InternAtom(inDisplay, "WM_PROTOCOLS");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(InternAtom(inDisplay, "WM_TAKE_FOCUS"));
+        event.xclient.data.l[1] = static_cast<long>(time);
+        sSendEvent(inDisplay, loan.mOwner, False, NoEventMask, &event);
+    }
+    sGiveBackLast.store(NextRequest(inDisplay) - 1, std::memory_order_release);
     // Now, not with whatever request the editor sends next.
     Symbols::getInstance()->xFlush(inDisplay);
 }
@@ -637,6 +756,21 @@ Status SendEvent(::Display* inDisplay, ::Window inDestination, Bool inPropagate,
     return sSendEvent(inDisplay, inDestination, inPropagate, inMask, inEvent);
 }
 
+// A dialog or box of ours about to show: a window manager may give it the focus as it maps it, before it asks for
+// the focus itself. What has the focus now is where it goes back.
+void NoteFocusBeforeMap(::Display* inDisplay, XID inWindow)
+{
+    if (sSetInputFocus == nullptr || !Windows().IsOwn(inWindow) ||
+        Windows().ParentOf(inWindow) != Symbols::getInstance()->xDefaultRootWindow(inDisplay))
+        return;
+    // Menus, bubbles and tooltips: a menu takes the focus itself as it comes up (SendEvent), the others never.
+    const juce::ComponentPeer* peer = PeerOf(inWindow);
+    if (peer == nullptr || (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
+        return;
+    if (const ::Window focus = FocusNow(inDisplay); !Windows().IsOwn(focus))
+        sFocusLoan = FocusLoan{inWindow, focus};
+}
+
 void UnmapWindow(::Display* inDisplay, ::Window inWindow)
 {
     if (Windows().IsGone(inWindow))
@@ -664,7 +798,9 @@ void InstallGuards()
     Guard<&Symbols::xGetWMHints>::Install(symbols);
     Guard<&Symbols::xGetWindowAttributes>::Install(symbols);
     Guard<&Symbols::xMapRaised>::Install(symbols);
+    Guard<& Symbols::xMapRaised>::sBefore = &NoteFocusBeforeMap;
     Guard<&Symbols::xMapWindow>::Install(symbols);
+    Guard<& Symbols::xMapWindow>::sBefore = &NoteFocusBeforeMap;
     Guard<&Symbols::xMoveResizeWindow>::Install(symbols);
     Guard<&Symbols::xPutImage>::Install(symbols);
     Guard<&Symbols::xQueryTree>::Install(symbols);
@@ -696,36 +832,6 @@ void InstallGuards()
     Replace(&Symbols::xUnmapWindow, sUnmapWindow, &UnmapWindow);
 }
 
-// ---- What Xlib offers beyond the framework's table, taken from the library the framework loaded.
-
-// Xlib's per-connection filter of errors as they come off the wire: false keeps the error from the process's
-// error handler. The last argument is the error as sent (unused here).
-using WireToError = Bool (*)(::Display*, XErrorEvent*, void*);
-using SetWireToError = WireToError (*)(::Display*, int, WireToError);
-using IfEventPredicate = Bool (*)(::Display*, XEvent*, XPointer);
-using CheckIfEvent = Bool (*)(::Display*, XEvent*, IfEventPredicate, XPointer);
-
-struct Xlib
-{
-    SetWireToError mSetWireToError = nullptr;
-    CheckIfEvent mCheckIfEvent = nullptr;
-};
-
-const Xlib& XlibFunctions()
-{
-    static const Xlib sXlib = [] {
-        Xlib xlib;
-        // Already loaded by the framework; the handle is kept so that the library outlives its table.
-        void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-        if (library == nullptr)
-            return xlib;
-        xlib.mSetWireToError = reinterpret_cast<SetWireToError>(::dlsym(library, "XESetWireToError"));
-        xlib.mCheckIfEvent = reinterpret_cast<CheckIfEvent>(::dlsym(library, "XCheckIfEvent"));
-        return xlib;
-    }();
-    return sXlib;
-}
-
 // The errors filtered: those that name a window, a drawable, a GC or a pixmap, and those a give-back of the
 // focus meets (a window gone or hidden).
 constexpr int kFilteredErrors[] = {BadWindow, BadDrawable, BadGC, BadPixmap, BadMatch};
@@ -739,7 +845,8 @@ Bool OnWireError(::Display* inDisplay, XErrorEvent* inError, void* inWire)
                std::to_string(inError->request_code) + "." + std::to_string(inError->minor_code);
     };
     if ((inError->error_code == BadWindow || inError->error_code == BadMatch) &&
-        inError->serial == sGiveBackRequest.load(std::memory_order_acquire))
+        inError->serial >= sGiveBackFirst.load(std::memory_order_acquire) &&
+        inError->serial <= sGiveBackLast.load(std::memory_order_acquire))
     {
         CLog::LogNotice(kCategory, what(), ": the window the keyboard focus went back to is gone or hidden");
         return False;

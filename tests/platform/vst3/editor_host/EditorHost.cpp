@@ -510,7 +510,7 @@ bool EditorInstance::PlaceOnScreen()
                                           &child) != 0;
 }
 
-void EditorInstance::TakeFocus()
+void EditorInstance::TakeFocus(Time inTime)
 {
     if (mFocusProxy == 0)
         return;
@@ -530,7 +530,7 @@ void EditorInstance::TakeFocus()
     }
     if (embedded)
         return;
-    XSetInputFocus(display, mFocusProxy, RevertToParent, CurrentTime);
+    XSetInputFocus(display, mFocusProxy, RevertToParent, inTime);
     XFlush(display);
 }
 
@@ -1009,7 +1009,7 @@ void EditorHost::AnswerWindowManager()
             continue;
         for (const std::unique_ptr<EditorInstance>& instance : mInstances)
             if (instance->ParentWindow() == event.xclient.window)
-                instance->TakeFocus();
+                instance->TakeFocus(static_cast<Time>(event.xclient.data.l[1]));
     }
 }
 

@@ -192,11 +192,11 @@ struct OpenTimes
 };
 
 // The host's window an editor sits in: a plain top-level, or a top-level that gives its keys to a 1x1
-// input-only child (a focus proxy), as some toolkits do. The proxy has the X focus once the editor opens. Under a
-// window manager, which focuses the top-level at each click and tells it so (WM_TAKE_FOCUS), the host moves the
-// focus on to the proxy, unless a window embedded in the top-level (the editor's) has it. It does so when it gets to
-// the message, which may be after a menu of the editor held its loop: with the message's time the server would
-// ignore it after anything the editor did with the focus meanwhile, so it names none.
+// input-only child (a focus proxy), as some toolkits do. The proxy has the X focus once the editor opens. Told by a
+// window manager (or anyone) that the top-level is focused (WM_TAKE_FOCUS), the host moves the focus on to the
+// proxy with the message's time, unless a window embedded in the top-level (the editor's) has it. It does so when it
+// gets to the message, which may be after a menu or dialog of the editor held its loop: the server then ignores it
+// if anything changed the focus after the message's time.
 enum class ParentKind
 {
     Plain,
@@ -260,8 +260,8 @@ public:
     Window ParentWindow() const { return mWindow; }
     // The parent's focus proxy; 0 for a plain parent.
     Window FocusProxy() const { return mFocusProxy; }
-    // The window manager gave the parent the focus (see ParentKind).
-    void TakeFocus();
+    // The window manager gave the parent the focus at `inTime` (see ParentKind).
+    void TakeFocus(Time inTime);
     // The editor's top-left corner on the screen and its size.
     int ScreenX() const { return mX; }
     int ScreenY() const { return mY; }

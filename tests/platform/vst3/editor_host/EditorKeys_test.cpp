@@ -2,22 +2,29 @@
 // number to the engine's tag parameter (the controller's state shows it). Typed as a user types them, through
 // XTEST to whatever window has the X focus, and as a host that forwards keys hands them over (onKeyDown).
 // Where the host's own keys stay: with a host window whose keys go to a focus proxy, a click anywhere but in a
-// text field or a menu leaves the X focus on that proxy.
-// The program runs once in a plain server and once under a window manager (CMakeLists.txt), which moves the
-// focus to the host's window on every click; each test with every X connection synchronous and without.
+// text field or a menu leaves the X focus on that proxy, and what the box, a menu, a dialog or a message box took
+// goes back to it once they are done.
+// The program runs once in a plain server and under two window managers (CMakeLists.txt): openbox, which moves the
+// focus to the host's window on every click, and icewm, which does not; each test with every X connection
+// synchronous and without.
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "pluginterfaces/base/funknown.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/platform/vst3/editor_host/EditorHostFixture.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 
 // Xlib's switch that makes every display opened from then on synchronous.
 extern "C" int _Xdebug; // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
@@ -38,14 +45,21 @@ constexpr int kTagBoxX = 780;
 constexpr int kTagBoxY = 144;
 constexpr int kTagBoxEmptyX = 840;
 const Rgb kTagBoxBackground{0x0D, 0x0F, 0x12};
-// The cutoff knob's centre on the main page; on the toolbar, the bank button (a menu) and Save As (a dialog).
+// The cutoff knob's centre on the main page; on the toolbar, the bank button (a menu), Save As (a dialog) and
+// Import (a file chooser). The volume knob's centre in the footer, and an empty spot of the utility page.
 constexpr int kCutoffX = 314;
 constexpr int kCutoffY = 192;
 constexpr int kBankButtonX = 208;
 constexpr int kSaveAsX = 660;
+constexpr int kImportX = 718;
 constexpr int kToolbarY = 27;
-// The bytes 0x1a2b gives the tag parameter (least significant first), as the controller's state writes it.
-const std::string kTagInState = std::string("SoundTag 4 ") + std::string("\x2b\x1a\x00\x00", 4);
+constexpr int kVolumeX = 912;
+constexpr int kVolumeY = 620;
+constexpr int kEmptySpotX = 750;
+constexpr int kEmptySpotY = 240;
+// The tag parameter in the controller's state: its name, then its 4 bytes (least significant first).
+const std::string kTagName = "SoundTag 4 ";
+const std::string kTagInState = kTagName + std::string("\x2b\x1a\x00\x00", 4);
 // The host's code of the Return key (the VST3 interface's virtual key).
 constexpr Steinberg::int16 kHostKeyReturn = 4;
 constexpr int kPatienceMs = static_cast<int>(lumbra_test::kHangBound.count());
@@ -68,6 +82,18 @@ std::string ControllerState(EditorInstance& inEditor)
     Steinberg::int64 size = 0;
     stream.seek(0, Steinberg::IBStream::kIBSeekEnd, &size);
     return std::string(stream.getData(), static_cast<std::size_t>(size));
+}
+
+// The tag the controller's state holds; none when the state names no tag.
+std::optional<std::uint32_t> TagOf(const std::string& inState)
+{
+    const std::size_t at = inState.find(kTagName);
+    if (at == std::string::npos || inState.size() < at + kTagName.size() + 4)
+        return std::nullopt;
+    std::uint32_t tag = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        tag |= static_cast<std::uint32_t>(static_cast<unsigned char>(inState[at + kTagName.size() + i])) << (8 * i);
+    return tag;
 }
 
 Window FocusNow(Display* inDisplay)
@@ -205,7 +231,9 @@ protected:
         if (!Click(inEditor, kTagBoxX, kTagBoxY) ||
             !mHost.PumpUntil([&] { return EditorHasFocus(mHost.GetDisplay(), inEditor); }, kPatienceMs))
         {
-            ADD_FAILURE() << "the editor never took the keys";
+            ADD_FAILURE() << "the editor never took the keys: they are on " << FocusNow(mHost.GetDisplay())
+                          << " (the host's window is " << inEditor.ParentWindow() << ", its proxy "
+                          << inEditor.FocusProxy() << ")";
             return false;
         }
         return true;
@@ -273,7 +301,73 @@ protected:
         ASSERT_TRUE(editor->Release(inX, kToolbarY));
         ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 3 * kPatienceMs)) << "the robot never finished";
         EXPECT_EQ(robot.Error(), "");
-        EXPECT_TRUE(ProxyHasFocus(*editor)) << "the keys did not go back to the proxy";
+        EXPECT_TRUE(ProxyHasFocus(*editor))
+            << "the keys did not go back to the proxy, but to " << FocusNow(mHost.GetDisplay())
+            << " (the host's window is " << editor->ParentWindow() << ")";
+    }
+
+    // A text file imported as a preset: the framework's own chooser takes the typed path, and the message box that
+    // says nothing could be imported takes the keys from the proxy; Return closes it, and the keys go back to the
+    // proxy.
+    void ExpectTheMessageBoxToGiveTheKeysBack()
+    {
+        const std::string text = mCopy->UserDataPath() + "/notes.lbp";
+        lumbra_test::WriteFile(text, "not a preset archive\n");
+        EditorInstance* editor = OpenInAProxysHost();
+        ASSERT_NE(editor, nullptr);
+        const Window proxy = editor->FocusProxy();
+        // The framework's own chooser, whatever desktop choosers this machine has; the tools the test runs
+        // afterwards find their PATH again.
+        lumbra_test::ScopedEnv path("PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
+        ASSERT_TRUE(HideDesktopFileChoosers(mCopy->UserDataPath() + "/no_desktop_choosers"));
+        ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
+            const auto giveUp = [&](const std::string& inWhy) {
+                for (int i = 0; i < 3; ++i)
+                {
+                    ioRobot.Key("Escape");
+                    ioRobot.Sleep(100);
+                }
+                return inWhy;
+            };
+            const auto focus = [&] {
+                Window focused = None;
+                int revert = 0;
+                XGetInputFocus(ioRobot.GetDisplay(), &focused, &revert);
+                return focused;
+            };
+            ScreenRect chooser;
+            if (!ioRobot.WaitNewWindow(chooser, false))
+                return "no file chooser";
+            ioRobot.WaitSettled(chooser);
+            // Its file box, in the bottom row: the path typed, Return takes it, Return again opens it.
+            ioRobot.Click(chooser.x + chooser.width / 2, chooser.y + chooser.height - 62);
+            ioRobot.Sleep(100);
+            if (!ioRobot.Type(text))
+                return giveUp("cannot type the path");
+            ioRobot.Sleep(100);
+            ioRobot.Key("Return");
+            ioRobot.Sleep(200);
+            ioRobot.Key("Return");
+            if (!ioRobot.WaitWindowGoneNudging())
+                return giveUp("the file chooser stays");
+            ScreenRect box;
+            if (!ioRobot.WaitNewWindow(box, false))
+                return "no message box";
+            ioRobot.WaitSettled(box);
+            if (!ioRobot.WaitFor([&] { return focus() != proxy && focus() != None; }))
+                return giveUp("the message box never took the keys");
+            ioRobot.Key("Return");
+            if (!ioRobot.WaitWindowGone())
+                return giveUp("Return never closed the message box");
+            return "";
+        });
+        ASSERT_TRUE(editor->Press(kImportX, kToolbarY));
+        ASSERT_TRUE(editor->Release(kImportX, kToolbarY));
+        ASSERT_TRUE(mHost.PumpUntil([&] { return robot.Done(); }, 6 * kPatienceMs)) << "the robot never finished";
+        ASSERT_EQ(robot.Error(), "");
+        EXPECT_TRUE(ProxyHasFocus(*editor))
+            << "the keys did not go back to the proxy, but to " << FocusNow(mHost.GetDisplay())
+            << " (the host's window is " << editor->ParentWindow() << ")";
     }
 
     Window mFocusBefore = None;
@@ -367,6 +461,45 @@ TEST_P(EditorKeysTest, TheKeysTheBoxTookGoBackToTheHostsProxy)
     EXPECT_TRUE(ProxyHasFocus(*editor)) << "the keys did not go back to the proxy";
 }
 
+// The box holds the keys only until the user is done with it: a press elsewhere in the editor (a knob, an empty
+// spot of the page), Return (which stores what was typed) or Escape (which drops it) gives them back to the proxy,
+// so the host's next key reaches the host, never the box.
+TEST_P(EditorKeysTest, TheBoxLetsGoOfTheKeysAtAPressElsewhereAtReturnAndAtEscape)
+{
+    EditorInstance* editor = OpenInAProxysHost();
+    ASSERT_NE(editor, nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<bool()> leave;
+        bool stores;
+    } ends[] = {
+        {"Escape", [&] { return mHost.Key("Escape"); }, false},
+        {"a click on a knob", [&] { return Click(*editor, kVolumeX, kVolumeY); }, true},
+        {"a click on an empty spot", [&] { return Click(*editor, kEmptySpotX, kEmptySpotY); }, true},
+        {"Return", [&] { return mHost.Key("Return"); }, true},
+    };
+    std::uint32_t tag = TagOf(ControllerState(*editor)).value_or(0);
+    for (const auto& end : ends)
+    {
+        SCOPED_TRACE(end.what);
+        ASSERT_TRUE(ClickTheTagBox(*editor));
+        // Typed after what the box shows.
+        ASSERT_TRUE(mHost.Type("1"));
+        ASSERT_TRUE(end.leave());
+        ASSERT_TRUE(ProxyHasFocus(*editor)) << "the box kept the keys";
+        if (end.stores)
+            tag = tag * 16 + 1;
+        EXPECT_TRUE(mHost.PumpUntil([&] { return TagOf(ControllerState(*editor)) == tag; }, kPatienceMs))
+            << "the tag is " << TagOf(ControllerState(*editor)).value_or(0) << ", not " << tag;
+        // The host's key: were it the box's, the next round would store it.
+        ASSERT_TRUE(mHost.Type("2"));
+    }
+    ASSERT_TRUE(Click(*editor, kMainTabX, kTabY));
+    mHost.Pump(100);
+    EXPECT_EQ(TagOf(ControllerState(*editor)), tag);
+}
+
 // A menu (the toolbar's bank button) and a dialog (its Save As button) take the keys while they are up: Escape
 // closes them. As they close, the keys go back to the proxy. One each per process: under a window manager a
 // click right after a menu closed sometimes never reaches the editor.
@@ -378,6 +511,11 @@ TEST_P(EditorKeysTest, AMenuHasTheKeysWhileUpAndGivesThemBackToTheHostsProxy)
 TEST_P(EditorKeysTest, ADialogHasTheKeysWhileUpAndGivesThemBackToTheHostsProxy)
 {
     ExpectKeysWhileUpAndBackAfter(kSaveAsX, false);
+}
+
+TEST_P(EditorKeysTest, AMessageBoxHasTheKeysWhileUpAndGivesThemBackToTheHostsProxy)
+{
+    ExpectTheMessageBoxToGiveTheKeysBack();
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, EditorKeysTest, testing::Values(false, true),

@@ -106,6 +106,39 @@ std::vector<Window> ScreenRobot::Windows() const
     return windows;
 }
 
+// Whether the window is a client's top-level (it has WM_STATE) or the frame a window manager made around one.
+bool ScreenRobot::IsManaged(Window inWindow, int inDepth) const
+{
+    const Atom state = XInternAtom(mDisplay, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(mDisplay, inWindow, state, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success)
+    {
+        if (data != nullptr)
+            XFree(data);
+        if (type != None)
+            return true;
+    }
+    if (inDepth == 0)
+        return false;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned childCount = 0;
+    if (XQueryTree(mDisplay, inWindow, &root, &parent, &children, &childCount) == 0)
+        return false;
+    bool managed = false;
+    for (unsigned i = 0; i < childCount && !managed; ++i)
+        managed = IsManaged(children[i], inDepth - 1);
+    if (children != nullptr)
+        XFree(children);
+    return managed;
+}
+
 bool ScreenRobot::NewWindow(ScreenRect& outWindow, bool inMenu)
 {
     const std::vector<Window> windows = Windows();
@@ -115,7 +148,11 @@ bool ScreenRobot::NewWindow(ScreenRect& outWindow, bool inMenu)
             continue;
         XWindowAttributes attributes;
         if (XGetWindowAttributes(mDisplay, *it, &attributes) == 0 || attributes.map_state != IsViewable ||
-            (attributes.override_redirect != 0) != inMenu || attributes.width < 20 || attributes.height < 20)
+            attributes.width < 20 || attributes.height < 20)
+            continue;
+        // Some window managers (icewm) make their frames override-redirect too.
+        const bool menu = attributes.override_redirect != 0 && !IsManaged(*it, 3);
+        if (menu != inMenu)
             continue;
         mSeen.push_back(*it);
         mLastWindow = *it;

@@ -45,8 +45,8 @@ public:
 
     // ---- steps for scripts, on the robot's thread
 
-    // Waits for the topmost mapped window not seen before (at least 20 x 20): a menu (override-redirect) or
-    // a dialog (a top-level window of its own).
+    // Waits for the topmost mapped window not seen before (at least 20 x 20): a menu (override-redirect, not a
+    // window manager's frame) or a dialog (a top-level window of its own).
     bool WaitNewWindow(ScreenRect& outWindow, bool inMenu);
     // Waits until the last new window is no longer shown.
     bool WaitWindowGone();
@@ -82,6 +82,7 @@ public:
 private:
     void Run();
     bool NewWindow(ScreenRect& outWindow, bool inMenu);
+    bool IsManaged(Window inWindow, int inDepth) const;
     bool IsShown(Window inWindow) const;
     // The rows of a menu holding light pixels, as [first, last] bands: one per line of text; with a checksum
     // of every pixel (a menu that fades in keeps its bands while its dimmer lines are still below the
