@@ -1064,21 +1064,8 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
                     }
                     return inWhy;
                 };
-                ScreenRect chooser;
-                if (!ioRobot.WaitNewWindow(chooser, false))
-                    return "no file chooser";
-                ioRobot.WaitSettled(chooser);
-                // Its file box, in the bottom row: the path typed, Return takes it, Return again opens it.
-                ioRobot.Click(chooser.x + chooser.width / 2, chooser.y + chooser.height - 62);
-                ioRobot.Sleep(100);
-                if (!ioRobot.Type(text))
-                    return "cannot type the path";
-                ioRobot.Sleep(100);
-                ioRobot.Key("Return");
-                ioRobot.Sleep(200);
-                ioRobot.Key("Return");
-                if (!ioRobot.WaitWindowGoneNudging())
-                    return giveUp("the file chooser stays");
+                if (const std::string error = ioRobot.AnswerFileChooser(text); !error.empty())
+                    return error == "no file chooser" ? error : giveUp(error);
                 if (!ioRobot.WaitNewWindow(box, false))
                     return "no message box";
                 const std::uint64_t unpainted = ioRobot.Hash(box);

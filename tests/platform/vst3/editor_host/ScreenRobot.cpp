@@ -190,6 +190,23 @@ bool ScreenRobot::WaitWindowGoneNudging()
     });
 }
 
+std::string ScreenRobot::AnswerFileChooser(const std::string& inPath)
+{
+    ScreenRect chooser;
+    if (!WaitNewWindow(chooser, false))
+        return "no file chooser";
+    WaitSettled(chooser);
+    Click(chooser.x + chooser.width / 2, chooser.y + chooser.height - 62);
+    Sleep(100);
+    if (!Type(inPath))
+        return "cannot type the path";
+    Sleep(100);
+    Key("Return");
+    Sleep(200);
+    Key("Return");
+    return WaitWindowGoneNudging() ? "" : "the file chooser stays";
+}
+
 ScreenRect ScreenRobot::LastWindow() const
 {
     XWindowAttributes attributes;

@@ -54,6 +54,10 @@ public:
     // connection when data arrives there, and a request of its own that waited for a reply may have read the
     // last keys into its queue already.
     bool WaitWindowGoneNudging();
+    // The framework's own file chooser, the next new window: the path typed into its file box (the window's bottom
+    // row), Return to take it (the browser goes to its folder), Return again to open it. Empty once the chooser has
+    // gone, else what went wrong.
+    std::string AnswerFileChooser(const std::string& inPath);
     // The rectangle of the last new window as it is now.
     ScreenRect LastWindow() const;
     // Waits until the pixels of a screen rectangle stay the same over a few looks.
