@@ -17,6 +17,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace Velmaro::JuceVelmaroLib;
 using DeclarativeUI::SmartComponent;
@@ -291,12 +292,15 @@ TEST_F(LoggerOutputViewTest, DestroyingTheViewWhileThreadsLogIsClean)
     {
         auto view = std::make_unique<LoggerOutputView>("Log");
         CLog::GetInstance()->mOutput = view.get();
-        // One update at a time: the flood would grow the document without end while the loop ran.
-        for (int i = 0; i < 100000 && Text(*view).empty(); ++i)
-        {
-            view->handleUpdateNowIfNeeded();
-            std::this_thread::yield();
-        }
+        // Until a line shows, one update at a time (the message loop's flood would grow the document without
+        // end). On a loaded machine the threads may get no turn for long, and one held between taking a slot
+        // and filling it leaves only the count of dropped lines to show; the bound only ends a hang.
+        lumbra_test::WaitUntil([&] { return Text(*view).find("from a thread") != std::string::npos; },
+                               lumbra_test::kHangBound,
+                               [&] {
+                                   view->handleUpdateNowIfNeeded();
+                                   std::this_thread::yield();
+                               });
         ASSERT_NE(Text(*view).find("from a thread"), std::string::npos);
         view.reset();
         EXPECT_EQ(static_cast<CLog::Output*>(CLog::GetInstance()->mOutput), nullptr);

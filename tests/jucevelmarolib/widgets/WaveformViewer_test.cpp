@@ -68,7 +68,8 @@ public:
     explicit ThreadBlocker(juce::TimeSliceThread& ioThread) : mThread(ioThread)
     {
         mThread.addTimeSliceClient(this);
-        mEntered.wait(20000);
+        // Not held, the thread could load the thumbnails within the viewer's wait; the bound only ends a hang.
+        EXPECT_TRUE(mEntered.wait(static_cast<int>(lumbra_test::kHangBound.count()))) << "the thread was never held";
     }
     ~ThreadBlocker() override { Release(); }
     ThreadBlocker(const ThreadBlocker&) = delete;

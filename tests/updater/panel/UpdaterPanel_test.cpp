@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/updatemanager/support/UpdaterLogSession.h"
 #include "updater/src/UpdaterLookAndFeel.h"
 #include "updater/src/UpdaterPanel.h"
@@ -66,15 +67,17 @@ protected:
 
     juce::Image Paint() { return mPanel.createComponentSnapshot(mPanel.getLocalBounds(), true, 1.0F); }
 
-    // The bar reads the value on its own timer: painted until `settled` holds, for a bounded number of passes.
+    // The bar reads the value on its own timer, which a loaded machine may run late: painted, with the message
+    // loop running between looks, until `settled` holds. The bound only ends a hang; the caller's checks decide.
     juce::Image PaintWhen(const std::function<bool(const juce::Image&)>& settled)
     {
-        juce::Image image = Paint();
-        for (int pass = 0; pass < 200 && !settled(image); ++pass)
-        {
-            RunMessages(10);
-            image = Paint();
-        }
+        juce::Image image;
+        lumbra_test::WaitUntil(
+            [&] {
+                image = Paint();
+                return settled(image);
+            },
+            lumbra_test::kHangBound, [] { RunMessages(10); });
         return image;
     }
 
