@@ -1,5 +1,6 @@
 // editor_exit_host: a host that ends while the plug-in's editor is open, or that destroys its window right
-// after the editor's first paint. Test tool, never shipped.
+// after the editor's first paint, or that checks where the keys go in a window that keeps them in a focus proxy.
+// Test tool, never shipped.
 //
 //   editor_exit_host [--strict-x] <bundle.vst3> vst2|vst3 <ending>
 //
@@ -14,21 +15,31 @@
 //   first-paint <n>  n times: the editor opened, one idle, the window destroyed and synced, one idle a little
 //                  later (the editor's first paint is due by then) while another client keeps the server busy, the
 //                  editor closed; then the plug-in is closed, the module unloaded, and main returns
-// The host's main thread is its UI thread. Every X connection keeps Xlib's default error handler; with --strict-x
+//   keys           the editor in a window as a GTK-like toolkit makes it (see ProxyWindow): the tag box of the
+//                  utility page is clicked, typed into and left (a click on an empty spot of the page, a click on a
+//                  knob, Return, Escape), and a dialog is opened and closed with Escape; after each, the X focus must
+//                  be back on the host's focus proxy and the tag parameter hold what was typed into the box, no
+//                  more. Each check that fails is written to standard error; the host then ends with status 3
+// The host's main thread is its UI thread. Every X connection keeps Xlib's default error handler (but for the
+// errors of the host's own questions about windows in "keys", where a dialog's may go meanwhile); with --strict-x
 // they are all synchronous.
 // Exit code 0 as the ending says, 2 on a bad command line, 3 when a step of the host fails.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +49,9 @@
 #include "platform/vst3/ModuleLoader.h"
 #include "platform/vst3/PluginInstance.h"
 #include "platform/vst3/RunLoop.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
+#include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/WaitUntil.h"
 
 // Xlib's switch that makes every display opened from then on synchronous.
@@ -74,6 +87,8 @@ public:
     // One turn of whatever pumps the editor, without waiting.
     virtual void Idle() = 0;
     virtual void Close() = 0;
+    // The controller's state as the host would keep it (VST2: inside the chunk).
+    virtual std::string State() = 0;
     // The plug-in closed and the module unloaded, as a host ends that closes everything.
     virtual void End() = 0;
     // The module unloaded with the editor open; the host then lets go of everything it still holds of its own.
@@ -125,6 +140,13 @@ public:
     }
     void Idle() override { Call(Velmaro::Vst2::effEditIdle); }
     void Close() override { Call(Velmaro::Vst2::effEditClose); }
+    std::string State() override
+    {
+        void* data = nullptr;
+        const Velmaro::Vst2::VstIntPtr size = Call(Velmaro::Vst2::effGetChunk, &data);
+        return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))
+                                           : std::string();
+    }
     void End() override
     {
         Call(Velmaro::Vst2::effClose);
@@ -189,6 +211,15 @@ public:
         mView->setFrame(nullptr);
         mView = nullptr;
         mFrame.reset();
+    }
+    std::string State() override
+    {
+        MemoryStream stream;
+        if (mPlugin.Controller()->getState(&stream) != kResultOk)
+            return {};
+        int64 size = 0;
+        stream.seek(0, IBStream::kIBSeekEnd, &size);
+        return std::string(stream.getData(), static_cast<std::size_t>(size));
     }
     void End() override
     {
@@ -360,6 +391,340 @@ private:
     GC mGc = nullptr;
 };
 
+// ---- keys
+
+// The editor's points: the utility page's tab; the tag box (a point of its empty right part, where a click puts
+// the caret after the text and where its background shows once the page is up); an empty spot of the box's card
+// below it; the footer's volume knob; the toolbar's Save As, which opens a dialog.
+constexpr int kUtilityTabX = 402;
+constexpr int kTabY = 67;
+constexpr int kTagBoxX = 780;
+constexpr int kTagBoxY = 144;
+constexpr int kTagBoxEmptyX = 840;
+constexpr unsigned long kTagBoxBackground = 0x0D0F12UL;
+constexpr int kEmptySpotX = 750;
+constexpr int kEmptySpotY = 240;
+constexpr int kVolumeX = 912;
+constexpr int kVolumeY = 620;
+constexpr int kSaveAsX = 660;
+constexpr int kToolbarY = 27;
+
+int gFailedChecks = 0;
+
+void Report(const std::string& inWhat)
+{
+    std::fprintf(stderr, "editor_exit_host: %s\n", inWhat.c_str());
+    std::fflush(stderr);
+    ++gFailedChecks;
+}
+
+// The host's own questions may name a window that has just gone (a dialog's): only their errors are let pass.
+Display* gQuietDisplay = nullptr;
+XErrorHandler gLoudHandler = nullptr;
+
+int QuietOnTheHostsConnection(Display* inDisplay, XErrorEvent* inError)
+{
+    return inDisplay == gQuietDisplay || gLoudHandler == nullptr ? 0 : gLoudHandler(inDisplay, inError);
+}
+
+Window FocusNow(Display* inDisplay)
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(inDisplay, &focus, &revert);
+    return focus;
+}
+
+// The window itself or its ancestor that is a child of the root (a top-level, or a window manager's frame).
+Window TopLevelOf(Display* inDisplay, Window inWindow)
+{
+    for (int depth = 0; depth < 32 && inWindow != None && inWindow != PointerRoot; ++depth)
+    {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(inDisplay, inWindow, &root, &parent, &children, &count) == 0)
+            return None;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == None)
+            return inWindow == root ? None : inWindow;
+        inWindow = parent;
+    }
+    return None;
+}
+
+bool Inside(Display* inDisplay, Window inWindow, Window inAncestor)
+{
+    for (int depth = 0; depth < 32 && inWindow != None && inWindow != PointerRoot; ++depth)
+    {
+        if (inWindow == inAncestor)
+            return true;
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(inDisplay, inWindow, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        inWindow = parent;
+    }
+    return false;
+}
+
+// A host window as a GTK-like toolkit makes it: a top-level that takes the focus when the window manager offers
+// it (WM_HINTS input, WM_TAKE_FOCUS) and keeps its keys in a 1x1 input-only child, the focus proxy, which has the
+// X focus from the start. On WM_TAKE_FOCUS the host moves the focus to the proxy with the message's time, unless
+// a window embedded in the top-level other than the proxy (the editor's) has it. It reads the message only
+// between two turns of the editor: after a dialog's loop, say, when its time is older than the editor's last
+// focus request, and the server ignores it.
+class ProxyWindow
+{
+public:
+    ProxyWindow(Display* inDisplay, const Plugin& inPlugin) : mDisplay(inDisplay)
+    {
+        mTop = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, static_cast<unsigned>(inPlugin.Width()),
+                                   static_cast<unsigned>(inPlugin.Height()), 0, 0, kParentColour);
+        XWMHints* hints = XAllocWMHints();
+        hints->flags = InputHint;
+        hints->input = True;
+        XSetWMHints(mDisplay, mTop, hints);
+        XFree(hints);
+        mProtocols = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
+        mTakeFocus = XInternAtom(mDisplay, "WM_TAKE_FOCUS", False);
+        XSetWMProtocols(mDisplay, mTop, &mTakeFocus, 1);
+        mProxy = XCreateWindow(mDisplay, mTop, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+        XMapWindow(mDisplay, mProxy);
+        XMapWindow(mDisplay, mTop);
+        XSync(mDisplay, False);
+        // A window manager shows it in a frame of its own, and only then.
+        if (!lumbra_test::WaitUntil([&] {
+                XWindowAttributes attributes{};
+                return XGetWindowAttributes(mDisplay, mTop, &attributes) != 0 && attributes.map_state == IsViewable;
+            }))
+            Fail("the host's window never showed");
+        XSetInputFocus(mDisplay, mProxy, RevertToParent, CurrentTime);
+        XSync(mDisplay, False);
+    }
+
+    Window Top() const { return mTop; }
+    Window Proxy() const { return mProxy; }
+
+    // The window manager's messages that came meanwhile.
+    void Answer()
+    {
+        while (XPending(mDisplay) > 0)
+        {
+            XEvent event;
+            XNextEvent(mDisplay, &event);
+            if (event.type != ClientMessage || event.xclient.window != mTop ||
+                event.xclient.message_type != mProtocols || static_cast<Atom>(event.xclient.data.l[0]) != mTakeFocus)
+                continue;
+            const Window focus = FocusNow(mDisplay);
+            if (focus != mTop && focus != mProxy && Inside(mDisplay, focus, mTop))
+                continue;
+            XSetInputFocus(mDisplay, mProxy, RevertToParent, static_cast<Time>(event.xclient.data.l[1]));
+        }
+        XFlush(mDisplay);
+    }
+
+    // Where the focus is, for a report.
+    std::string Describe(Window inFocus) const
+    {
+        std::ostringstream text;
+        if (inFocus == mProxy)
+            text << "the host's focus proxy";
+        else if (inFocus == mTop)
+            text << "the host's top-level";
+        else if (inFocus == None || inFocus == PointerRoot)
+            text << (inFocus == None ? "no window" : "the window under the pointer (PointerRoot)");
+        else if (Inside(mDisplay, inFocus, mTop))
+            text << "the editor's window 0x" << std::hex << inFocus;
+        else
+            text << "window 0x" << std::hex << inFocus << ", outside the host's";
+        return text.str();
+    }
+
+    // A quick click at editor coordinates, as a user's through the server.
+    void Click(int inX, int inY) const
+    {
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(mDisplay, mTop, DefaultRootWindow(mDisplay), inX, inY, &x, &y, &child);
+        XTestFakeMotionEvent(mDisplay, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(mDisplay, 1, True, CurrentTime);
+        XSync(mDisplay, False);
+        XTestFakeButtonEvent(mDisplay, 1, False, CurrentTime);
+        XSync(mDisplay, False);
+    }
+
+    unsigned long Pixel(int inX, int inY) const
+    {
+        XImage* image = XGetImage(mDisplay, mTop, inX, inY, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return kParentColour;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFUL;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+private:
+    Display* mDisplay;
+    Window mTop = 0;
+    Window mProxy = 0;
+    Atom mProtocols = None;
+    Atom mTakeFocus = None;
+};
+
+// The tag parameter in a controller's state (its four bytes, least significant first), or nothing.
+std::optional<std::uint32_t> TagIn(const std::string& inState)
+{
+    const std::string key = "SoundTag 4 ";
+    const std::size_t at = inState.find(key);
+    if (at == std::string::npos || at + key.size() + 4 > inState.size())
+        return std::nullopt;
+    std::uint32_t tag = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        tag |= static_cast<std::uint32_t>(static_cast<unsigned char>(inState[at + key.size() + i])) << (8 * i);
+    return tag;
+}
+
+std::string Hex(std::optional<std::uint32_t> inTag)
+{
+    if (!inTag)
+        return "missing";
+    std::ostringstream text;
+    text << "0x" << std::hex << *inTag;
+    return text.str();
+}
+
+// The tag box typed into and left in each way, then a dialog opened and closed (see the usage at the top).
+void CheckWhereTheKeysGo(Display* inDisplay, Plugin& ioPlugin, const std::string& inBundle)
+{
+    gQuietDisplay = inDisplay;
+    gLoudHandler = XSetErrorHandler(&QuietOnTheHostsConnection);
+    ioPlugin.Load(inBundle);
+    ProxyWindow window(inDisplay, ioPlugin);
+    ioPlugin.Open(window.Top());
+    const auto turn = [&] {
+        window.Answer();
+        ioPlugin.Idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    const auto until = [&](const std::function<bool()>& inDone,
+                           std::chrono::milliseconds inBound = lumbra_test::kHangBound) {
+        return lumbra_test::WaitUntil(inDone, inBound, turn);
+    };
+    const auto proxyHasTheKeys = [&] { return FocusNow(inDisplay) == window.Proxy(); };
+    const auto where = [&] { return window.Describe(FocusNow(inDisplay)); };
+    // A case that failed leaves the keys with the editor: the next one starts from the proxy again.
+    const auto startFromTheProxy = [&] {
+        if (!proxyHasTheKeys())
+            XSetInputFocus(inDisplay, window.Proxy(), RevertToParent, CurrentTime);
+    };
+    if (!until([&] { return window.Pixel(ioPlugin.Width() / 2, ioPlugin.Height() / 2) != kParentColour; }))
+        Fail("the editor painted nothing");
+    if (!until(proxyHasTheKeys))
+        Fail("the host's focus proxy never had the keys: " + where());
+    window.Click(kUtilityTabX, kTabY);
+    if (!until([&] { return window.Pixel(kTagBoxEmptyX, kTagBoxY) == kTagBoxBackground; }))
+        Fail("the utility page never showed");
+
+    // After each the tag holds every digit typed into the box up to the last time it was applied: the box
+    // shows 0x0 first, and a click at its right puts the caret after the text. A key typed once the keys are
+    // back must reach no field: the next case's tag would show it.
+    const struct
+    {
+        const char* what;
+        std::function<void()> leave;
+        const char* typed;
+        std::uint32_t tag;
+        bool strayKey;
+    } leavings[] = {
+        {"a click on an empty spot of the page", [&] { window.Click(kEmptySpotX, kEmptySpotY); }, "1", 0x1, true},
+        {"a click on the volume knob", [&] { window.Click(kVolumeX, kVolumeY); }, "3", 0x13, true},
+        {"Return", [&] { lumbra_editor_host::PressKey(inDisplay, "Return"); }, "4", 0x134, false},
+        {"Escape", [&] { lumbra_editor_host::PressKey(inDisplay, "Escape"); }, "5", 0x134, false},
+    };
+    for (const auto& leaving : leavings)
+    {
+        const std::string after = std::string("the box left with ") + leaving.what + ": ";
+        startFromTheProxy();
+        window.Click(kTagBoxX, kTagBoxY);
+        if (!until([&] {
+                const Window focus = FocusNow(inDisplay);
+                return focus != window.Proxy() && focus != window.Top() && Inside(inDisplay, focus, window.Top());
+            }))
+        {
+            Report(std::string("a click in the box before ") + leaving.what + ": the editor never took the keys, " +
+                   where() + " has them");
+            continue;
+        }
+        lumbra_editor_host::TypeText(inDisplay, leaving.typed);
+        leaving.leave();
+        std::optional<std::uint32_t> tag;
+        const bool done = until([&] {
+            tag = TagIn(ioPlugin.State());
+            return proxyHasTheKeys() && tag == leaving.tag;
+        });
+        if (!done && !proxyHasTheKeys())
+            Report(after + where() + " has the keys, not the host's focus proxy");
+        if (!done && tag != leaving.tag)
+            Report(after + "the tag parameter holds " + Hex(tag) + ", " + Hex(leaving.tag) + " expected");
+        if (leaving.strayKey)
+            lumbra_editor_host::TypeText(inDisplay, "2");
+    }
+
+    // The dialog takes the keys while it is up (Escape closes it) and gives them back to the proxy.
+    startFromTheProxy();
+    {
+        lumbra_editor_host::ScreenRobot robot([&](lumbra_editor_host::ScreenRobot& ioRobot) -> std::string {
+            Display* display = ioRobot.GetDisplay();
+            lumbra_editor_host::ScreenRect dialog;
+            if (!ioRobot.WaitNewWindow(dialog, false))
+                return "it never opened";
+            // A window manager may still move the dialog's frame: where it is now.
+            const auto dialogHasTheKeys = [&] {
+                XWindowAttributes attributes{};
+                const Window top = TopLevelOf(display, FocusNow(display));
+                const lumbra_editor_host::ScreenRect now = ioRobot.LastWindow();
+                return top != None && XGetWindowAttributes(display, top, &attributes) != 0 && attributes.x == now.x &&
+                       attributes.y == now.y && attributes.width == now.width && attributes.height == now.height;
+            };
+            std::string error;
+            if (!ioRobot.WaitFor(dialogHasTheKeys))
+                error = "it never had the keys";
+            else
+            {
+                ioRobot.Key("Escape");
+                if (ioRobot.WaitWindowGone())
+                    return "";
+                error = "Escape never closed it";
+            }
+            // The plug-in's modal loop must end: a click on the dialog's title gives it the keys.
+            dialog = ioRobot.LastWindow();
+            ioRobot.Click(dialog.x + dialog.width / 2, dialog.y + 8);
+            ioRobot.Key("Escape");
+            ioRobot.WaitWindowGone();
+            return error;
+        });
+        window.Click(kSaveAsX, kToolbarY);
+        if (!until([&] { return robot.Done(); }, 3 * lumbra_test::kHangBound))
+            Fail("the dialog's robot never finished");
+        if (!robot.Error().empty())
+            Report("the dialog: " + robot.Error());
+    }
+    if (!until(proxyHasTheKeys))
+        Report("after the dialog closed: " + where() + " has the keys, not the host's focus proxy");
+
+    ioPlugin.Close();
+    ioPlugin.End();
+    XSetErrorHandler(gLoudHandler);
+}
+
 // Never destroyed: a host that ends with the editor open takes nothing of the plug-in down, and keeps its display.
 Plugin* gPlugin = nullptr;
 Display* gDisplay = nullptr;
@@ -376,7 +741,7 @@ int main(int argc, char** argv)
     if (args.size() < 3 || (args[1] != "vst2" && args[1] != "vst3"))
     {
         std::fprintf(stderr, "usage: editor_exit_host [--strict-x] <bundle.vst3> vst2|vst3 "
-                             "return|exit|unload|x-error|first-paint <n>\n");
+                             "return|exit|unload|x-error|first-paint <n>|keys\n");
         return 2;
     }
     const std::string& ending = args[2];
@@ -410,6 +775,13 @@ int main(int argc, char** argv)
         gPlugin->End();
         XCloseDisplay(display);
         return 0;
+    }
+
+    if (ending == "keys")
+    {
+        CheckWhereTheKeysGo(display, *gPlugin, args[0]);
+        XCloseDisplay(display);
+        return gFailedChecks == 0 ? 0 : 3;
     }
 
     gPlugin->Load(args[0]);
