@@ -58,6 +58,8 @@ constexpr int kImportX = 718;
 constexpr int kImportY = 27;
 constexpr int kMenuBarHeight = 24;
 constexpr const char* kSettingsTitle = "Audio MIDI Settings";
+// The title of the editor's file chooser and message box for an import.
+constexpr const char* kImportTitle = "Import Presets";
 // The bytes 0x1a2b gives the tag parameter (least significant first), as the controller's state writes it.
 const std::string kTagInState = std::string("SoundTag 4 ") + std::string("\x2b\x1a\x00\x00", 4);
 
@@ -185,17 +187,6 @@ std::vector<Window> Ancestry(Display* inDisplay, Window inWindow)
     return line;
 }
 
-// The X focus is inside the window a robot found last (where a window manager has its frame now).
-bool HasTheKeys(ScreenRobot& inRobot)
-{
-    Display* display = inRobot.GetDisplay();
-    const ScreenRect window = inRobot.LastWindow();
-    const std::vector<Window> line = Ancestry(display, FocusNow(display));
-    XWindowAttributes attributes{};
-    return !line.empty() && XGetWindowAttributes(display, line.back(), &attributes) != 0 && attributes.x == window.x &&
-           attributes.y == window.y && attributes.width == window.width && attributes.height == window.height;
-}
-
 // A window's name as set, UTF-8 as the framework sets it or not; empty without one.
 std::string NameOf(Display* inDisplay, Window inWindow)
 {
@@ -205,6 +196,15 @@ std::string NameOf(Display* inDisplay, Window inWindow)
     std::string name(reinterpret_cast<const char*>(property.value), property.nitems);
     XFree(property.value);
     return name;
+}
+
+// The X focus lies in a window of that name (the nearest named one of its ancestry).
+bool HasTheKeys(Display* inDisplay, const std::string& inName)
+{
+    for (const Window window : Ancestry(inDisplay, FocusNow(inDisplay)))
+        if (const std::string name = NameOf(inDisplay, window); !name.empty())
+            return name == inName;
+    return false;
 }
 
 // The program has the X focus: on its own focus window (an input-only window in its top-level), or unless
@@ -217,10 +217,7 @@ bool ProgramHasTheKeys(Display* inDisplay, bool inFocusWindowOnly)
         return false;
     if (attributes.c_class != InputOnly)
         return !inFocusWindowOnly && NameOf(inDisplay, focus) == "Lumbra Q";
-    for (const Window window : Ancestry(inDisplay, focus))
-        if (const std::string name = NameOf(inDisplay, window); !name.empty())
-            return name == "Lumbra Q";
-    return false;
+    return HasTheKeys(inDisplay, "Lumbra Q");
 }
 
 // Where the keys are, for a failure's message: the focus window, its size and the window it lies in.
@@ -293,7 +290,7 @@ std::string ImportAndOpenTheSettings(ScreenRobot& ioRobot, const WindowPlace& in
         chooser = Settled(ioRobot);
         // Its file box, in the bottom row: the path typed, Return takes it, Return again opens it.
         ioRobot.Click(chooser.x + chooser.width / 2, chooser.y + chooser.height - 62);
-        if (!ioRobot.WaitFor([&] { return HasTheKeys(ioRobot); }))
+        if (!ioRobot.WaitFor([&] { return HasTheKeys(ioRobot.GetDisplay(), kImportTitle); }))
             return giveUp(at + "the file chooser never had the keys, " + DescribeFocus(ioRobot.GetDisplay()) +
                           " has them");
         ioRobot.Sleep(100);
@@ -308,7 +305,7 @@ std::string ImportAndOpenTheSettings(ScreenRobot& ioRobot, const WindowPlace& in
         ScreenRect box;
         if (!ioRobot.WaitNewWindow(box, false))
             return giveUp(at + "no message box");
-        if (!ioRobot.WaitFor([&] { return HasTheKeys(ioRobot); }))
+        if (!ioRobot.WaitFor([&] { return HasTheKeys(ioRobot.GetDisplay(), kImportTitle); }))
             return giveUp(at + "the message box never had the keys, " + DescribeFocus(ioRobot.GetDisplay()) +
                           " has them");
         ioRobot.Key("Return");

@@ -280,7 +280,8 @@ protected:
                 return focused;
             };
             std::string error;
-            if (!ioRobot.WaitFor([&] { return focus() != proxy; }))
+            // A window manager may hand the host's top-level the keys first: a dialog must have them itself.
+            if (!ioRobot.WaitFor([&] { return inMenu ? focus() != proxy : ioRobot.HasTheKeys(); }))
                 error = "it never took the keys";
             else
             {
@@ -315,7 +316,6 @@ protected:
         lumbra_test::WriteFile(text, "not a preset archive\n");
         EditorInstance* editor = OpenInAProxysHost();
         ASSERT_NE(editor, nullptr);
-        const Window proxy = editor->FocusProxy();
         // The framework's own chooser, whatever desktop choosers this machine has; the tools the test runs
         // afterwards find their PATH again.
         lumbra_test::ScopedEnv path("PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
@@ -329,19 +329,13 @@ protected:
                 }
                 return inWhy;
             };
-            const auto focus = [&] {
-                Window focused = None;
-                int revert = 0;
-                XGetInputFocus(ioRobot.GetDisplay(), &focused, &revert);
-                return focused;
-            };
             if (const std::string error = ioRobot.AnswerFileChooser(text); !error.empty())
                 return error == "no file chooser" ? error : giveUp(error);
             ScreenRect box;
             if (!ioRobot.WaitNewWindow(box, false))
                 return "no message box";
             ioRobot.WaitSettled(box);
-            if (!ioRobot.WaitFor([&] { return focus() != proxy && focus() != None; }))
+            if (!ioRobot.WaitFor([&] { return ioRobot.HasTheKeys(); }))
                 return giveUp("the message box never took the keys");
             ioRobot.Key("Return");
             if (!ioRobot.WaitWindowGone())

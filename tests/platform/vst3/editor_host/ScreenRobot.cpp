@@ -207,6 +207,29 @@ std::string ScreenRobot::AnswerFileChooser(const std::string& inPath)
     return WaitWindowGoneNudging() ? "" : "the file chooser stays";
 }
 
+bool ScreenRobot::HasTheKeys() const
+{
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(mDisplay, &window, &revert);
+    // Up to the root's child that holds it.
+    for (int depth = 0; depth < 16 && window != None && window != PointerRoot; ++depth)
+    {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(mDisplay, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root)
+            return window == mLastWindow;
+        window = parent;
+    }
+    return false;
+}
+
 ScreenRect ScreenRobot::LastWindow() const
 {
     XWindowAttributes attributes;
