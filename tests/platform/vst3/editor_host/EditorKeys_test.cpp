@@ -321,25 +321,17 @@ protected:
         lumbra_test::ScopedEnv path("PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
         ASSERT_TRUE(HideDesktopFileChoosers(mCopy->UserDataPath() + "/no_desktop_choosers"));
         ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
-            const auto giveUp = [&](const std::string& inWhy) {
-                for (int i = 0; i < 3; ++i)
-                {
-                    ioRobot.Key("Escape");
-                    ioRobot.Sleep(100);
-                }
-                return inWhy;
-            };
             if (const std::string error = ioRobot.AnswerFileChooser(text); !error.empty())
-                return error == "no file chooser" ? error : giveUp(error);
+                return error == "no file chooser" ? error : ioRobot.GiveUp(error);
             ScreenRect box;
             if (!ioRobot.WaitNewWindow(box, false))
                 return "no message box";
             ioRobot.WaitSettled(box);
             if (!ioRobot.WaitFor([&] { return ioRobot.HasTheKeys(); }))
-                return giveUp("the message box never took the keys");
+                return ioRobot.GiveUp("the message box never took the keys");
             ioRobot.Key("Return");
             if (!ioRobot.WaitWindowGone())
-                return giveUp("Return never closed the message box");
+                return ioRobot.GiveUp("Return never closed the message box");
             return "";
         });
         ASSERT_TRUE(editor->Press(kImportX, kToolbarY));

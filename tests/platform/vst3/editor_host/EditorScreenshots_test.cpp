@@ -1055,17 +1055,8 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
             lumbra_test::ScopedEnv path("PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
             ASSERT_TRUE(HideDesktopFileChoosers(mArtifacts + "/no_desktop_choosers"));
             ScreenRobot robot([&](ScreenRobot& ioRobot) -> std::string {
-                // Whatever stays open is dismissed, so the plug-in's modal loop ends and the failure shows.
-                auto giveUp = [&](const std::string& inWhy) {
-                    for (int i = 0; i < 3; ++i)
-                    {
-                        ioRobot.Key("Escape");
-                        ioRobot.Sleep(100);
-                    }
-                    return inWhy;
-                };
                 if (const std::string error = ioRobot.AnswerFileChooser(text); !error.empty())
-                    return error == "no file chooser" ? error : giveUp(error);
+                    return error == "no file chooser" ? error : ioRobot.GiveUp(error);
                 if (!ioRobot.WaitNewWindow(box, false))
                     return "no message box";
                 const std::uint64_t unpainted = ioRobot.Hash(box);
@@ -1075,7 +1066,7 @@ TEST_F(EditorScreenshotsTest, ImportingATextFileShowsTheMessageBoxAndTheEditorGo
                 ioRobot.Click(box.x + box.width / 2, box.y + 8);
                 ioRobot.Key("Escape");
                 if (!ioRobot.WaitWindowGoneNudging())
-                    return giveUp("the message box stays");
+                    return ioRobot.GiveUp("the message box stays");
                 return kept ? "" : "no picture of the message box";
             });
             ASSERT_NO_FATAL_FAILURE(ClickForRobot(*editor, kImportX, kImportY, robot));

@@ -207,6 +207,16 @@ std::string ScreenRobot::AnswerFileChooser(const std::string& inPath)
     return WaitWindowGoneNudging() ? "" : "the file chooser stays";
 }
 
+std::string ScreenRobot::GiveUp(const std::string& inWhy)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        Key("Escape");
+        Sleep(100);
+    }
+    return inWhy;
+}
+
 bool ScreenRobot::HasTheKeys() const
 {
     Window window = None;

@@ -58,6 +58,8 @@ public:
     // row), Return to take it (the browser goes to its folder), Return again to open it. Empty once the chooser has
     // gone, else what went wrong.
     std::string AnswerFileChooser(const std::string& inPath);
+    // Escape a few times, so that whatever stays open closes and the plug-in's modal loop ends; returns `inWhy`.
+    std::string GiveUp(const std::string& inWhy);
     // Whether the X focus lies in the last new window (or in the window manager's frame around it).
     bool HasTheKeys() const;
     // The rectangle of the last new window as it is now.
