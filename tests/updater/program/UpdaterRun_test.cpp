@@ -108,8 +108,11 @@ bool FindWindow(const std::string& name, juce::Point<int>& origin)
     return false;
 }
 
+bool gCloseRequestFailed = false;
+
 // Asks the top-level window of that name to close, as a window manager's close button does (WM_DELETE_WINDOW);
-// false when there is no such window.
+// false when there is no such window. The window may go between the listing and the request (an earlier request
+// closed it, or it is being made again): that error is no test's, and the request then counts as not sent.
 bool RequestWindowClose(const std::string& name)
 {
     std::string text;
@@ -131,10 +134,16 @@ bool RequestWindowClose(const std::string& name)
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
+    gCloseRequestFailed = false;
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+        gCloseRequestFailed = true;
+        return 0;
+    });
     const bool sent = XSendEvent(display, static_cast<Window>(id), False, NoEventMask, &event) != 0;
     XSync(display, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(display);
-    return sent;
+    return sent && !gCloseRequestFailed;
 }
 
 // Watches the screen for the first top-level window of a name to be shown, and asks that very window to close the
