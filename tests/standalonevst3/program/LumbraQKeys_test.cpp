@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/vst3/editor_host/DemoSkinPoints.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/standalonevst3/support/LumbraQTree.h"
@@ -35,33 +36,19 @@ using lumbra_test::WindowPlace;
 
 namespace
 {
-// The editor of the demo skin (at the bottom of the window, below the menu bar), its utility page's tab and the
-// tag box on that page: a point of the box's empty right part, and the part where only the six characters of
-// "0x1a2b" reach (the four typed ones and the caret end before it).
-constexpr int kEditorWidth = 960;
-constexpr int kEditorHeight = 640;
-constexpr int kUtilityTabX = 402;
-constexpr int kTabY = 67;
-constexpr int kTagBoxX = 780;
-constexpr int kTagBoxY = 144;
-constexpr int kTagBoxEmptyX = 840;
+using namespace lumbra_editor_host::demo_skin;
+
+// The editor sits at the bottom of the window, below the menu bar. The part of the tag box where only the six
+// characters of "0x1a2b" reach (the four typed ones and the caret end before it).
 constexpr int kSixthCharacterX = 746;
 constexpr int kSixthCharacterWidth = 10;
 constexpr int kTextTop = 136;
 constexpr int kTextHeight = 16;
-// A point of the editor's logo, the toolbar's Import button, the program's menu bar above the editor and its
-// settings window.
-constexpr int kLogoX = 34;
-constexpr int kLogoY = 27;
-constexpr unsigned long kLogoColour = 0x43A698UL;
-constexpr int kImportX = 718;
-constexpr int kImportY = 27;
+// The program's menu bar above the editor and its settings window.
 constexpr int kMenuBarHeight = 24;
 constexpr const char* kSettingsTitle = "Audio MIDI Settings";
 // The title of the editor's file chooser and message box for an import.
 constexpr const char* kImportTitle = "Import Presets";
-// The bytes 0x1a2b gives the tag parameter (least significant first), as the controller's state writes it.
-const std::string kTagInState = std::string("SoundTag 4 ") + std::string("\x2b\x1a\x00\x00", 4);
 
 int IgnoreXError(Display* /*inDisplay*/, XErrorEvent* /*inError*/)
 {
@@ -283,7 +270,7 @@ std::string ImportAndOpenTheSettings(ScreenRobot& ioRobot, const WindowPlace& in
         ioRobot.Click(inWindow.x + inWindow.width - 20, inWindow.y + kMenuBarHeight / 2);
         if (!ioRobot.WaitFor([&] { return ProgramHasTheKeys(ioRobot.GetDisplay(), false); }))
             return at + "the program never had the keys, " + DescribeFocus(ioRobot.GetDisplay()) + " has them";
-        ioRobot.Click(editorX + kImportX, editorY + kImportY);
+        ioRobot.Click(editorX + kImportX, editorY + kToolbarY);
         ScreenRect chooser;
         if (!ioRobot.WaitNewWindow(chooser, false))
             return at + "no file chooser";
@@ -420,7 +407,7 @@ TEST(LumbraQKeysTest, AfterTheEditorsMessageBoxTheProgramsShortcutOpensTheSettin
             return true;
         // Nothing clicked before the editor shows: a click on the program's own area for it would give that
         // area the program's keys.
-        logo = user.Pixel(window.x + kLogoX, window.y + window.height - kEditorHeight + kLogoY);
+        logo = user.Pixel(window.x + kLogoX, window.y + window.height - kEditorHeight + kToolbarY);
         if (logo != kLogoColour)
             return true;
         robot = std::make_unique<ScreenRobot>(

@@ -50,6 +50,7 @@
 #include "platform/vst3/PluginInstance.h"
 #include "platform/vst3/RunLoop.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "tests/platform/vst3/editor_host/DemoSkinPoints.h"
 #include "tests/platform/vst3/editor_host/EditorHost.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/WaitUntil.h"
@@ -393,21 +394,7 @@ private:
 
 // ---- keys
 
-// The editor's points: the utility page's tab; the tag box (a point of its empty right part, where a click puts
-// the caret after the text and where its background shows once the page is up); an empty spot of the box's card
-// below it; the footer's volume knob; the toolbar's Save As, which opens a dialog.
-constexpr int kUtilityTabX = 402;
-constexpr int kTabY = 67;
-constexpr int kTagBoxX = 780;
-constexpr int kTagBoxY = 144;
-constexpr int kTagBoxEmptyX = 840;
-constexpr unsigned long kTagBoxBackground = 0x0D0F12UL;
-constexpr int kEmptySpotX = 750;
-constexpr int kEmptySpotY = 240;
-constexpr int kVolumeX = 912;
-constexpr int kVolumeY = 620;
-constexpr int kSaveAsX = 660;
-constexpr int kToolbarY = 27;
+using namespace lumbra_editor_host::demo_skin;
 
 int gFailedChecks = 0;
 
@@ -578,19 +565,6 @@ private:
     Atom mProtocols = None;
     Atom mTakeFocus = None;
 };
-
-// The tag parameter in a controller's state (its four bytes, least significant first), or nothing.
-std::optional<std::uint32_t> TagIn(const std::string& inState)
-{
-    const std::string key = "SoundTag 4 ";
-    const std::size_t at = inState.find(key);
-    if (at == std::string::npos || at + key.size() + 4 > inState.size())
-        return std::nullopt;
-    std::uint32_t tag = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        tag |= static_cast<std::uint32_t>(static_cast<unsigned char>(inState[at + key.size() + i])) << (8 * i);
-    return tag;
-}
 
 std::string Hex(std::optional<std::uint32_t> inTag)
 {

@@ -21,6 +21,7 @@
 
 #include "pluginterfaces/base/funknown.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "tests/platform/vst3/editor_host/DemoSkinPoints.h"
 #include "tests/platform/vst3/editor_host/EditorHostFixture.h"
 #include "tests/platform/vst3/editor_host/ScreenRobot.h"
 #include "tests/support/TempDir.h"
@@ -36,30 +37,10 @@ namespace
 using Steinberg::kResultFalse;
 using Steinberg::kResultTrue;
 
-// The utility page's tab, the main page's tab, and the tag box on the utility page (a point of its empty right
-// part, where only its background shows).
-constexpr int kUtilityTabX = 402;
-constexpr int kMainTabX = 72;
-constexpr int kTabY = 67;
-constexpr int kTagBoxX = 780;
-constexpr int kTagBoxY = 144;
-constexpr int kTagBoxEmptyX = 840;
-const Rgb kTagBoxBackground{0x0D, 0x0F, 0x12};
-// The cutoff knob's centre on the main page; on the toolbar, the bank button (a menu), Save As (a dialog) and
-// Import (a file chooser). The volume knob's centre in the footer, and an empty spot of the utility page.
-constexpr int kCutoffX = 314;
-constexpr int kCutoffY = 192;
-constexpr int kBankButtonX = 208;
-constexpr int kSaveAsX = 660;
-constexpr int kImportX = 718;
-constexpr int kToolbarY = 27;
-constexpr int kVolumeX = 912;
-constexpr int kVolumeY = 620;
-constexpr int kEmptySpotX = 750;
-constexpr int kEmptySpotY = 240;
-// The tag parameter in the controller's state: its name, then its 4 bytes (least significant first).
-const std::string kTagName = "SoundTag 4 ";
-const std::string kTagInState = kTagName + std::string("\x2b\x1a\x00\x00", 4);
+using namespace demo_skin;
+
+const Rgb kTagBoxRgb{static_cast<int>((kTagBoxBackground >> 16) & 0xFF),
+                     static_cast<int>((kTagBoxBackground >> 8) & 0xFF), static_cast<int>(kTagBoxBackground & 0xFF)};
 // The host's code of the Return key (the VST3 interface's virtual key).
 constexpr Steinberg::int16 kHostKeyReturn = 4;
 constexpr int kPatienceMs = static_cast<int>(lumbra_test::kHangBound.count());
@@ -82,18 +63,6 @@ std::string ControllerState(EditorInstance& inEditor)
     Steinberg::int64 size = 0;
     stream.seek(0, Steinberg::IBStream::kIBSeekEnd, &size);
     return std::string(stream.getData(), static_cast<std::size_t>(size));
-}
-
-// The tag the controller's state holds; none when the state names no tag.
-std::optional<std::uint32_t> TagOf(const std::string& inState)
-{
-    const std::size_t at = inState.find(kTagName);
-    if (at == std::string::npos || inState.size() < at + kTagName.size() + 4)
-        return std::nullopt;
-    std::uint32_t tag = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        tag |= static_cast<std::uint32_t>(static_cast<unsigned char>(inState[at + kTagName.size() + i])) << (8 * i);
-    return tag;
 }
 
 Window FocusNow(Display* inDisplay)
@@ -220,7 +189,7 @@ protected:
     bool ClickTheTagBox(EditorInstance& inEditor)
     {
         if (!Click(inEditor, kUtilityTabX, kTabY) ||
-            !mHost.PumpUntil([&] { return inEditor.Probe(kTagBoxEmptyX, kTagBoxY) == kTagBoxBackground; }, kPatienceMs))
+            !mHost.PumpUntil([&] { return inEditor.Probe(kTagBoxEmptyX, kTagBoxY) == kTagBoxRgb; }, kPatienceMs))
         {
             ADD_FAILURE() << "the utility page never showed";
             return false;
@@ -403,8 +372,7 @@ TEST_P(EditorKeysTest, AClickOnAKnobOrATabLeavesTheKeysWithTheHostsProxy)
              const std::vector<Gesture> gestures = editor->Handler().Gestures();
              return !gestures.empty() && gestures.back().kind == Gesture::Kind::End;
          }},
-        {"a page tab", kUtilityTabX, kTabY,
-         [&] { return editor->Probe(kTagBoxEmptyX, kTagBoxY) == kTagBoxBackground; }},
+        {"a page tab", kUtilityTabX, kTabY, [&] { return editor->Probe(kTagBoxEmptyX, kTagBoxY) == kTagBoxRgb; }},
     };
     for (const auto& click : clicks)
     {
@@ -452,7 +420,7 @@ TEST_P(EditorKeysTest, TheBoxLetsGoOfTheKeysAtAPressElsewhereAtReturnAndAtEscape
         {"a click on an empty spot", [&] { return Click(*editor, kEmptySpotX, kEmptySpotY); }, true},
         {"Return", [&] { return mHost.Key("Return"); }, true},
     };
-    std::uint32_t tag = TagOf(ControllerState(*editor)).value_or(0);
+    std::uint32_t tag = TagIn(ControllerState(*editor)).value_or(0);
     for (const auto& end : ends)
     {
         SCOPED_TRACE(end.what);
@@ -463,14 +431,14 @@ TEST_P(EditorKeysTest, TheBoxLetsGoOfTheKeysAtAPressElsewhereAtReturnAndAtEscape
         ASSERT_TRUE(ProxyHasFocus(*editor)) << "the box kept the keys";
         if (end.stores)
             tag = tag * 16 + 1;
-        EXPECT_TRUE(mHost.PumpUntil([&] { return TagOf(ControllerState(*editor)) == tag; }, kPatienceMs))
-            << "the tag is " << TagOf(ControllerState(*editor)).value_or(0) << ", not " << tag;
+        EXPECT_TRUE(mHost.PumpUntil([&] { return TagIn(ControllerState(*editor)) == tag; }, kPatienceMs))
+            << "the tag is " << TagIn(ControllerState(*editor)).value_or(0) << ", not " << tag;
         // The host's key: were it the box's, the next round would store it.
         ASSERT_TRUE(mHost.Type("2"));
     }
     ASSERT_TRUE(Click(*editor, kMainTabX, kTabY));
     mHost.Pump(100);
-    EXPECT_EQ(TagOf(ControllerState(*editor)), tag);
+    EXPECT_EQ(TagIn(ControllerState(*editor)), tag);
 }
 
 // A menu (the toolbar's bank button) and a dialog (its Save As button) take the keys while they are up: Escape
